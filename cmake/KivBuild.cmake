@@ -1,0 +1,24 @@
+# Build rules shared by every folder: warnings, floating-point flags, sanitizers, and the helpers
+# that declare libraries, tests, fuzz targets and benchmarks.
+
+# Single precision as written: no fused multiply-add, no fast-math.
+add_compile_options(-ffp-contract=off)
+
+if(KIV_SANITIZE)
+  add_compile_options(-fsanitize=${KIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${KIV_SANITIZE})
+endif()
+
+# Warnings are errors in our own code (third-party headers come in as system includes).
+function(kiv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# kiv_library(name folder SOURCES ... [LIBS ...]): one static library per folder.
+function(kiv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC kiv_shared ${ARG_LIBS})
+  kiv_warnings(${name})
+endfunction()

@@ -1,0 +1,1 @@
+#include "core/Matrix34.h"

@@ -1,0 +1,1 @@
+#include "core/Plane.h"

@@ -1,0 +1,1 @@
+#include "core/Vertex3.h"
