@@ -1,1 +1,104 @@
+#include "core/BinaryStream.h"
+#include "core/KivError.h"
+#include "core/Matrix34.h"
+#include "core/MemoryInputStream.h"
+#include "core/Vertex3.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
+
+} // namespace
+
+TEST(BinaryWriter, WritesLittleEndianFieldsByteExact)
+{
+    std::ostringstream out;
+    BinaryWriter w(out);
+    w.WriteInt32(-2);
+    w.WriteFloat(1.0f);
+    w.WriteUInt16(0x1234);
+    w.WriteString("ab c");
+    w.WriteUInt8(0x7F);
+    const std::string expected("\xFE\xFF\xFF\xFF"
+                               "\x00\x00\x80\x3F"
+                               "\x34\x12"
+                               "ab c\0"
+                               "\x7F",
+                               4 + 4 + 2 + 5 + 1);
+    EXPECT_EQ(out.str(), expected);
+}
+
+TEST(BinaryReader, ReadsWhatTheWriterWrote)
+{
+    std::ostringstream out;
+    BinaryWriter w(out);
+    w.WriteInt32(-123456);
+    w.WriteUInt32(0xDEADBEEF);
+    w.WriteFloat(-2.5f);
+    w.WriteInt16(-3);
+    w.WriteString("");
+    w.WriteString("room one");
+
+    MemoryInputStream in(Bytes(out.str()), "blocks.kiv");
+    BinaryReader r(in);
+    EXPECT_EQ(r.ReadInt32(), -123456);
+    EXPECT_EQ(r.ReadUInt32(), 0xDEADBEEFu);
+    EXPECT_EQ(r.ReadFloat(), -2.5f);
+    EXPECT_EQ(r.ReadInt16(), -3);
+    EXPECT_EQ(r.ReadString(), "");
+    EXPECT_EQ(r.ReadString(), "room one");
+    EXPECT_EQ(in.Tell(), static_cast<std::int32_t>(out.str().size()));
+}
+
+TEST(BinaryReader, ShortReadsAndUnendedStringsNameTheStream)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        void (*read)(BinaryReader&);
+    };
+    const Case cases[] = {
+        {"int32 from 3 bytes", std::string("\x01\x02\x03", 3), [](BinaryReader& r) { r.ReadInt32(); }},
+        {"float from nothing", std::string(), [](BinaryReader& r) { r.ReadFloat(); }},
+        {"string without zero", "abc", [](BinaryReader& r) { r.ReadString(); }},
+        {"vertex from 8 bytes", std::string(8, '\0'), [](BinaryReader& r) { r.ReadVertex3(); }},
+        {"matrix from 47 bytes", std::string(47, '\0'), [](BinaryReader& r) { r.ReadMatrix34(); }},
+    };
+    for (const Case& c : cases) {
+        MemoryInputStream in(Bytes(c.bytes), "short.bin");
+        BinaryReader r(in);
+        try {
+            c.read(r);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const KivError& e) {
+            EXPECT_NE(std::string(e.what()).find("short.bin"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(MemoryInputStream, SeeksLikeADiskFileAndDeliversNothingOutside)
+{
+    MemoryInputStream in(Bytes("0123456789"));
+    char buf[8] = {};
+    EXPECT_EQ(in.Seek(0, SeekDirection::End).Tell(), 10);
+    EXPECT_EQ(in.Read(buf, 4), 0u);
+    EXPECT_EQ(in.Seek(-3, SeekDirection::End).Tell(), 7);
+    EXPECT_EQ(in.Read(buf, 8), 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    in.Seek(2);
+    EXPECT_EQ(in.Seek(2, SeekDirection::Current).Tell(), 4);
+    EXPECT_EQ(in.Read(buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "45");
+    EXPECT_EQ(in.Seek(-20, SeekDirection::Current).Read(buf, 1), 0u);
+    EXPECT_EQ(in.Seek(50).Read(buf, 1), 0u);
+}
