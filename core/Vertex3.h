@@ -56,6 +56,9 @@ struct Vertex3 {
 
 inline float Dot(const Vertex3& a, const Vertex3& b) { return a.Dot(b); }
 
+// One number of a text dump: six significant digits, shortest of fixed or exponent form, always
+// with a '.' whatever the stream's locale or flags, right-aligned in width characters.
+void PrintFloat(std::ostream& out, float value, int width = 0);
 // The text form of a raw float triple, "(x,y,z)".
 void PrintVertex3(std::ostream& out, float x, float y, float z);
 std::ostream& operator<<(std::ostream& out, const Vertex3& v);
