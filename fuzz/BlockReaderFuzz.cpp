@@ -1,0 +1,99 @@
+// The block list reader over a registry of a few kinds: an unsized event, a sized object with a
+// string, and the event list. Whatever the bytes, reading ends in objects or a KivError, and what
+// was read writes back to bytes that read the same again.
+#include "core/BinaryStream.h"
+#include "core/BlockReader.h"
+#include "core/Event.h"
+#include "core/EventList.h"
+#include "core/GameObject.h"
+#include "core/KivError.h"
+#include "core/MemoryInputStream.h"
+#include "core/TypeRegistry.h"
+#include "core/Vertex3.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class InputEvent : public Event {
+public:
+    explicit InputEvent(BlockReader& reader) : Event(reader), id(reader.ReadInt32()), vector(reader.ReadVertex3()) {}
+    void Dump(std::ostream& out) const override { out << "Input " << id << '\n'; }
+    void Write(std::ostream& out) const override
+    {
+        BinaryWriter writer(out);
+        WriteBlockHeader(writer, TypeId(), 1);
+        Event::Write(out);
+        writer.WriteInt32(id);
+        writer.WriteVertex3(vector);
+    }
+    std::int32_t TypeId() const override { return 12; }
+
+    std::int32_t id;
+    Vertex3 vector;
+};
+
+class NamedObject : public ActiveObjectBase {
+public:
+    explicit NamedObject(BlockReader& reader) : ActiveObjectBase(reader), name(reader.ReadString()) {}
+    void Dump(std::ostream& out) const override { out << "Named " << name << '\n'; }
+    void Write(std::ostream& out) const override
+    {
+        ActiveObjectBase::Write(out);
+        BinaryWriter(out).WriteString(name);
+    }
+    std::int32_t TypeId() const override { return 31; }
+    std::int32_t goSize() const override { return ActiveObjectBase::goSize() + static_cast<std::int32_t>(name.size()) + 1; }
+
+    std::string name;
+};
+
+const TypeRegistry& Registry()
+{
+    static const std::unique_ptr<TypeRegistry> registry = [] {
+        auto r = std::make_unique<TypeRegistry>();
+        r->Register(12, std::make_unique<BlockFactoryFor<InputEvent>>());
+        r->Register(31, std::make_unique<BlockFactoryFor<NamedObject>>());
+        r->Register(23, std::make_unique<BlockFactoryFor<EventList>>());
+        return r;
+    }();
+    return *registry;
+}
+
+std::string WriteAll(const std::vector<std::unique_ptr<GameObject>>& objects)
+{
+    std::ostringstream out;
+    for (const auto& object : objects) {
+        object->Write(out);
+        std::ostringstream dump;
+        object->Dump(dump);
+    }
+    BinaryWriter writer(out);
+    WriteEndBlock(writer);
+    return out.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string written;
+    try {
+        MemoryInputStream in(data, size, "fuzz.kiv");
+        BlockReader reader(in, Registry());
+        written = WriteAll(reader.ReadList());
+    } catch (const KivError&) {
+        return 0;
+    }
+    // What was read must read back the same.
+    MemoryInputStream again(written.data(), written.size(), "again.kiv");
+    BlockReader reader(again, Registry());
+    if (WriteAll(reader.ReadList()) != written)
+        std::abort();
+    return 0;
+}

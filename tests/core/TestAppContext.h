@@ -1,0 +1,19 @@
+#pragma once
+// The application as tests see it: the two queues, owned by the context and stamped with it.
+#include "core/AppContext.h"
+#include "core/EventQueue.h"
+
+class TestAppContext : public AppContext {
+public:
+    TestAppContext()
+    {
+        realTime.SetOwner(this);
+        gameTime.SetOwner(this);
+    }
+
+    EventQueue& RealTimeQueue() override { return realTime; }
+    EventQueue& GameTimeQueue() override { return gameTime; }
+
+    EventQueue realTime;
+    EventQueue gameTime;
+};
