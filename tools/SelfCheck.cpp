@@ -1,7 +1,10 @@
 // kiv_selfcheck: exercises the engine core that exists so far on a few known cases and prints
 // each result, so a fresh build can be seen to work before the data tools and the game exist.
+#include "core/Archive.h"
 #include "core/BBox.h"
 #include "core/BinaryStream.h"
+#include "core/IniFile.h"
+#include "core/KivError.h"
 #include "core/Matrix34.h"
 #include "core/MemoryInputStream.h"
 #include "core/Plane.h"
@@ -10,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <numbers>
 #include <sstream>
@@ -77,6 +81,21 @@ int main()
     PointList square({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
     const int cut = square.ClipByPlane(Ray({1, 0, 0}, {1, 0, 0}));
     Check("polygon clip", cut == 0 && square.Count() == 4, "kept " + std::to_string(square.Count()) + " corners");
+
+    // The demo data packed by scripts/run: the preferences read through the archive.
+    if (std::filesystem::exists("KIV.rx")) {
+        try {
+            Archive archive("KIV.rx");
+            IniFile prefs("Preferences.ini", &archive);
+            const std::string name = prefs.GetString("Misc", "AppName", "");
+            const int depth = prefs.GetInt("Graphics", "RoomDepth", 1);
+            Check("preferences from KIV.rx", prefs.IsLoaded() && !name.empty(),
+                  std::to_string(archive.Entries().size()) + " members, AppName \"" + name + "\", RoomDepth " +
+                      std::to_string(depth));
+        } catch (const KivError& e) {
+            Check("preferences from KIV.rx", false, e.what());
+        }
+    }
 
     std::cout << (failures == 0 ? "all checks passed\n" : "some checks FAILED\n");
     return failures == 0 ? 0 : 1;

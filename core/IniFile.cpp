@@ -1,0 +1,407 @@
+#include "core/IniFile.h"
+
+#include "core/BinaryStream.h"
+#include "core/InputFileStream.h"
+#include "core/InputStream.h"
+#include "core/KivError.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+// Values longer than this are cut: GetString keeps 511 characters, the parsing getters 128.
+constexpr std::size_t StringValueLimit = 511;
+constexpr std::size_t NumberValueLimit = 128;
+
+// ASCII only: the text is bytes and must not depend on the process locale.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// What strtol and "%f" skip in the "C" locale.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The name at pos, ignoring case, and not running on into a letter or digit.
+bool CompareName(std::string_view text, std::size_t pos, std::string_view name)
+{
+    if (pos > text.size() || text.size() - pos < name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (Upper(text[pos + i]) != Upper(name[i]))
+            return false;
+    }
+    const std::size_t next = pos + name.size();
+    return next == text.size() || !IsAlnum(text[next]);
+}
+
+// The section cursor: the position just after the section's name, or npos.
+std::size_t FindSection(std::string_view text, std::string_view name)
+{
+    std::size_t pos = 1;
+    while (pos < text.size()) {
+        if (CompareName(text, pos, name))
+            break;
+        if (text[pos] != '[') {
+            pos = text.find('[', pos);
+            if (pos == npos)
+                return npos;
+        }
+        ++pos;
+    }
+    pos += name.size();
+    return pos < text.size() ? pos : npos;
+}
+
+// The position of the key's '=', or npos. The first line is the rest of the section's header.
+std::size_t FindKey(std::string_view text, std::size_t pos, std::string_view key)
+{
+    while (pos < text.size()) {
+        if (text[pos] == '[')
+            return npos;
+        if (CompareName(text, pos, key)) {
+            for (pos += key.size(); pos < text.size(); ++pos) {
+                if (text[pos] == '=')
+                    return pos;
+                if (IsAlnum(text[pos]))
+                    return npos;
+            }
+            return npos;
+        }
+        pos = text.find('\n', pos);
+        if (pos == npos)
+            return npos;
+        ++pos;
+    }
+    return npos;
+}
+
+// strtol into a 32-bit long: leading white space, a sign, digits; saturates; 0 without digits.
+std::int32_t ParseInt(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t value = 0;
+    for (; i < s.size() && IsDigit(s[i]); ++i)
+        value = std::min(value * 10 + (s[i] - '0'), limit);
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min(value, limit - 1));
+}
+
+// The decimal number "%f" reads at pos (after white space): sign, digits with an optional fraction,
+// an optional exponent. inf, nan and hex forms are not numbers here. Advances pos past it.
+bool ParseDecimal(std::string_view s, std::size_t& pos, float& out)
+{
+    std::size_t i = pos;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    const std::size_t mantissa = i;
+    std::size_t intDigits = 0;
+    std::size_t fracDigits = 0;
+    while (i < s.size() && IsDigit(s[i]))
+        ++i, ++intDigits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0)
+        return false;
+    std::size_t end = i;
+    std::int64_t exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool expNegative = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            expNegative = s[j++] == '-';
+        if (j < s.size() && IsDigit(s[j])) {
+            for (; j < s.size() && IsDigit(s[j]); ++j)
+                exponent = std::min<std::int64_t>(exponent * 10 + (s[j] - '0'), 1000000);
+            if (expNegative)
+                exponent = -exponent;
+            end = j;
+        }
+    }
+
+    float value = 0.0f;
+    const auto result = std::from_chars(s.data() + mantissa, s.data() + end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow saturates like GetInt; underflow is zero. The first significant digit's decimal
+        // place plus the exponent tells them apart.
+        std::int64_t place = static_cast<std::int64_t>(intDigits) - 1;
+        for (std::size_t k = mantissa; k < end && s[k] != 'e' && s[k] != 'E'; ++k) {
+            if (s[k] == '.')
+                continue;
+            if (s[k] != '0')
+                break;
+            --place;
+        }
+        value = place + exponent >= 0 ? FLT_MAX : 0.0f;
+    } else if (result.ec != std::errc()) {
+        return false;
+    }
+    out = negative ? -value : value;
+    pos = end;
+    return true;
+}
+
+} // namespace
+
+IniFile::IniFile(const std::string& nameString, bool plainName)
+{
+    Open(nameString, nullptr, plainName);
+}
+
+IniFile::IniFile(const std::string& nameString, Archive* archive, bool plainName)
+{
+    Open(nameString, archive, plainName);
+}
+
+IniFile::IniFile(InputStream& stream, const std::string& arguments)
+{
+    arguments_.emplace_back();
+    for (auto& token : SplitArguments(arguments))
+        arguments_.push_back(std::move(token));
+    ReadAll(stream);
+    loaded_ = true;
+}
+
+std::vector<std::string> IniFile::SplitArguments(std::string_view nameString)
+{
+    enum class State { Between, Plain, Quoted };
+    std::vector<std::string> tokens;
+    std::string token;
+    State state = State::Between;
+    char quote = '"';
+    for (const char c : nameString) {
+        switch (state) {
+        case State::Between:
+            if (c == ' ' || c == '\t')
+                break;
+            if (c == '"' || c == '\'') {
+                quote = c;
+                state = State::Quoted;
+            } else {
+                token.push_back(c);
+                state = State::Plain;
+            }
+            break;
+        case State::Plain:
+            if (c == ' ' || c == '\t' || c == '"' || c == '\'') {
+                tokens.push_back(std::move(token));
+                token.clear();
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                    state = State::Quoted;
+                } else {
+                    state = State::Between;
+                }
+            } else {
+                token.push_back(c);
+            }
+            break;
+        case State::Quoted:
+            if (c == quote) {
+                tokens.push_back(std::move(token));
+                token.clear();
+                state = State::Between;
+            } else {
+                token.push_back(c);
+            }
+            break;
+        }
+    }
+    if (state != State::Between)
+        tokens.push_back(std::move(token));
+    return tokens;
+}
+
+void IniFile::Open(const std::string& nameString, Archive* archive, bool plainName)
+{
+    std::string path;
+    if (plainName) {
+        path = nameString;
+    } else {
+        arguments_ = SplitArguments(nameString);
+        if (!arguments_.empty())
+            fileName_ = path = arguments_.front();
+    }
+    if (path.empty())
+        return;
+    // A missing optional file is not an error: every getter then gives its default.
+    try {
+        InputFileStream stream(path, archive);
+        ReadAll(stream);
+        loaded_ = true;
+    } catch (const std::exception&) {
+        text_.clear();
+        loaded_ = false;
+    }
+}
+
+void IniFile::ReadAll(InputStream& stream)
+{
+    stream.Seek(0, SeekDirection::End);
+    const std::int32_t length = stream.Tell();
+    stream.Seek(0, SeekDirection::Begin);
+    if (length < 0)
+        throw KivError(stream.Name() + ": bad length");
+    if (length == 0)
+        return;
+    text_.resize(static_cast<std::size_t>(length));
+    BinaryReader(stream).ReadBytes(text_.data(), text_.size());
+
+    // '^' and a key byte other than 0 mark a scrambled file; a lone "^" is one too short.
+    if (text_[0] == '^' && (text_.size() < 2 || text_[1] != 0))
+        Unscramble();
+    SubstituteArguments();
+}
+
+void IniFile::Unscramble()
+{
+    if (text_.size() < 3) {
+        text_.clear();
+        return;
+    }
+    const char key = text_[1];
+    text_.erase(0, 3);
+    for (char& c : text_)
+        c = static_cast<char>(c ^ key);
+}
+
+void IniFile::SubstituteArguments()
+{
+    // Arguments past those given come from [ArgDefaults] up to NumArgs; they are looked up only
+    // for the placeholders that name them, so a huge NumArgs costs nothing.
+    const std::int64_t given = static_cast<std::int64_t>(arguments_.size()) - 1;
+    const std::int64_t numArgs = GetInt("ArgDefaults", "NumArgs", 0);
+    if (std::max(given, numArgs) < 1)
+        return;
+
+    std::map<std::int64_t, std::string> defaults;
+    const auto argument = [&](std::int64_t index) -> std::string {
+        if (index <= given)
+            return arguments_[static_cast<std::size_t>(index)];
+        if (index > numArgs)
+            return {};
+        auto found = defaults.find(index);
+        if (found == defaults.end())
+            found = defaults.emplace(index, GetString("ArgDefaults", "arg" + std::to_string(index))).first;
+        return found->second;
+    };
+
+    std::string out;
+    out.reserve(text_.size());
+    const std::string_view text = text_;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '%' && text.size() - i > 4 && Upper(text[i + 1]) == 'A' && Upper(text[i + 2]) == 'R' &&
+            Upper(text[i + 3]) == 'G' && IsDigit(text[i + 4])) {
+            std::int64_t index = 0;
+            for (i += 4; i < text.size() && IsDigit(text[i]); ++i)
+                index = std::min<std::int64_t>(index * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+            out += argument(index);
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    text_ = std::move(out);
+}
+
+std::size_t IniFile::FindValue(std::string_view section, std::string_view key) const
+{
+    const std::string_view text = text_;
+    const std::size_t cursor = FindSection(text, section);
+    if (cursor == npos)
+        return npos;
+    std::size_t pos = FindKey(text, cursor, key);
+    if (pos == npos)
+        return npos;
+    ++pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\b'))
+        ++pos;
+    return pos;
+}
+
+std::optional<std::string_view> IniFile::TakeValue(std::string_view section, std::string_view key,
+                                                   std::size_t limit) const
+{
+    const std::size_t start = FindValue(section, key);
+    if (start == npos)
+        return std::nullopt;
+    std::string_view value = std::string_view(text_).substr(start, limit);
+    // A zero byte ends a value too: values go on to C interfaces and must not carry one.
+    value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return value;
+}
+
+int IniFile::GetString(std::string_view section, std::string_view key, std::string& out,
+                       std::string_view defaultValue) const
+{
+    const auto value = TakeValue(section, key, StringValueLimit);
+    out.assign(value ? *value : defaultValue);
+    return value ? static_cast<int>(value->size()) : 0;
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const
+{
+    std::string out;
+    GetString(section, key, out, defaultValue);
+    return out;
+}
+
+std::int32_t IniFile::GetInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const
+{
+    const auto value = TakeValue(section, key, NumberValueLimit);
+    return value ? ParseInt(*value) : defaultValue;
+}
+
+float IniFile::GetFloat(std::string_view section, std::string_view key, float defaultValue) const
+{
+    const auto value = TakeValue(section, key, NumberValueLimit);
+    std::size_t pos = 0;
+    float result = defaultValue;
+    return value && ParseDecimal(*value, pos, result) ? result : defaultValue;
+}
+
+bool IniFile::GetBool(std::string_view section, std::string_view key, bool defaultValue) const
+{
+    const auto value = TakeValue(section, key, NumberValueLimit);
+    if (!value)
+        return defaultValue;
+    if (value->empty())
+        return true;
+    switch (value->front()) {
+    case '0': case 'F': case 'N': case 'f': case 'n': return false;
+    default: return true;
+    }
+}
+
+Vertex3 IniFile::GetVector(std::string_view section, std::string_view key, const Vertex3& defaultValue) const
+{
+    Vertex3 result = defaultValue;
+    const auto value = TakeValue(section, key, NumberValueLimit);
+    if (!value)
+        return result;
+    std::size_t pos = 0;
+    float* components[] = {&result.x, &result.y, &result.z};
+    for (float* component : components) {
+        if (!ParseDecimal(*value, pos, *component))
+            break;
+    }
+    return result;
+}

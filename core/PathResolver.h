@@ -1,0 +1,28 @@
+#pragma once
+// The one place where a data name becomes an operating-system path. Data names keep the
+// original spelling with '\' separators; every open of a data file (archives, disk streams,
+// ini files, directory lists, images, saves, recordings) passes its name through here.
+//
+// Search order for a name:
+//  1. Every '\' becomes '/'.
+//  2. When the mapped path exists exactly as written, it is the answer.
+//  3. Otherwise each component is looked up, from the root for an absolute path and from the
+//     working directory for a relative one, in the listing of the directory reached so far:
+//     a name spelled exactly wins, else the first name (in byte order) equal to it regardless of
+//     ASCII case. "." and ".." pass unchanged.
+//  4. A component found nowhere ends the search: it and the components after it are kept as
+//     written (mapped), so a read fails on that path and a write creates the file there.
+// Directory listings are cached under a lock (the loading, game and AI threads all open files).
+// A component missing from a cached listing re-reads that directory once; a resolved path that no
+// longer exists is resolved again from fresh listings; NotifyFileCreated adds a file the program
+// created to its directory's listing.
+#include <string>
+
+// The OS path to read dataName from: the existing file under any case, or the mapped path when
+// nothing matches.
+std::string ResolveForRead(const std::string& dataName);
+// The OS path to write dataName to: a file existing under another case is that file, so it is
+// overwritten rather than doubled; otherwise the name in the resolved directory.
+std::string ResolveForWrite(const std::string& dataName);
+// Call after creating osPath (screenshots, saves, recordings, preferences, extracted files).
+void NotifyFileCreated(const std::string& osPath);
