@@ -2,6 +2,7 @@
 // What events, loaders and world objects reach of the application. The Application implements it;
 // tests use a small implementation of their own. It grows as the services that need it arrive.
 class EventQueue;
+struct Preferences;
 
 class AppContext {
 public:
@@ -11,6 +12,7 @@ public:
     virtual EventQueue& RealTimeQueue() = 0;
     // Stamped with the game clock; run only while playing.
     virtual EventQueue& GameTimeQueue() = 0;
+    virtual const Preferences& Prefs() const = 0;
 
 protected:
     AppContext() = default;

@@ -1,0 +1,5 @@
+#include "core/Preferences.h"
+
+void Preferences::Derive()
+{
+}
