@@ -4,6 +4,12 @@
 # Single precision as written: no fused multiply-add, no fast-math.
 add_compile_options(-ffp-contract=off)
 
+# libFuzzer builds instrument every library for coverage, not only the fuzz targets' own files,
+# so the fuzzer is guided through the readers it exercises.
+if(KIV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=${KIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${KIV_SANITIZE})
