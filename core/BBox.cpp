@@ -364,7 +364,21 @@ bool BBox::OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c
         const PolygonClip clip =
             ClipPolygonByPlane(std::span<const Vertex3>(buffers[source].data(), count), plane, buffers[1 - source]);
         if (clip.result == -1) {
-            return false;
+            // Nothing strictly inside this face, but corners lying on it still touch the closed
+            // box: keep them, or a box of zero thickness (a flat or line-shaped probe) could never
+            // be met by a triangle passing through it.
+            std::size_t touching = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (plane.Side(buffers[source][k]) == 0) {
+                    buffers[1 - source][touching++] = buffers[source][k];
+                }
+            }
+            if (touching == 0) {
+                return false;
+            }
+            source = 1 - source;
+            count = touching;
+            continue;
         }
         if (clip.result == PolygonClip::NoRoom) {
             // Only rounding on a sliver can grow a polygon this far; call it a candidate, the

@@ -345,6 +345,21 @@ TEST(BBoxTest, OverlapsTriangleCases)
     EXPECT_TRUE(Full().OverlapsTriangle({90, 0, 0}, {91, 0, 0}, {90, 1, 0}));
 }
 
+// Boxes of zero thickness are the bounds of segment probes and of axis-parallel shots: a
+// triangle passing through them must still be found.
+TEST(BBoxTest, OverlapsTriangleMeetsFlatAndLineBoxes)
+{
+    const BBox flat({0, 0, 1}, {1, 1, 1});
+    const BBox line({0.5f, 0.5f, 0}, {0.5f, 0.5f, 2});
+    const Vertex3 tiltedA{-5, -5, 0}, tiltedB{5, -5, 0}, tiltedC{0, 10, 3};
+    EXPECT_TRUE(flat.OverlapsTriangle(tiltedA, tiltedB, tiltedC));
+    EXPECT_TRUE(line.OverlapsTriangle(tiltedA, tiltedB, tiltedC));
+    EXPECT_TRUE(line.OverlapsTriangle({-5, -5, 1}, {5, -5, 1}, {0, 10, 1}));
+    // Beside them, or above them, nothing.
+    EXPECT_FALSE(flat.OverlapsTriangle({-5, -5, 3}, {5, -5, 3}, {0, 10, 4}));
+    EXPECT_FALSE(line.OverlapsTriangle({1, -5, 0}, {1, 5, 0}, {1, 0, 5}));
+}
+
 // Against the separating-axis test over random triangles near the box, leaving out those within
 // a small margin of touching, where the clip's GeomEpsilon band and the exact test may differ.
 TEST(BBoxTest, OverlapsTriangleAgreesWithTheSeparatingAxisTest)
