@@ -3,6 +3,11 @@
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
 #include "core/Preferences.h"
+#include "platform/AutoResetEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 class TestAppContext : public AppContext {
 public:
@@ -15,8 +20,21 @@ public:
     EventQueue& RealTimeQueue() override { return realTime; }
     EventQueue& GameTimeQueue() override { return gameTime; }
     const Preferences& Prefs() const override { return prefs; }
+    Renderer* GetRenderer() override { return renderer; }
+    AutoResetEvent& RenderToken() override { return renderToken; }
+    std::thread::id RenderThread() const override { return renderThread; }
+    std::int32_t SystemTime() const override { return systemTime.load(); }
+    Archive* Archives() override { return archive; }
+    bool ForceJPG() const override { return forceJpg; }
 
     EventQueue realTime;
     EventQueue gameTime;
     Preferences prefs;
+    Renderer* renderer = nullptr;
+    AutoResetEvent renderToken;
+    std::thread::id renderThread = std::this_thread::get_id();
+    // The system timer as the test sets it.
+    std::atomic<std::int32_t> systemTime{0};
+    Archive* archive = nullptr;
+    bool forceJpg = false;
 };

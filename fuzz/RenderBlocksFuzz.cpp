@@ -1,0 +1,85 @@
+// Room-file block lists over every world and rendering factory (meshes, lists, anchors, lights,
+// resource lists, cameras, lightmaps, bones, vertex pools read as animated meshes), plus stored
+// images. Whatever the bytes, reading ends in objects or a KivError; what was read can be dumped,
+// lit, posed and written, and once written its bytes read and write back unchanged.
+#include "core/BinaryStream.h"
+#include "core/BlockReader.h"
+#include "core/GameObject.h"
+#include "core/Image.h"
+#include "core/KivError.h"
+#include "core/MemoryInputStream.h"
+#include "core/TypeRegistry.h"
+#include "render/BoneAnim.h"
+#include "render/RenderTypes.h"
+#include "world/Light.h"
+#include "world/WorldTypes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TypeRegistry& Registry()
+{
+    static const std::unique_ptr<TypeRegistry> registry = [] {
+        auto r = std::make_unique<TypeRegistry>();
+        RegisterWorldTypes(*r);
+        RegisterRenderTypes(*r);
+        r->Register(Image::BlockTypeId, std::make_unique<BlockFactoryFor<Image>>());
+        return r;
+    }();
+    return *registry;
+}
+
+// The operations that read what a block held, without a renderer.
+void Exercise(GameObject& object)
+{
+    std::ostringstream dump;
+    object.Dump(dump);
+    if (auto* light = dynamic_cast<Light*>(&object)) {
+        std::vector<LightRecord> records;
+        light->Describe(&records);
+        light->Contribution(0.0f, Vertex3{1, 2, 3}, Vertex3{0, 0, 1}, false);
+    }
+    if (auto* anim = dynamic_cast<BoneAnim*>(&object)) {
+        for (std::int32_t f = 0; f < std::min(anim->FrameCount(), 16); ++f)
+            anim->ApplyFrame(f);
+    }
+}
+
+std::string ReadAndWrite(const void* data, std::size_t size)
+{
+    MemoryInputStream in(data, size, "fuzz.kiv");
+    BlockReader reader(in, Registry());
+    std::ostringstream out;
+    for (const auto& object : reader.ReadList()) {
+        Exercise(*object);
+        object->Write(out);
+    }
+    BinaryWriter writer(out);
+    WriteEndBlock(writer);
+    return out.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string written;
+    try {
+        written = ReadAndWrite(data, size);
+    } catch (const KivError&) {
+        return 0;
+    }
+    // The first write may change what reading derives (a pool becomes an animated mesh, whose
+    // period reading then makes from its key times); from then on the bytes are a fixed point.
+    const std::string again = ReadAndWrite(written.data(), written.size());
+    if (ReadAndWrite(again.data(), again.size()) != again)
+        std::abort();
+    return 0;
+}

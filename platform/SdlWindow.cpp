@@ -1,0 +1,201 @@
+#include "platform/SdlWindow.h"
+
+#include "core/KivError.h"
+
+#include <SDL.h>
+
+#include <array>
+
+namespace {
+
+constexpr std::int32_t Extended = 0x100;
+
+void RequestFormat(const PixelFormatRequest& format)
+{
+    SDL_GL_ResetAttributes();
+    if (format.colorBits >= 24) {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    }
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// The library's defaults, double-buffered: the closest thing to "any format that works".
+void RequestAnyFormat()
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// Video and the GL library are started once and stay until the process ends: unloading Mesa
+// drops its driver state unfreed, and every window made after that would load it again.
+bool StartVideo()
+{
+    static const bool started = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        // Without GL the windows are made without it and the renderer says so.
+        SDL_GL_LoadLibrary(nullptr);
+        return true;
+    }();
+    return started;
+}
+
+} // namespace
+
+SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get_id())
+{
+    if (!StartVideo()) {
+        throw KivError("Can't create window.");
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (spec.fullScreen) {
+        flags = SDL_WINDOW_FULLSCREEN;
+    }
+    const auto make = [&](Uint32 extra) {
+        return SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, spec.width,
+                                spec.height, flags | extra);
+    };
+
+    RequestFormat(spec.pixelFormat);
+    window_ = make(SDL_WINDOW_OPENGL);
+    if (window_) {
+        glFormat_ = requestedFormat_ = true;
+        return;
+    }
+    RequestAnyFormat();
+    window_ = make(SDL_WINDOW_OPENGL);
+    if (window_) {
+        glFormat_ = true;
+        return;
+    }
+    window_ = make(0);
+    if (!window_) {
+        throw KivError("Can't create window.");
+    }
+}
+
+SdlWindow::~SdlWindow()
+{
+    SDL_DestroyWindow(window_);
+}
+
+std::int32_t SdlWindow::ClientWidth() const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return w;
+}
+
+std::int32_t SdlWindow::ClientHeight() const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return h;
+}
+
+bool SdlWindow::PollEvent(WindowEvent& event)
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        event = WindowEvent{};
+        switch (e.type) {
+        case SDL_QUIT:
+            event.kind = WindowEvent::Close;
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                event.kind = WindowEvent::Close;
+                return true;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                event.kind = WindowEvent::Resized;
+                event.width = e.window.data1;
+                event.height = e.window.data2;
+                return true;
+            case SDL_WINDOWEVENT_MOVED:
+                event.kind = WindowEvent::Moved;
+                event.x = e.window.data1;
+                event.y = e.window.data2;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                event.kind = WindowEvent::FocusGained;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                event.kind = WindowEvent::FocusLost;
+                return true;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event.key = ScanCodeFromUsage(e.key.keysym.scancode);
+            if (event.key == 0) {
+                break;
+            }
+            event.kind = e.type == SDL_KEYDOWN ? WindowEvent::KeyDown : WindowEvent::KeyUp;
+            return true;
+        case SDL_MOUSEMOTION:
+            event.kind = WindowEvent::MouseMove;
+            event.x = e.motion.x;
+            event.y = e.motion.y;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            // A second click is a plain press, as for a window class without double clicks.
+            const Uint8 b = e.button.button;
+            event.button = b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 3 : 0;
+            if (event.button == 0) {
+                break;
+            }
+            event.kind = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::ButtonDown : WindowEvent::ButtonUp;
+            event.x = e.button.x;
+            event.y = e.button.y;
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+std::int32_t ScanCodeFromUsage(std::int32_t usage)
+{
+    // Usages 4 (A) to 101 (Application) in order.
+    static constexpr std::array<std::int32_t, 98> Main = {
+        0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, // A-P
+        0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                                     // Q-Z
+        0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                                     // 1-0
+        0x1C, 0x01, 0x0E, 0x0F, 0x39, 0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28, 0x29, 0x33, 0x34, // Enter-.
+        0x35, 0x3A,                                                                                     // / Caps
+        0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,                         // F1-F12
+        0x37 | Extended, 0x46, 0x45,                                                                    // PrtSc Scroll Pause
+        0x52 | Extended, 0x47 | Extended, 0x49 | Extended, 0x53 | Extended, 0x4F | Extended,            // Ins Home PgUp Del End
+        0x51 | Extended, 0x4D | Extended, 0x4B | Extended, 0x50 | Extended, 0x48 | Extended,            // PgDn arrows
+        0x45 | Extended, 0x35 | Extended, 0x37, 0x4A, 0x4E, 0x1C | Extended,                            // NumLock / * - + Enter
+        0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53,                               // keypad 1-9 0 .
+        0x56, 0x5D | Extended,                                                                          // 102nd, Application
+    };
+    // Usages 224 to 231: left Ctrl, Shift, Alt, GUI, then the right ones.
+    static constexpr std::array<std::int32_t, 8> Modifiers = {
+        0x1D, 0x2A, 0x38, 0x5B | Extended, 0x1D | Extended, 0x36, 0x38 | Extended, 0x5C | Extended,
+    };
+    if (usage >= 4 && usage < 4 + static_cast<std::int32_t>(Main.size())) {
+        return Main[static_cast<std::size_t>(usage - 4)];
+    }
+    if (usage >= 224 && usage < 224 + static_cast<std::int32_t>(Modifiers.size())) {
+        return Modifiers[static_cast<std::size_t>(usage - 224)];
+    }
+    return 0;
+}

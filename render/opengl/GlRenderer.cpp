@@ -1,0 +1,944 @@
+#include "render/opengl/GlRenderer.h"
+
+#include "core/AppContext.h"
+#include "core/Image.h"
+#include "core/KivError.h"
+#include "core/Preferences.h"
+#include "core/TextFormat.h"
+#include "platform/GlContext.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+namespace {
+
+const BBox2 WholeWindow({0.0f, 0.0f}, {1.0f, 1.0f});
+
+// Our matrices are stored row by row; the library wants columns.
+void LoadMatrix(const Matrix44& m)
+{
+    glLoadMatrixf(m.Transpose().m);
+}
+
+float Clamp01(float c)
+{
+    return std::clamp(c, 0.0f, 1.0f);
+}
+
+void ClampedColor(const Vertex3& c)
+{
+    glColor3f(Clamp01(c.x), Clamp01(c.y), Clamp01(c.z));
+}
+
+void Vertex(const Vertex3* v)
+{
+    glVertex3f(v->x, v->y, v->z);
+}
+
+void Vertex(const Vertex4& v)
+{
+    glVertex4f(v.x, v.y, v.z, v.w);
+}
+
+void TexCoord(const Vertex2* uv)
+{
+    glTexCoord2f(uv->x, uv->y);
+}
+
+// How many records two or three arrays that go together can draw.
+template <class A, class B> std::size_t Common(std::span<A> a, std::span<B> b)
+{
+    return std::min(a.size(), b.size());
+}
+
+void DrainErrors()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+[[noreturn]] void ThrowLoadError(unsigned code)
+{
+    throw KivError(FormatText("Unable to load texture: 0x%X", code));
+}
+
+} // namespace
+
+PixelFormatRequest GlRenderer::PixelFormatFor(const Preferences& prefs)
+{
+    PixelFormatRequest format;
+    format.colorBits = prefs.bpp24 ? 24 : 16;
+    format.depthBits = prefs.bz32 ? 32 : 16;
+    return format;
+}
+
+GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
+{
+    context_ = std::make_unique<GlContext>(window);
+
+    // A palette-based display is not among the formats a GL window gets here; the colour bits
+    // are all that is kept of the format.
+    GLint red = 0;
+    GLint green = 0;
+    GLint blue = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    colorDepth_ = red + green + blue;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    maxTextureSize_ = maxSize;
+
+    SetAmbient({0.0f, 0.0f, 0.0f});
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDepthFunc(GL_LEQUAL);
+
+    const Preferences& prefs = app.Prefs();
+    if (prefs.fog) {
+        glEnable(GL_FOG);
+        fogOn_ = true;
+    }
+    const GLfloat fogColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    glFogfv(GL_FOG_COLOR, fogColor);
+    glFogf(GL_FOG_START, static_cast<GLfloat>(prefs.fogClose));
+    glFogf(GL_FOG_END, static_cast<GLfloat>(prefs.fogFar));
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+
+    glDisable(GL_DITHER);
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+    glPixelTransferf(GL_GREEN_SCALE, 1.0f);
+    glPixelTransferf(GL_BLUE_SCALE, 1.0f);
+    glPixelTransferf(GL_RED_BIAS, 0.0f);
+    glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+    glPixelTransferf(GL_BLUE_BIAS, 0.0f);
+}
+
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::OnRenderThread() const
+{
+    return context_->OnRenderThread();
+}
+
+void GlRenderer::CheckThread() const
+{
+    context_->CheckThread();
+}
+
+void GlRenderer::ApplyViewport(const PixelRect& rect)
+{
+    glViewport(rect.x, rect.y, rect.width, rect.height);
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+}
+
+void GlRenderer::SetViewport(const BBox2& box)
+{
+    CheckThread();
+    ApplyViewport(view_.SetViewport(box, App().Prefs().aspect));
+    // Left on the projection, as the callers that follow (Begin2D, Resize) expect.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+}
+
+void GlRenderer::Resize(std::int32_t width, std::int32_t height)
+{
+    CheckThread();
+    view_.Resize(width, height, App().Prefs().aspect);
+    SetViewport(WholeWindow);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+Vertex2 GlRenderer::GetWindowSize() const
+{
+    return {static_cast<float>(view_.Width()), static_cast<float>(view_.Height())};
+}
+
+void GlRenderer::SetColor(const Vertex3& rgb)
+{
+    CheckThread();
+    glColor3f(rgb.x, rgb.y, rgb.z);
+}
+
+void GlRenderer::DrawTriangleWithNormal(const TriangleRef& triangle, const Vertex3& normal, std::int32_t)
+{
+    CheckThread();
+    ++drawCount;
+    glBegin(GL_TRIANGLES);
+    glNormal3f(normal.x, normal.y, normal.z);
+    for (const Vertex3* v : triangle.v) {
+        Vertex(v);
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
+{
+    CheckThread();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glBegin(GL_TRIANGLES);
+    for (const Vertex3* v : triangle.v) {
+        Vertex(v);
+    }
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void GlRenderer::DrawTriangles(std::span<const TriangleRef> triangles)
+{
+    CheckThread();
+    ++drawCount;
+    glBegin(GL_TRIANGLES);
+    for (const TriangleRef& t : triangles) {
+        for (const Vertex3* v : t.v) {
+            Vertex(v);
+        }
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawColoredTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colors)
+{
+    CheckThread();
+    ++drawCount;
+    const std::size_t n = Common(triangles, colors);
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ClampedColor(*colors[i].c[k]);
+            Vertex(triangles[i].v[k]);
+        }
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> triangles,
+                                                 std::span<const TexCoordRef> texCoords, const Vertex3& normal)
+{
+    CheckThread();
+    ++drawCount;
+    const std::size_t n = Common(triangles, texCoords);
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i < n; ++i) {
+        glNormal3f(normal.x, normal.y, normal.z);
+        for (int k = 0; k < 3; ++k) {
+            TexCoord(texCoords[i].uv[k]);
+            Vertex(triangles[i].v[k]);
+        }
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles,
+                                              std::span<const TexCoordRef> texCoords,
+                                              std::span<const ColorRef> colors)
+{
+    CheckThread();
+    ++drawCount;
+    const std::size_t n = std::min(Common(triangles, texCoords), colors.size());
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ClampedColor(*colors[i].c[k]);
+            TexCoord(texCoords[i].uv[k]);
+            Vertex(triangles[i].v[k]);
+        }
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawTexturedTriangles(std::span<const TriangleRef> triangles, std::span<const TexCoordRef> texCoords)
+{
+    CheckThread();
+    ++drawCount;
+    const std::size_t n = Common(triangles, texCoords);
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            TexCoord(texCoords[i].uv[k]);
+            Vertex(triangles[i].v[k]);
+        }
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawColoredTriangle4(const Triangle4Ref& triangle, const ColorRef& colors, std::int32_t)
+{
+    CheckThread();
+    ++drawCount;
+    glBegin(GL_TRIANGLES);
+    for (int k = 0; k < 3; ++k) {
+        ClampedColor(*colors.c[k]);
+        Vertex(*triangle.v[k]);
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawColoredTexturedTriangle4(const Triangle4Ref& triangle, const TexCoord3Ref& texCoords,
+                                              const ColorRef& colors, std::int32_t)
+{
+    CheckThread();
+    ++drawCount;
+    glBegin(GL_TRIANGLES);
+    for (int k = 0; k < 3; ++k) {
+        ClampedColor(*colors.c[k]);
+        const Vertex3& uvw = *texCoords.uvw[k];
+        glTexCoord3f(uvw.x, uvw.y, uvw.z);
+        Vertex(*triangle.v[k]);
+    }
+    glEnd();
+}
+
+void GlRenderer::Fan(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords,
+                     std::span<const Vertex3> colors, std::size_t count)
+{
+    if (count < 3) {
+        return;
+    }
+    glBegin(count == 3 ? GL_TRIANGLES : GL_TRIANGLE_FAN);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!colors.empty()) {
+            ClampedColor(colors[i]);
+        }
+        if (!texCoords.empty()) {
+            glTexCoord3f(texCoords[i].x, texCoords[i].y, texCoords[i].z);
+        }
+        Vertex(polygon[i]);
+    }
+    glEnd();
+}
+
+void GlRenderer::DrawPolygon4DepthOnly(std::span<const Vertex4> polygon)
+{
+    CheckThread();
+    if (polygon.size() < 3) {
+        return;
+    }
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    Fan(polygon, {}, {}, polygon.size());
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void GlRenderer::DrawColoredPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> colors)
+{
+    CheckThread();
+    Fan(polygon, {}, colors, Common(polygon, colors));
+}
+
+void GlRenderer::DrawColoredTexturedPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords,
+                                             std::span<const Vertex3> colors)
+{
+    CheckThread();
+    Fan(polygon, texCoords, colors, std::min(Common(polygon, texCoords), colors.size()));
+}
+
+void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                            std::span<const std::uint8_t> bits)
+{
+    CheckThread();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Rows are padded to 32 bits, so the bitmap is read with that alignment.
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 31) / 32 * 4;
+    if (bits.size() / rowBytes < static_cast<std::size_t>(height)) {
+        return;
+    }
+    glColor4f(color.r, color.g, color.b, color.a);
+    glRasterPos2f(x, y);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBitmap(width, height, 0.0f, 0.0f, 0.0f, 0.0f, bits.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
+                         std::span<const Vertex2> texCoords)
+{
+    const BBox2& box = view_.PixelBox();
+    const float pw = box.max.x - box.min.x;
+    const float ph = box.max.y - box.min.y;
+    const std::size_t n = texCoords.empty() ? points.size() : Common(points, texCoords);
+    glColor4f(color.r, color.g, color.b, color.a);
+    glBegin(mode);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!texCoords.empty()) {
+            TexCoord(&texCoords[i]);
+        }
+        glVertex2f(box.min.x + pw * (origin.x + points[i].x), box.min.y + ph * (origin.y + points[i].y));
+    }
+    glEnd();
+}
+
+void GlRenderer::Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
+{
+    CheckThread();
+    Overlay(GL_LINES, points, color, origin, {});
+}
+
+void GlRenderer::Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
+{
+    CheckThread();
+    Overlay(GL_LINE_STRIP, points, color, origin, {});
+}
+
+void GlRenderer::Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
+{
+    CheckThread();
+    Overlay(GL_POLYGON, points, color, origin, {});
+}
+
+void GlRenderer::Draw2DPoints(std::span<const Vertex2> points, const Color4& color, const Vertex2&)
+{
+    CheckThread();
+    // Points take no origin; they are placed from the pixel box's corner like the other forms.
+    Overlay(GL_POINTS, points, color, Vertex2(0.0f, 0.0f), {});
+}
+
+void GlRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
+                                       const Color4& color, const Vertex2& origin)
+{
+    CheckThread();
+    Overlay(GL_POLYGON, points, color, origin, texCoords);
+}
+
+std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height)
+{
+    CheckThread();
+    if (width == 0 && height == 0) {
+        const BBox2& box = view_.PixelBox();
+        x = static_cast<std::int32_t>(box.min.x);
+        y = static_cast<std::int32_t>(box.min.y);
+        width = static_cast<std::int32_t>(box.max.x - box.min.x);
+        height = static_cast<std::int32_t>(box.max.y - box.min.y);
+    }
+    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide) {
+        return nullptr;
+    }
+    auto image = std::make_unique<Image>(width, height, 32);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->Data());
+    image->FlipVertical();
+    return image;
+}
+
+void GlRenderer::UpdateProjection()
+{
+    view_.UpdateProjection();
+    if (!UsesSoftwareTransform()) {
+        LoadLibraryProjection();
+    } else {
+        // Vertices arrive in clip space: whatever Begin2D left in the library must not touch them.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+}
+
+void GlRenderer::LoadLibraryProjection()
+{
+    glMatrixMode(GL_PROJECTION);
+    LoadMatrix(view_.Projection());
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void GlRenderer::SetCameraMatrix(const Matrix34& camera)
+{
+    CheckThread();
+    UpdateProjection();
+    view_.SetCamera(camera);
+    if (!UsesSoftwareTransform()) {
+        LoadMatrix(view_.Current());
+    }
+}
+
+void GlRenderer::Begin2D()
+{
+    CheckThread();
+    SetViewport(WholeWindow);
+    const BBox2& box = view_.PixelBox();
+    gluOrtho2D(box.min.x, box.max.x, box.min.y, box.max.y);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+}
+
+void GlRenderer::SetFocal(float focal)
+{
+    CheckThread();
+    view_.SetFocal(focal);
+    UpdateProjection();
+}
+
+void GlRenderer::SetNearFar(float nearDistance, float farDistance)
+{
+    CheckThread();
+    view_.SetNearFar(nearDistance, farDistance);
+    UpdateProjection();
+}
+
+void GlRenderer::SetViewWindow(const BBox2& box)
+{
+    CheckThread();
+    ApplyViewport(view_.SetViewWindow(box));
+    if (!UsesSoftwareTransform()) {
+        LoadLibraryProjection();
+    }
+}
+
+Plane GlRenderer::SetClipPlane(std::int32_t index, const Plane& plane)
+{
+    CheckThread();
+    if (index < 0 || index >= MaxClipPlanes) {
+        return Plane(Vertex4(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+    const Plane former = clipPlanes_[index];
+    clipPlanes_[index] = plane;
+    const GLdouble equation[4] = {plane.a, plane.b, plane.c, plane.d};
+    glEnable(GL_CLIP_PLANE0 + index);
+    glClipPlane(GL_CLIP_PLANE0 + index, equation);
+    return former;
+}
+
+void GlRenderer::ClearClipPlane(std::int32_t index)
+{
+    CheckThread();
+    if (index < 0 || index >= MaxClipPlanes) {
+        return;
+    }
+    clipPlanes_[index] = Plane(Vertex4(0.0f, 0.0f, 0.0f, 0.0f));
+    glDisable(GL_CLIP_PLANE0 + index);
+}
+
+std::int32_t GlRenderer::SetBlendMode(std::int32_t mode)
+{
+    CheckThread();
+    const std::int32_t former = blendMode_;
+    if (mode == former) {
+        return former;
+    }
+    if (former == 0) {
+        glEnable(GL_BLEND);
+    }
+    switch (mode) {
+    case BlendOpaque:
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisable(GL_BLEND);
+        break;
+    case BlendAlpha:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        break;
+    case BlendLightmap:
+    case BlendMultiply:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        glEnable(GL_BLEND);
+        break;
+    default:
+        break;
+    }
+    blendMode_ = mode;
+    return former;
+}
+
+std::int32_t GlRenderer::AddLight(std::int32_t kind)
+{
+    CheckThread();
+    if (lightCount_ >= MaxLights) {
+        return -1;
+    }
+    const std::int32_t index = lightCount_++;
+    lightKinds_[index] = kind;
+    glEnable(GL_LIGHT0 + index);
+    return index;
+}
+
+void GlRenderer::SetAmbient(const Vertex3& color)
+{
+    CheckThread();
+    const GLfloat ambient[4] = {color.x, color.y, color.z, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+}
+
+void GlRenderer::SetLightPosition(std::int32_t index, const Vertex3& position)
+{
+    CheckThread();
+    if (!ValidLight(index)) {
+        return;
+    }
+    const GLfloat p[4] = {position.x, position.y, position.z, 1.0f};
+    glLightfv(GL_LIGHT0 + index, GL_POSITION, p);
+}
+
+void GlRenderer::SetLightDirection(std::int32_t index, const Vertex3& direction)
+{
+    CheckThread();
+    if (!ValidLight(index)) {
+        return;
+    }
+    if (lightKinds_[index] == DirectionalLight) {
+        const GLfloat p[4] = {direction.x, direction.y, direction.z, 0.0f};
+        glLightfv(GL_LIGHT0 + index, GL_POSITION, p);
+    } else {
+        const GLfloat d[3] = {direction.x, direction.y, direction.z};
+        glLightfv(GL_LIGHT0 + index, GL_SPOT_DIRECTION, d);
+    }
+}
+
+void GlRenderer::SetLightColor(std::int32_t index, const Vertex3& color)
+{
+    CheckThread();
+    if (!ValidLight(index)) {
+        return;
+    }
+    const GLfloat c[4] = {color.x, color.y, color.z, 1.0f};
+    glLightfv(GL_LIGHT0 + index, GL_DIFFUSE, c);
+}
+
+void GlRenderer::SetLightRange(std::int32_t index, const Vertex2& nearRange)
+{
+    CheckThread();
+    if (!ValidLight(index)) {
+        return;
+    }
+    const float range = nearRange.y;
+    const GLenum light = GL_LIGHT0 + index;
+    if (range > 0.0f) {
+        glLightf(light, GL_CONSTANT_ATTENUATION, 0.0f);
+        glLightf(light, GL_LINEAR_ATTENUATION, 1.0f / (range * 0.16f));
+    } else {
+        glLightf(light, GL_CONSTANT_ATTENUATION, 1.0f);
+        glLightf(light, GL_LINEAR_ATTENUATION, 0.0f);
+    }
+    glLightf(light, GL_QUADRATIC_ATTENUATION, 0.0f);
+}
+
+void GlRenderer::SetSpotCutoff(std::int32_t index, float, float outerAngle)
+{
+    CheckThread();
+    if (!ValidLight(index)) {
+        return;
+    }
+    glLightf(GL_LIGHT0 + index, GL_SPOT_CUTOFF, outerAngle * 0.5f);
+}
+
+std::int32_t GlRenderer::NewTextureName()
+{
+    ++textureCounter_;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    return static_cast<std::int32_t>(name);
+}
+
+void GlRenderer::CheckSize(std::int32_t width, std::int32_t height) const
+{
+    // What the library would refuse anyway; refused before any pixel is read.
+    if (width <= 0 || height <= 0 || width > maxTextureSize_ || height > maxTextureSize_) {
+        ThrowLoadError(GL_INVALID_VALUE);
+    }
+}
+
+bool GlRenderer::SetRgbaParameters(bool mipMap)
+{
+    const Preferences& prefs = App().Prefs();
+    const bool mipMaps = prefs.mipMap && mipMap;
+    GLint mag = GL_NEAREST;
+    GLint min = mipMaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
+    if (prefs.linear) {
+        mag = GL_LINEAR;
+        min = mipMaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    return mipMaps;
+}
+
+unsigned GlRenderer::UploadRgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                int internalFormat, bool mipMaps)
+{
+    DrainErrors();
+    GLint gluResult = 0;
+    if (mipMaps) {
+        gluResult = gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    unsigned error = glGetError();
+    if (error == GL_NO_ERROR && gluResult != 0) {
+        error = static_cast<unsigned>(gluResult);
+    }
+    return error;
+}
+
+void GlRenderer::EndUpload(std::int32_t handle)
+{
+    boundTexture_ = handle;
+    BindTexture(0);
+}
+
+std::int32_t GlRenderer::CreateTexture(const Image& image, bool mipMap)
+{
+    CheckThread();
+    const std::int32_t handle = NewTextureName();
+    LoadTexture(image, handle, mipMap);
+    return handle;
+}
+
+void GlRenderer::LoadTexture(const Image& image, std::int32_t handle, bool mipMap)
+{
+    CheckThread();
+    CheckSize(image.Width(), image.Height());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    ++textureBindCalls_;
+    const bool mipMaps = SetRgbaParameters(mipMap);
+    const std::unique_ptr<Image> rgba = image.ConvertTo32();
+    const unsigned error = UploadRgba(rgba->Data(), rgba->Width(), rgba->Height(), GL_RGBA, mipMaps);
+    EndUpload(handle);
+    if (error != GL_NO_ERROR) {
+        ThrowLoadError(error);
+    }
+}
+
+std::int32_t GlRenderer::CreateTgaTexture(const RawImage& raw, bool mipMap)
+{
+    CheckThread();
+    const std::int32_t handle = NewTextureName();
+    LoadTgaTexture(raw, handle, mipMap);
+    return handle;
+}
+
+void GlRenderer::LoadTgaTexture(const RawImage& raw, std::int32_t handle, bool mipMap)
+{
+    CheckThread();
+    std::unique_ptr<RawImage> rgba;
+    switch (raw.bits) {
+    case 8:
+        rgba = RawImage::Expand8To32(raw);
+        break;
+    case 16:
+        rgba = RawImage::Expand16To32(raw);
+        break;
+    case 24:
+        rgba = RawImage::Expand24To32(raw);
+        break;
+    case 32:
+        rgba = RawImage::Copy32To32(raw);
+        break;
+    default:
+        throw KivError("Unknown bit depth in tga file.");
+    }
+    if (!rgba) {
+        ThrowLoadError(GL_OUT_OF_MEMORY);
+    }
+    CheckSize(rgba->width, rgba->height);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    ++textureBindCalls_;
+    const bool mipMaps = SetRgbaParameters(mipMap);
+    UploadRgba(rgba->data.data(), rgba->width, rgba->height, 4, mipMaps);
+    EndUpload(handle);
+}
+
+std::int32_t GlRenderer::CreateAlphaTexture(const Image& image)
+{
+    CheckThread();
+    const std::int32_t handle = NewTextureName();
+    LoadAlphaTexture(image, handle);
+    return handle;
+}
+
+void GlRenderer::LoadAlphaTexture(const Image& image, std::int32_t handle)
+{
+    CheckThread();
+    CheckSize(image.Width(), image.Height());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    ++textureBindCalls_;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // One byte per texel; a deeper image gives its first width x height bytes, all inside it.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, image.Width(), image.Height(), 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                 image.Data());
+    EndUpload(handle);
+}
+
+std::int32_t GlRenderer::CreateRgbTexture(const Image& image)
+{
+    CheckThread();
+    const std::int32_t handle = NewTextureName();
+    LoadRgbTexture(image, handle);
+    return handle;
+}
+
+void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
+{
+    CheckThread();
+    CheckSize(image.Width(), image.Height());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    ++textureBindCalls_;
+    const GLint filter = App().Prefs().linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    DrainErrors();
+    if (image.Bits() == 24) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, image.Width(), image.Height(), 0, GL_RGB, GL_UNSIGNED_BYTE, image.Data());
+    } else {
+        // Any other depth would be read past its pixels as 24-bit: upload its RGBA form instead.
+        const std::unique_ptr<Image> rgba = image.ConvertTo32();
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, rgba->Width(), rgba->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->Data());
+    }
+    const unsigned error = glGetError();
+    EndUpload(handle);
+    if (error != GL_NO_ERROR) {
+        ThrowLoadError(error);
+    }
+}
+
+void GlRenderer::BindTexture(std::int32_t handle)
+{
+    CheckThread();
+    if (handle == boundTexture_) {
+        return;
+    }
+    if (handle > 0) {
+        if (boundTexture_ <= 0) {
+            glEnable(GL_TEXTURE_2D);
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    } else {
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    ++textureBindCalls_;
+    boundTexture_ = handle;
+}
+
+void GlRenderer::DeleteTexture(std::int32_t handle)
+{
+    CheckThread();
+    const GLuint name = static_cast<GLuint>(handle);
+    glDeleteTextures(1, &name);
+    BindTexture(0);
+}
+
+void GlRenderer::Clear(bool color, bool depth)
+{
+    CheckThread();
+    GLbitfield mask = 0;
+    if (color) {
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (depth) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glClear(mask);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void GlRenderer::ClearDepth()
+{
+    CheckThread();
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void GlRenderer::Present()
+{
+    CheckThread();
+    context_->Swap();
+}
+
+void GlRenderer::Flush()
+{
+    CheckThread();
+    glFlush();
+}
+
+std::int32_t GlRenderer::BeginDisplayList()
+{
+    CheckThread();
+    const GLuint id = glGenLists(1);
+    openList_ = static_cast<std::int32_t>(id);
+    if (id != 0) {
+        glNewList(id, GL_COMPILE);
+    }
+    return openList_;
+}
+
+void GlRenderer::EndDisplayList()
+{
+    CheckThread();
+    if (openList_ != 0) {
+        glEndList();
+        openList_ = 0;
+    }
+}
+
+void GlRenderer::CallDisplayList(std::int32_t id)
+{
+    CheckThread();
+    if (id != 0) {
+        glCallList(static_cast<GLuint>(id));
+    }
+}
+
+void GlRenderer::DeleteDisplayList(std::int32_t id)
+{
+    CheckThread();
+    glDeleteLists(static_cast<GLuint>(id), 1);
+}
+
+void GlRenderer::PushMatrix()
+{
+    CheckThread();
+    view_.Push();
+    if (!UsesSoftwareTransform()) {
+        glPushMatrix();
+    }
+}
+
+void GlRenderer::PopMatrix()
+{
+    CheckThread();
+    view_.Pop();
+    if (!UsesSoftwareTransform()) {
+        glPopMatrix();
+    }
+}
+
+void GlRenderer::MultMatrix(const Matrix34& transform)
+{
+    CheckThread();
+    view_.MultInverse(transform);
+    if (!UsesSoftwareTransform()) {
+        glMultMatrixf(Matrix44(transform.InverseRigid()).Transpose().m);
+    }
+}
+
+void GlRenderer::SetFog(bool on)
+{
+    CheckThread();
+    if (on) {
+        glEnable(GL_FOG);
+    } else {
+        glDisable(GL_FOG);
+    }
+    fogOn_ = on;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The renderer over OpenGL 1.1 (Mesa's llvmpipe where there is no GPU), in immediate mode, with a
+// projection and view-matrix stack of its own beside the library's. It makes its GL context on
+// the thread that constructs it, and only that thread may call the operations that reach the
+// library: any other gets a KivError.
+#include "platform/SdlWindow.h"
+#include "render/Renderer.h"
+#include "render/ViewTransform.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class GlContext;
+struct Preferences;
+
+class GlRenderer final : public Renderer {
+public:
+    // The pixel format the "24bpp" and "32bz" preferences ask for; the window must be made with it.
+    static PixelFormatRequest PixelFormatFor(const Preferences& prefs);
+
+    // Makes the context on window and sets up the library state. KivError "Unable to find valid
+    // pixel format." or "Unable to set pixel format." when that fails.
+    GlRenderer(SdlWindow& window, AppContext& app);
+    ~GlRenderer() override;
+
+    void SetViewport(const BBox2& box) override;
+    void Resize(std::int32_t width, std::int32_t height) override;
+    Vertex2 GetWindowSize() const override;
+    std::int32_t RealizePalette() override { return 0; }
+    std::int32_t PaletteChanged() override { return 0; }
+    void SetColor(const Vertex3& rgb) override;
+    void DrawTriangleWithNormal(const TriangleRef& triangle, const Vertex3& normal, std::int32_t count) override;
+    void DrawTriangleDepthOnly(const TriangleRef& triangle) override;
+    void DrawTriangles(std::span<const TriangleRef> triangles) override;
+    void DrawColoredTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colors) override;
+    void DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> triangles, std::span<const TexCoordRef> texCoords,
+                                         const Vertex3& normal) override;
+    void DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles, std::span<const TexCoordRef> texCoords,
+                                      std::span<const ColorRef> colors) override;
+    void DrawTexturedTriangles(std::span<const TriangleRef> triangles, std::span<const TexCoordRef> texCoords) override;
+    void DrawColoredTriangle4(const Triangle4Ref& triangle, const ColorRef& colors, std::int32_t unused) override;
+    void DrawColoredTexturedTriangle4(const Triangle4Ref& triangle, const TexCoord3Ref& texCoords,
+                                      const ColorRef& colors, std::int32_t unused) override;
+    void DrawPolygon4DepthOnly(std::span<const Vertex4> polygon) override;
+    void DrawColoredPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> colors) override;
+    void DrawColoredTexturedPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords,
+                                     std::span<const Vertex3> colors) override;
+    void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                    std::span<const std::uint8_t> bits) override;
+    void Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
+    void Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
+    void Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
+    void Draw2DPoints(std::span<const Vertex2> points, const Color4& color, const Vertex2& unused) override;
+    void Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
+                               const Color4& color, const Vertex2& origin) override;
+    std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width,
+                                      std::int32_t height) override;
+    void SetCameraMatrix(const Matrix34& camera) override;
+    void Begin2D() override;
+    void SetFocal(float focal) override;
+    void SetNearFar(float nearDistance, float farDistance) override;
+    Matrix44 GetMatrix() const override { return view_.Combined(); }
+    BBox2 GetPixelBox() const override { return view_.PixelBox(); }
+    BBox2 GetViewBox() const override { return view_.ViewBox(); }
+    void SetViewWindow(const BBox2& box) override;
+    Plane SetClipPlane(std::int32_t index, const Plane& plane) override;
+    void ClearClipPlane(std::int32_t index) override;
+    std::int32_t SetBlendMode(std::int32_t mode) override;
+    std::int32_t AddLight(std::int32_t kind) override;
+    void SetAmbient(const Vertex3& color) override;
+    void SetLightPosition(std::int32_t index, const Vertex3& position) override;
+    void SetLightDirection(std::int32_t index, const Vertex3& direction) override;
+    void SetLightColor(std::int32_t index, const Vertex3& color) override;
+    void SetLightRange(std::int32_t index, const Vertex2& nearRange) override;
+    void SetSpotCutoff(std::int32_t index, float innerAngle, float outerAngle) override;
+    std::int32_t CreateTexture(const Image& image, bool mipMap) override;
+    void LoadTexture(const Image& image, std::int32_t handle, bool mipMap) override;
+    std::int32_t CreateTgaTexture(const RawImage& raw, bool mipMap) override;
+    void LoadTgaTexture(const RawImage& raw, std::int32_t handle, bool mipMap) override;
+    std::int32_t CreateAlphaTexture(const Image& image) override;
+    void LoadAlphaTexture(const Image& image, std::int32_t handle) override;
+    std::int32_t CreateRgbTexture(const Image& image) override;
+    void LoadRgbTexture(const Image& image, std::int32_t handle) override;
+    void BindTexture(std::int32_t handle) override;
+    void DeleteTexture(std::int32_t handle) override;
+    void Clear(bool color, bool depth) override;
+    void ClearDepth() override;
+    void Present() override;
+    void Flush() override;
+    std::int32_t BeginDisplayList() override;
+    void EndDisplayList() override;
+    void CallDisplayList(std::int32_t id) override;
+    void DeleteDisplayList(std::int32_t id) override;
+    void PushMatrix() override;
+    void PopMatrix() override;
+    void MultMatrix(const Matrix34& transform) override;
+    void SetFog(bool on) override;
+    bool GetFog() const override { return fogOn_; }
+
+    // State the caches and limits keep, for diagnostics and tests.
+    std::int32_t BoundTexture() const { return boundTexture_; }
+    // Library texture bindings made so far; BindTexture of the bound handle adds none.
+    std::int64_t TextureBindCalls() const { return textureBindCalls_; }
+    std::int32_t LightCount() const { return lightCount_; }
+    int StackTop() const { return view_.StackTop(); }
+    std::int32_t TextureCounter() const { return textureCounter_; }
+    // Colour bits of the pixel format in use.
+    int ColorDepth() const { return colorDepth_; }
+    // Whether the calling thread may use the library.
+    bool OnRenderThread() const;
+
+private:
+    void CheckThread() const;
+    // The own projection into the library's (identity under software transform, where vertices
+    // arrive already in clip space), back to model-view, depth test and culling on.
+    void UpdateProjection();
+    void ApplyViewport(const PixelRect& rect);
+    void LoadLibraryProjection();
+    bool ValidLight(std::int32_t index) const { return index >= 0 && index < MaxLights; }
+    // Filters and wrap for an RGBA upload under the MipMap and Linear preferences.
+    bool SetRgbaParameters(bool mipMap);
+    // The upload of a width x height RGBA picture, mip-mapped or not; the library's error.
+    unsigned UploadRgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, int internalFormat,
+                        bool mipMaps);
+    void CheckSize(std::int32_t width, std::int32_t height) const;
+    void EndUpload(std::int32_t handle);
+    std::int32_t NewTextureName();
+    void Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
+                 std::span<const Vertex2> texCoords);
+    void Fan(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords, std::span<const Vertex3> colors,
+             std::size_t count);
+
+    std::unique_ptr<GlContext> context_;
+    ViewTransform view_;
+    std::array<Plane, MaxClipPlanes> clipPlanes_{Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
+                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
+                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1))};
+    std::int32_t lightCount_ = 0;
+    std::array<std::int32_t, MaxLights> lightKinds_{};
+    std::int32_t boundTexture_ = -1;
+    std::int64_t textureBindCalls_ = 0;
+    std::int32_t openList_ = 0;
+    std::int32_t blendMode_ = 0;
+    std::int32_t textureCounter_ = 1;
+    int colorDepth_ = 0;
+    int maxTextureSize_ = 0;
+    bool fogOn_ = false;
+};

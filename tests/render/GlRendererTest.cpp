@@ -1,0 +1,465 @@
+// The OpenGL renderer drawing for real (llvmpipe, headless), checked by the pixels it reads back,
+// and the edge cases of its own state.
+#include "GlTestSupport.h"
+
+#include "core/KivError.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// Where world x and y at depth 10 land on the 64 x 48 window with the default focal length.
+constexpr float HalfWidthAt10 = 1.5f / 27.0f * 17.0f * 10.0f / 1.5f;
+
+int ScreenX(float x)
+{
+    return static_cast<int>((x / HalfWidthAt10 + 1.0f) / 2.0f * 64.0f);
+}
+
+int ScreenY(float y)
+{
+    return static_cast<int>((y / (HalfWidthAt10 * 0.75f) + 1.0f) / 2.0f * 48.0f);
+}
+
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb Red{255, 0, 0};
+constexpr Rgb Green{0, 255, 0};
+constexpr Rgb Blue{0, 0, 255};
+constexpr Rgb White{255, 255, 255};
+
+TEST_F(GlRendererTest, TriangleInTheCurrentColourAndCornerColoursClamped)
+{
+    Begin3D();
+    const Quad left(2.0f);
+    renderer->SetColor({0.0f, 1.0f, 0.0f});
+    renderer->DrawTriangleWithNormal(left.triangles[0], {0, 0, 1}, 1);
+    EXPECT_TRUE(Near(At(ScreenX(1.5f), ScreenY(-1.5f)), Green));
+    EXPECT_TRUE(Near(At(ScreenX(-1.5f), ScreenY(1.5f)), Black));
+
+    // Software lighting hands over colours beyond 0..1; each channel is clamped.
+    const Vertex3 lit{2.0f, -1.0f, 0.5f};
+    const ColorRef colors{{&lit, &lit, &lit}};
+    renderer->DrawColoredTriangles(std::span(&left.triangles[1], 1), std::span(&colors, 1));
+    EXPECT_TRUE(Near(At(ScreenX(-1.5f), ScreenY(1.5f)), {255, 0, 128}));
+    EXPECT_EQ(renderer->drawCount, 2);
+}
+
+TEST_F(GlRendererTest, BackFacesAreCulled)
+{
+    Begin3D();
+    const Vertex3 a{-2, -2, -10};
+    const Vertex3 b{2, -2, -10};
+    const Vertex3 c{2, 2, -10};
+    const TriangleRef clockwise{{&a, &c, &b}};
+    renderer->SetColor({1, 0, 0});
+    renderer->DrawTriangles(std::span(&clockwise, 1));
+    EXPECT_TRUE(Near(At(ScreenX(1.5f), ScreenY(-1.5f)), Black));
+}
+
+TEST_F(GlRendererTest, FogFadesTowardsWhiteBetweenCloseAndFar)
+{
+    app.prefs.fog = true;
+    app.prefs.fogClose = 0.0;
+    app.prefs.fogFar = 20.0;
+    Make();
+    EXPECT_TRUE(renderer->GetFog());
+    const Quad quad(20.0f);
+    Begin3D();
+    renderer->SetColor({1, 0, 0});
+    renderer->DrawTriangles(quad.triangles);
+    // Linear fog at distance 10 of 0..20: half the colour, half white.
+    EXPECT_TRUE(Near(At(32, 24), {255, 128, 128}, 4));
+
+    renderer->SetFog(false);
+    EXPECT_FALSE(renderer->GetFog());
+    renderer->Clear(true, true);
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), Red));
+}
+
+TEST_F(GlRendererTest, ClipPlaneCutsAndSlotsOutsideTheSixAreRefused)
+{
+    const Quad quad(20.0f);
+    Begin3D();
+    const Plane keepRight(Vertex4(1, 0, 0, 0));
+    EXPECT_EQ(renderer->SetClipPlane(0, keepRight).d, 1.0f);
+    renderer->SetColor({1, 0, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(10, 24), Black));
+    EXPECT_TRUE(Near(At(54, 24), Red));
+
+    const Plane keepLeft(Vertex4(-1, 0, 0, 0));
+    EXPECT_EQ(renderer->SetClipPlane(0, keepLeft).a, 1.0f);
+    renderer->ClearClipPlane(0);
+    for (int slot : {-1, 6, 1000}) {
+        const Plane returned = renderer->SetClipPlane(slot, keepLeft);
+        EXPECT_EQ(returned.a, 0.0f);
+        EXPECT_EQ(returned.d, 1.0f);
+        renderer->ClearClipPlane(slot);
+    }
+    renderer->Clear(true, true);
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(10, 24), Red));
+    EXPECT_TRUE(Near(At(54, 24), Red));
+}
+
+TEST_F(GlRendererTest, TexturedQuadFromAnImage)
+{
+    Image image(2, 2, 32);
+    image.Pixels().SetPixel(0, 0, 0xFF0000FFu);  // red, top row
+    image.Pixels().SetPixel(1, 0, 0xFF00FF00u);  // green
+    image.Pixels().SetPixel(0, 1, 0xFFFF0000u);  // blue, bottom row
+    image.Pixels().SetPixel(1, 1, 0xFFFFFFFFu);
+    const std::int32_t handle = renderer->CreateTexture(image, false);
+    EXPECT_GT(handle, 0);
+    // The upload leaves texturing off.
+    EXPECT_EQ(renderer->BoundTexture(), 0);
+
+    const Quad quad(4.0f);
+    Begin3D();
+    renderer->SetColor({1, 1, 1});
+    renderer->BindTexture(handle);
+    renderer->DrawTexturedTriangles(quad.triangles, quad.texCoords);
+    // The image's first row is texture row v = 0, here the bottom of the quad.
+    EXPECT_TRUE(Near(At(ScreenX(-2), ScreenY(-2)), Red));
+    EXPECT_TRUE(Near(At(ScreenX(2), ScreenY(-2)), Green));
+    EXPECT_TRUE(Near(At(ScreenX(-2), ScreenY(2)), Blue));
+    EXPECT_TRUE(Near(At(ScreenX(2), ScreenY(2)), White));
+
+    // A handle below 1 turns texturing off: the same quad comes out in the plain colour.
+    renderer->BindTexture(-5);
+    renderer->SetColor({0, 0, 1});
+    renderer->Clear(true, true);
+    renderer->DrawTexturedTriangles(quad.triangles, quad.texCoords);
+    EXPECT_TRUE(Near(At(ScreenX(-2), ScreenY(-2)), Blue));
+    renderer->DeleteTexture(handle);
+}
+
+TEST_F(GlRendererTest, ImpossibleTexturesAreRefusedWithTheLoadError)
+{
+    const Image empty(0, 0, 32);
+    try {
+        renderer->CreateTexture(empty, false);
+        FAIL() << "an empty texture was accepted";
+    } catch (const KivError& e) {
+        EXPECT_STREQ(e.what(), "Unable to load texture: 0x501");
+    }
+    EXPECT_THROW(renderer->CreateRgbTexture(empty), KivError);
+    EXPECT_THROW(renderer->CreateAlphaTexture(empty), KivError);
+
+    RawImage raw;
+    raw.width = 4;
+    raw.height = 4;
+    raw.bits = 12;
+    try {
+        renderer->CreateTgaTexture(raw, false);
+        FAIL() << "a 12-bit record was accepted";
+    } catch (const KivError& e) {
+        EXPECT_STREQ(e.what(), "Unknown bit depth in tga file.");
+    }
+    // A record whose pixels are shorter than its size says is refused before anything is read.
+    raw.bits = 32;
+    raw.bytesPerRow = 16;
+    raw.data.assign(16, 0xFF);
+    EXPECT_THROW(renderer->CreateTgaTexture(raw, false), KivError);
+}
+
+TEST_F(GlRendererTest, TextureFormsUploadTheirPixels)
+{
+    // An RGB picture of a deeper kind than 24 bits, an alpha map and a raw TGA record.
+    Image rgba(1, 1, 32);
+    rgba.Pixels().SetPixel(0, 0, 0xFF00FF00u);
+    Image rgb(1, 1, 24);
+    rgb.Pixels().SetPixel(0, 0, 0x0000FFu);
+    auto raw = RawImage::Create(1, 1, 24, false);
+    raw->data = {0x00, 0x00, 0xFF};
+    const std::array<std::int32_t, 3> handles{renderer->CreateRgbTexture(rgba), renderer->CreateRgbTexture(rgb),
+                                              renderer->CreateTgaTexture(*raw, false)};
+    const std::array<Rgb, 3> want{Green, Red, Blue};
+    const Quad quad(4.0f);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        Begin3D();
+        renderer->SetColor({1, 1, 1});
+        renderer->BindTexture(handles[i]);
+        renderer->DrawTexturedTriangles(quad.triangles, quad.texCoords);
+        EXPECT_TRUE(Near(At(32, 24), want[i])) << "texture " << i;
+    }
+}
+
+TEST_F(GlRendererTest, OverlayIsPlacedInFractionsOfThePixelBox)
+{
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    const std::array<Vertex2, 4> square{{{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}}};
+    renderer->Draw2DPolygon(square, Color4(0, 1, 0, 1), {0.25f, 0.25f});
+    EXPECT_TRUE(Near(At(17, 13), Green));
+    EXPECT_TRUE(Near(At(46, 34), Green));
+    EXPECT_TRUE(Near(At(14, 24), Black));
+    EXPECT_TRUE(Near(At(50, 24), Black));
+
+    // A line across at a tenth of the height, in one of rows 4 and 5.
+    const std::array<Vertex2, 2> line{{{0, 0.1f}, {1, 0.1f}}};
+    renderer->Draw2DLines(line, Color4(1, 0, 0, 1), {0, 0});
+    const Rgb row4 = At(5, 4);
+    const Rgb row5 = At(5, 5);
+    EXPECT_TRUE(Near(row4, Red) || Near(row5, Red)) << row4 << row5;
+}
+
+TEST_F(GlRendererTest, TexturedOverlayUsesTheBoundTexture)
+{
+    Image image(1, 1, 32);
+    image.Pixels().SetPixel(0, 0, 0xFFFF0000u);
+    const std::int32_t handle = renderer->CreateTexture(image, false);
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    renderer->BindTexture(handle);
+    const std::array<Vertex2, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    renderer->Draw2DTexturedPolygon(square, square, Color4(1, 1, 1, 1), {0, 0});
+    EXPECT_TRUE(Near(At(32, 24), Blue));
+}
+
+TEST_F(GlRendererTest, BitmapRowsArePaddedTo32Bits)
+{
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    // Two rows of 40 pixels, 8 bytes each: the bottom row has its first 8 and its 33rd pixel set.
+    std::vector<std::uint8_t> bits(16, 0);
+    bits[0] = 0xFF;
+    bits[4] = 0x80;
+    bits[8] = 0x80;  // top row, first pixel
+    renderer->DrawBitmap(8, 8, 40, 2, Color4(1, 1, 0, 1), bits);
+    const Rgb yellow{255, 255, 0};
+    EXPECT_TRUE(Near(At(8, 8), yellow));
+    EXPECT_TRUE(Near(At(15, 8), yellow));
+    EXPECT_TRUE(Near(At(16, 8), Black));
+    EXPECT_TRUE(Near(At(40, 8), yellow));
+    EXPECT_TRUE(Near(At(8, 9), yellow));
+    EXPECT_TRUE(Near(At(9, 9), Black));
+
+    // Bits shorter than the size asks for draw nothing.
+    renderer->Clear(true, true);
+    bits.resize(15);
+    renderer->DrawBitmap(8, 8, 40, 2, Color4(1, 1, 0, 1), bits);
+    EXPECT_TRUE(Near(At(8, 8), Black));
+}
+
+TEST_F(GlRendererTest, DisplayListReplaysWhatItRecorded)
+{
+    const Quad quad(20.0f);
+    Begin3D();
+    const std::int32_t list = renderer->BeginDisplayList();
+    ASSERT_NE(list, 0);
+    renderer->SetColor({0, 0, 1});
+    renderer->DrawTriangles(quad.triangles);
+    renderer->EndDisplayList();
+    renderer->EndDisplayList();
+    EXPECT_TRUE(Near(At(32, 24), Black));
+    renderer->CallDisplayList(list);
+    renderer->CallDisplayList(0);
+    EXPECT_TRUE(Near(At(32, 24), Blue));
+    renderer->DeleteDisplayList(list);
+}
+
+TEST_F(GlRendererTest, BlendModesReturnTheFormerModeAndMultiply)
+{
+    const Quad quad(20.0f);
+    Begin3D();
+    renderer->SetColor({1, 0.5f, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_EQ(renderer->SetBlendMode(2), 0);
+    renderer->SetColor({0.5f, 1, 1});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), {128, 128, 0}));
+
+    EXPECT_EQ(renderer->SetBlendMode(1), 2);
+    EXPECT_EQ(renderer->SetBlendMode(1), 1);
+    EXPECT_EQ(renderer->SetBlendMode(0), 1);
+    renderer->SetColor({0, 1, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), Green));
+}
+
+TEST_F(GlRendererTest, ObjectFrameThroughMultMatrixAndTheStack)
+{
+    // A quad made at the origin of an object's frame placed 10 units ahead and 3 to the right is
+    // drawn after MultMatrix with the inverse of that placement: the renderer inverts it back.
+    const Quad quad(1.0f, 0.0f);
+    Begin3D();
+    Matrix34 toObject;
+    toObject.SetTranslation(-3.0f, 0.0f, 10.0f);
+    renderer->PushMatrix();
+    renderer->MultMatrix(toObject);
+    renderer->SetColor({1, 0, 0});
+    renderer->DrawTriangles(quad.triangles);
+    renderer->PopMatrix();
+    renderer->SetColor({0, 1, 0});
+    renderer->DrawTriangles(Quad(1.0f).triangles);
+    EXPECT_TRUE(Near(At(ScreenX(3), ScreenY(0)), Red));
+    EXPECT_TRUE(Near(At(32, 24), Green));
+    EXPECT_EQ(renderer->StackTop(), 0);
+}
+
+TEST_F(GlRendererTest, ViewWindowLimitsDrawingToItsPart)
+{
+    const Quad quad(20.0f);
+    Begin3D();
+    renderer->SetViewWindow(BBox2({-1, -1}, {0, 0}));
+    renderer->SetColor({1, 0, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(10, 10), Red));
+    EXPECT_TRUE(Near(At(50, 40), Black));
+}
+
+TEST_F(GlRendererTest, SoftwareTransformDrawsClipSpaceCornersAfterTheOverlay)
+{
+    app.prefs.softwareXForm = true;
+    Make();
+    ASSERT_TRUE(renderer->UsesSoftwareTransform());
+    // The previous frame ended in 2-D; the next one must not push clip-space corners through it.
+    renderer->Begin2D();
+    Begin3D();
+    const std::array<Vertex4, 3> corners{{{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}}};
+    const Vertex3 green{0, 1, 0};
+    const Triangle4Ref triangle{{&corners[0], &corners[1], &corners[2]}};
+    const ColorRef colors{{&green, &green, &green}};
+    renderer->DrawColoredTriangle4(triangle, colors, 0);
+    EXPECT_TRUE(Near(At(32, 20), Green));
+    // The polygon forms: a fan of four corners, and nothing for two.
+    const std::array<Vertex4, 4> square{{{-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}}};
+    const std::array<Vertex3, 4> blue{{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    renderer->Clear(true, true);
+    renderer->DrawColoredPolygon4(std::span(square).first(2), blue);
+    EXPECT_TRUE(Near(At(2, 45), Black));
+    renderer->DrawColoredPolygon4(square, blue);
+    EXPECT_TRUE(Near(At(2, 45), Blue));
+}
+
+TEST_F(GlRendererTest, DepthOnlyFormsHideWhatIsBehindAndTwoCornersDrawNothing)
+{
+    app.prefs.softwareXForm = true;
+    Make();
+    Begin3D();
+    const std::array<Vertex4, 4> near{{{-1, -1, -0.5f, 1}, {1, -1, -0.5f, 1}, {1, 1, -0.5f, 1}, {-1, 1, -0.5f, 1}}};
+    const std::array<Vertex4, 4> far{{{-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, 1, 0.5f, 1}}};
+    const std::array<Vertex3, 4> red{{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}};
+    renderer->DrawPolygon4DepthOnly(std::span(near).first(2));
+    renderer->DrawColoredPolygon4(far, red);
+    EXPECT_TRUE(Near(At(32, 24), Red));
+
+    renderer->Clear(true, true);
+    renderer->DrawPolygon4DepthOnly(near);
+    EXPECT_TRUE(Near(At(32, 24), Black));
+    renderer->DrawColoredPolygon4(far, red);
+    EXPECT_TRUE(Near(At(32, 24), Black));
+}
+
+TEST_F(GlRendererTest, ZeroHeightResizeIsHeightOne)
+{
+    renderer->Resize(64, 0);
+    EXPECT_EQ(renderer->GetWindowSize().x, 64.0f);
+    EXPECT_EQ(renderer->GetWindowSize().y, 1.0f);
+    EXPECT_FLOAT_EQ(renderer->GetViewBox().max.y, 1.0f / 64.0f);
+    EXPECT_EQ(renderer->GetPixelBox().max.y, 1.0f);
+}
+
+TEST_F(GlRendererTest, NinthPushKeepsTheEighthEntry)
+{
+    for (int i = 0; i < 9; ++i) {
+        renderer->PushMatrix();
+    }
+    EXPECT_EQ(renderer->StackTop(), 7);
+    for (int i = 0; i < 9; ++i) {
+        renderer->PopMatrix();
+    }
+    EXPECT_EQ(renderer->StackTop(), 0);
+}
+
+TEST_F(GlRendererTest, NinthLightIsRefusedAndBadIndicesIgnored)
+{
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(renderer->AddLight(i == 0 ? Renderer::DirectionalLight : Renderer::PointLight), i);
+    }
+    EXPECT_EQ(renderer->AddLight(Renderer::SpotLight), -1);
+    EXPECT_EQ(renderer->LightCount(), 8);
+    for (int index : {-1, 8}) {
+        renderer->SetLightPosition(index, {1, 2, 3});
+        renderer->SetLightDirection(index, {0, 0, 1});
+        renderer->SetLightColor(index, {1, 1, 1});
+        renderer->SetLightRange(index, {0, 10});
+        renderer->SetSpotCutoff(index, 10, 40);
+    }
+}
+
+TEST_F(GlRendererTest, BindingTheBoundTextureMakesNoLibraryCall)
+{
+    Image image(1, 1, 32);
+    const std::int32_t handle = renderer->CreateTexture(image, false);
+    const std::int64_t before = renderer->TextureBindCalls();
+    renderer->BindTexture(handle);
+    renderer->BindTexture(handle);
+    EXPECT_EQ(renderer->TextureBindCalls(), before + 1);
+    EXPECT_EQ(renderer->BoundTexture(), handle);
+    renderer->BindTexture(-5);
+    renderer->BindTexture(-5);
+    EXPECT_EQ(renderer->TextureBindCalls(), before + 2);
+    EXPECT_EQ(renderer->BoundTexture(), -5);
+}
+
+TEST_F(GlRendererTest, ReadPixelsOfNothingIsTheWholeViewportTopRowFirst)
+{
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    const std::array<Vertex2, 4> bottom{{{0, 0}, {1, 0}, {1, 0.25f}, {0, 0.25f}}};
+    renderer->Draw2DPolygon(bottom, Color4(1, 0, 0, 1), {0, 0});
+    const std::unique_ptr<Image> shot = renderer->ReadPixels(0, 0, 0, 0);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->Width(), Width);
+    EXPECT_EQ(shot->Height(), Height);
+    EXPECT_EQ(shot->Bits(), 32);
+    EXPECT_EQ(shot->Row(Height - 1)[0], 255);
+    EXPECT_EQ(shot->Row(0)[0], 0);
+    EXPECT_EQ(renderer->ReadPixels(0, 0, -1, 5), nullptr);
+}
+
+TEST_F(GlRendererTest, PaletteOperationsHaveNothingToDo)
+{
+    EXPECT_EQ(renderer->RealizePalette(), 0);
+    EXPECT_EQ(renderer->PaletteChanged(), 0);
+    EXPECT_EQ(renderer->GetTextureStageCount(), 1);
+}
+
+TEST_F(GlRendererTest, PixelFormatFollowsThePreferences)
+{
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).colorBits, 16);
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).depthBits, 16);
+    app.prefs.bpp24 = true;
+    app.prefs.bz32 = true;
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).colorBits, 24);
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).depthBits, 32);
+    Make();
+    EXPECT_TRUE(window->GotRequestedFormat());
+    EXPECT_GE(renderer->ColorDepth(), 24);
+}
+
+TEST_F(GlRendererTest, UnavailablePixelFormatFallsBackToOneThatWorks)
+{
+    renderer.reset();
+    window.reset();
+    WindowSpec spec;
+    spec.width = Width;
+    spec.height = Height;
+    spec.pixelFormat.depthBits = 256;
+    window = std::make_unique<SdlWindow>(spec);
+    EXPECT_FALSE(window->GotRequestedFormat());
+    ASSERT_TRUE(window->HasGlFormat());
+    renderer = std::make_unique<GlRenderer>(*window, app);
+    renderer->Resize(Width, Height);
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    const std::array<Vertex2, 4> whole{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    renderer->Draw2DPolygon(whole, Color4(0, 0, 1, 1), {0, 0});
+    EXPECT_TRUE(Near(At(32, 24), Blue));
+}
+
+} // namespace

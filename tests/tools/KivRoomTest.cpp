@@ -1,0 +1,113 @@
+#include "core/Image.h"
+#include "core/InputFileStream.h"
+#include "core/TgaFile.h"
+#include "core/TypeRegistry.h"
+#include "tools/DemoRooms.h"
+#include "tools/RoomFiles.h"
+#include "world/RoomTemplate.h"
+
+#include "../core/FileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunKivRoom(const std::string& arguments, const fs::path& output)
+{
+    const std::string command = "\"" + std::string(KIVROOM_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
+    return std::system(command.c_str());
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Dumps name parts by address.
+std::string Masked(const std::string& dump)
+{
+    return std::regex_replace(dump, std::regex("[0-9A-F]{16}"), "<id>");
+}
+
+std::string LE32(std::uint32_t v)
+{
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
+{
+    TempDir dir;
+    const fs::path demo = dir.Path() / "demo";
+    const fs::path log = dir.Path() / "log.txt";
+    ASSERT_EQ(RunKivRoom("demo " + demo.string(), log), 0);
+    EXPECT_EQ(FileText(log), "");
+
+    TypeRegistry registry;
+    RegisterRoomFileTypes(registry);
+    for (const DemoRoom& room : BuildDemoRooms()) {
+        SCOPED_TRACE(room.fileName);
+        const fs::path path = demo / room.fileName;
+        std::ostringstream built;
+        room.room->Write(built);
+        EXPECT_EQ(FileText(path), built.str());
+
+        ASSERT_EQ(RunKivRoom("dump " + path.string(), log), 0);
+        std::ostringstream expected;
+        DumpRoomFile(*ReadRoomFile(path.string(), registry), expected);
+        const std::string printed = FileText(log);
+        EXPECT_EQ(Masked(printed), Masked(expected.str()));
+        EXPECT_EQ(printed.rfind("Kiv Room: \n", 0), 0u);
+        EXPECT_NE(printed.find("Texture List:\n0: "), std::string::npos);
+    }
+
+    // Where the texture loader looks: "tga\" + the upper-cased name.
+    for (const DemoTexture& texture : BuildDemoTextures()) {
+        SCOPED_TRACE(texture.name);
+        const std::string name = TextureImagePath(texture.name, "TGA");
+        InputFileStream stream((demo / "tga" / name.substr(4)).string());
+        const auto image = ReadTGA(stream, name);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->Width(), texture.image->Width());
+        ASSERT_EQ(image->Height(), texture.image->Height());
+        ASSERT_EQ(image->Bits(), 24);
+        EXPECT_TRUE(std::equal(image->Data(), image->Data() + image->Pixels().ByteSize(), texture.image->Data()));
+    }
+}
+
+TEST(KivRoom, DumpReportsWhatItCannotRead)
+{
+    TempDir dir;
+    const fs::path log = dir.Path() / "log.txt";
+    const std::string lights = dir.Write("lights.kiv", LE32(24) + LE32(1) + LE32(2) + LE32(1));
+    const std::string noCamera = dir.Write(
+        "nocamera.kiv", LE32(10) + LE32(3) + LE32(22) + LE32(1) + LE32(2) + LE32(1) + LE32(24) + LE32(1) + LE32(2) + LE32(1) +
+                            LE32(2) + LE32(1));
+    const std::string missing = (dir.Path() / "missing.kiv").string();
+    const struct {
+        std::string arguments;
+        std::string output;
+    } cases[] = {
+        {"dump " + missing, "kivroom: Can't open file for input: " + missing + "\n"},
+        {"dump " + lights, "kivroom: Not a kiv room file.\n"},
+        {"dump " + noCamera, "kivroom: Bad Kiv file (no camera)\n"},
+        {"show " + lights, "usage: kivroom dump FILE\n       kivroom demo OUTDIR\n"},
+        {"dump", "usage: kivroom dump FILE\n       kivroom demo OUTDIR\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_NE(RunKivRoom(c.arguments, log), 0);
+        EXPECT_EQ(FileText(log), c.output);
+    }
+}
+
+} // namespace

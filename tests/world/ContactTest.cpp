@@ -1,0 +1,405 @@
+// The floor cosine, the contact list's rule, the face queries, and the contacts a cylinder or a
+// segment collects from meshes, through the cache, a list and a placement.
+#include "CollisionTestSupport.h"
+
+#include "core/KivError.h"
+#include "core/Matrix34.h"
+#include "core/Preferences.h"
+#include "render/Texture.h"
+#include "world/Contact.h"
+#include "world/DrawableList.h"
+#include "world/TriMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(FloorAngle, DerivedWithPiAsAFloat)
+{
+    Preferences prefs;
+    EXPECT_EQ(prefs.floorCos, 0.866025f);
+    EXPECT_EQ(prefs.floorSin, 0.5f);
+
+    const struct {
+        double degrees;
+        float cosine;
+        float sine;
+    } cases[] = {
+        {0, 1, 0},
+        // Pi as a float is a little above pi: the cosine of 90 comes out just below 0.
+        {90, -4.371139e-08f, 1},
+        {30, 0.8660254f, 0.5f},
+        {60, 0.49999997f, 0.8660254f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        prefs.floorAngle = c.degrees;
+        prefs.Derive();
+        EXPECT_FLOAT_EQ(prefs.floorCos, c.cosine);
+        EXPECT_FLOAT_EQ(prefs.floorSin, c.sine);
+    }
+}
+
+// ---- ContactList::Add ----
+
+struct Step {
+    Vertex3 normal;
+    float depth;
+    bool result;
+};
+
+const Vertex3 Forward{1, 0, 0};
+// Facing the motion; nearly parallel to it (dot 0.9, squared distance 0.2); within the
+// duplicate distance of it (0.0025).
+const Vertex3 Wall{-1, 0, 0};
+const Vertex3 Slanted{-0.9f, 0.43588989f, 0};
+const Vertex3 WallAgain{-1, 0.05f, 0};
+const Vertex3 Side{0, -1, 0};
+const Vertex3 SideSlanted{0.43588989f, -0.9f, 0};
+const Vertex3 Up{0, 0, 1};
+
+TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
+{
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::int32_t count;
+        Vertex3 first;
+        Vertex3 second;
+        float largestDepth;
+    } cases[] = {
+        {"one", {{Wall, 3, true}}, 1, Wall, {}, 3},
+        {"duplicate counts once", {{Wall, 3, true}, {WallAgain, 3, true}}, 1, Wall, {}, 3},
+        // Of two nearly parallel planes the one that opposes the motion more stays.
+        {"nearly parallel, kept", {{Wall, 3, true}, {Slanted, 3, true}}, 1, Wall, {}, 3},
+        {"nearly parallel, replaced", {{Slanted, 3, true}, {Wall, 3, true}}, 1, Wall, {}, 3},
+        {"two planes", {{Wall, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
+        {"duplicate of the second", {{Wall, 3, true}, {Side, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
+        {"third independent", {{Wall, 3, true}, {Side, 3, true}, {Up, 3, false}}, 4, Wall, Side, 3},
+        {"third nearly parallel to the first", {{Slanted, 3, true}, {Side, 3, true}, {Wall, 3, false}}, 3, Wall,
+         Side, 3},
+        {"third nearly parallel to the second", {{Wall, 3, true}, {Side, 3, true}, {SideSlanted, 3, false}}, 3, Wall,
+         Side, 3},
+        // Below 2.0 and lower than a contact before it: the object steps over it.
+        {"low after high", {{Wall, 3, true}, {Side, 1, true}}, 1, Wall, {}, 3},
+        {"low but not lower", {{Wall, 1, true}, {Side, 1, true}}, 2, Wall, Side, 1},
+        {"high after low", {{Wall, 1, true}, {Side, 2.5f, true}}, 2, Wall, Side, 2.5f},
+        {"2.0 after a higher one counts", {{Wall, 3, true}, {Side, 2, true}}, 2, Wall, Side, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactList list;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            EXPECT_EQ(list.Add(Contact{nullptr, s.normal, s.depth}, Forward), s.result) << "add " << i;
+        }
+        EXPECT_EQ(list.count, c.count);
+        EXPECT_EQ(list.firstNormal, c.first);
+        EXPECT_EQ(list.secondNormal, c.second);
+        EXPECT_EQ(list.largestDepth, c.largestDepth);
+    }
+}
+
+TEST(ContactListAdd, LastNamedSurfaceStays)
+{
+    StaticTexture stone;
+    ContactList list;
+    list.Add(Contact{&stone, Wall, 3}, Forward);
+    list.Add(Contact{nullptr, Side, 3}, Forward);
+    EXPECT_EQ(list.lastSurface, &stone);
+    // A contact dropped as too low names nothing.
+    StaticTexture grass;
+    list.Add(Contact{&grass, Up, 1}, Forward);
+    EXPECT_EQ(list.lastSurface, &stone);
+}
+
+// ---- FaceRef ----
+
+TEST(FaceQueries, FloorIsNormalZAboveTheFloorCosine)
+{
+    auto mesh = MeshOf({
+        {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}},    // flat
+        {{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}},   // 1:2, about 26.6 degrees
+        {{{-8, -5, -8}, {8, -5, 8}, {0, 5, 0}}},   // 1:1, 45 degrees
+        {{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}},     // upright
+    });
+    const struct {
+        double degrees;
+        std::array<bool, 4> floors;
+    } cases[] = {
+        {30, {true, true, false, false}},
+        {46, {true, true, true, false}},
+        // No normal z exceeds 1.
+        {0, {false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        for (std::int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ((FaceRef{mesh.get(), i}.IsFloor(FloorCosFor(c.degrees))), c.floors[static_cast<std::size_t>(i)])
+                << "face " << i;
+    }
+}
+
+TEST(FaceQueries, PlanTestsForFacesUpAndDown)
+{
+    // The same triangle in plan, once facing up and once facing down.
+    auto mesh = MeshOf({{{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}}, {{{0, 0, 0}, {0, 4, 0}, {4, 0, 0}}}});
+    ASSERT_EQ(mesh->triangles[0].normal.z, 1);
+    ASSERT_EQ(mesh->triangles[1].normal.z, -1);
+    const struct {
+        const char* name;
+        Vertex3 point;
+        bool inside;
+    } points[] = {
+        {"inside", {1, 1, 7}, true},
+        {"on an edge", {2, 2, 0}, true},
+        {"on a vertex", {4, 0, 0}, true},
+        {"outside", {3, 3, 0}, false},
+        {"behind a corner", {-1, -1, 0}, false},
+    };
+    const struct {
+        const char* name;
+        Vertex3 a;
+        Vertex3 b;
+        bool crosses;
+    } segments[] = {
+        {"across", {-1, 1, 0}, {5, 1, 0}, true},
+        {"inside", {1, 1, 0}, {1.5f, 1, 0}, true},
+        {"past a corner", {3, 3, 0}, {5, 1, 0}, false},
+        // Its line separates the vertices, but the segment stops short of the triangle.
+        {"short of it", {-3, 1, 0}, {-1, 1, 0}, false},
+        {"beside it", {-1, -1, 0}, {-1, 5, 0}, false},
+    };
+    for (std::int32_t face = 0; face < 2; ++face) {
+        SCOPED_TRACE(face == 0 ? "up" : "down");
+        const FaceRef ref{mesh.get(), face};
+        for (const auto& p : points)
+            EXPECT_EQ(ref.ContainsXY(p.point), p.inside) << p.name;
+        for (const auto& s : segments)
+            EXPECT_EQ(ref.SegmentCrossesXY(s.a, s.b), s.crosses) << s.name;
+    }
+}
+
+TEST(FaceQueries, HeightOfThePlaneUnderAPoint)
+{
+    auto mesh = MeshOf({{{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}}, {{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}}});
+    const std::optional<float> onRamp = FaceRef{mesh.get(), 0}.HeightAt({2, 7, 100});
+    ASSERT_TRUE(onRamp);
+    EXPECT_NEAR(*onRamp, 1, 1e-6f);
+    EXPECT_FALSE((FaceRef{mesh.get(), 1}.HeightAt({3, 0, 0})));
+}
+
+// ---- TriMesh::CollectContacts ----
+
+// A probe 2 wide and 4 tall, stepping 2, that moved half a unit along its motion to the origin.
+ContactProbe Cylinder(const Vertex3& motion = Forward, const Vertex3& at = {})
+{
+    ContactProbe probe;
+    probe.position = at;
+    probe.previousPosition = at - motion * 0.5f;
+    probe.motion = motion;
+    probe.height = 4;
+    probe.radius = 1;
+    probe.stepHeight = 2;
+    return probe;
+}
+
+TEST(CylinderContacts, FacesAndEdgesByHeight)
+{
+    const float Sqrt5 = std::sqrt(5.0f);
+    const struct {
+        const char* name;
+        Corners triangle;
+        ContactProbe probe;
+        std::int32_t count;
+        Vertex3 normal;
+        float depth;
+    } cases[] = {
+        {"standing on a floor", {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}}, Cylinder(), 1, {0, 0, 1}, 0},
+        {"a ledge within the step", {{{-5, -5, 1}, {5, -5, 1}, {0, 5, 1}}}, Cylinder(), 1, {0, 0, 1}, 1},
+        // Met where the cylinder's wall is highest on the slope, half the radius's reach up it.
+        {"on a 1:2 ramp", {{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}}, Cylinder(), 1, {-1 / Sqrt5, 0, 2 / Sqrt5},
+         0.5f / Sqrt5},
+        {"walking into a wall", {{{0.5f, -5, 0}, {0.5f, 0, 10}, {0.5f, 5, 0}}}, Cylinder(), 1, {-1, 0, 0},
+         AlwaysCountsDepth},
+        {"backing away from a wall", {{{0.5f, -5, 0}, {0.5f, 0, 10}, {0.5f, 5, 0}}}, Cylinder({-1, 0, 0}), 0, {}, 0},
+        // The face is met above its top; its top edge passes through the cylinder at z = 3.
+        {"the top edge of a wall", {{{0.5f, -5, 3}, {0.5f, 5, 3}, {0.5f, 0, -7}}}, Cylinder(), 1, {-1, 0, 0}, 3},
+        {"a wall under the step height", {{{0.5f, -5, 1}, {0.5f, 5, 1}, {0.5f, 0, -9}}}, Cylinder(), 0, {}, 0},
+        // Seen from the step height up.
+        {"rising into a ceiling", {{{-5, -5, 3}, {0, 5, 3}, {5, -5, 3}}}, Cylinder({0, 0, 1}), 1, {0, 0, -1}, 1},
+        {"a ceiling above the head", {{{-5, -5, 5}, {0, 5, 5}, {5, -5, 5}}}, Cylinder({0, 0, 1}), 0, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = MeshOf({c.triangle});
+        StaticTexture surface;
+        mesh->triangles[0].texture = &surface;
+        ContactList list;
+        EXPECT_EQ(mesh->CollectContacts(0, c.probe, list), c.count > 0);
+        EXPECT_EQ(list.count, c.count);
+        if (c.count == 0)
+            continue;
+        EXPECT_TRUE(Near(list.firstNormal, c.normal));
+        EXPECT_NEAR(list.largestDepth, c.depth, 1e-5f);
+        EXPECT_EQ(list.lastSurface, &surface);
+        EXPECT_FALSE(list.hasHitPoint);
+    }
+}
+
+const Corners NearWall{{{0.5f, -5, 0}, {0.5f, 0, 10}, {0.5f, 5, 0}}};
+const Corners FarWall{{{0.8f, -5, 0}, {0.8f, 0, 10}, {0.8f, 5, 0}}};
+
+// A shot from x = -1 to x = 1 at height 1.
+ContactProbe Shot()
+{
+    ContactProbe probe;
+    probe.previousPosition = {-1, 0, 1};
+    probe.position = {1, 0, 1};
+    probe.motion = Forward;
+    return probe;
+}
+
+TEST(SegmentContacts, NearestHitAlongTheSearchedRegion)
+{
+    for (bool nearFirst : {true, false}) {
+        SCOPED_TRACE(nearFirst ? "near wall first" : "far wall first");
+        auto mesh = nearFirst ? MeshOf({NearWall, FarWall}) : MeshOf({FarWall, NearWall});
+        CollisionCache cache;
+        cache.box = BBox({-1, -0.1f, 0.9f}, {1, 0.1f, 1.1f});
+        ContactProbe probe = Shot();
+        probe.cache = &cache;
+        ContactList list;
+        ASSERT_TRUE(mesh->CollectContacts(0, probe, list));
+        EXPECT_EQ(list.count, 1);
+        EXPECT_EQ(list.firstNormal, Vertex3(-1, 0, 0));
+        EXPECT_EQ(list.largestDepth, 0);
+        EXPECT_TRUE(list.hasHitPoint);
+        EXPECT_TRUE(Near(list.hitPoint, {0.5f, 0, 1}));
+        EXPECT_EQ(cache.count, 2);
+    }
+
+    // Without a cache only the probe's own box at its end is searched, which the walls miss.
+    auto mesh = MeshOf({NearWall});
+    ContactList list;
+    EXPECT_FALSE(mesh->CollectContacts(0, Shot(), list));
+}
+
+TEST(CollisionCacheTest, LaterPassesTestOnlyTheCandidates)
+{
+    // A floor and a wall near the probe, a wall far away.
+    const Corners floor{{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}};
+    auto mesh = MeshOf({floor, NearWall, {{{40, -5, 0}, {40, 0, 10}, {40, 5, 0}}}});
+    CollisionCache cache;
+    cache.box = BBox({-3, -3, -1}, {3, 3, 7});
+    ContactProbe probe = Cylinder();
+    probe.cache = &cache;
+    ContactList full;
+    ASSERT_TRUE(mesh->CollectContacts(0, probe, full));
+    ASSERT_EQ(cache.count, 2);
+    EXPECT_EQ(cache.candidates[0].drawable, mesh.get());
+    EXPECT_EQ(cache.candidates[0].triangle, 0);
+    EXPECT_EQ(cache.candidates[1].triangle, 1);
+
+    // The same contacts again, and nothing recorded twice.
+    ContactList again;
+    ASSERT_TRUE(cache.FindContacts(0, probe, again));
+    EXPECT_EQ(cache.count, 2);
+    EXPECT_EQ(again.count, full.count);
+    EXPECT_EQ(again.firstNormal, full.firstNormal);
+    EXPECT_EQ(again.secondNormal, full.secondNormal);
+
+    // A whole drawable as a candidate is asked as a whole.
+    DrawableList list;
+    list.Append(MeshOf({NearWall}));
+    CollisionCache whole;
+    whole.Record(list, -1);
+    ContactList viaList;
+    ASSERT_TRUE(whole.FindContacts(0, probe, viaList));
+    EXPECT_EQ(viaList.firstNormal, Vertex3(-1, 0, 0));
+    EXPECT_EQ(whole.count, 1);
+}
+
+TEST(CollisionCacheTest, FullCacheRecordsNoMore)
+{
+    // Seventy floor tiles under the probe; one plane, so the pass goes through them all.
+    std::vector<Corners> tiles;
+    for (int i = 0; i < 70; ++i)
+        tiles.push_back({{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}});
+    auto mesh = MeshOf(tiles);
+    CollisionCache cache;
+    cache.box = BBox({-2, -2, -1}, {2, 2, 5});
+    ContactProbe probe = Cylinder();
+    probe.cache = &cache;
+    ContactList list;
+    ASSERT_TRUE(mesh->CollectContacts(0, probe, list));
+    EXPECT_EQ(cache.count, CollisionCache::Capacity);
+    EXPECT_EQ(cache.candidates[CollisionCache::Capacity - 1].triangle, CollisionCache::Capacity - 1);
+}
+
+TEST(ListContacts, MembersInOrderUntilBoxedIn)
+{
+    DrawableList list;
+    // A wall ahead (x = 0.5), one beside (y = 0.5) and one across the corner (x + y = 1), all
+    // met by a probe moving diagonally; then a floor, which a boxed-in probe no longer asks.
+    list.Append(MeshOf({NearWall}));
+    list.Append(MeshOf({{{{5, 0.5f, 0}, {0, 0.5f, 10}, {-5, 0.5f, 0}}}}));
+    list.Append(MeshOf({{{{3, -2, 0}, {0.5f, 0.5f, 10}, {-2, 3, 0}}}}));
+    list.Append(MeshOf({{{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}}}));
+    CollisionCache cache;
+    cache.box = BBox({-3, -3, -1}, {3, 3, 7});
+    ContactProbe probe = Cylinder({1, 1, 0});
+    probe.cache = &cache;
+    ContactList contacts;
+    EXPECT_TRUE(list.CollectContacts(0, probe, contacts));
+    EXPECT_EQ(contacts.count, 4);
+    EXPECT_EQ(contacts.firstNormal, Vertex3(-1, 0, 0));
+    EXPECT_EQ(contacts.secondNormal, Vertex3(0, -1, 0));
+    EXPECT_EQ(cache.count, 3);
+
+    DrawableList empty;
+    ContactList none;
+    EXPECT_FALSE(empty.CollectContacts(0, probe, none));
+}
+
+// Placed by a quarter turn about z and moved 10 along x: local x runs along world y.
+Matrix34 Placement()
+{
+    return Matrix34({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0});
+}
+
+TEST(ListContacts, TransformedMeshGivesContactsInTheCallersFrame)
+{
+    // In the world the wall is the plane y = 0.5, facing -y.
+    auto wall = MeshOf({NearWall});
+    ContactList contacts;
+    ASSERT_TRUE(wall->CollectContactsTransformed(0, Cylinder({0, 1, 0}, {10, 0, 0}), contacts, Placement()));
+    EXPECT_EQ(contacts.count, 1);
+    EXPECT_TRUE(Near(contacts.firstNormal, {0, -1, 0}));
+    EXPECT_EQ(contacts.largestDepth, AlwaysCountsDepth);
+
+    // A shot down through a placed floor's corner at local (2, 0, 0), world (10, 2, 0). The
+    // placed drawable leaves the caller's cache alone and searches the probe's own box, the
+    // upright line at its end, which meets the floor only at that corner.
+    auto floor = MeshOf({{{{2, 0, 0}, {-3, 5, 0}, {-3, -5, 0}}}});
+    CollisionCache cache;
+    cache.box = BBox({-50, -50, -50}, {50, 50, 50});
+    ContactProbe shot;
+    shot.cache = &cache;
+    shot.previousPosition = {10, 2, 1};
+    shot.position = {10, 2, -1};
+    shot.motion = {0, 0, -1};
+    shot.height = 2;
+    ContactList hits;
+    ASSERT_TRUE(floor->CollectContactsTransformed(0, shot, hits, Placement()));
+    EXPECT_EQ(hits.count, 1);
+    EXPECT_TRUE(Near(hits.firstNormal, {0, 0, 1}));
+    ASSERT_TRUE(hits.hasHitPoint);
+    EXPECT_TRUE(Near(hits.hitPoint, {10, 2, 0}));
+    EXPECT_EQ(cache.count, 0);
+}
+
+} // namespace

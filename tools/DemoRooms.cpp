@@ -1,0 +1,469 @@
+#include "tools/DemoRooms.h"
+
+#include "core/Image.h"
+#include "core/KivError.h"
+#include "core/Matrix34.h"
+#include "core/PathResolver.h"
+#include "core/TextFormat.h"
+#include "core/TgaFile.h"
+#include "render/KivCamera.h"
+#include "render/Lightmap.h"
+#include "world/DrawableList.h"
+#include "world/KivAnchor.h"
+#include "world/Light.h"
+#include "world/Portal.h"
+#include "world/ResourceList.h"
+#include "world/RoomTemplate.h"
+#include "world/TriMesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace {
+
+constexpr Vertex3 Up{0.0f, 0.0f, 1.0f};
+constexpr Vertex3 White{1.0f, 1.0f, 1.0f};
+// World units per texture repeat.
+constexpr float TextureTile = 64.0f;
+
+struct Corner {
+    Vertex3 position;
+    Vertex2 uv;
+    Vertex2 lightmapUv;
+};
+
+// Gathers quads into one mesh.
+class MeshBuilder {
+public:
+    // Corners counter-clockwise as seen from the side the face shows. texture < 0 leaves the quad
+    // untextured (no texture vertices) in its material colour.
+    void AddQuad(const std::array<Corner, 4>& corners, std::int32_t texture, const Vertex3& material,
+                 std::int32_t lightmap = -1)
+    {
+        const auto base = static_cast<std::int32_t>(vertices_.size());
+        const auto textureBase = static_cast<std::int32_t>(textureVertices_.size());
+        for (const Corner& corner : corners) {
+            vertices_.push_back(corner.position);
+            if (texture >= 0)
+                textureVertices_.push_back(corner.uv);
+        }
+        for (const std::array<std::int32_t, 3>& fan : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+            Triangle t;
+            for (std::size_t k = 0; k < 3; ++k) {
+                t.vertices[k] = base + fan[k];
+                t.textureVertices[k] = texture >= 0 ? textureBase + fan[k] : 0;
+                t.lightmapCoords[k] = lightmap >= 0 ? corners[static_cast<std::size_t>(fan[k])].lightmapUv : Vertex2{};
+            }
+            t.textureNumber = texture;
+            t.material = material;
+            t.lightmapNumber = lightmap;
+            triangles_.push_back(t);
+        }
+    }
+
+    // Fills mesh, which must have been made with this builder's counts.
+    void FillIn(TriMesh& mesh) const
+    {
+        mesh.vertices = vertices_;
+        mesh.textureVertices = textureVertices_;
+        mesh.triangles = triangles_;
+        mesh.ComputePlanes();
+        mesh.RecomputeBox();
+    }
+
+    std::unique_ptr<TriMesh> Build() const
+    {
+        auto mesh = std::make_unique<TriMesh>(VertexCount(), TextureVertexCount(), TriangleCount());
+        FillIn(*mesh);
+        return mesh;
+    }
+
+    std::int32_t VertexCount() const { return static_cast<std::int32_t>(vertices_.size()); }
+    std::int32_t TextureVertexCount() const { return static_cast<std::int32_t>(textureVertices_.size()); }
+    std::int32_t TriangleCount() const { return static_cast<std::int32_t>(triangles_.size()); }
+
+private:
+    std::vector<Vertex3> vertices_;
+    std::vector<Vertex2> textureVertices_;
+    std::vector<Triangle> triangles_;
+};
+
+// A vertical face along a wall: s along it from its start, z up from its foot.
+struct WallSpan {
+    Vertex3 start;
+    Vertex3 direction;
+    float length;
+
+    Corner At(float s, float z) const { return {start + direction * s + Up * z, {s / TextureTile, z / TextureTile}, {}}; }
+    std::array<Corner, 4> Rect(float s0, float s1, float z0, float z1) const
+    {
+        return {At(s0, z0), At(s1, z0), At(s1, z1), At(s0, z1)};
+    }
+};
+
+// From a to b on the floor; the face looks to the right of a -> b seen from above.
+WallSpan Span(const Vertex3& a, const Vertex3& b)
+{
+    const Vertex3 along = b - a;
+    const float length = std::sqrt(along.LengthSquared());
+    return {a, along / length, length};
+}
+
+struct Doorway {
+    // 0 west, 1 north, 2 east, 3 south.
+    int wall;
+    // Along the wall from its start (walls run clockwise seen from above).
+    float offset;
+    float width;
+    float height;
+    std::int32_t portalId;
+};
+
+// A box-shaped room: floor at z 0, walls with doorways, a flat ceiling.
+struct RoomShape {
+    float x0, y0, x1, y1, height;
+    std::vector<Doorway> doorways;
+
+    // Clockwise seen from above, so every wall faces into the room.
+    WallSpan Wall(int index) const
+    {
+        const std::array<Vertex3, 4> corners{Vertex3{x0, y0, 0}, Vertex3{x0, y1, 0}, Vertex3{x1, y1, 0},
+                                             Vertex3{x1, y0, 0}};
+        return Span(corners[static_cast<std::size_t>(index)], corners[static_cast<std::size_t>((index + 1) % 4)]);
+    }
+};
+
+void AddWall(MeshBuilder& mesh, const WallSpan& wall, float height, std::vector<Doorway> doorways, std::int32_t texture)
+{
+    std::ranges::sort(doorways, {}, &Doorway::offset);
+    float s = 0.0f;
+    const auto panel = [&](float s0, float s1, float z0, float z1) {
+        if (s1 > s0 && z1 > z0)
+            mesh.AddQuad(wall.Rect(s0, s1, z0, z1), texture, White);
+    };
+    for (const Doorway& door : doorways) {
+        panel(s, door.offset, 0.0f, height);
+        panel(door.offset, door.offset + door.width, door.height, height);
+        s = door.offset + door.width;
+    }
+    panel(s, wall.length, 0.0f, height);
+}
+
+std::unique_ptr<TriMesh> Floor(const RoomShape& shape, std::int32_t texture, std::int32_t lightmap = -1)
+{
+    const auto corner = [&](float x, float y, float u, float v) {
+        return Corner{{x, y, 0.0f}, {x / TextureTile, y / TextureTile}, {u, v}};
+    };
+    MeshBuilder mesh;
+    mesh.AddQuad({corner(shape.x0, shape.y0, 0, 0), corner(shape.x1, shape.y0, 1, 0), corner(shape.x1, shape.y1, 1, 1),
+                  corner(shape.x0, shape.y1, 0, 1)},
+                 texture, White, lightmap);
+    return mesh.Build();
+}
+
+std::unique_ptr<TriMesh> Ceiling(const RoomShape& shape, const Vertex3& colour)
+{
+    const auto corner = [&](float x, float y) { return Corner{{x, y, shape.height}, {}, {}}; };
+    MeshBuilder mesh;
+    mesh.AddQuad({corner(shape.x0, shape.y0), corner(shape.x0, shape.y1), corner(shape.x1, shape.y1),
+                  corner(shape.x1, shape.y0)},
+                 -1, colour);
+    return mesh.Build();
+}
+
+std::unique_ptr<TriMesh> Walls(const RoomShape& shape, std::int32_t texture)
+{
+    MeshBuilder mesh;
+    for (int wall = 0; wall < 4; ++wall) {
+        std::vector<Doorway> doorways;
+        std::ranges::copy_if(shape.doorways, std::back_inserter(doorways),
+                             [wall](const Doorway& door) { return door.wall == wall; });
+        AddWall(mesh, shape.Wall(wall), shape.height, std::move(doorways), texture);
+    }
+    return mesh.Build();
+}
+
+// A box standing on the floor, every face but the bottom looking out.
+std::unique_ptr<TriMesh> Crate(const Vertex3& low, const Vertex3& high, std::int32_t texture)
+{
+    MeshBuilder mesh;
+    // Counter-clockwise seen from above: the outside is on the right of each side.
+    const std::array<Vertex3, 4> corners{Vertex3{low.x, low.y, low.z}, Vertex3{high.x, low.y, low.z},
+                                         Vertex3{high.x, high.y, low.z}, Vertex3{low.x, high.y, low.z}};
+    const float height = high.z - low.z;
+    for (std::size_t i = 0; i < 4; ++i)
+        AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture);
+    const auto top = [&](float x, float y, float u, float v) { return Corner{{x, y, high.z}, {u, v}, {}}; };
+    mesh.AddQuad({top(low.x, low.y, 0, 0), top(high.x, low.y, 1, 0), top(high.x, high.y, 1, 1),
+                  top(low.x, high.y, 0, 1)},
+                 texture, White);
+    return mesh.Build();
+}
+
+// The doorway's opening as a portal whose normal faces into the room.
+std::unique_ptr<Portal> DoorwayPortal(const RoomShape& shape, const Doorway& door)
+{
+    MeshBuilder quad;
+    quad.AddQuad(shape.Wall(door.wall).Rect(door.offset, door.offset + door.width, 0.0f, door.height), -1,
+                 Vertex3{0.0f, 0.0f, 0.0f});
+    auto portal = std::make_unique<Portal>(quad.VertexCount(), quad.TextureVertexCount(), quad.TriangleCount());
+    quad.FillIn(*portal->polygon);
+    portal->id = door.portalId;
+    portal->ComputeFrame();
+    portal->box = portal->polygon->GetBBox();
+    return portal;
+}
+
+std::unique_ptr<DrawableList> Portals(const RoomShape& shape)
+{
+    auto list = std::make_unique<DrawableList>();
+    for (const Doorway& door : shape.doorways)
+        list->Append(DoorwayPortal(shape, door));
+    return list;
+}
+
+// An upright marker triangle whose frame stands at position on the floor, facing forward
+// (a horizontal unit vector).
+std::unique_ptr<KivAnchor> Anchor(std::int32_t id, const Vertex3& position, const Vertex3& forward)
+{
+    const Vertex3 left = forward.Cross(Up);
+    // The marker's face looks against forward; its vertices average to position.
+    const std::array<Vertex3, 3> points{position - left * 8.0f - Up * 6.0f, position + left * 8.0f - Up * 6.0f,
+                                        position + Up * 12.0f};
+    auto anchor = std::make_unique<KivAnchor>(3, 0, 1);
+    TriMesh& marker = *anchor->marker;
+    std::ranges::copy(points, marker.vertices.begin());
+    Triangle& t = marker.triangles.front();
+    t.vertices = {0, 1, 2};
+    t.textureNumber = -1;
+    t.material = {1.0f, 1.0f, 0.0f};
+    marker.ComputePlanes();
+    marker.RecomputeBox();
+    anchor->id = id;
+    anchor->ComputeFrame();
+    anchor->box = marker.GetBBox();
+    return anchor;
+}
+
+std::unique_ptr<KivCamera> Camera(const Vertex3& eye, const Vertex3& target)
+{
+    Matrix34 matrix;
+    matrix.SetLookAt(eye, target, Up);
+    return std::make_unique<KivCamera>(KivCamera::SimpleCam, matrix);
+}
+
+std::unique_ptr<TextureNameList> Textures(std::initializer_list<const char*> names)
+{
+    auto list = std::make_unique<TextureNameList>();
+    for (const char* name : names)
+        list->FindOrAdd(name);
+    return list;
+}
+
+std::uint32_t Rgb(int r, int g, int b)
+{
+    const auto clamp = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+    return clamp(r) | clamp(g) << 8 | clamp(b) << 16;
+}
+
+// A small deterministic variation per cell, so tiles and bricks differ a little.
+int Jitter(int a, int b)
+{
+    return static_cast<int>((static_cast<unsigned>(a) * 73u + static_cast<unsigned>(b) * 151u) % 17u) - 8;
+}
+
+template <class Shade>
+std::unique_ptr<Image> Picture(int size, Shade shade)
+{
+    auto image = std::make_unique<Image>(size, size, 24);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
+            image->Pixels().SetPixel(x, y, shade(x, y));
+    }
+    return image;
+}
+
+std::unique_ptr<Image> StoneTiles()
+{
+    return Picture(64, [](int x, int y) {
+        if (x % 32 < 2 || y % 32 < 2)
+            return Rgb(70, 70, 68);
+        const int grey = 150 + Jitter(x / 32, y / 32) * 2 + Jitter(x, y) / 2;
+        return Rgb(grey, grey, grey - 6);
+    });
+}
+
+std::unique_ptr<Image> Bricks()
+{
+    return Picture(64, [](int x, int y) {
+        const int row = y / 16;
+        const int shifted = x + (row % 2) * 16;
+        if (y % 16 < 2 || shifted % 32 < 2)
+            return Rgb(190, 185, 175);
+        const int j = Jitter(shifted / 32, row) * 3;
+        return Rgb(150 + j, 62 + j / 2, 45);
+    });
+}
+
+std::unique_ptr<Image> Planks()
+{
+    return Picture(64, [](int x, int y) {
+        if (x < 4 || y < 4 || x >= 60 || y >= 60)
+            return Rgb(90, 60, 30);
+        if (x % 14 == 4)
+            return Rgb(110, 75, 40);
+        const int grain = Jitter(x / 14, y / 3);
+        return Rgb(170 + grain, 125 + grain, 70);
+    });
+}
+
+std::unique_ptr<Image> Carpet()
+{
+    return Picture(64, [](int x, int y) {
+        const int dx = std::abs(x % 16 - 8);
+        const int dy = std::abs(y % 16 - 8);
+        if (dx + dy == 7)
+            return Rgb(200, 160, 60);
+        return Rgb(110 + Jitter(x, y), 20, 30);
+    });
+}
+
+// Bright under the office's lamp, falling off towards the walls.
+std::unique_ptr<Lightmap> LampLightmap()
+{
+    auto image = Picture(16, [](int x, int y) {
+        const float dx = static_cast<float>(x) - 7.5f;
+        const float dy = static_cast<float>(y) - 7.5f;
+        const float light = std::max(0.3f, 1.0f - std::sqrt(dx * dx + dy * dy) / 10.0f);
+        return Rgb(static_cast<int>(255.0f * light), static_cast<int>(240.0f * light), static_cast<int>(200.0f * light));
+    });
+    return std::make_unique<Lightmap>(std::move(image));
+}
+
+const Vertex3 CeilingColour{0.55f, 0.55f, 0.6f};
+
+DemoRoom Hall()
+{
+    const RoomShape shape{0, 0, 480, 360, 144, {{2, 156, 48, 96, 1}}};
+    auto objects = std::make_unique<DrawableList>();
+    objects->Append(Floor(shape, 0));
+    objects->Append(Walls(shape, 1));
+    objects->Append(Ceiling(shape, CeilingColour));
+    objects->Append(Crate({120, 240, 0}, {168, 288, 48}, 2));
+
+    auto lights = std::make_unique<LightList>();
+    lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
+    lights->Append(std::make_unique<OmniLight>(Vertex3{0.9f, 0.85f, 0.7f}, 60.0f, 400.0f, 0.0f, Vertex3{240, 180, 130}));
+    lights->Append(std::make_unique<OmniLight>(Vertex3{0.6f, 0.6f, 0.8f}, 40.0f, 240.0f, 0.0f, Vertex3{420, 180, 120}));
+
+    auto anchors = std::make_unique<DrawableList>();
+    anchors->Append(Anchor(1, {80, 180, 0}, {1, 0, 0}));
+    anchors->Append(Anchor(2, {360, 80, 0}, {0, 1, 0}));
+
+    return {"Hall.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                                       Textures({"Floor.tga", "Wall.tga", "Crate.tga"}),
+                                                       Camera({60, 180, 64}, {480, 180, 48}), Portals(shape),
+                                                       std::make_unique<ObjectList>(), std::move(anchors))};
+}
+
+DemoRoom Corridor()
+{
+    const RoomShape shape{480, 148, 960, 212, 112, {{0, 8, 48, 96, 1}, {2, 8, 48, 96, 2}}};
+    auto objects = std::make_unique<DrawableList>();
+    objects->Append(Floor(shape, 0));
+    objects->Append(Walls(shape, 1));
+    objects->Append(Ceiling(shape, CeilingColour));
+
+    auto lights = std::make_unique<LightList>();
+    lights->Append(std::make_unique<AmbientLight>(Vertex3{0.15f, 0.15f, 0.15f}));
+    for (float x : {600.0f, 840.0f})
+        lights->Append(std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 30.0f, 200.0f, 0.0f, Vertex3{x, 180, 100}));
+
+    return {"Corridor.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                                           Textures({"Floor.tga", "Wall.tga"}),
+                                                           Camera({500, 180, 64}, {960, 180, 64}), Portals(shape),
+                                                           std::make_unique<ObjectList>(),
+                                                           std::make_unique<DrawableList>())};
+}
+
+DemoRoom Office()
+{
+    const RoomShape shape{960, 60, 1200, 300, 112, {{0, 96, 48, 96, 1}}};
+    auto objects = std::make_unique<DrawableList>();
+    objects->Append(Floor(shape, 0, 0));
+    objects->Append(Walls(shape, 1));
+    objects->Append(Ceiling(shape, CeilingColour));
+
+    auto lights = std::make_unique<LightList>();
+    lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
+    lights->Append(std::make_unique<SpotLight>(Vertex3{1.0f, 0.95f, 0.8f}, 50.0f, 300.0f, 0.0f, Vertex3{1080, 180, 108},
+                                               Vertex3{0, 0, 1}, 40.0f, 70.0f));
+    lights->Append(std::make_unique<DirLight>(Vertex3{0.2f, 0.2f, 0.25f}, Vertex3{0.3f, 0.2f, 1.0f}));
+
+    auto lightmaps = std::make_unique<ObjectList>();
+    lightmaps->Append(LampLightmap());
+
+    auto anchors = std::make_unique<DrawableList>();
+    anchors->Append(Anchor(1, {1140, 240, 0}, {-1, 0, 0}));
+
+    return {"Office.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                                         Textures({"Carpet.tga", "Wall.tga"}),
+                                                         Camera({980, 180, 64}, {1200, 180, 40}), Portals(shape),
+                                                         std::move(lightmaps), std::move(anchors))};
+}
+
+void WriteFile(const std::filesystem::path& path, const auto& writeTo)
+{
+    const std::string target = ResolveForWrite(path.string());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw KivError(FormatText("Can't open file for output: %s", target.c_str()));
+    NotifyFileCreated(target);
+    writeTo(out);
+    out.close();
+    if (!out)
+        throw KivError(FormatText("Can't write file: %s", target.c_str()));
+}
+
+} // namespace
+
+std::vector<DemoRoom> BuildDemoRooms()
+{
+    std::vector<DemoRoom> rooms;
+    rooms.push_back(Hall());
+    rooms.push_back(Corridor());
+    rooms.push_back(Office());
+    return rooms;
+}
+
+std::vector<DemoTexture> BuildDemoTextures()
+{
+    std::vector<DemoTexture> textures;
+    textures.push_back({"Floor.tga", StoneTiles()});
+    textures.push_back({"Wall.tga", Bricks()});
+    textures.push_back({"Crate.tga", Planks()});
+    textures.push_back({"Carpet.tga", Carpet()});
+    return textures;
+}
+
+void WriteDemoData(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(fs::path(folder) / "tga", error);
+    if (error)
+        throw KivError(FormatText("Can't create folder %s: %s", folder.c_str(), error.message().c_str()));
+    for (const DemoRoom& room : BuildDemoRooms())
+        WriteFile(fs::path(folder) / room.fileName, [&](std::ostream& out) { room.room->Write(out); });
+    for (const DemoTexture& texture : BuildDemoTextures()) {
+        // The data name "tga\FLOOR.TGA" under the folder.
+        std::string relative = TextureImagePath(texture.name, "TGA");
+        std::ranges::replace(relative, '\\', '/');
+        WriteFile(fs::path(folder) / relative, [&](std::ostream& out) { WriteTga(out, *texture.image); });
+    }
+}

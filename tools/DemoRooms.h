@@ -1,0 +1,32 @@
+#pragma once
+// The demo game's room files and their textures, built with the room classes' own constructors.
+// Three rooms laid out in one shared frame (z up, units of an inch): a hall with a doorway in its
+// east wall, a corridor and an office beyond it. Each doorway is a portal in both rooms over the
+// same opening, wound so that its normal faces into its own room; the portal and anchor frames are
+// computed as reading computes them, so a written room reads and writes back byte for byte.
+#include <memory>
+#include <string>
+#include <vector>
+
+class Image;
+class RoomTemplate;
+
+struct DemoRoom {
+    // The file name ("Hall.kiv"), as a level names it.
+    std::string fileName;
+    std::unique_ptr<RoomTemplate> room;
+};
+
+struct DemoTexture {
+    // As the rooms' texture lists name it ("Floor.tga").
+    std::string name;
+    std::unique_ptr<Image> image;
+};
+
+std::vector<DemoRoom> BuildDemoRooms();
+std::vector<DemoTexture> BuildDemoTextures();
+
+// Writes every room into folder and every texture where the texture loader looks for it,
+// folder/tga/ + the upper-cased name. Creates the folders; a file that cannot be written is a
+// KivError naming it.
+void WriteDemoData(const std::string& folder);

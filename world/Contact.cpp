@@ -1,0 +1,192 @@
+#include "world/Contact.h"
+
+#include "world/TriMesh.h"
+
+#include <cmath>
+
+namespace {
+
+// Contacts lower than this above the base are dropped once a higher one was seen: the object
+// can step onto them.
+constexpr float LowContactDepth = 2.0f;
+// Normals this close (squared distance) are one plane.
+constexpr float SameNormal = 0.01f;
+// Normals whose dot product exceeds this are nearly one plane: the one that opposes the motion
+// more is kept.
+constexpr float NearlyParallel = 0.825f;
+
+bool SameAs(const Vertex3& a, const Vertex3& b)
+{
+    return (a - b).LengthSquared() <= SameNormal;
+}
+
+// Side of c against the line from a to b in plan: +1 right, -1 left, 0 on it (or when two of the
+// points coincide in plan).
+int Orientation(const Vertex3& a, const Vertex3& b, const Vertex3& c)
+{
+    if ((a.x == b.x && a.y == b.y) || (c.x == a.x && c.y == a.y) || (c.x == b.x && c.y == b.y))
+        return 0;
+    const float k = (b.y - a.y) * (c.x - a.x) - (c.y - a.y) * (b.x - a.x);
+    if (k < -0.0001f)
+        return -1;
+    return k > 0.0001f ? 1 : 0;
+}
+
+struct Corners {
+    const Vertex3& v0;
+    const Vertex3& v1;
+    const Vertex3& v2;
+    const Vertex3& normal;
+
+    const Vertex3& operator[](int k) const { return k == 0 ? v0 : (k == 1 ? v1 : v2); }
+};
+
+Corners CornersOf(const FaceRef& face)
+{
+    const Triangle& t = face.mesh->triangles[static_cast<std::size_t>(face.triangle)];
+    const auto& v = face.mesh->vertices;
+    return {v[static_cast<std::size_t>(t.vertices[0])], v[static_cast<std::size_t>(t.vertices[1])],
+            v[static_cast<std::size_t>(t.vertices[2])], t.normal};
+}
+
+} // namespace
+
+bool ContactList::Add(const Contact& contact, const Vertex3& motion)
+{
+    if (contact.depth >= largestDepth)
+        largestDepth = contact.depth;
+    else if (contact.depth < LowContactDepth)
+        return count < 3;
+
+    const Vertex3& n = contact.normal;
+    if (count == 0) {
+        firstNormal = n;
+        count = 1;
+    } else if (count == 1 && !SameAs(firstNormal, n)) {
+        if (firstNormal.Dot(n) > NearlyParallel) {
+            if (motion.Dot(firstNormal) > motion.Dot(n))
+                firstNormal = n;
+        } else {
+            secondNormal = n;
+            count = 2;
+        }
+    } else if (count == 2 && !SameAs(firstNormal, n) && !SameAs(secondNormal, n)) {
+        // The list is full after this one; a third plane is counted, not stored.
+        if (firstNormal.Dot(n) > NearlyParallel) {
+            if (motion.Dot(n) < motion.Dot(firstNormal))
+                firstNormal = n;
+            count = 3;
+        } else if (secondNormal.Dot(n) > NearlyParallel) {
+            if (motion.Dot(secondNormal) > motion.Dot(n))
+                secondNormal = n;
+            count = 3;
+        } else {
+            count = 4;
+        }
+    }
+    if (contact.surface)
+        lastSurface = contact.surface;
+    return count < 3;
+}
+
+void CollisionCache::Record(Drawable& drawable, std::int32_t triangle)
+{
+    if (count >= Capacity || count < 0)
+        return;
+    candidates[static_cast<std::size_t>(count)] = CollisionCandidate{&drawable, triangle};
+    ++count;
+}
+
+bool CollisionCache::FindContacts(float time, const ContactProbe& probe, ContactList& contacts) const
+{
+    ContactProbe withheld = probe;
+    withheld.cache = nullptr;
+    float best = NoContactDistance;
+    Vertex3 nearest;
+    Vertex3 nearestNormal;
+    const std::int32_t n = count < Capacity ? count : Capacity;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const CollisionCandidate& candidate = candidates[static_cast<std::size_t>(i)];
+        if (!candidate.drawable)
+            continue;
+        if (candidate.triangle < 0) {
+            candidate.drawable->CollectContacts(time, withheld, contacts);
+            continue;
+        }
+        const auto* mesh = dynamic_cast<const TriMesh*>(candidate.drawable);
+        if (!mesh || candidate.triangle >= mesh->TriangleCount())
+            continue;
+        if (withheld.radius != 0.0f) {
+            mesh->CylinderContacts(candidate.triangle, withheld, contacts);
+            continue;
+        }
+        Vertex3 hit;
+        if (mesh->SegmentHitsTriangle(candidate.triangle, withheld.previousPosition, withheld.position, &hit)) {
+            const float distance = (hit - withheld.previousPosition).LengthSquared();
+            if (distance < best) {
+                best = distance;
+                nearest = hit;
+                nearestNormal = mesh->triangles[static_cast<std::size_t>(candidate.triangle)].normal;
+            }
+        }
+    }
+    if (best < NoContactDistance) {
+        contacts.hitPoint = nearest;
+        contacts.hasHitPoint = true;
+        contacts.Add(Contact{nullptr, nearestNormal, 0.0f}, withheld.motion);
+    }
+    return contacts.count > 0;
+}
+
+bool FaceRef::IsFloor(float floorCos) const
+{
+    return IsFloorNormal(mesh->triangles[static_cast<std::size_t>(triangle)].normal, floorCos);
+}
+
+bool FaceRef::ContainsXY(const Vertex3& p) const
+{
+    const Corners c = CornersOf(*this);
+    for (int k = 0; k < 3; ++k) {
+        const Vertex3& v = c[k];
+        const Vertex3& before = c[(k + 2) % 3];
+        // A face seen from below winds the other way round in plan.
+        const int side = c.normal.z >= 0.0f ? Orientation(v, p, before) : Orientation(before, p, v);
+        if (side == 1)
+            return false;
+    }
+    return true;
+}
+
+bool FaceRef::SegmentCrossesXY(const Vertex3& a, const Vertex3& b) const
+{
+    const Corners c = CornersOf(*this);
+    const int s0 = Orientation(a, b, c.v0);
+    const int s1 = Orientation(a, b, c.v1);
+    const int s2 = Orientation(a, b, c.v2);
+    if (!(s0 * s1 < 0 || s1 * s2 < 0 || s0 * s2 < 0))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        const Vertex3& v = c[k];
+        const Vertex3& before = c[(k + 2) % 3];
+        int toA;
+        int toB;
+        if (c.normal.z >= 0.0f) {
+            toA = Orientation(v, a, before);
+            toB = Orientation(v, b, before);
+        } else {
+            toA = Orientation(before, a, v);
+            toB = Orientation(before, b, v);
+        }
+        if (toA != -1 && toB != -1)
+            return false;
+    }
+    return true;
+}
+
+std::optional<float> FaceRef::HeightAt(const Vertex3& p) const
+{
+    const Corners c = CornersOf(*this);
+    if (std::fabs(c.normal.z) < GeomEpsilon)
+        return std::nullopt;
+    return c.v0.z - (c.normal.y * (p.y - c.v0.y) + c.normal.x * (p.x - c.v0.x)) / c.normal.z;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The content of one room file ("kiv", block type 10): the room's drawables, lights, camera,
+// texture names, portals, stored lightmaps and anchors, read once and shared by every room of a
+// level that names the file. Reads versions 1 to 3 and always writes version 3.
+//
+// Lighting, uploads and drawing of a template live in a file of their own; they work on the parts
+// below and touch the renderer only on the render thread.
+#include "world/Drawable.h"
+#include "world/NavRegion.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BlockReader;
+class DrawableList;
+class KivAnchor;
+class KivCamera;
+class ObjectList;
+class Portal;
+class TextureNameList;
+
+class RoomTemplate : public Drawable {
+public:
+    static constexpr std::int32_t BlockTypeId = 10;
+    static constexpr std::int32_t FileVersion = 3;
+
+    // Every part null.
+    RoomTemplate();
+    // The record after the block header, every part checked as it arrives; a failed check is a
+    // KivError "Bad Kiv file (...)" naming the part, and nothing read stays allocated. A list of
+    // door meshes becomes portals 1, 2, 3 ... in file order. Floor regions are not built here.
+    RoomTemplate(BlockReader& reader, std::int32_t version);
+    // Takes the parts; the box spans the objects and the portals.
+    RoomTemplate(std::unique_ptr<Drawable> objects, std::unique_ptr<::Light> lights,
+                 std::unique_ptr<TextureNameList> textures, std::unique_ptr<KivCamera> camera,
+                 std::unique_ptr<DrawableList> portals, std::unique_ptr<ObjectList> lightmaps,
+                 std::unique_ptr<DrawableList> anchors);
+    // Rooms share one template by pointer; a copy would duplicate textures and lightmaps.
+    RoomTemplate(const RoomTemplate&) = delete;
+    RoomTemplate& operator=(const RoomTemplate&) = delete;
+    ~RoomTemplate() override;
+
+    // "Kiv Room: ", then the identities of the object list, light list and camera, then of the
+    // texture list; the parts print their own dumps.
+    void Dump(std::ostream& out) const override;
+    // Version 3 with all seven parts; a missing part is written empty, so the file always reads.
+    void Write(std::ostream& out) const override;
+    std::int32_t TypeId() const override { return BlockTypeId; }
+
+    // The object list answers these.
+    bool LightBy(std::int32_t context, const ::Light& light) override;
+    void Prepare(Renderer& renderer) override;
+    std::int32_t TriangleCount() const override;
+    std::int32_t VertexCount() const override;
+    std::int32_t ExportFaces(std::int32_t& indexBase, std::vector<ExportedFace>& faces,
+                             std::int32_t& faceGroups) const override;
+    std::int32_t CopyVertices(std::vector<Vertex3>& out) const override;
+    void ReleaseLightmaps() override;
+
+    // Over the Portal members of the portal list: the largest id (0 when none), and the first
+    // portal of an id (null when none).
+    std::int32_t MaxPortalId() const;
+    Portal* FindPortal(std::int32_t id) const;
+    // The same over the KivAnchor members of the anchor list.
+    std::int32_t MaxAnchorId() const;
+    KivAnchor* FindAnchor(std::int32_t id) const;
+
+    // Floor regions and floor queries (FloorRegions.cpp). Regions come from the floor faces
+    // (normal z above floorCos) of the TriMesh members of the object list; building replaces any
+    // regions built before.
+    void BuildFloorRegions(float floorCos);
+    // The level loader's call after reading: builds the regions unless there are some already.
+    void EnsureFloorRegions(float floorCos);
+    // Outlines every region ring in the marker list: yellow, holes red.
+    void DrawFloorRegions();
+    // The heights of the floors under the point's x and y, region by region, at most
+    // MaxFloorHeights of them.
+    std::vector<float> FloorHeightsAt(const Vertex3& point) const;
+    // Whether a walker gets from one point to the other along the straight line over the floors:
+    // no step up of 2 or more (floors climbLimit or more above are another storey and ignored),
+    // no drop of 2 or more, no gap wider than width / 2.
+    bool FloorPathExists(const Vertex3& from, const Vertex3& to, float climbLimit, float width) const;
+
+    // Debug markers (Markers.cpp): a tetrahedron of the given edge length standing on the point,
+    // and a ribbon of the given width over the line from one point to the other (nothing when
+    // they are equal). Without a list they go to the template's marker list, made when missing.
+    void AddPointMarker(const Vertex3& point, float size, const Vertex3& colour, DrawableList* list = nullptr);
+    void AddLineMarker(const Vertex3& from, const Vertex3& to, const Vertex3& colour, float width,
+                       DrawableList* list = nullptr);
+
+    // Normally a DrawableList; the template's box is its box.
+    std::unique_ptr<Drawable> objects;
+    // Normally a LightList.
+    std::unique_ptr<::Light> lights;
+    std::unique_ptr<TextureNameList> textures;
+    std::unique_ptr<KivCamera> camera;
+    // Portals, or in a list as read that mixes them, door meshes too.
+    std::unique_ptr<DrawableList> portals;
+    // Debug shapes; null until something adds one.
+    std::unique_ptr<DrawableList> markers;
+    std::unique_ptr<DrawableList> anchors;
+    // The room file's name as the level names it; empty as read.
+    std::string fileName;
+    std::unique_ptr<ObjectList> lightmaps;
+    // Walkable floor, built after loading; the regions point into the object list's meshes.
+    std::vector<std::unique_ptr<NavRegion>> floorRegions;
+
+private:
+    void ConvertPortalList();
+};
