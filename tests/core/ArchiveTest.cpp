@@ -203,6 +203,9 @@ struct BadArchive {
     const char* phrase;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const BadArchive& c, std::ostream* out) { *out << c.what; }
+
 std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> bytes, std::size_t at, std::int32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -265,6 +268,8 @@ struct BadMember {
     std::vector<std::uint8_t> stored;
     std::int32_t size;
 };
+
+void PrintTo(const BadMember& c, std::ostream* out) { *out << c.what; }
 
 class CompressedMemberRefused : public ::testing::TestWithParam<BadMember> {};
 
