@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -83,12 +84,19 @@ class GrowthReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With repetitions the median stands for the size, not the last repetition.
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
                 continue;
             const auto triangles = run.counters.find("triangles");
-            if (triangles != run.counters.end())
-                perTriangle_[triangles->second.value] = run.GetAdjustedRealTime() / triangles->second.value;
+            if (triangles == run.counters.end())
+                continue;
+            const double n = triangles->second.value;
+            if (median || !medians_.contains(n))
+                perTriangle_[n] = run.GetAdjustedRealTime() / n;
+            if (median)
+                medians_.insert(n);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -109,6 +117,7 @@ public:
 private:
     // Milliseconds per triangle, by triangle count.
     std::map<double, double> perTriangle_;
+    std::set<double> medians_;
 };
 
 } // namespace

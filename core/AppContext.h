@@ -8,6 +8,7 @@ class Archive;
 class AutoResetEvent;
 class EventQueue;
 class Renderer;
+class TextureManager;
 struct Preferences;
 
 class AppContext {
@@ -32,6 +33,8 @@ public:
     virtual Archive* Archives() = 0;
     // The current level's "ForceJPG" setting; false without a level.
     virtual bool ForceJPG() const = 0;
+    // The render thread's shared textures; null before that thread made them and after they went.
+    virtual TextureManager* Textures() { return nullptr; }
 
 protected:
     AppContext() = default;

@@ -27,6 +27,21 @@ struct Preferences {
     double aspect = 1.0f;
     double fogClose = 2.0f;
     double fogFar = 1000.0f;
+    // Debug markers of the rooms drawn.
+    bool showNodes = false;
+
+    // [Portals]: drawing rooms through portals.
+    bool culling = true;
+    bool bounding = false;
+    bool clipping = false;
+    bool zBuffer = false;  // "ZBuffer"
+    bool clipFlip = false;
+    // Portal levels that draw room geometry; 1 draws only the view's own room.
+    int roomDepth = 1;
+
+    // [Misc]
+    // Off: the player opens doors only by looking at them.
+    bool gameMode = true;
 
     // [Nodes]
     // Steepest slope, in degrees, that still counts as floor.

@@ -88,7 +88,7 @@ int main()
             Archive archive("KIV.rx");
             IniFile prefs("Preferences.ini", &archive);
             const std::string name = prefs.GetString("Misc", "AppName", "");
-            const int depth = prefs.GetInt("Graphics", "RoomDepth", 1);
+            const int depth = prefs.GetInt("Portals", "RoomDepth", 1);
             Check("preferences from KIV.rx", prefs.IsLoaded() && !name.empty(),
                   std::to_string(archive.Entries().size()) + " members, AppName \"" + name + "\", RoomDepth " +
                       std::to_string(depth));

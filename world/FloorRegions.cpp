@@ -119,20 +119,28 @@ void RoomTemplate::BuildFloorRegions(float floorCos)
             if (!merged)
                 floorRegions.push_back(std::move(region));
         }
-        // Regions that grew towards each other from separate triangles meet only now.
-        for (std::size_t a = 0; a < floorRegions.size(); ++a) {
-            for (std::size_t b = a + 1; b < floorRegions.size();) {
-                NavRegion& keeper = *floorRegions[a];
-                if (!keeper.TryMerge(*floorRegions[b])) {
-                    ++b;
-                    continue;
-                }
-                const std::unique_ptr<NavRegion> absorbed = std::move(floorRegions[b]);
-                floorRegions.erase(floorRegions.begin() + static_cast<std::ptrdiff_t>(b));
-                // Only the regions that list it: every other region would gain a false neighbour.
-                for (const auto& region : floorRegions) {
-                    if (region->HasNeighbour(absorbed.get()))
-                        region->ReplaceNeighbour(absorbed.get(), &keeper);
+        // Regions that grew towards each other from separate triangles meet only now. A region
+        // that grew may now meet one it was tried against before, so the pass is repeated until
+        // nothing merges: otherwise the triangle order of the file would leave one floor in
+        // pieces, and its seams would report the floor twice.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t a = 0; a < floorRegions.size(); ++a) {
+                for (std::size_t b = a + 1; b < floorRegions.size();) {
+                    NavRegion& keeper = *floorRegions[a];
+                    if (!keeper.TryMerge(*floorRegions[b])) {
+                        ++b;
+                        continue;
+                    }
+                    merged = true;
+                    const std::unique_ptr<NavRegion> absorbed = std::move(floorRegions[b]);
+                    floorRegions.erase(floorRegions.begin() + static_cast<std::ptrdiff_t>(b));
+                    // Only the regions that list it: every other region would gain a false
+                    // neighbour.
+                    for (const auto& region : floorRegions) {
+                        if (region->HasNeighbour(absorbed.get()))
+                            region->ReplaceNeighbour(absorbed.get(), &keeper);
+                    }
                 }
             }
         }
@@ -151,6 +159,8 @@ void RoomTemplate::DrawFloorRegions()
     constexpr float LineWidth = 0.5f;
     for (const auto& region : floorRegions) {
         for (const NavPolygon& polygon : region->polygons) {
+            if (polygon.ring.empty())
+                continue;
             const Vertex3 colour = polygon.hole ? Vertex3(1.0f, 0.0f, 0.0f) : Vertex3(1.0f, 1.0f, 0.0f);
             const Vertex3* previous = &polygon.ring.back().position;
             for (const NavVertex& corner : polygon.ring) {
@@ -276,7 +286,8 @@ bool RoomTemplate::FloorPathExists(const Vertex3& from, const Vertex3& to, float
                 atPoint.push_back(*crossings.Pop());
         }
         const auto begin = atPoint.begin() + static_cast<std::ptrdiff_t>(taken);
-        const auto exit = std::find_if(begin, atPoint.end(), [&](const FloorCrossing& c) { return c.region == current; });
+        const auto exit =
+            std::find_if(begin, atPoint.end(), [&](const FloorCrossing& c) { return c.region == current; });
         if (exit != atPoint.end())
             std::rotate(begin, exit, exit + 1);
         return atPoint[taken++];

@@ -22,7 +22,6 @@ struct NavVertex {
     Vertex3 position;
     // Carried with the corner: the triangle it came from, for corners of floor triangles.
     std::int32_t value = 0;
-    std::int32_t neighbourValue = 0;
 };
 
 // One ring of a region. Edge k runs from corner k to the next one; the last edge closes the ring.

@@ -70,6 +70,8 @@ public:
 
     // As reading does.
     void ComputeFrame();
+    // The polygon's triangles into the depth buffer only (PortalLink.cpp).
+    void DrawDepthOnly(Renderer& renderer) const;
 
     std::unique_ptr<TriMesh> polygon;
     std::int32_t id = 0;

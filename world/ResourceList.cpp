@@ -5,6 +5,8 @@
 #include "core/InputStream.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
+#include "render/Lightmap.h"
+#include "render/TextureManager.h"
 #include "world/BlockChecks.h"
 
 #include <ostream>
@@ -67,6 +69,20 @@ Texture* TextureNameList::GetTexture(int index) const
     return textures_[static_cast<std::size_t>(index)];
 }
 
+void TextureNameList::LoadAll(TextureManager& manager)
+{
+    // Resumes after the names already held, so a second call takes no second use.
+    while (textures_.size() < names_.size())
+        textures_.push_back(manager.Get(names_[textures_.size()], true));
+}
+
+void TextureNameList::ReleaseAll(TextureManager& manager)
+{
+    for (std::size_t i = 0; i < textures_.size(); ++i)
+        manager.Release(names_[i]);
+    textures_.clear();
+}
+
 // ---- ObjectList ----
 
 ObjectList::ObjectList(BlockReader& reader)
@@ -103,4 +119,20 @@ void ObjectList::Write(std::ostream& out) const
     writer.WriteInt32(Count());
     for (const auto& element : elements_)
         element->Write(out);
+}
+
+void ObjectList::UploadAll(Renderer& renderer)
+{
+    for (const auto& element : elements_) {
+        if (auto* lightmap = dynamic_cast<Lightmap*>(element.get()))
+            lightmap->RequestUpload(renderer);
+    }
+}
+
+void ObjectList::ReleaseAll(Renderer& renderer)
+{
+    for (const auto& element : elements_) {
+        if (auto* lightmap = dynamic_cast<Lightmap*>(element.get()))
+            lightmap->Release(renderer);
+    }
 }

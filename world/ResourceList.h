@@ -11,7 +11,9 @@
 
 class BinaryReader;
 class BlockReader;
+class Renderer;
 class Texture;
+class TextureManager;
 
 class TextureNameList : public GameObject {
 public:
@@ -34,6 +36,11 @@ public:
     int Count() const { return static_cast<int>(names_.size()); }
     // The loaded texture of a name, null until the textures are loaded or outside the list.
     Texture* GetTexture(int index) const;
+    // Takes one use of the manager's texture of every name not yet loaded, in name order. A
+    // picture that fails stops it there with its error; the names before it stay held.
+    void LoadAll(TextureManager& manager);
+    // Gives back the uses LoadAll took; the manager's purge deletes what nothing uses.
+    void ReleaseAll(TextureManager& manager);
 
 private:
     std::vector<std::string> names_;
@@ -59,6 +66,10 @@ public:
 
     // Null is ignored.
     void Append(std::unique_ptr<GameObject> object);
+    // Every stored lightmap among the elements queues its upload, or releases its renderer
+    // texture (render thread only).
+    void UploadAll(Renderer& renderer);
+    void ReleaseAll(Renderer& renderer);
     // Deletes every element.
     void Clear() { elements_.clear(); }
 

@@ -7,6 +7,8 @@
 // below and touch the renderer only on the render thread.
 #include "world/Drawable.h"
 #include "world/NavRegion.h"
+#include "world/ShadowMapSet.h"
+#include "world/TemplateUploadEvent.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class BlockReader;
+class ColorBufferSet;
 class DrawableList;
 class KivAnchor;
 class KivCamera;
@@ -59,6 +62,30 @@ public:
                              std::int32_t& faceGroups) const override;
     std::int32_t CopyVertices(std::vector<Vertex3>& out) const override;
     void ReleaseLightmaps() override;
+
+    // Lighting, drawing and the renderer's resources (RoomTemplateDrawing.cpp).
+    using Drawable::Light;
+    // Vertex lighting by the room's lights, into the set's buffers when one is given; with the
+    // ShadowMaps preference also new shadow maps. The old maps go first, released on the render
+    // thread.
+    void Light(Renderer& renderer, ColorBufferSet* colours);
+    // The objects' DrawMembers with the set, then the markers.
+    void DrawContents(Renderer& renderer, ColorBufferSet* colours);
+    // DrawContents in the frame given by placement.
+    void DrawAt(Renderer& renderer, const Matrix34& placement, ColorBufferSet* colours);
+    // The stored lightmaps as a blended pass over what was drawn.
+    void DrawLightmapPass(Renderer& renderer) override;
+    // UploadResourcesNow on the render thread; from any other thread a TemplateUploadEvent.
+    void UploadResources(Renderer& renderer);
+    // While holding the render token: loads the textures, queues the lightmaps' uploads, binds
+    // both to the meshes and lights the room. Off the render thread, or while a frame holds the
+    // token, a TemplateUploadEvent stamped now tries again on a later pass of the queue.
+    void UploadResourcesNow(Renderer& renderer);
+    // The meshes let go of textures, lightmaps and shadow maps; then the textures are given back,
+    // the lightmaps and shadow maps released and all of them deleted. On the render thread with
+    // the token that happens at once; otherwise the template forgets them at once and events do
+    // the rest.
+    void ReleaseResources(Renderer& renderer);
 
     // Over the Portal members of the portal list: the largest id (0 when none), and the first
     // portal of an id (null when none).
@@ -107,7 +134,16 @@ public:
     std::unique_ptr<ObjectList> lightmaps;
     // Walkable floor, built after loading; the regions point into the object list's meshes.
     std::vector<std::unique_ptr<NavRegion>> floorRegions;
+    // The run-time shadow maps of the last lighting; the meshes point into them.
+    std::unique_ptr<ShadowMapSet> shadowMaps;
 
 private:
     void ConvertPortalList();
+    void LightRoom(Renderer& renderer, ColorBufferSet* colours, bool tokenHeld);
+    // The meshes forget the shadow maps, which are released now when tokenHeld says this thread
+    // may, else on the render thread by an event.
+    void DropShadowMaps(Renderer& renderer, bool tokenHeld);
+
+    // Last, so queued uploads are cut before any part goes.
+    TemplateUploadAnchor uploadAnchor_{*this};
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ constexpr float Width = 4.0f;
 std::vector<float> Heights(std::initializer_list<float> values)
 {
     return std::vector<float>(values);
+}
+
+// "19" for 1.9: test names take letters and digits only.
+std::string Tenths(float value)
+{
+    return std::to_string(static_cast<int>(std::lround(value * 10.0f)));
 }
 
 int HoleCount(const NavRegion& region)
@@ -60,7 +67,7 @@ class GridOrderTest : public ::testing::TestWithParam<GridOrder> {};
 
 TEST_P(GridOrderTest, GridIsOneRegionWithoutHoles)
 {
-    GridSpec grid;
+    GridLayout grid;
     grid.columns = 6;
     grid.rows = 4;
     grid.cell = 2.0f;
@@ -93,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, GridOrderTest, ::testing::ValuesIn(GridOrders()
 
 TEST(FloorRegionsTest, SlopedGridGivesThePlaneHeight)
 {
-    GridSpec grid;
+    GridLayout grid;
     grid.columns = 4;
     grid.rows = 4;
     grid.cell = 2.5f;
@@ -158,6 +165,69 @@ TEST(FloorRegionsTest, EnsureBuildsOnceAndBuildReplaces)
     EXPECT_TRUE(room->floorRegions.empty());
 }
 
+TEST(FloorRegionsTest, ShuffledFloorsReportEachFloorOnceAndJoinTheirRows)
+{
+    // Random cells of a gently waving floor, each split along a random diagonal, some with a
+    // storey above; the triangles come in random order. Every cell must then report exactly its
+    // floors, even on its diagonal, whatever pieces the regions grew from.
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 random(seed);
+        const int n = 4 + static_cast<int>(seed % 9);
+        GridLayout lower;
+        lower.columns = lower.rows = n;
+        lower.cell = 1.0f + static_cast<float>(seed % 3);
+        lower.z = [seed](float x, float y) { return 0.1f * std::sin(0.7f * x + static_cast<float>(seed)) + 0.05f * y; };
+        GridLayout upper = lower;
+        upper.z = [](float, float) { return 10.0f; };
+        std::bernoulli_distribution keep(seed % 2 ? 0.9 : 0.6);
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<std::vector<int>> floors(size, std::vector<int>(size));
+        std::vector<std::vector<bool>> ground(size, std::vector<bool>(size));
+        std::vector<Corners> faces;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                for (const GridLayout* layer : {&lower, &upper}) {
+                    if (!keep(random) || (layer == &upper && seed % 4 != 1))
+                        continue;
+                    ++floors[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                    if (layer == &lower)
+                        ground[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = true;
+                    std::vector<Corners> cell = GridCell(*layer, i, j);
+                    if (random() % 2) {
+                        const Vertex3 a = cell[0][0], b = cell[0][1], c = cell[0][2], d = cell[1][2];
+                        cell = {{a, b, d}, {b, c, d}};
+                    }
+                    Append(faces, cell);
+                }
+            }
+        }
+        std::shuffle(faces.begin(), faces.end(), random);
+        const auto room = RoomOf({faces});
+        for (int j = 0; j < n; ++j) {
+            bool wholeRow = true;
+            for (int i = 0; i < n; ++i) {
+                const int count = floors[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                wholeRow = wholeRow && ground[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, std::pair{0.2f, 0.7f}, std::pair{0.9f, 0.15f}}) {
+                    const Vertex3 p((static_cast<float>(i) + fx) * lower.cell,
+                                    (static_cast<float>(j) + fy) * lower.cell, 0);
+                    ASSERT_EQ(room->FloorHeightsAt(p).size(), static_cast<std::size_t>(count))
+                        << "seed " << seed << ", cell " << i << ", " << j;
+                }
+            }
+            if (!wholeRow)
+                continue;
+            const float y = (static_cast<float>(j) + 0.5f) * lower.cell;
+            const float x0 = 0.5f * lower.cell;
+            const float x1 = (static_cast<float>(n) - 0.5f) * lower.cell;
+            const Vertex3 a(x0, y, lower.z(x0, y) + 0.3f);
+            const Vertex3 b(x1, y, lower.z(x1, y) + 0.3f);
+            EXPECT_TRUE(room->FloorPathExists(a, b, Climb, Width)) << "seed " << seed << ", row " << j;
+            EXPECT_TRUE(room->FloorPathExists(b, a, Climb, Width)) << "seed " << seed << ", row " << j;
+        }
+    }
+}
+
 // ---- holes ----
 
 struct HoleCase {
@@ -170,7 +240,7 @@ class HoleTest : public ::testing::TestWithParam<HoleCase> {};
 TEST_P(HoleTest, MissingCellIsAHoleThatAWalkCrossesOnlyWhenNarrow)
 {
     const float c = GetParam().cell;
-    GridSpec grid;
+    GridLayout grid;
     grid.columns = 5;
     grid.rows = 5;
     grid.cell = c;
@@ -193,11 +263,12 @@ TEST_P(HoleTest, MissingCellIsAHoleThatAWalkCrossesOnlyWhenNarrow)
 }
 
 // The width 4 lets a walker over gaps of up to 2.
-INSTANTIATE_TEST_SUITE_P(Widths, HoleTest, ::testing::Values(HoleCase{1.5f, true}, HoleCase{3.0f, false}));
+INSTANTIATE_TEST_SUITE_P(Widths, HoleTest, ::testing::Values(HoleCase{1.5f, true}, HoleCase{3.0f, false}),
+                         [](const auto& info) { return info.param.crossable ? "Narrow" : "Wide"; });
 
 TEST(FloorRegionsTest, CellThatFillsAHoleClosesIt)
 {
-    GridSpec grid;
+    GridLayout grid;
     grid.columns = 3;
     grid.rows = 3;
     grid.cell = 2.0f;
@@ -235,7 +306,10 @@ TEST_P(StepTest, StepBetweenTwoFloors)
 
 INSTANTIATE_TEST_SUITE_P(Rises, StepTest,
                          ::testing::Values(StepCase{1.9f, true, true}, StepCase{2.5f, true, false},
-                                           StepCase{1.9f, false, true}, StepCase{2.5f, false, false}));
+                                           StepCase{1.9f, false, true}, StepCase{2.5f, false, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.up ? "Up" : "Down") + Tenths(info.param.rise);
+                         });
 
 struct StoreyCase {
     float height;
@@ -257,7 +331,10 @@ TEST_P(StoreyTest, FloorAboveIsIgnoredFromTheClimbLimitOn)
 
 INSTANTIATE_TEST_SUITE_P(Storeys, StoreyTest,
                          ::testing::Values(StoreyCase{5.0f, 7.0f, false}, StoreyCase{7.0f, 7.0f, true},
-                                           StoreyCase{10.0f, 7.0f, true}, StoreyCase{10.0f, 12.0f, false}));
+                                           StoreyCase{10.0f, 7.0f, true}, StoreyCase{10.0f, 12.0f, false}),
+                         [](const auto& info) {
+                             return "At" + Tenths(info.param.height) + "Limit" + Tenths(info.param.climbLimit);
+                         });
 
 struct GapCase {
     float gap;
@@ -281,7 +358,10 @@ TEST_P(GapTest, GapBetweenTwoFloors)
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GapTest,
                          ::testing::Values(GapCase{1.5f, false, true}, GapCase{2.5f, false, false},
-                                           GapCase{1.5f, true, true}, GapCase{2.5f, true, false}));
+                                           GapCase{1.5f, true, true}, GapCase{2.5f, true, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.alongY ? "InY" : "InX") + Tenths(info.param.gap);
+                         });
 
 // ---- where a walk starts and ends ----
 

@@ -26,9 +26,9 @@ inline void Append(std::vector<Corners>& faces, const std::vector<Corners>& more
 }
 
 // A grid of columns x rows square cells of the given size from (x0, y0), at height z(x, y) at
-// every corner, so neighbouring cells share their corners exactly. Cells that keep() refuses are
-// left out; order() lists the cells (column, row) in the order they go into the mesh.
-struct GridSpec {
+// every corner, so neighbouring cells share their corners exactly. Cells (column, row) that keep()
+// refuses are left out.
+struct GridLayout {
     int columns = 1;
     int rows = 1;
     float cell = 1.0f;
@@ -38,7 +38,7 @@ struct GridSpec {
     std::function<bool(int, int)> keep = [](int, int) { return true; };
 };
 
-inline std::vector<Corners> GridCell(const GridSpec& g, int i, int j)
+inline std::vector<Corners> GridCell(const GridLayout& g, int i, int j)
 {
     const float xa = g.x0 + static_cast<float>(i) * g.cell;
     const float xb = g.x0 + static_cast<float>(i + 1) * g.cell;
@@ -52,7 +52,7 @@ inline std::vector<Corners> GridCell(const GridSpec& g, int i, int j)
 }
 
 // Row by row.
-inline std::vector<Corners> Grid(const GridSpec& g)
+inline std::vector<Corners> Grid(const GridLayout& g)
 {
     std::vector<Corners> faces;
     for (int j = 0; j < g.rows; ++j) {

@@ -180,7 +180,7 @@ void MergeAll(NavRegion& region, const TriMesh& mesh, std::int32_t first)
 
 TEST(NavRegionTest, RingOfCellsMakesAHoleThatTheMiddleCellCloses)
 {
-    GridSpec grid;
+    GridLayout grid;
     grid.columns = 3;
     grid.rows = 3;
     grid.cell = 2.0f;

@@ -1,0 +1,48 @@
+#pragma once
+// What rooms, portal links and the sight test ask of an object in the world. The active objects
+// (subsystem 3) implement it; rooms list them without owning them.
+#include "core/GameObject.h"
+#include "core/Plane.h"
+#include "core/Vertex3.h"
+
+#include <cstdint>
+#include <optional>
+
+class Light;
+class Renderer;
+class WorldContext;
+
+class WorldObject : public ActiveObjectBase {
+public:
+    // Block type ids that rooms tell apart.
+    static constexpr std::int32_t TroopType = 31;
+    static constexpr std::int32_t DestroyableType = 54;
+    static constexpr std::int32_t ProximityType = 67;
+
+    // The 1-based index of the room that lists the object.
+    virtual std::int32_t RoomIndex() const = 0;
+    // Where the object is at a game time (its motion extrapolated).
+    virtual Vertex3 GetPosition(std::int32_t timeMs) const = 0;
+    // The description's Height, Width and Range.
+    virtual float Height() const = 0;
+    virtual float Width() const = 0;
+    virtual float Range() const = 0;
+    // What a door's or trigger's KeyID is compared with; a troop answers with its character's key.
+    virtual std::int32_t KeyValue() const = 0;
+    // The eye point and the unit direction looked in, for the player's door reach.
+    virtual Ray EyeRay(std::int32_t timeMs) const = 0;
+    // The segment against the object as it stands at the time; the hit point comes back in the
+    // caller's frame.
+    virtual std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start,
+                                                     const Vertex3& end) = 0;
+    // Draws the object at the renderer's frame time, lit by the room's lights (null when none).
+    virtual void Draw(Renderer& renderer, const ::Light* lights) = 0;
+
+    // The proximity pass: another object came within reach, or is out of it. Only proximity
+    // triggers and destroyables act; the results are for the triggers' own callers.
+    virtual bool ProximityTrigger(WorldContext& /*world*/, WorldObject* /*other*/, std::int32_t /*timeMs*/)
+    {
+        return false;
+    }
+    virtual bool ProximityRelease(WorldContext& /*world*/, std::int32_t /*timeMs*/) { return false; }
+};
