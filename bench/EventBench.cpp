@@ -2,7 +2,7 @@
 // with the "ratio" counter = ours / baseline:
 // - ObjectPool Alloc/Free of a burst of event-sized blocks against malloc/free of the same sizes;
 // - EventQueue Post and PopDue of 100 000 events with random times against std::priority_queue of
-//   the same events ordered by time (the queue pays a lock per post and per pop).
+//   (time, event) pairs of the same events (the queue pays a lock per post and per pop).
 #include <benchmark/benchmark.h>
 
 #include "core/Event.h"
@@ -16,6 +16,7 @@
 #include <memory>
 #include <queue>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,15 +121,21 @@ void QueueRound(EventQueue& queue, Events& e)
         e.events[i] = queue.PopDue(std::numeric_limits<std::int32_t>::max());
 }
 
+// Each entry carries its time, as the queue's heap entries do, so comparisons never reach into the
+// events and the ratio measures the locks.
+using TimedEvent = std::pair<std::int32_t, Event*>;
+
 struct Later {
-    bool operator()(const Event* a, const Event* b) const { return a->time > b->time; }
+    bool operator()(const TimedEvent& a, const TimedEvent& b) const { return a.first > b.first; }
 };
 
-void PriorityQueueRound(std::priority_queue<Event*, std::vector<Event*>, Later>& queue, Events& e)
+using BaselineQueue = std::priority_queue<TimedEvent, std::vector<TimedEvent>, Later>;
+
+void PriorityQueueRound(BaselineQueue& queue, Events& e)
 {
     for (std::size_t i = 0; i < EventCount; ++i) {
         e.events[i]->time = e.times[i];
-        queue.push(e.events[i].get());
+        queue.emplace(e.times[i], e.events[i].get());
     }
     for (std::size_t i = 0; i < EventCount; ++i) {
         benchmark::DoNotOptimize(queue.top());
@@ -148,7 +155,7 @@ void BM_EventQueuePostPop(benchmark::State& state)
 void BM_PriorityQueuePushPop(benchmark::State& state)
 {
     Events e = MakeEvents();
-    std::priority_queue<Event*, std::vector<Event*>, Later> queue;
+    BaselineQueue queue;
     for (auto _ : state)
         PriorityQueueRound(queue, e);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * EventCount));
@@ -158,7 +165,7 @@ void BM_EventQueueVsPriorityQueue(benchmark::State& state)
 {
     Events e = MakeEvents();
     EventQueue queue;
-    std::priority_queue<Event*, std::vector<Event*>, Later> baseline;
+    BaselineQueue baseline;
     Clock::duration queueTime{};
     Clock::duration baselineTime{};
     for (auto _ : state) {

@@ -1,2 +1,5 @@
 #include "core/KivError.h"
-// Out-of-line anchor so the type's v-table and type info live in one place of kiv_shared.
+
+// The key function: the v-table and type info are emitted here once, in kiv_shared, rather than in
+// every object that throws or catches the error.
+KivError::~KivError() = default;

@@ -1,7 +1,10 @@
+#include "FileTestSupport.h"
 #include "TestEvents.h"
 
+#include "core/Archive.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/InputFileStream.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
@@ -17,19 +20,19 @@
 namespace {
 
 // Bytes built field by field, as the tests spell the blocks.
-class Bytes {
+class BlockBytes {
 public:
-    Bytes& I(std::int32_t v)
+    BlockBytes& I(std::int32_t v)
     {
         writer_.WriteInt32(v);
         return *this;
     }
-    Bytes& S(const std::string& text)
+    BlockBytes& S(const std::string& text)
     {
         writer_.WriteString(text);
         return *this;
     }
-    Bytes& Raw(const std::string& bytes)
+    BlockBytes& Raw(const std::string& bytes)
     {
         writer_.WriteBytes(bytes.data(), bytes.size());
         return *this;
@@ -98,7 +101,7 @@ TEST(TypeRegistry, KeepsTheFirstFactoryOfAnIdAndRefusesNull)
     EXPECT_EQ(registry.Find(41), nullptr);
     EXPECT_EQ(registry.Size(), 1u);
 
-    const std::string bytes = Bytes().I(40).I(1).I(5).str();
+    const std::string bytes = BlockBytes().I(40).I(1).I(5).str();
     MemoryInputStream in(bytes.data(), bytes.size());
     BlockReader reader(in, registry);
     auto object = reader.ReadObject();
@@ -112,7 +115,7 @@ TEST(TypeRegistry, KeepsTheFirstFactoryOfAnIdAndRefusesNull)
 
 TEST_F(BlockReaderTest, ReadsPlainAndSizedBlocksAndStopsAtTheEndBlock)
 {
-    const std::string bytes = Bytes()
+    const std::string bytes = BlockBytes()
                                   .I(TestPlainObject::Id).I(1).I(77)
                                   .I(TestSizedObject::Id).I(16).I(8).I(3).I(9)
                                   .I(2).I(1)
@@ -132,7 +135,7 @@ TEST_F(BlockReaderTest, ReadsPlainAndSizedBlocksAndStopsAtTheEndBlock)
 
 TEST_F(BlockReaderTest, TheEndBlockSetsTheFlagAndGivesNull)
 {
-    BlockReader& r = Open(Bytes().I(2).I(1).str());
+    BlockReader& r = Open(BlockBytes().I(2).I(1).str());
     EXPECT_FALSE(r.EndFlag());
     EXPECT_EQ(r.ReadObject(), nullptr);
     EXPECT_TRUE(r.EndFlag());
@@ -140,7 +143,7 @@ TEST_F(BlockReaderTest, TheEndBlockSetsTheFlagAndGivesNull)
 
 TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 {
-    const std::string bytes = Bytes()
+    const std::string bytes = BlockBytes()
                                   .I(777).I(16).I(40).Raw(std::string(40, '\x7F'))
                                   .I(TestPlainObject::Id).I(1).I(-4)
                                   .I(2).I(1)
@@ -159,7 +162,7 @@ TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 
 TEST_F(BlockReaderTest, AnUnknownUnsizedBlockIsAnError)
 {
-    BlockReader& r = Open(Bytes().I(777).I(1).I(40).Raw(std::string(40, '\0')).str());
+    BlockReader& r = Open(BlockBytes().I(777).I(1).I(40).Raw(std::string(40, '\0')).str());
     try {
         r.ReadObject();
         FAIL() << "nothing thrown";
@@ -177,15 +180,15 @@ TEST_F(BlockReaderTest, BadInputIsAKivErrorNamingTheStream)
     };
     const Case cases[] = {
         {"empty", ""},
-        {"cut in the id", Bytes().Raw("\x17\0").str()},
-        {"cut in the version", Bytes().I(23).Raw("\x01").str()},
-        {"sized header without its size", Bytes().I(777).I(16).str()},
-        {"cut in the fields", Bytes().I(TestPlainObject::Id).I(1).Raw("\x01\x02").str()},
-        {"list without an end block", Bytes().I(TestPlainObject::Id).I(1).I(3).str()},
-        {"negative size", Bytes().I(777).I(16).I(-12).I(2).I(1).str()},
-        {"size beyond the end", Bytes().I(777).I(16).I(9).I(2).I(1).str()},
-        {"huge size", Bytes().I(777).I(16).I(0x7FFFFFFF).I(2).I(1).str()},
-        {"event list without an end block", Bytes().I(23).I(1).I(12).I(1).I(5).I(6).str()},
+        {"cut in the id", BlockBytes().Raw("\x17\0").str()},
+        {"cut in the version", BlockBytes().I(23).Raw("\x01").str()},
+        {"sized header without its size", BlockBytes().I(777).I(16).str()},
+        {"cut in the fields", BlockBytes().I(TestPlainObject::Id).I(1).Raw("\x01\x02").str()},
+        {"list without an end block", BlockBytes().I(TestPlainObject::Id).I(1).I(3).str()},
+        {"negative size", BlockBytes().I(777).I(16).I(-12).I(2).I(1).str()},
+        {"size beyond the end", BlockBytes().I(777).I(16).I(9).I(2).I(1).str()},
+        {"huge size", BlockBytes().I(777).I(16).I(0x7FFFFFFF).I(2).I(1).str()},
+        {"event list without an end block", BlockBytes().I(23).I(1).I(12).I(1).I(5).I(6).str()},
     };
     for (const Case& c : cases) {
         const std::string text = ErrorOf(c.bytes);
@@ -195,7 +198,7 @@ TEST_F(BlockReaderTest, BadInputIsAKivErrorNamingTheStream)
 
 TEST_F(BlockReaderTest, DeepNestingIsRefused)
 {
-    Bytes nested;
+    BlockBytes nested;
     for (int i = 0; i < BlockReader::MaxNesting; ++i)
         nested.I(23).I(1);
     for (int i = 0; i < BlockReader::MaxNesting; ++i)
@@ -203,7 +206,7 @@ TEST_F(BlockReaderTest, DeepNestingIsRefused)
     nested.I(2).I(1);
     EXPECT_EQ(Open(nested.str()).ReadList().size(), 1u);
 
-    Bytes tooDeep;
+    BlockBytes tooDeep;
     for (int i = 0; i <= BlockReader::MaxNesting; ++i)
         tooDeep.I(23).I(1);
     EXPECT_NE(ErrorOf(tooDeep.str()).find("nested too deep"), std::string::npos);
@@ -211,11 +214,43 @@ TEST_F(BlockReaderTest, DeepNestingIsRefused)
 
 TEST_F(BlockReaderTest, StringsKeepEveryByteUpToTheZero)
 {
-    BlockReader& r = Open(Bytes().Raw(std::string("ab c\0d", 6)).str());
+    BlockReader& r = Open(BlockBytes().Raw(std::string("ab c\0d", 6)).str());
     EXPECT_EQ(r.ReadString(), "ab c");
     char d = 0;
     r.Read(&d, 1);
     EXPECT_EQ(d, 'd');
+}
+
+// The same bytes through each source an InputFileStream reads: blanks stay, reading stops just
+// after the zero.
+TEST_F(BlockReaderTest, StringsReadTheSameFromDiskAndFromArchiveMembers)
+{
+    const std::vector<std::uint8_t> bytes = {'a', 'b', ' ', 'c', 0, 'd'};
+    TempDir dir;
+    const std::string disk = dir.Write("text.bin", bytes);
+    Archive stored(dir.Write("stored.rx", BuildArchive({{"TEXT.BIN", bytes}}, false)));
+    Archive deflated(dir.Write("deflated.rx", BuildArchive({{"TEXT.BIN", bytes}}, true)));
+    struct Case {
+        const char* name;
+        std::string path;
+        Archive* archive;
+    };
+    const Case cases[] = {
+        {"disk file", disk, nullptr},
+        {"stored member", "TEXT.BIN", &stored},
+        {"deflated member", "TEXT.BIN", &deflated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputFileStream in(c.path, c.archive);
+        ASSERT_EQ(in.InArchive(), c.archive != nullptr);
+        BlockReader r(in, registry, context);
+        EXPECT_EQ(r.ReadString(), "ab c");
+        EXPECT_EQ(in.Tell(), 5);
+        char d = 0;
+        r.Read(&d, 1);
+        EXPECT_EQ(d, 'd');
+    }
 }
 
 namespace {
@@ -243,6 +278,6 @@ TEST_F(BlockReaderTest, FactoriesSeeTheLoaderContext)
     registry.Register(50, std::make_unique<ContextProbe>(&seen));
     TestLoader loader;
     context = &loader;
-    auto object = Open(Bytes().I(50).I(1).I(1).str()).ReadObject();
+    auto object = Open(BlockBytes().I(50).I(1).I(1).str()).ReadObject();
     EXPECT_EQ(seen, &loader);
 }

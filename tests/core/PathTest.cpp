@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ struct PathCase {
     std::string path;
     std::string expected;
 };
+
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what << " of \"" << c.path << '"'; }
 
 class PathOperation : public ::testing::TestWithParam<PathCase> {};
 
@@ -60,7 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Path, PathOperation, ::testing::Values(
     PathCase{"ReplaceDirectory", ReplaceDirectory("C:\\Kiv"), "old\\Room.kiv", "C:\\Kiv\\Room.kiv"},
     PathCase{"ReplaceDirectory", ReplaceDirectory("C:\\Kiv\\"), "Room.kiv", "C:\\Kiv\\Room.kiv"},
     PathCase{"ReplaceDirectory", ReplaceDirectory("/opt/kiv/"), "old\\Room.kiv", "/opt/kiv/Room.kiv"},
-    PathCase{"ReplaceDirectory", ReplaceDirectory(""), "old\\Room.kiv", "Room.kiv"}));
+    PathCase{"ReplaceDirectory", ReplaceDirectory(""), "old\\Room.kiv", "Room.kiv"}),
+    [](const auto& info) {
+        // Operation and path, with the index since paths differing only in separators collide.
+        std::string name = std::string(info.param.what) + "_" + info.param.path + "_" + std::to_string(info.index);
+        std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+        return name;
+    });
 
 TEST(Path, MakeCurrentDirectoryPutsTheWorkingDirectoryInFront)
 {

@@ -72,6 +72,8 @@ TEST(ReadTga, ReadsEveryImageType)
         {"10 run-length truecolour", {.imageType = 10, .width = 3, .bits = 24}, {0x01, 3, 2, 1, 6, 5, 4, 0x80, 9, 8, 7},
          {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
         {"10 run-length 32", {.imageType = 10, .width = 2, .bits = 32}, {0x81, 3, 2, 1, 4}, {1, 2, 3, 4, 1, 2, 3, 4}, {}},
+        {"10 run-length 16", {.imageType = 10, .width = 3, .bits = 16}, {0x81, 0x34, 0x12, 0x00, 0xFF, 0x7F},
+         {0x34, 0x12, 0x34, 0x12, 0xFF, 0x7F}, {}},
         {"11 run-length grey", {.imageType = 11, .width = 4, .bits = 8}, {0x83, 5}, {5, 5, 5, 5}, {}},
     };
     for (const Case& c : cases) {
@@ -135,7 +137,7 @@ TEST(ReadTga, ThePacketThatEndsTheImageIsConsumedWhole)
 TEST(ReadTga, LongRunLengthStreamsDecodeInPlaceAndStopAtTheirEnd)
 {
     std::mt19937 random(5);
-    for (int bits : {8, 24, 32}) {
+    for (int bits : {8, 16, 24, 32}) {
         for (std::uint8_t descriptor : {std::uint8_t{0x20}, std::uint8_t{0}}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, descriptor " << int{descriptor});
             const int bpp = bits / 8;
@@ -252,11 +254,9 @@ TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
         WriteTgaStream(out, image);
         const std::string bytes = out.str();
         ASSERT_EQ(bytes.size(), 18 + image.Pixels().ByteSize());
-        // Type 2, no colour map even for 8 bits, descriptor 0x20.
-        EXPECT_EQ(bytes[1], 0);
-        EXPECT_EQ(bytes[2], 2);
-        EXPECT_EQ(bytes[16], bits);
-        EXPECT_EQ(bytes[17], 0x20);
+        // Type 2, no colour map even for 8 bits, origin 0, descriptor 0x20.
+        const ByteVector header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, static_cast<std::uint8_t>(bits), 0x20};
+        EXPECT_EQ(ByteVector(bytes.begin(), bytes.begin() + 18), header);
         auto back = Read(ByteVector(bytes.begin(), bytes.end()));
         EXPECT_EQ(Pixels(*back), Pixels(image));
         EXPECT_EQ(back->Palette(), nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <iomanip>
 #include <locale>
@@ -77,6 +78,9 @@ TEST(VertexTest, CrossIsRightHanded)
 
 TEST(VertexTest, NearlyEqualsBandIsStrict)
 {
+    // The band edge is this exact single; a near neighbour would move which cases fall inside.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(GeomEpsilon), 0x3727C5ACu);
+
     struct Case {
         Vertex3 a;
         bool expected;

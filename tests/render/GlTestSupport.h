@@ -1,7 +1,7 @@
 #pragma once
 // A 64 x 48 game window with the OpenGL renderer on it, drawn headless: the
-// offscreen SDL driver (llvmpipe through EGL) unless the environment picks another, as scripts/test
-// does for Xvfb. Pixels are read back through the renderer and compared with a small tolerance.
+// offscreen SDL driver (llvmpipe through EGL, no X server) unless the environment picks another.
+// Pixels are read back through the renderer and compared with a small tolerance.
 #include "../core/TestAppContext.h"
 
 #include "core/Image.h"
