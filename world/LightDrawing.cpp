@@ -120,26 +120,27 @@ void LightList::LightVertices(std::int32_t time, Drawable& drawable, ColorBuffer
     }
     const Vertex3 origin = PlacementOrigin(placement);
     const Vertex3 up{0.0f, 0.0f, 1.0f};
-    if (!box.Overlaps(MovedBox(drawable.GetBBox(), origin)))
-        return;
     const auto when = static_cast<float>(time);
     Vertex3 base = Contribution(when, origin, up, false);
 
     // Every light but the strongest goes into the one colour of the whole model (a second time:
-    // the list's sum already holds it); the strongest is added per vertex below.
+    // the list's sum already holds it); the strongest is added per vertex below. A model out of
+    // the lights' reach still has its buffers filled, or it would keep the colours of where it was.
     const Light* strongest = nullptr;
     Vertex3 strongestColour;
     float strongestSquared = 0.0f;
-    for (const auto& light : lights_) {
-        const Vertex3 c = light->Contribution(when, origin, up, false);
-        const float squared = c.LengthSquared();
-        if (squared > strongestSquared) {
-            base += strongestColour;
-            strongest = light.get();
-            strongestColour = c;
-            strongestSquared = squared;
-        } else {
-            base += c;
+    if (box.Overlaps(MovedBox(drawable.GetBBox(), origin))) {
+        for (const auto& light : lights_) {
+            const Vertex3 c = light->Contribution(when, origin, up, false);
+            const float squared = c.LengthSquared();
+            if (squared > strongestSquared) {
+                base += strongestColour;
+                strongest = light.get();
+                strongestColour = c;
+                strongestSquared = squared;
+            } else {
+                base += c;
+            }
         }
     }
     base = {std::min(base.x, 1.0f), std::min(base.y, 1.0f), std::min(base.z, 1.0f)};

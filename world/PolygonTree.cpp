@@ -4,6 +4,8 @@
 #include "core/TextFormat.h"
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <utility>
 
 Ray BspNode::Plane() const
@@ -230,5 +232,43 @@ void BspTree::Walk(const Vertex3& direction, const Visitor& visit) const
         }
         from = node;
         node = next;
+    }
+}
+
+void BspTree::Dump(std::ostream& out) const
+{
+    // Counts through to_string so that the stream's locale cannot group their digits.
+    out << "BspTree: " << std::to_string(nodeCount_) << " nodes, " << std::to_string(splitCount_)
+        << " splits, deepest level " << std::to_string(deepestLevel_) << (built_ ? "\n" : ", not built\n");
+    struct Pending {
+        const BspNode* node;
+        const char* side;
+        std::size_t depth;
+    };
+    // A stack rather than recursion, as for the walks: a tree may be deep.
+    std::vector<Pending> pending;
+    if (root_)
+        pending.push_back({root_, built_ ? "root" : "chain", 0});
+    while (!pending.empty()) {
+        const Pending work = pending.back();
+        pending.pop_back();
+        const BspNode* node = work.node;
+        out << std::string(1 + 2 * work.depth, ' ') << work.side << ' ' << node->Plane();
+        for (const BspPolygon& polygon : node->polygons) {
+            out << " | " << std::to_string(polygon.id) << ':';
+            for (const Vertex3& point : polygon.points.Points())
+                out << ' ' << point;
+        }
+        out << '\n';
+        if (!built_) {
+            // Before the build the front links are the chain, all on one level.
+            if (node->front)
+                pending.push_back({node->front, "chain", 0});
+            continue;
+        }
+        if (node->back)
+            pending.push_back({node->back, "back", work.depth + 1});
+        if (node->front)
+            pending.push_back({node->front, "front", work.depth + 1});
     }
 }

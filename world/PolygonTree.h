@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,11 @@ public:
     // view direction that is front to back, for its opposite back to front. Before the build,
     // the chain in order.
     void Walk(const Vertex3& direction, const Visitor& visit) const;
+
+    // "BspTree: " with the counts, then one node per line, depth first (front side before back),
+    // indented by its depth: its side ("root", "front", "back"; "chain" before the build), its
+    // plane, then "| id: points" per polygon.
+    void Dump(std::ostream& out) const;
 
     const BspNode* Root() const { return root_; }
     bool Built() const { return built_; }

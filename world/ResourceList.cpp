@@ -136,3 +136,13 @@ void ObjectList::ReleaseAll(Renderer& renderer)
             lightmap->Release(renderer);
     }
 }
+
+Lightmap* ObjectList::FindById(std::int32_t id) const
+{
+    for (const auto& element : elements_) {
+        auto* lightmap = dynamic_cast<Lightmap*>(element.get());
+        if (lightmap && lightmap->Id() == id)
+            return lightmap;
+    }
+    return nullptr;
+}

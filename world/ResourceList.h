@@ -11,6 +11,7 @@
 
 class BinaryReader;
 class BlockReader;
+class Lightmap;
 class Renderer;
 class Texture;
 class TextureManager;
@@ -70,6 +71,8 @@ public:
     // texture (render thread only).
     void UploadAll(Renderer& renderer);
     void ReleaseAll(Renderer& renderer);
+    // The first stored lightmap among the elements with that id; null when there is none.
+    Lightmap* FindById(std::int32_t id) const;
     // Deletes every element.
     void Clear() { elements_.clear(); }
 

@@ -72,6 +72,9 @@ std::int32_t VertexPool::Add(std::unique_ptr<Drawable> frame, std::int32_t key)
 {
     if (key > period_)
         period_ = key;
+    // A key of 0 raises a negative period to 0, and the frame clock divides by the period.
+    if (period_ == 0)
+        period_ = 1;
     box.Extend(frame->GetBBox());
     frames_.push_back(std::move(frame));
     keys_.push_back(key);

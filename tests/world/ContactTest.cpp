@@ -63,38 +63,49 @@ const Vertex3 Up{0, 0, 1};
 
 TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
 {
+    const Vertex3 Backward = -Forward;
+    const Vertex3 Right{0, -1, 0};
     const struct {
         const char* name;
+        Vertex3 motion;
         std::vector<Step> steps;
         std::int32_t count;
         Vertex3 first;
         Vertex3 second;
         float largestDepth;
     } cases[] = {
-        {"one", {{Wall, 3, true}}, 1, Wall, {}, 3},
-        {"duplicate counts once", {{Wall, 3, true}, {WallAgain, 3, true}}, 1, Wall, {}, 3},
+        {"one", Forward, {{Wall, 3, true}}, 1, Wall, {}, 3},
+        {"duplicate counts once", Forward, {{Wall, 3, true}, {WallAgain, 3, true}}, 1, Wall, {}, 3},
         // Of two nearly parallel planes the one that opposes the motion more stays.
-        {"nearly parallel, kept", {{Wall, 3, true}, {Slanted, 3, true}}, 1, Wall, {}, 3},
-        {"nearly parallel, replaced", {{Slanted, 3, true}, {Wall, 3, true}}, 1, Wall, {}, 3},
-        {"two planes", {{Wall, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
-        {"duplicate of the second", {{Wall, 3, true}, {Side, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
-        {"third independent", {{Wall, 3, true}, {Side, 3, true}, {Up, 3, false}}, 4, Wall, Side, 3},
-        {"third nearly parallel to the first", {{Slanted, 3, true}, {Side, 3, true}, {Wall, 3, false}}, 3, Wall,
-         Side, 3},
-        {"third nearly parallel to the second", {{Wall, 3, true}, {Side, 3, true}, {SideSlanted, 3, false}}, 3, Wall,
-         Side, 3},
+        {"nearly parallel, kept", Forward, {{Wall, 3, true}, {Slanted, 3, true}}, 1, Wall, {}, 3},
+        {"nearly parallel, replaced", Forward, {{Slanted, 3, true}, {Wall, 3, true}}, 1, Wall, {}, 3},
+        {"nearly parallel, replaced moving the other way", Backward, {{Wall, 3, true}, {Slanted, 3, true}}, 1,
+         Slanted, {}, 3},
+        {"two planes", Forward, {{Wall, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
+        {"duplicate of the second", Forward, {{Wall, 3, true}, {Side, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
+        {"third independent", Forward, {{Wall, 3, true}, {Side, 3, true}, {Up, 3, false}}, 4, Wall, Side, 3},
+        {"third nearly parallel to the first", Forward, {{Slanted, 3, true}, {Side, 3, true}, {Wall, 3, false}}, 3,
+         Wall, Side, 3},
+        {"third nearly parallel to the first, kept", Backward,
+         {{Slanted, 3, true}, {Side, 3, true}, {Wall, 3, false}}, 3, Slanted, Side, 3},
+        {"third nearly parallel to the second", Forward, {{Wall, 3, true}, {Side, 3, true}, {SideSlanted, 3, false}}, 3,
+         Wall, Side, 3},
+        {"third nearly parallel to the second, replacing it", Forward,
+         {{Wall, 3, true}, {SideSlanted, 3, true}, {Side, 3, false}}, 3, Wall, Side, 3},
+        {"third nearly parallel to the second, kept moving right", Right,
+         {{Wall, 3, true}, {SideSlanted, 3, true}, {Side, 3, false}}, 3, Wall, SideSlanted, 3},
         // Below 2.0 and lower than a contact before it: the object steps over it.
-        {"low after high", {{Wall, 3, true}, {Side, 1, true}}, 1, Wall, {}, 3},
-        {"low but not lower", {{Wall, 1, true}, {Side, 1, true}}, 2, Wall, Side, 1},
-        {"high after low", {{Wall, 1, true}, {Side, 2.5f, true}}, 2, Wall, Side, 2.5f},
-        {"2.0 after a higher one counts", {{Wall, 3, true}, {Side, 2, true}}, 2, Wall, Side, 3},
+        {"low after high", Forward, {{Wall, 3, true}, {Side, 1, true}}, 1, Wall, {}, 3},
+        {"low but not lower", Forward, {{Wall, 1, true}, {Side, 1, true}}, 2, Wall, Side, 1},
+        {"high after low", Forward, {{Wall, 1, true}, {Side, 2.5f, true}}, 2, Wall, Side, 2.5f},
+        {"2.0 after a higher one counts", Forward, {{Wall, 3, true}, {Side, 2, true}}, 2, Wall, Side, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ContactList list;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            EXPECT_EQ(list.Add(Contact{nullptr, s.normal, s.depth}, Forward), s.result) << "add " << i;
+            EXPECT_EQ(list.Add(Contact{nullptr, s.normal, s.depth}, c.motion), s.result) << "add " << i;
         }
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.firstNormal, c.first);

@@ -419,6 +419,12 @@ TEST_F(VertexPoolTest, ClockSpreadsThePeriodOverTheFrames)
     ASSERT_TRUE(negative);
     for (std::int32_t clock : {-75, -1, 0, 1, 75})
         EXPECT_EQ(negative->FrameIndexAt(clock), 0) << clock;
+
+    // A key of 0 raises a negative period to 0, which becomes 1 like a 0 read.
+    EXPECT_EQ(negative->Add(std::make_unique<TriMesh>(0, 0, 0), 0), 3);
+    EXPECT_EQ(negative->Period(), 1);
+    for (std::int32_t clock : {-1, 0, 1, 75})
+        EXPECT_EQ(negative->FrameIndexAt(clock), 0) << clock;
 }
 
 TEST_F(VertexPoolTest, SelectsByKeyAndGrowsByAdding)

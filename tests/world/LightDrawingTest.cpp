@@ -158,6 +158,25 @@ TEST(LightVertices, TheModelsColourIsLimitedBeforeTheStrongestIsAdded)
     EXPECT_NEAR(set.Buffer(0)->colours[0].x, 1.9f * 0.5f, 1e-6f);
 }
 
+TEST(LightVertices, AModelMovedOutOfReachLosesTheColoursOfWhereItWas)
+{
+    LightList lights;
+    lights.Append(std::make_unique<OmniLight>(Vertex3{1, 1, 1}, 0.0f, 5.0f, 0.0f, Vertex3{0, 0, 3}));
+    DrawableList model;
+    model.Append(TriangleRow(1, 0.0f));
+    ColorBufferSet set(1);
+    lights.LightVertices(0, model, &set, Matrix34());
+    ASSERT_NE(set.Buffer(0), nullptr);
+    EXPECT_GT(set.Buffer(0)->colours[0].x, 0.0f);
+
+    // Far beyond the light's box the list gives nothing, and the buffer says so.
+    Matrix34 away;
+    away.SetTranslation(100.0f, 0.0f, 0.0f);
+    lights.LightVertices(0, model, &set, away);
+    for (const Vertex3& c : set.Buffer(0)->colours)
+        EXPECT_EQ(c, Vertex3());
+}
+
 TEST(LightVertices, WithoutBuffersEachLightLightsTheModelInPlace)
 {
     LightList lights;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -150,6 +151,32 @@ TEST(PolygonTree, InsertSplitsAcrossNodesAndJoinsCoplanarOnes)
     EXPECT_EQ(tree.NodeCount(), 3);
     EXPECT_EQ(tree.SplitCount(), 1);
     ExpectWalk(WalkOf(tree, Up), {{2, {0, 0, -0.5f}}, {1, {0, 0, 0}}, {3, {5, 0, 0}}, {2, {0, 0, 0.5f}}});
+}
+
+TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
+{
+    BspTree tree;
+    tree.Add(SquareZ(), Up, 1);
+    tree.Add(SquareX(), East, 2);
+    std::ostringstream chain;
+    tree.Dump(chain);
+    EXPECT_EQ(chain.str(), "BspTree: 2 nodes, 0 splits, deepest level 0, not built\n"
+                           " chain (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0)\n"
+                           " chain (0,-1,-1), (1,0,0) | 2: (0,-1,-1) (0,1,-1) (0,1,1) (0,-1,1)\n");
+
+    tree.Build(1);
+    tree.Insert(SquareZ({5, 0, 0}), Up, 3);
+    tree.Insert(SquareY({0, 0, 5}), North, 4);
+    std::ostringstream built;
+    tree.Dump(built);
+    // The upright square above the floor is cut by the x = 0 plane two levels down.
+    EXPECT_EQ(built.str(),
+              "BspTree: 5 nodes, 2 splits, deepest level 3\n"
+              " root (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0) | 3: (4,-1,0) (6,-1,0) (6,1,0) (4,1,0)\n"
+              "   front (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,1,0) (0,1,1) (0,-1,1)\n"
+              "     front (0,0,4), (0,1,0) | 4: (0,0,4) (1,0,4) (1,0,6) (0,0,6)\n"
+              "     back (-1,0,4), (0,1,0) | 4: (-1,0,4) (0,0,4) (0,0,6) (-1,0,6)\n"
+              "   back (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,-1,-1) (0,1,-1) (0,1,0)\n");
 }
 
 TEST(PolygonTree, PolygonWithoutPointsIsRefused)

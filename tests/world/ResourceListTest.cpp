@@ -1,7 +1,9 @@
 #include "WorldTestSupport.h"
 
 #include "core/Archive.h"
+#include "core/Image.h"
 #include "core/InputFileStream.h"
+#include "render/Lightmap.h"
 #include "tools/ArchiveWriter.h"
 #include "world/Light.h"
 #include "world/ResourceList.h"
@@ -153,6 +155,33 @@ TEST_F(ResourceListTest, ObjectListRoundTripsItsElementsInOrder)
 
     readList->Clear();
     EXPECT_EQ(WrittenBytes(*readList), Bytes().I(35).I(1).I(0).str());
+}
+
+TEST_F(ResourceListTest, FindByIdGivesTheFirstLightmapWithThatId)
+{
+    registry.Register(Image::BlockTypeId, std::make_unique<BlockFactoryFor<Image>>());
+    registry.Register(Lightmap::BlockTypeId, std::make_unique<BlockFactoryFor<Lightmap>>());
+    const std::string picture = WrittenBytes(Image(1, 1, 24));
+    auto lightmap = [&](std::int32_t id) { return Bytes().I(36).I(1).I(1).I(1).I(id).str() + picture; };
+    // A light first: an element that is no lightmap has no id, not even 0.
+    const std::string bytes = Bytes().I(35).I(1).I(4).I(5).I(1).V3(1, 1, 1).str() + lightmap(7) + lightmap(3) +
+                              lightmap(7);
+    auto list = ReadAs<ObjectList>(bytes);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 4);
+
+    const struct {
+        std::int32_t id;
+        int element;  // -1: none
+    } cases[] = {{7, 1}, {3, 2}, {0, -1}, {5, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const GameObject* expected =
+            c.element < 0 ? nullptr : list->Elements()[static_cast<std::size_t>(c.element)].get();
+        EXPECT_EQ(static_cast<const GameObject*>(list->FindById(c.id)), expected);
+    }
+    list->Clear();
+    EXPECT_EQ(list->FindById(7), nullptr);
 }
 
 TEST_F(ResourceListTest, ObjectListSkipsUnknownSizedBlocks)
