@@ -1,0 +1,243 @@
+// Each demo room on its own, uploaded, lit and drawn from its stored camera through the OpenGL
+// renderer (headless), checked by pixels read back at projected world points. Under NoLights a
+// textured face shows its bare texture; lit pixels are measured against those, so the lighting
+// checks hold whatever texel a point lands on. No shadow checks: the rooms' one blocker, the hall's
+// crate, shadows no corner of their large quads, and no drawing pass draws the shadow maps.
+#include "../render/GlTestSupport.h"
+#include "RoomTestSupport.h"
+
+#include "render/View.h"
+#include "tools/DemoRooms.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <ranges>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The renderer's fog colour.
+constexpr Rgb FogColour{255, 255, 255};
+
+struct LightingPoints {
+    Vertex3 nearLight;
+    Vertex3 farCorner;
+};
+
+struct DemoRoomCase {
+    std::string fileName;
+    // A brick's centre on a wall, and that brick's texel in Wall.tga (one repeat per 64 units
+    // along the wall from its start corner and up from the floor).
+    Vertex3 wall;
+    int texelX;
+    int texelY;
+    // Far from the camera, for the fog.
+    Vertex3 distant;
+    // Absent where the room's vertex lighting cannot tell the two apart: its floor and long walls
+    // are single quads whose corners every light reaches alike.
+    std::optional<LightingPoints> lighting;
+};
+
+const std::vector<DemoRoomCase>& Cases()
+{
+    static const std::vector<DemoRoomCase> cases{
+        // The east wall above the doorway, beside the east lamp, against its far end.
+        {"Hall.kiv", {480, 136, 120}, 32, 56, {480, 136, 120}, LightingPoints{{480, 180, 120}, {480, 345, 20}}},
+        // The north wall near the camera; the end wall above the far doorway.
+        {"Corridor.kiv", {592, 212, 72}, 48, 8, {960, 180, 104}, std::nullopt},
+        // The carpet under the lamp, lit by its stored lightmap, against a far corner.
+        {"Office.kiv", {1200, 140, 24}, 32, 24, {1200, 140, 24}, LightingPoints{{1100, 180, 0}, {1185, 75, 0}}},
+    };
+    return cases;
+}
+
+void PrintTo(const DemoRoomCase& c, std::ostream* out)
+{
+    *out << c.fileName;
+}
+
+int Sum(const Rgb& c)
+{
+    return c.r + c.g + c.b;
+}
+
+class DemoRoomsGlTest : public ::testing::TestWithParam<DemoRoomCase> {
+protected:
+    static constexpr int Width = 64;
+    static constexpr int Height = 48;
+
+    void SetUp() override
+    {
+        // The textures where the loader looks for them, under the working directory.
+        WriteDemoData(cwd.Dir().Path().string());
+        window = MakeTestWindow(app.prefs);
+        renderer = std::make_unique<GlRenderer>(*window, app);
+        renderer->Resize(Width, Height);
+        app.renderer = renderer.get();
+        textures = std::make_unique<TextureManager>(*renderer);
+        app.textures = textures.get();
+
+        for (DemoRoom& demo : BuildDemoRooms()) {
+            if (demo.fileName == GetParam().fileName)
+                room = std::move(demo.room);
+        }
+        ASSERT_NE(room, nullptr);
+        // This thread owns the context: the upload runs at once, the pictures arrive by events.
+        room->UploadResources(*renderer);
+        RunUploads();
+    }
+
+    void TearDown() override
+    {
+        if (room)
+            room->ReleaseResources(*renderer);
+        RunUploads();
+        room.reset();
+        app.textures = nullptr;
+        textures.reset();
+        app.renderer = nullptr;
+        renderer.reset();
+        window.reset();
+    }
+
+    void RunUploads()
+    {
+        while (auto event = app.realTime.PopDue(app.systemTime + 1))
+            event->Execute();
+    }
+
+    // As a room draws its template.
+    void Draw()
+    {
+        renderer->Clear(true, true);
+        room->camera->Apply(*renderer);
+        renderer->SetFocal(View::DefaultFocal);
+        renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
+        renderer->SetBlendMode(Renderer::BlendOpaque);
+        room->DrawContents(*renderer, nullptr);
+        if (app.prefs.lightmaps && (renderer->GetTextureStageCount() < 2 || !app.prefs.multiStage))
+            room->DrawLightmapPass(*renderer);
+    }
+
+    // Lit by nothing, so a textured face shows its bare texture.
+    void DrawBare()
+    {
+        app.prefs.noLights = true;
+        room->Light(*renderer, nullptr);
+        Draw();
+    }
+
+    Vertex4 Clip(const Vertex3& point) const
+    {
+        return renderer->GetMatrix().Transform(Vertex4(point.x, point.y, point.z, 1.0f));
+    }
+
+    // The pixel where a point of the room lands; a point off screen fails the test.
+    Rgb Seen(const Vertex3& point)
+    {
+        const Vertex4 clip = Clip(point);
+        const int x = static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * Width);
+        const int y = static_cast<int>((clip.y / clip.w + 1.0f) * 0.5f * Height);
+        EXPECT_TRUE(clip.w > 0.0f && x >= 0 && x < Width && y >= 0 && y < Height)
+            << "(" << point.x << "," << point.y << "," << point.z << ") is off screen";
+        return PixelAt(*renderer, x, y);
+    }
+
+    // How far linear fog takes a point towards the fog colour.
+    float FogAmount(const Vertex3& point) const
+    {
+        const auto fogClose = static_cast<float>(app.prefs.fogClose);
+        const auto fogFar = static_cast<float>(app.prefs.fogFar);
+        return std::clamp((Clip(point).w - fogClose) / (fogFar - fogClose), 0.0f, 1.0f);
+    }
+
+    WorkingDirectory cwd;
+    RoomTestContext app;
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<GlRenderer> renderer;
+    std::unique_ptr<TextureManager> textures;
+    std::unique_ptr<RoomTemplate> room;
+};
+
+TEST_P(DemoRoomsGlTest, TexturedWallShowsItsTexture)
+{
+    const DemoRoomCase& c = GetParam();
+    const auto demoTextures = BuildDemoTextures();
+    const auto wallTexture = std::ranges::find(demoTextures, std::string("Wall.tga"), &DemoTexture::name);
+    ASSERT_NE(wallTexture, demoTextures.end());
+    const std::uint32_t texel = wallTexture->image->Pixels().GetPixel(c.texelX, c.texelY);
+    const Rgb brick{static_cast<int>(texel & 0xFF), static_cast<int>(texel >> 8 & 0xFF),
+                    static_cast<int>(texel >> 16 & 0xFF)};
+
+    DrawBare();
+    EXPECT_TRUE(Near(Seen(c.wall), brick, 4));
+}
+
+// Only the rooms with a point that vertex lighting sets apart from a far corner.
+class DemoRoomLightingGlTest : public DemoRoomsGlTest {};
+
+std::vector<DemoRoomCase> LitCases()
+{
+    std::vector<DemoRoomCase> lit;
+    std::ranges::copy_if(Cases(), std::back_inserter(lit), [](const DemoRoomCase& c) { return c.lighting.has_value(); });
+    return lit;
+}
+
+TEST_P(DemoRoomLightingGlTest, LitSurfaceKeepsMoreOfItsTextureBesideALightThanInAFarCorner)
+{
+    const DemoRoomCase& c = GetParam();
+
+    // As uploaded; the Office's floor takes its light from its stored lightmap.
+    app.prefs.lightmaps = true;
+    Draw();
+    const Rgb litNear = Seen(c.lighting->nearLight);
+    const Rgb litFar = Seen(c.lighting->farCorner);
+    app.prefs.lightmaps = false;
+    DrawBare();
+    const Rgb bareNear = Seen(c.lighting->nearLight);
+    const Rgb bareFar = Seen(c.lighting->farCorner);
+
+    ASSERT_GT(Sum(bareNear), 0);
+    ASSERT_GT(Sum(bareFar), 0);
+    const float nearShare = static_cast<float>(Sum(litNear)) / static_cast<float>(Sum(bareNear));
+    const float farShare = static_cast<float>(Sum(litFar)) / static_cast<float>(Sum(bareFar));
+    EXPECT_GT(nearShare, farShare + 0.25f) << litNear << " of " << bareNear << " beside the light, " << litFar
+                                           << " of " << bareFar << " in the corner";
+}
+
+TEST_P(DemoRoomsGlTest, FogTakesADistantPixelTowardsTheFogColourByItsDepth)
+{
+    const DemoRoomCase& c = GetParam();
+    DrawBare();
+    const Rgb clear = Seen(c.distant);
+    app.prefs.fog = true;
+    Draw();
+    const Rgb fogged = Seen(c.distant);
+
+    // Linear from FogClose to FogFar.
+    const float fog = FogAmount(c.distant);
+    const auto mix = [fog](int from, int to) {
+        return static_cast<int>(static_cast<float>(from) + static_cast<float>(to - from) * fog + 0.5f);
+    };
+    EXPECT_GT(Sum(fogged), Sum(clear) + 60) << fogged << " from " << clear;
+    EXPECT_TRUE(Near(fogged, {mix(clear.r, FogColour.r), mix(clear.g, FogColour.g), mix(clear.b, FogColour.b)}, 6))
+        << "from " << clear;
+}
+
+std::string RoomName(const ::testing::TestParamInfo<DemoRoomCase>& info)
+{
+    const std::string& name = info.param.fileName;
+    return name.substr(0, name.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, DemoRoomsGlTest, ::testing::ValuesIn(Cases()), RoomName);
+INSTANTIATE_TEST_SUITE_P(Rooms, DemoRoomLightingGlTest, ::testing::ValuesIn(LitCases()), RoomName);
+
+} // namespace
