@@ -195,7 +195,9 @@ TEST(DecodeJpeg, StreamErrorsBecomeKivErrors)
 // refills, and is made once per decompressor.
 TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
 {
-    ByteVector bytes(5000);
+    // One buffer and 904 bytes more.
+    constexpr std::size_t Full = JpegSourceBufferSize;
+    ByteVector bytes(Full + 904);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7);
     MemoryInputStream in(bytes, "s.jpg");
@@ -210,12 +212,12 @@ TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
     src->init_source(&d);
 
     ASSERT_TRUE(src->fill_input_buffer(&d));
-    EXPECT_EQ(src->bytes_in_buffer, 4096u);
-    src->skip_input_data(&d, 4000);
-    EXPECT_EQ(*src->next_input_byte, bytes[4000]);
+    EXPECT_EQ(src->bytes_in_buffer, Full);
+    src->skip_input_data(&d, static_cast<long>(Full) - 96);
+    EXPECT_EQ(*src->next_input_byte, bytes[Full - 96]);
     src->skip_input_data(&d, 900);
     EXPECT_EQ(src->bytes_in_buffer, 100u);
-    EXPECT_EQ(*src->next_input_byte, bytes[4900]);
+    EXPECT_EQ(*src->next_input_byte, bytes[Full + 804]);
     src->skip_input_data(&d, 0);
     EXPECT_EQ(src->bytes_in_buffer, 100u);
 
