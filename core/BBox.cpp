@@ -153,7 +153,8 @@ template <class Box, class V> int OutcodeOf(const Box& box, const V& p) {
 template <class Box, class V> V Clamped(const Box& box, const V& p) {
     V q = p;
     for (auto axis : Axes<V>::list) {
-        q.*axis = std::clamp(p.*axis, box.min.*axis, box.max.*axis);
+        // Not std::clamp: a box emptied by Intersect may have min above max.
+        q.*axis = std::min(std::max(p.*axis, box.min.*axis), box.max.*axis);
     }
     return q;
 }

@@ -83,6 +83,10 @@ Vertex3 Vertex3::LinePlaneIntersect(const Vertex3& end, const Ray& plane) const 
     return *this + d * t;
 }
 
+Vertex3 Vertex3::ProjectOntoPlane(const Ray& plane) const {
+    return plane.ProjectOntoPlane(*this);
+}
+
 Ray::Ray(const Vertex3& origin_, const Vertex3& direction_)
     : origin(origin_), direction(direction_.Normalized()) {}
 

@@ -42,6 +42,8 @@ struct Vertex3 {
     // Where the line from this point through end meets the plane (point and unit normal); this
     // point when the line is parallel to the plane. Not clamped to the segment.
     Vertex3 LinePlaneIntersect(const Vertex3& end, const Ray& plane) const;
+    // The foot of the perpendicular from this point on the plane (Ray::ProjectOntoPlane turned round).
+    Vertex3 ProjectOntoPlane(const Ray& plane) const;
     Vertex3 ClosestPointOnSegment(const Vertex3& a, const Vertex3& b) const;
 
     Vertex3 operator+(const Vertex3& o) const { return {x + o.x, y + o.y, z + o.z}; }

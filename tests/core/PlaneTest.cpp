@@ -101,6 +101,12 @@ TEST(RayTest, ClosestPointAndProjection)
     // A plane without a normal has nothing to project onto.
     const Ray degenerate({0, 0, 0}, {0, 0, 0});
     EXPECT_EQ(Vertex3(4, 3, 7), degenerate.ProjectOntoPlane({4, 3, 7}));
+
+    // The same projection with the point as the receiver.
+    ExpectVertexNear({4, 3, 0}, Vertex3(4, 3, 7).ProjectOntoPlane(Floor()));
+    const Ray slope({0, 0, 1}, {0, 1, 1});
+    ExpectVertexNear({2, -1, 2}, Vertex3(2, 0, 3).ProjectOntoPlane(slope));
+    EXPECT_EQ(Vertex3(4, 3, 7), Vertex3(4, 3, 7).ProjectOntoPlane(degenerate));
 }
 
 TEST(RayTest, SegmentCrossing)
