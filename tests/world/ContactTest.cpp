@@ -221,6 +221,7 @@ ContactProbe Cylinder(const Vertex3& motion = Forward, const Vertex3& at = {})
 TEST(CylinderContacts, FacesAndEdgesByHeight)
 {
     const float Sqrt5 = std::sqrt(5.0f);
+    const float Sqrt2 = std::sqrt(2.0f);
     const struct {
         const char* name;
         Corners triangle;
@@ -228,6 +229,8 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
         std::int32_t count;
         Vertex3 normal;
         float depth;
+        // A contact at the point where an edge's line enters the cylinder's wall names none.
+        bool namesSurface = true;
     } cases[] = {
         {"standing on a floor", {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}}, Cylinder(), 1, {0, 0, 1}, 0},
         {"a ledge within the step", {{{-5, -5, 1}, {5, -5, 1}, {0, 5, 1}}}, Cylinder(), 1, {0, 0, 1}, 1},
@@ -243,6 +246,16 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
         // Seen from the step height up.
         {"rising into a ceiling", {{{-5, -5, 3}, {0, 5, 3}, {5, -5, 3}}}, Cylinder({0, 0, 1}), 1, {0, 0, -1}, 1},
         {"a ceiling above the head", {{{-5, -5, 5}, {0, 5, 5}, {5, -5, 5}}}, Cylinder({0, 0, 1}), 0, {}, 0},
+        // Walls whose face test misses (the slanted segment meets their plane beside them), so
+        // only their edges touch the cylinder. An edge upright in plan, half the radius away,
+        // reaching above the top: met at the top.
+        {"upright edge", {{{0.5f, 0, 0}, {0.5f, 0, 6}, {3.5f, 3, 1}}}, Cylinder(), 1, {-1 / Sqrt2, 1 / Sqrt2, 0}, 4},
+        // The nearest point of both sloping edges lies beyond their shared end, which is met.
+        {"nearer end", {{{0.5f, 0, 3}, {3.5f, 3, 5}, {3.5f, 3, 1}}}, Cylinder(), 1, {-1 / Sqrt2, 1 / Sqrt2, 0}, 3},
+        // The nearest point (z = 2) is below the step clearance and the top is crossed outside
+        // the cylinder: met where the edge's line leaves through the wall, at 2 + sqrt(3).
+        {"wall entry", {{{0.5f, -2, -2}, {0.5f, 2, 6}, {0.5f, 2, -2}}}, Cylinder(), 1, {-1, 0, 0},
+         2 + std::sqrt(3.0f), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +269,7 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
             continue;
         EXPECT_TRUE(Near(list.firstNormal, c.normal));
         EXPECT_NEAR(list.largestDepth, c.depth, 1e-5f);
-        EXPECT_EQ(list.lastSurface, &surface);
+        EXPECT_EQ(list.lastSurface, c.namesSurface ? &surface : nullptr);
         EXPECT_FALSE(list.hasHitPoint);
     }
 }
