@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -30,6 +31,22 @@ constexpr Vertex3 Up{0.0f, 0.0f, 1.0f};
 constexpr Vertex3 White{1.0f, 1.0f, 1.0f};
 // World units per texture repeat.
 constexpr float TextureTile = 64.0f;
+// Vertex lighting shades a face only at its corners: floors and walls are cut into cells no wider
+// than this, so a lamp's pool shows on them.
+constexpr float LitCell = 40.0f;
+// A step that never cuts.
+constexpr float Whole = std::numeric_limits<float>::max();
+
+// from, to and the even steps between them, none longer than step.
+std::vector<float> Cuts(float from, float to, float step)
+{
+    const int count = std::max(1, static_cast<int>(std::ceil((to - from) / step)));
+    std::vector<float> cuts;
+    for (int i = 0; i < count; ++i)
+        cuts.push_back(from + (to - from) * static_cast<float>(i) / static_cast<float>(count));
+    cuts.push_back(to);
+    return cuts;
+}
 
 struct Corner {
     Vertex3 position;
@@ -138,13 +155,18 @@ struct RoomShape {
     }
 };
 
-void AddWall(MeshBuilder& mesh, const WallSpan& wall, float height, std::vector<Doorway> doorways, std::int32_t texture)
+// Each panel beside and above the doorways in columns no wider than step.
+void AddWall(MeshBuilder& mesh, const WallSpan& wall, float height, std::vector<Doorway> doorways, std::int32_t texture,
+             float step)
 {
     std::ranges::sort(doorways, {}, &Doorway::offset);
     float s = 0.0f;
     const auto panel = [&](float s0, float s1, float z0, float z1) {
-        if (s1 > s0 && z1 > z0)
-            mesh.AddQuad(wall.Rect(s0, s1, z0, z1), texture, White);
+        if (!(s1 > s0 && z1 > z0))
+            return;
+        const std::vector<float> cuts = Cuts(s0, s1, step);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            mesh.AddQuad(wall.Rect(cuts[i], cuts[i + 1], z0, z1), texture, White);
     };
     for (const Doorway& door : doorways) {
         panel(s, door.offset, 0.0f, height);
@@ -154,15 +176,23 @@ void AddWall(MeshBuilder& mesh, const WallSpan& wall, float height, std::vector<
     panel(s, wall.length, 0.0f, height);
 }
 
+// In cells, the lightmap spanning the whole floor.
 std::unique_ptr<TriMesh> Floor(const RoomShape& shape, std::int32_t texture, std::int32_t lightmap = -1)
 {
-    const auto corner = [&](float x, float y, float u, float v) {
-        return Corner{{x, y, 0.0f}, {x / TextureTile, y / TextureTile}, {u, v}};
+    const auto corner = [&](float x, float y) {
+        return Corner{{x, y, 0.0f},
+                      {x / TextureTile, y / TextureTile},
+                      {(x - shape.x0) / (shape.x1 - shape.x0), (y - shape.y0) / (shape.y1 - shape.y0)}};
     };
+    const std::vector<float> xs = Cuts(shape.x0, shape.x1, LitCell);
+    const std::vector<float> ys = Cuts(shape.y0, shape.y1, LitCell);
     MeshBuilder mesh;
-    mesh.AddQuad({corner(shape.x0, shape.y0, 0, 0), corner(shape.x1, shape.y0, 1, 0), corner(shape.x1, shape.y1, 1, 1),
-                  corner(shape.x0, shape.y1, 0, 1)},
-                 texture, White, lightmap);
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+            mesh.AddQuad({corner(xs[i], ys[j]), corner(xs[i + 1], ys[j]), corner(xs[i + 1], ys[j + 1]),
+                          corner(xs[i], ys[j + 1])},
+                         texture, White, lightmap);
+    }
     return mesh.Build();
 }
 
@@ -183,7 +213,7 @@ std::unique_ptr<TriMesh> Walls(const RoomShape& shape, std::int32_t texture)
         std::vector<Doorway> doorways;
         std::ranges::copy_if(shape.doorways, std::back_inserter(doorways),
                              [wall](const Doorway& door) { return door.wall == wall; });
-        AddWall(mesh, shape.Wall(wall), shape.height, std::move(doorways), texture);
+        AddWall(mesh, shape.Wall(wall), shape.height, std::move(doorways), texture, LitCell);
     }
     return mesh.Build();
 }
@@ -197,7 +227,7 @@ std::unique_ptr<TriMesh> Crate(const Vertex3& low, const Vertex3& high, std::int
                                          Vertex3{high.x, high.y, low.z}, Vertex3{low.x, high.y, low.z}};
     const float height = high.z - low.z;
     for (std::size_t i = 0; i < 4; ++i)
-        AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture);
+        AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture, Whole);
     const auto top = [&](float x, float y, float u, float v) { return Corner{{x, y, high.z}, {u, v}, {}}; };
     mesh.AddQuad({top(low.x, low.y, 0, 0), top(high.x, low.y, 1, 0), top(high.x, high.y, 1, 1),
                   top(low.x, high.y, 0, 1)},

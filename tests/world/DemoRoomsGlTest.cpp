@@ -1,8 +1,10 @@
 // Each demo room on its own, uploaded, lit and drawn from its stored camera through the OpenGL
 // renderer (headless), checked by pixels read back at projected world points. Under NoLights a
 // textured face shows its bare texture; lit pixels are measured against those, so the lighting
-// checks hold whatever texel a point lands on. No shadow checks: the rooms' one blocker, the hall's
-// crate, shadows no corner of their large quads, and no drawing pass draws the shadow maps.
+// checks hold whatever texel a point lands on. The rooms' floors are cut into cells whose corners
+// the vertex lighting shades, so a lamp's pool shows on them. No shadow checks: vertex lighting
+// takes no shadow test, so the Shadows preference reaches only the shadow maps, and no drawing pass
+// draws those.
 #include "../render/GlTestSupport.h"
 #include "RoomTestSupport.h"
 
@@ -13,9 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <ranges>
 #include <string>
@@ -26,9 +26,12 @@ namespace {
 // The renderer's fog colour.
 constexpr Rgb FogColour{255, 255, 255};
 
+// On the floor.
 struct LightingPoints {
     Vertex3 nearLight;
     Vertex3 farCorner;
+    // How much more of its texture the floor keeps beside the light.
+    float margin;
 };
 
 struct DemoRoomCase {
@@ -40,20 +43,19 @@ struct DemoRoomCase {
     int texelY;
     // Far from the camera, for the fog.
     Vertex3 distant;
-    // Absent where the room's vertex lighting cannot tell the two apart: its floor and long walls
-    // are single quads whose corners every light reaches alike.
-    std::optional<LightingPoints> lighting;
+    LightingPoints lighting;
 };
 
 const std::vector<DemoRoomCase>& Cases()
 {
     static const std::vector<DemoRoomCase> cases{
-        // The east wall above the doorway, beside the east lamp, against its far end.
-        {"Hall.kiv", {480, 136, 120}, 32, 56, {480, 136, 120}, LightingPoints{{480, 180, 120}, {480, 345, 20}}},
-        // The north wall near the camera; the end wall above the far doorway.
-        {"Corridor.kiv", {592, 212, 72}, 48, 8, {960, 180, 104}, std::nullopt},
-        // The carpet under the lamp, lit by its stored lightmap, against a far corner.
-        {"Office.kiv", {1200, 140, 24}, 32, 24, {1200, 140, 24}, LightingPoints{{1100, 180, 0}, {1185, 75, 0}}},
+        // The east wall above the doorway; under the middle lamp against the far north-east corner.
+        {"Hall.kiv", {480, 136, 120}, 32, 56, {480, 136, 120}, {{240, 180, 0}, {450, 330, 0}, 0.25f}},
+        // The north wall near the camera; the end wall above the far doorway. Under the far lamp
+        // against the far end, which that lamp still reaches.
+        {"Corridor.kiv", {592, 212, 72}, 48, 8, {960, 180, 104}, {{840, 180, 0}, {940, 156, 0}, 0.15f}},
+        // The carpet under the lamp, lit by its stored lightmap and the lamp, against a far corner.
+        {"Office.kiv", {1200, 140, 24}, 32, 24, {1200, 140, 24}, {{1100, 180, 0}, {1185, 75, 0}, 0.25f}},
     };
     return cases;
 }
@@ -70,14 +72,21 @@ int Sum(const Rgb& c)
 
 class DemoRoomsGlTest : public ::testing::TestWithParam<DemoRoomCase> {
 protected:
-    static constexpr int Width = 64;
-    static constexpr int Height = 48;
+    // Fine enough that the far end of the corridor's floor covers a few rows.
+    static constexpr int Width = 256;
+    static constexpr int Height = 192;
 
     void SetUp() override
     {
         // The textures where the loader looks for them, under the working directory.
         WriteDemoData(cwd.Dir().Path().string());
-        window = MakeTestWindow(app.prefs);
+        UseHeadlessVideo();
+        WindowSpec spec;
+        spec.title = "Kiv test";
+        spec.width = Width;
+        spec.height = Height;
+        spec.pixelFormat = GlRenderer::PixelFormatFor(app.prefs);
+        window = std::make_unique<SdlWindow>(spec);
         renderer = std::make_unique<GlRenderer>(*window, app);
         renderer->Resize(Width, Height);
         app.renderer = renderer.get();
@@ -180,36 +189,26 @@ TEST_P(DemoRoomsGlTest, TexturedWallShowsItsTexture)
     EXPECT_TRUE(Near(Seen(c.wall), brick, 4));
 }
 
-// Only the rooms with a point that vertex lighting sets apart from a far corner.
-class DemoRoomLightingGlTest : public DemoRoomsGlTest {};
-
-std::vector<DemoRoomCase> LitCases()
-{
-    std::vector<DemoRoomCase> lit;
-    std::ranges::copy_if(Cases(), std::back_inserter(lit), [](const DemoRoomCase& c) { return c.lighting.has_value(); });
-    return lit;
-}
-
-TEST_P(DemoRoomLightingGlTest, LitSurfaceKeepsMoreOfItsTextureBesideALightThanInAFarCorner)
+TEST_P(DemoRoomsGlTest, LitFloorKeepsMoreOfItsTextureBesideALightThanInAFarCorner)
 {
     const DemoRoomCase& c = GetParam();
 
-    // As uploaded; the Office's floor takes its light from its stored lightmap.
+    // As uploaded; the Office's floor takes its light from its stored lightmap as well.
     app.prefs.lightmaps = true;
     Draw();
-    const Rgb litNear = Seen(c.lighting->nearLight);
-    const Rgb litFar = Seen(c.lighting->farCorner);
+    const Rgb litNear = Seen(c.lighting.nearLight);
+    const Rgb litFar = Seen(c.lighting.farCorner);
     app.prefs.lightmaps = false;
     DrawBare();
-    const Rgb bareNear = Seen(c.lighting->nearLight);
-    const Rgb bareFar = Seen(c.lighting->farCorner);
+    const Rgb bareNear = Seen(c.lighting.nearLight);
+    const Rgb bareFar = Seen(c.lighting.farCorner);
 
     ASSERT_GT(Sum(bareNear), 0);
     ASSERT_GT(Sum(bareFar), 0);
     const float nearShare = static_cast<float>(Sum(litNear)) / static_cast<float>(Sum(bareNear));
     const float farShare = static_cast<float>(Sum(litFar)) / static_cast<float>(Sum(bareFar));
-    EXPECT_GT(nearShare, farShare + 0.25f) << litNear << " of " << bareNear << " beside the light, " << litFar
-                                           << " of " << bareFar << " in the corner";
+    EXPECT_GT(nearShare, farShare + c.lighting.margin)
+        << litNear << " of " << bareNear << " beside the light, " << litFar << " of " << bareFar << " in the corner";
 }
 
 TEST_P(DemoRoomsGlTest, FogTakesADistantPixelTowardsTheFogColourByItsDepth)
@@ -238,6 +237,5 @@ std::string RoomName(const ::testing::TestParamInfo<DemoRoomCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, DemoRoomsGlTest, ::testing::ValuesIn(Cases()), RoomName);
-INSTANTIATE_TEST_SUITE_P(Rooms, DemoRoomLightingGlTest, ::testing::ValuesIn(LitCases()), RoomName);
 
 } // namespace
