@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t SourceBufferSize = JpegSourceBufferSize;
+constexpr std::size_t SourceBufferSize = 4096;
 
 struct JpegStreamSource {
     jpeg_source_mgr pub;

@@ -4,7 +4,6 @@
 // image, red first, rows top to bottom; greyscale files are expanded to grey RGB.
 #include "core/Image.h"
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,15 +11,9 @@ class Archive;
 class InputStream;
 struct jpeg_decompress_struct;
 
-// How much the stream source reads at a time. libjpeg-turbo decodes Huffman data on its fast path
-// only while the source holds several KB (512 bytes per block of an MCU): smaller reads would keep
-// it on the slow path throughout.
-constexpr std::size_t JpegSourceBufferSize = 64 * 1024;
-
 // Installs the stream source on a decompressor (made in its permanent pool on first use, reused
-// afterwards) and binds it to stream, with an empty buffer. The source reads JpegSourceBufferSize
-// bytes at a time, counts only what the stream delivered, and ends a truncated file with an
-// end-of-image marker.
+// afterwards) and binds it to stream, with an empty buffer. The source reads 4096 bytes at a time,
+// counts only what the stream delivered, and ends a truncated file with an end-of-image marker.
 void InstallJpegStreamSource(jpeg_decompress_struct& decompressor, InputStream& stream);
 
 // Decodes the whole stream. Corrupt data, an empty stream, a colour space other than greyscale,

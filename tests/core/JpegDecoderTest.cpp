@@ -195,9 +195,7 @@ TEST(DecodeJpeg, StreamErrorsBecomeKivErrors)
 // refills, and is made once per decompressor.
 TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
 {
-    // One buffer and 904 bytes more.
-    constexpr std::size_t Full = JpegSourceBufferSize;
-    ByteVector bytes(Full + 904);
+    ByteVector bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7);
     MemoryInputStream in(bytes, "s.jpg");
@@ -212,12 +210,12 @@ TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
     src->init_source(&d);
 
     ASSERT_TRUE(src->fill_input_buffer(&d));
-    EXPECT_EQ(src->bytes_in_buffer, Full);
-    src->skip_input_data(&d, static_cast<long>(Full) - 96);
-    EXPECT_EQ(*src->next_input_byte, bytes[Full - 96]);
+    EXPECT_EQ(src->bytes_in_buffer, 4096u);
+    src->skip_input_data(&d, 4000);
+    EXPECT_EQ(*src->next_input_byte, bytes[4000]);
     src->skip_input_data(&d, 900);
     EXPECT_EQ(src->bytes_in_buffer, 100u);
-    EXPECT_EQ(*src->next_input_byte, bytes[Full + 804]);
+    EXPECT_EQ(*src->next_input_byte, bytes[4900]);
     src->skip_input_data(&d, 0);
     EXPECT_EQ(src->bytes_in_buffer, 100u);
 
