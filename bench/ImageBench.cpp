@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <malloc.h>
 
 namespace {
 
@@ -173,6 +174,10 @@ BENCHMARK(BM_LibjpegMemorySource)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // The pictures are a few MB each: left to itself, glibc maps and trims them or reuses its heap
+    // depending on what ran before, and those page faults outweigh the difference being measured.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     Data(); // make the pictures before any timing
     RatioReporter reporter;
