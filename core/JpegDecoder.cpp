@@ -1,6 +1,5 @@
 #include "core/JpegDecoder.h"
 
-#include "core/InputFileStream.h"
 #include "core/InputStream.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -216,16 +215,5 @@ std::unique_ptr<Image> DecodeJpeg(InputStream& stream, const std::string& name)
 
 std::unique_ptr<Image> ReadJpgFile(const std::string& name, bool quiet, Archive* archive)
 {
-    const std::string path = TextureImagePath(name, "JPG");
-    try {
-        InputFileStream stream(path, archive);
-        auto image = DecodeJpeg(stream, path);
-        if (!image)
-            throw KivError("ReadTGA error");
-        return image;
-    } catch (const std::exception& e) {
-        if (quiet)
-            return nullptr;
-        throw KivError(FormatText("%s: Can't read JPG file %s.", e.what(), path.c_str()));
-    }
+    return ReadTextureImageFile(name, "JPG", quiet, archive, DecodeJpeg);
 }

@@ -305,20 +305,26 @@ std::string TextureImagePath(const std::string& name, const std::string& extensi
     return path;
 }
 
-std::unique_ptr<Image> ReadTgaFile(const std::string& name, bool quiet, Archive* archive)
+std::unique_ptr<Image> ReadTextureImageFile(const std::string& name, const std::string& extension, bool quiet,
+                                            Archive* archive, ImageDecoder decode)
 {
-    const std::string path = TextureImagePath(name, "TGA");
+    const std::string path = TextureImagePath(name, extension);
     try {
         InputFileStream stream(path, archive);
-        auto image = ReadTGA(stream, path);
+        auto image = decode(stream, path);
         if (!image)
             throw KivError("ReadTGA error");
         return image;
     } catch (const std::exception& e) {
         if (quiet)
             return nullptr;
-        throw KivError(FormatText("%s: Can't read TGA file %s.", e.what(), path.c_str()));
+        throw KivError(FormatText("%s: Can't read %s file %s.", e.what(), extension.c_str(), path.c_str()));
     }
+}
+
+std::unique_ptr<Image> ReadTgaFile(const std::string& name, bool quiet, Archive* archive)
+{
+    return ReadTextureImageFile(name, "TGA", quiet, archive, ReadTGA);
 }
 
 std::unique_ptr<Image> ReadTgaStream(InputStream& stream)

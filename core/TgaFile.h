@@ -38,3 +38,10 @@ void WriteTgaFile(const std::string& name, const Image& image);
 void AppendExtension(std::string& buffer, const std::string& name, const std::string& extension);
 // "tga\" + name with extension as above, upper-cased: the path both picture readers look for.
 std::string TextureImagePath(const std::string& name, const std::string& extension);
+
+// The file reading shared by the TGA and JPG texture loaders: opens TextureImagePath(name,
+// extension) from archive or disk and decodes it; every failure becomes "%s: Can't read <extension>
+// file %s." or, with quiet, a null result.
+using ImageDecoder = std::unique_ptr<Image> (*)(InputStream& stream, const std::string& name);
+std::unique_ptr<Image> ReadTextureImageFile(const std::string& name, const std::string& extension, bool quiet,
+                                            Archive* archive, ImageDecoder decode);
