@@ -1,6 +1,7 @@
 // The block list reader over a registry of a few kinds: an unsized event, a sized object with a
 // string, and the event list. Whatever the bytes, reading ends in objects or a KivError, and what
 // was read writes back to bytes that read the same again.
+#include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
 #include "core/Event.h"
@@ -65,35 +66,12 @@ const TypeRegistry& Registry()
     return *registry;
 }
 
-std::string WriteAll(const std::vector<std::unique_ptr<GameObject>>& objects)
-{
-    std::ostringstream out;
-    for (const auto& object : objects) {
-        object->Write(out);
-        std::ostringstream dump;
-        object->Dump(dump);
-    }
-    BinaryWriter writer(out);
-    WriteEndBlock(writer);
-    return out.str();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string written;
-    try {
-        MemoryInputStream in(data, size, "fuzz.kiv");
-        BlockReader reader(in, Registry());
-        written = WriteAll(reader.ReadList());
-    } catch (const KivError&) {
-        return 0;
-    }
-    // What was read must read back the same.
-    MemoryInputStream again(written.data(), written.size(), "again.kiv");
-    BlockReader reader(again, Registry());
-    if (WriteAll(reader.ReadList()) != written)
-        std::abort();
-    return 0;
+    return CheckBlockRoundTrip(data, size, Registry(), [](GameObject& object) {
+        std::ostringstream dump;
+        object.Dump(dump);
+    });
 }

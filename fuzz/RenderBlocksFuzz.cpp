@@ -2,6 +2,7 @@
 // resource lists, cameras, lightmaps, bones, vertex pools read as animated meshes), plus stored
 // images. Whatever the bytes, reading ends in objects or a KivError; what was read can be dumped,
 // lit, posed and written, and once written its bytes read and write back unchanged.
+#include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
 #include "core/GameObject.h"
@@ -52,34 +53,11 @@ void Exercise(GameObject& object)
     }
 }
 
-std::string ReadAndWrite(const void* data, std::size_t size)
-{
-    MemoryInputStream in(data, size, "fuzz.kiv");
-    BlockReader reader(in, Registry());
-    std::ostringstream out;
-    for (const auto& object : reader.ReadList()) {
-        Exercise(*object);
-        object->Write(out);
-    }
-    BinaryWriter writer(out);
-    WriteEndBlock(writer);
-    return out.str();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string written;
-    try {
-        written = ReadAndWrite(data, size);
-    } catch (const KivError&) {
-        return 0;
-    }
     // The first write may change what reading derives (a pool becomes an animated mesh, whose
     // period reading then makes from its key times); from then on the bytes are a fixed point.
-    const std::string again = ReadAndWrite(written.data(), written.size());
-    if (ReadAndWrite(again.data(), again.size()) != again)
-        std::abort();
-    return 0;
+    return CheckBlockRoundTrip(data, size, Registry(), Exercise, 1);
 }

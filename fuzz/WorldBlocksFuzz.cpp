@@ -1,6 +1,7 @@
 // Room-file blocks through every world factory and the vertex pool's reader. Whatever the bytes, reading ends in objects or a
 // KivError; what was read answers its queries without reading outside its arrays, and writes back
 // to bytes that read and write the same again.
+#include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
 #include "core/GameObject.h"
@@ -61,36 +62,14 @@ void Query(Drawable& drawable)
     }
 }
 
-std::string WriteAll(const std::vector<std::unique_ptr<GameObject>>& objects)
-{
-    std::ostringstream out;
-    for (const auto& object : objects) {
-        object->Write(out);
-        std::ostringstream dump;
-        object->Dump(dump);
-        if (auto* drawable = dynamic_cast<Drawable*>(object.get()))
-            Query(*drawable);
-    }
-    BinaryWriter writer(out);
-    WriteEndBlock(writer);
-    return out.str();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string written;
-    try {
-        MemoryInputStream in(data, size, "fuzz.kiv");
-        BlockReader reader(in, Registry());
-        written = WriteAll(reader.ReadList());
-    } catch (const KivError&) {
-        return 0;
-    }
-    MemoryInputStream again(written.data(), written.size(), "again.kiv");
-    BlockReader reader(again, Registry());
-    if (WriteAll(reader.ReadList()) != written)
-        std::abort();
-    return 0;
+    return CheckBlockRoundTrip(data, size, Registry(), [](GameObject& object) {
+        std::ostringstream dump;
+        object.Dump(dump);
+        if (auto* drawable = dynamic_cast<Drawable*>(&object))
+            Query(*drawable);
+    });
 }
