@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 MemoryInputStream::MemoryInputStream(std::vector<std::uint8_t> bytes, std::string name)
     : bytes_(std::move(bytes)), name_(std::move(name))
@@ -27,7 +28,9 @@ std::size_t MemoryInputStream::Read(void* buffer, std::size_t count)
 
 std::int32_t MemoryInputStream::Tell()
 {
-    return static_cast<std::int32_t>(position_);
+    // Seeks may carry the position past what 32 bits hold; say the nearest, as file streams do.
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(position_, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 InputStream& MemoryInputStream::Seek(std::int32_t offset, SeekDirection direction)

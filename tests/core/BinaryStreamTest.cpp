@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,4 +102,8 @@ TEST(MemoryInputStream, SeeksLikeADiskFileAndDeliversNothingOutside)
     EXPECT_EQ(std::string(buf, 2), "45");
     EXPECT_EQ(in.Seek(-20, SeekDirection::Current).Read(buf, 1), 0u);
     EXPECT_EQ(in.Seek(50).Read(buf, 1), 0u);
+    // Past what 32 bits hold, the position is told as the nearest it can be.
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(in.Seek(Max).Seek(Max, SeekDirection::Current).Tell(), Max);
+    EXPECT_EQ(in.Seek(-Max).Seek(-Max, SeekDirection::Current).Tell(), std::numeric_limits<std::int32_t>::min());
 }
