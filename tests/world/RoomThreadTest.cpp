@@ -17,6 +17,9 @@ TEST_F(RoomDrawingTest, ALoaderThreadsUploadsAndReleasesAllEndOnTheRenderThread)
     constexpr int Rooms = 20;
     std::atomic<bool> loaderDone{false};
     std::thread loader([&] {
+        // The fixture's room stays until the end, so at least one upload surely runs; the others
+        // may go before theirs do.
+        room->UploadResources(renderer);
         for (int i = 0; i < Rooms; ++i) {
             auto loaded = SlabRoom();
             loaded->UploadResources(renderer);
@@ -34,6 +37,8 @@ TEST_F(RoomDrawingTest, ALoaderThreadsUploadsAndReleasesAllEndOnTheRenderThread)
         std::this_thread::yield();
     }
     loader.join();
+    RunQueue();
+    room->ReleaseResources(renderer);
     RunQueue();
 
     // The uses the rooms took are all given back; the purge deletes the picture's texture too.
