@@ -1,4 +1,5 @@
 #include "../core/ImageTestSupport.h"
+#include "../core/JpegTestSupport.h"
 #include "TextureTestSupport.h"
 
 #include "core/Image.h"
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 
 namespace {
 
@@ -33,32 +33,10 @@ std::vector<std::uint8_t> TgaPicture(int width, int height)
     return {bytes.begin(), bytes.end()};
 }
 
-// A grey JPEG of that size, made by libjpeg's own compressor.
+// A grey JPEG of that size.
 std::vector<std::uint8_t> JpegPicture(int width, int height)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3, 128);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&c);
-    return bytes;
+    return EncodeJpeg(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 128));
 }
 
 // Pictures under "tga" in a working folder of their own, and the render thread's queue.
