@@ -36,8 +36,7 @@ NavNode& Checked(NavNode& a, NavNode& b, bool portal)
 } // namespace
 
 NavLink::NavLink(NavNode& first, NavNode& second, float width, float clearance, float length, bool portal)
-    : a(&Checked(first, second, portal)), b(&second), length(length), width(width), clearance(clearance),
-      portal(portal)
+    : a(&Checked(first, second, portal)), b(&second), length(length), width(width), clearance(clearance), portal(portal)
 {
     if (length == 0.0f)
         this->length = std::sqrt((second.position - first.position).LengthSquared());
@@ -81,7 +80,9 @@ NavNode::~NavNode()
         delete links;
 }
 
-void NavNode::Dump(std::ostream&) const {}
+void NavNode::Dump(std::ostream&) const
+{
+}
 
 void NavNode::Write(std::ostream& out) const
 {

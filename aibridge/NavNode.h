@@ -34,8 +34,7 @@ public:
     // two portal nodes (portal true). A length of 0 stands for the distance between the two
     // positions. Throws std::invalid_argument for a node joined to itself, or a portal link to a
     // node that is not a portal node.
-    NavLink(NavNode& first, NavNode& second, float width, float clearance, float length = 0.0f,
-            bool portal = false);
+    NavLink(NavNode& first, NavNode& second, float width, float clearance, float length = 0.0f, bool portal = false);
     // Unhooked from both chains.
     ~NavLink();
 

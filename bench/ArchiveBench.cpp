@@ -27,8 +27,9 @@ constexpr std::size_t MemberSize = 4 << 20;
 // Text-like data that deflates about as well as the game's room and object files.
 std::vector<std::uint8_t> MemberBytes()
 {
-    static const char* words[] = {"Room", "Portal", "Light", "Vertex", "0.000000", "1.500000", "Template",
-                                  "Texture", "=", "\n", "[Section]", "-12.25", "Door", "Troop", " "};
+    static const char* words[] = {"Room",      "Portal",   "Light",   "Vertex", "0.000000",
+                                  "1.500000",  "Template", "Texture", "=",      "\n",
+                                  "[Section]", "-12.25",   "Door",    "Troop",  " "};
     std::mt19937 random(42);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(MemberSize);
@@ -49,7 +50,8 @@ struct Fixture {
         dir = std::filesystem::temp_directory_path() / ("kiv_archive_bench_" + std::to_string(random()));
         std::filesystem::create_directories(dir);
         const std::vector<ArchiveInput> members{{"big.bin", MemberBytes()}};
-        for (const auto& [name, form] : {std::pair{"new.rx", ArchiveForm::New}, std::pair{"old.rx", ArchiveForm::Old}}) {
+        for (const auto& [name, form] :
+             {std::pair{"new.rx", ArchiveForm::New}, std::pair{"old.rx", ArchiveForm::Old}}) {
             std::ofstream out(dir / name, std::ios::binary);
             WriteArchive(out, members, form);
         }

@@ -7,7 +7,8 @@
 #include "core/Vertex3.h"
 
 inline bool SatBoxTriangleOverlap(const Vertex3& boxMin, const Vertex3& boxMax, const Vertex3& a, const Vertex3& b,
-                                  const Vertex3& c) {
+                                  const Vertex3& c)
+{
     const Vertex3 centre = (boxMin + boxMax) * 0.5f;
     const Vertex3 half = (boxMax - boxMin) * 0.5f;
     const Vertex3 v[3] = {a - centre, b - centre, c - centre};

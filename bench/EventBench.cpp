@@ -87,9 +87,8 @@ void BM_PoolVsMalloc(benchmark::State& state)
         poolTime += t1 - t0;
         mallocTime += t2 - t1;
     }
-    state.counters["ratio"] = mallocTime.count() > 0
-                                  ? static_cast<double>(poolTime.count()) / static_cast<double>(mallocTime.count())
-                                  : 0.0;
+    state.counters["ratio"] =
+        mallocTime.count() > 0 ? static_cast<double>(poolTime.count()) / static_cast<double>(mallocTime.count()) : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * blocks.size()));
 }
 
@@ -178,8 +177,8 @@ void BM_EventQueueVsPriorityQueue(benchmark::State& state)
         baselineTime += t2 - t1;
     }
     state.counters["ratio"] = baselineTime.count() > 0
-                                  ? static_cast<double>(queueTime.count()) / static_cast<double>(baselineTime.count())
-                                  : 0.0;
+        ? static_cast<double>(queueTime.count()) / static_cast<double>(baselineTime.count())
+        : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * EventCount));
 }
 

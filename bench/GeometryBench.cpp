@@ -20,7 +20,8 @@ const BBox Box({-1, -1, -1}, {1, 1, 1});
 
 // Small triangles around random points and large ones spanning the box: some are decided by
 // a corner inside, some by outcodes sharing a bit, the rest reach the clipping.
-std::vector<Triangle> MakeTriangles(bool clippedOnly) {
+std::vector<Triangle> MakeTriangles(bool clippedOnly)
+{
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
     std::uniform_real_distribution<float> offset(-1.2f, 1.2f);
@@ -40,13 +41,15 @@ std::vector<Triangle> MakeTriangles(bool clippedOnly) {
     return triangles;
 }
 
-const std::vector<Triangle>& Triangles(bool clippedOnly) {
+const std::vector<Triangle>& Triangles(bool clippedOnly)
+{
     static const std::vector<Triangle> mixed = MakeTriangles(false);
     static const std::vector<Triangle> clipped = MakeTriangles(true);
     return clippedOnly ? clipped : mixed;
 }
 
-int CountBox(const std::vector<Triangle>& triangles) {
+int CountBox(const std::vector<Triangle>& triangles)
+{
     int hits = 0;
     for (const Triangle& t : triangles) {
         hits += Box.OverlapsTriangle(t.a, t.b, t.c);
@@ -54,7 +57,8 @@ int CountBox(const std::vector<Triangle>& triangles) {
     return hits;
 }
 
-int CountSat(const std::vector<Triangle>& triangles) {
+int CountSat(const std::vector<Triangle>& triangles)
+{
     int hits = 0;
     for (const Triangle& t : triangles) {
         hits += SatBoxTriangleOverlap(Box.min, Box.max, t.a, t.b, t.c);
@@ -62,12 +66,14 @@ int CountSat(const std::vector<Triangle>& triangles) {
     return hits;
 }
 
-void SetCommon(benchmark::State& state, const std::vector<Triangle>& triangles) {
+void SetCommon(benchmark::State& state, const std::vector<Triangle>& triangles)
+{
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(triangles.size()));
     state.SetLabel(state.range(0) ? "clipping cases only" : "mixed");
 }
 
-void BM_BoxOverlapsTriangle(benchmark::State& state) {
+void BM_BoxOverlapsTriangle(benchmark::State& state)
+{
     const auto& triangles = Triangles(state.range(0) != 0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(CountBox(triangles));
@@ -75,7 +81,8 @@ void BM_BoxOverlapsTriangle(benchmark::State& state) {
     SetCommon(state, triangles);
 }
 
-void BM_SatOverlapsTriangle(benchmark::State& state) {
+void BM_SatOverlapsTriangle(benchmark::State& state)
+{
     const auto& triangles = Triangles(state.range(0) != 0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(CountSat(triangles));
@@ -83,7 +90,8 @@ void BM_SatOverlapsTriangle(benchmark::State& state) {
     SetCommon(state, triangles);
 }
 
-void BM_OverlapsTriangleVsSat(benchmark::State& state) {
+void BM_OverlapsTriangleVsSat(benchmark::State& state)
+{
     using Clock = std::chrono::steady_clock;
     const auto& triangles = Triangles(state.range(0) != 0);
     Clock::duration boxTime{};
@@ -105,7 +113,7 @@ void BM_OverlapsTriangleVsSat(benchmark::State& state) {
     SetCommon(state, triangles);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_BoxOverlapsTriangle)->Arg(0)->Arg(1);
 BENCHMARK(BM_SatOverlapsTriangle)->Arg(0)->Arg(1);

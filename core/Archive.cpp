@@ -89,9 +89,15 @@ void ArchiveHandle::Seek(std::int32_t offset, SeekDirection direction)
     if (entry_ == nullptr)
         return;
     switch (direction) {
-    case SeekDirection::Begin: position_ = offset; break;
-    case SeekDirection::Current: position_ += offset; break;
-    case SeekDirection::End: position_ = static_cast<std::int64_t>(entry_->size) - offset; break;
+    case SeekDirection::Begin:
+        position_ = offset;
+        break;
+    case SeekDirection::Current:
+        position_ += offset;
+        break;
+    case SeekDirection::End:
+        position_ = static_cast<std::int64_t>(entry_->size) - offset;
+        break;
     }
 }
 
@@ -209,10 +215,11 @@ void Archive::ReadDirectory(InputFileStream& file)
             continue;
         const std::int64_t stored = compressed ? entry.compressedSize : entry.size;
         const bool fits = entry.offset >= 0 && entry.size >= 0 && entry.compressedSize >= 0 &&
-                          entry.offset + stored <= fileSize && entry.offset + stored <= INT32_MAX &&
-                          (!compressed || entry.size <= stored * MaxInflateRatio);
+            entry.offset + stored <= fileSize && entry.offset + stored <= INT32_MAX &&
+            (!compressed || entry.size <= stored * MaxInflateRatio);
         if (!fits)
-            throw KivError(FormatText("%s: archive member %s lies outside the file.", path_.c_str(), entry.name.c_str()));
+            throw KivError(
+                FormatText("%s: archive member %s lies outside the file.", path_.c_str(), entry.name.c_str()));
     }
 }
 

@@ -39,12 +39,12 @@ private:
 };
 
 struct ArchiveEntry {
-    std::string name;                // upper-cased
+    std::string name; // upper-cased
     std::int32_t offset = 0;
-    std::int32_t size = 0;           // length of the member's data (inflated)
+    std::int32_t size = 0; // length of the member's data (inflated)
     std::int32_t compressedSize = 0; // stored bytes of a compressed member; 0 in the old form
-    bool hidden = false;             // a loose file of this name replaces it
-    bool versionEntry = false;       // entry 0 named "*~*...": its numbers are the version
+    bool hidden = false; // a loose file of this name replaces it
+    bool versionEntry = false; // entry 0 named "*~*...": its numbers are the version
 };
 
 // One open member: a slot of its archive, bound to an entry. Reads, seeks and tells follow the

@@ -21,7 +21,8 @@ template <> struct Axes<Vertex3> {
     static constexpr float Vertex3::*list[3] = {&Vertex3::x, &Vertex3::y, &Vertex3::z};
 };
 
-template <class Box, class V> void SetCorners(Box& box, const V& a, const V& b) {
+template <class Box, class V> void SetCorners(Box& box, const V& a, const V& b)
+{
     for (auto axis : Axes<V>::list) {
         box.min.*axis = std::min(a.*axis, b.*axis);
         box.max.*axis = std::max(a.*axis, b.*axis);
@@ -30,7 +31,8 @@ template <class Box, class V> void SetCorners(Box& box, const V& a, const V& b) 
     box.full = false;
 }
 
-template <class Box, class V> void ExtendByPoint(Box& box, const V& p) {
+template <class Box, class V> void ExtendByPoint(Box& box, const V& p)
+{
     if (box.full) {
         return;
     }
@@ -49,7 +51,8 @@ template <class Box, class V> void ExtendByPoint(Box& box, const V& p) {
     }
 }
 
-template <class Box> void ExtendByBox(Box& box, const Box& other) {
+template <class Box> void ExtendByBox(Box& box, const Box& other)
+{
     if (box.full || other.empty) {
         return;
     }
@@ -68,7 +71,8 @@ template <class Box> void ExtendByBox(Box& box, const Box& other) {
     }
 }
 
-template <class Box> void IntersectWith(Box& box, const Box& other) {
+template <class Box> void IntersectWith(Box& box, const Box& other)
+{
     if (box.empty || other.full) {
         return;
     }
@@ -91,7 +95,8 @@ template <class Box> void IntersectWith(Box& box, const Box& other) {
     }
 }
 
-template <class Box> bool BoxesOverlap(const Box& box, const Box& other) {
+template <class Box> bool BoxesOverlap(const Box& box, const Box& other)
+{
     if (box.empty || other.empty) {
         return false;
     }
@@ -106,7 +111,8 @@ template <class Box> bool BoxesOverlap(const Box& box, const Box& other) {
     return true;
 }
 
-template <class Box, class V> bool WithinCorners(const Box& box, const V& p) {
+template <class Box, class V> bool WithinCorners(const Box& box, const V& p)
+{
     for (auto axis : Axes<V>::list) {
         if (!(p.*axis >= box.min.*axis && p.*axis <= box.max.*axis)) {
             return false;
@@ -115,14 +121,16 @@ template <class Box, class V> bool WithinCorners(const Box& box, const V& p) {
     return true;
 }
 
-template <class Box, class V> bool ContainsPoint(const Box& box, const V& p) {
+template <class Box, class V> bool ContainsPoint(const Box& box, const V& p)
+{
     if (box.empty) {
         return false;
     }
     return box.full || WithinCorners(box, p);
 }
 
-template <class Box> bool ContainsBox(const Box& box, const Box& other) {
+template <class Box> bool ContainsBox(const Box& box, const Box& other)
+{
     if (box.empty || other.empty) {
         return false;
     }
@@ -135,7 +143,8 @@ template <class Box> bool ContainsBox(const Box& box, const Box& other) {
     return WithinCorners(box, other.min) && WithinCorners(box, other.max);
 }
 
-template <class Box, class V> int OutcodeOf(const Box& box, const V& p) {
+template <class Box, class V> int OutcodeOf(const Box& box, const V& p)
+{
     int code = 0;
     int bit = 1;
     for (auto axis : Axes<V>::list) {
@@ -150,7 +159,8 @@ template <class Box, class V> int OutcodeOf(const Box& box, const V& p) {
     return code;
 }
 
-template <class Box, class V> V Clamped(const Box& box, const V& p) {
+template <class Box, class V> V Clamped(const Box& box, const V& p)
+{
     V q = p;
     for (auto axis : Axes<V>::list) {
         // Not std::clamp: a box emptied by Intersect may have min above max.
@@ -159,7 +169,8 @@ template <class Box, class V> V Clamped(const Box& box, const V& p) {
     return q;
 }
 
-template <class Box> bool BoxesEqual(const Box& box, const Box& other) {
+template <class Box> bool BoxesEqual(const Box& box, const Box& other)
+{
     if (box.empty != other.empty || box.full != other.full) {
         return false;
     }
@@ -169,7 +180,8 @@ template <class Box> bool BoxesEqual(const Box& box, const Box& other) {
 // The first face in bit order among `faces` (each a face that exactly one end of segment p0-p1
 // lies beyond, so no division by zero) whose crossing lies within the rest of the box. Returns
 // the face's bit index, or -1.
-template <class Box, class V> int FaceCrossing(const Box& box, const V& p0, const V& p1, int faces, V& crossing) {
+template <class Box, class V> int FaceCrossing(const Box& box, const V& p0, const V& p1, int faces, V& crossing)
+{
     constexpr int axisCount = static_cast<int>(std::size(Axes<V>::list));
     for (int face = 0; face < 2 * axisCount; ++face) {
         if ((faces & (1 << face)) == 0) {
@@ -196,7 +208,9 @@ template <class Box, class V> int FaceCrossing(const Box& box, const V& p0, cons
     return -1;
 }
 
-template <class Box> void PrintFlagsOr(std::ostream& out, const Box& box, void (*printCorners)(std::ostream&, const Box&)) {
+template <class Box>
+void PrintFlagsOr(std::ostream& out, const Box& box, void (*printCorners)(std::ostream&, const Box&))
+{
     if (box.full) {
         out << "(full)";
     } else if (box.empty) {
@@ -206,52 +220,63 @@ template <class Box> void PrintFlagsOr(std::ostream& out, const Box& box, void (
     }
 }
 
-}  // namespace
+} // namespace
 
-BBox::BBox(const Vertex3& a, const Vertex3& b) {
+BBox::BBox(const Vertex3& a, const Vertex3& b)
+{
     SetCorners(*this, a, b);
 }
 
-BBox BBox::Extend(const Vertex3& p) {
+BBox BBox::Extend(const Vertex3& p)
+{
     ExtendByPoint(*this, p);
     return *this;
 }
 
-BBox BBox::Extend(const BBox& other) {
+BBox BBox::Extend(const BBox& other)
+{
     ExtendByBox(*this, other);
     return *this;
 }
 
-BBox BBox::Intersect(const BBox& other) {
+BBox BBox::Intersect(const BBox& other)
+{
     IntersectWith(*this, other);
     return *this;
 }
 
-bool BBox::Overlaps(const BBox& other) const {
+bool BBox::Overlaps(const BBox& other) const
+{
     return BoxesOverlap(*this, other);
 }
 
-bool BBox::Contains(const Vertex3& p) const {
+bool BBox::Contains(const Vertex3& p) const
+{
     return ContainsPoint(*this, p);
 }
 
-bool BBox::Contains(const BBox& other) const {
+bool BBox::Contains(const BBox& other) const
+{
     return ContainsBox(*this, other);
 }
 
-int BBox::Outcode(const Vertex3& p) const {
+int BBox::Outcode(const Vertex3& p) const
+{
     return OutcodeOf(*this, p);
 }
 
-Vertex3 BBox::ClosestPoint(const Vertex3& p) const {
+Vertex3 BBox::ClosestPoint(const Vertex3& p) const
+{
     return Clamped(*this, p);
 }
 
-bool BBox::Equals(const BBox& other) const {
+bool BBox::Equals(const BBox& other) const
+{
     return BoxesEqual(*this, other);
 }
 
-bool BBox::RayHits(const Vertex3& origin, const Vertex3& direction) const {
+bool BBox::RayHits(const Vertex3& origin, const Vertex3& direction) const
+{
     if (empty) {
         return false;
     }
@@ -288,7 +313,8 @@ bool BBox::RayHits(const Vertex3& origin, const Vertex3& direction) const {
     return false;
 }
 
-bool BBox::ClipSegment(const Vertex3& p0, const Vertex3& p1, Vertex3* hit, Vertex3* normal) const {
+bool BBox::ClipSegment(const Vertex3& p0, const Vertex3& p1, Vertex3* hit, Vertex3* normal) const
+{
     if (empty) {
         return false;
     }
@@ -333,7 +359,8 @@ bool BBox::ClipSegment(const Vertex3& p0, const Vertex3& p1, Vertex3* hit, Verte
     return true;
 }
 
-bool BBox::OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c) const {
+bool BBox::OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c) const
+{
     if (empty) {
         return false;
     }
@@ -394,62 +421,75 @@ bool BBox::OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c
     return count > 0;
 }
 
-void BBox::Print(std::ostream& out) const {
+void BBox::Print(std::ostream& out) const
+{
     PrintFlagsOr<BBox>(out, *this, [](std::ostream& o, const BBox& box) {
         box.min.Print(o);
         box.max.Print(o);
     });
 }
 
-std::ostream& operator<<(std::ostream& out, const BBox& box) {
+std::ostream& operator<<(std::ostream& out, const BBox& box)
+{
     box.Print(out);
     return out;
 }
 
-BBox2::BBox2(const Vertex2& a, const Vertex2& b) {
+BBox2::BBox2(const Vertex2& a, const Vertex2& b)
+{
     SetCorners(*this, a, b);
 }
 
-BBox2 BBox2::Extend(const Vertex2& p) {
+BBox2 BBox2::Extend(const Vertex2& p)
+{
     ExtendByPoint(*this, p);
     return *this;
 }
 
-BBox2 BBox2::Extend(const BBox2& other) {
+BBox2 BBox2::Extend(const BBox2& other)
+{
     ExtendByBox(*this, other);
     return *this;
 }
 
-BBox2 BBox2::Intersect(const BBox2& other) {
+BBox2 BBox2::Intersect(const BBox2& other)
+{
     IntersectWith(*this, other);
     return *this;
 }
 
-bool BBox2::Overlaps(const BBox2& other) const {
+bool BBox2::Overlaps(const BBox2& other) const
+{
     return BoxesOverlap(*this, other);
 }
 
-bool BBox2::Contains(const Vertex2& p) const {
+bool BBox2::Contains(const Vertex2& p) const
+{
     return ContainsPoint(*this, p);
 }
 
-bool BBox2::Contains(const BBox2& other) const {
+bool BBox2::Contains(const BBox2& other) const
+{
     return ContainsBox(*this, other);
 }
 
-int BBox2::Outcode(const Vertex2& p) const {
+int BBox2::Outcode(const Vertex2& p) const
+{
     return OutcodeOf(*this, p);
 }
 
-Vertex2 BBox2::ClosestPoint(const Vertex2& p) const {
+Vertex2 BBox2::ClosestPoint(const Vertex2& p) const
+{
     return Clamped(*this, p);
 }
 
-bool BBox2::Equals(const BBox2& other) const {
+bool BBox2::Equals(const BBox2& other) const
+{
     return BoxesEqual(*this, other);
 }
 
-bool BBox2::SegmentHits(const Vertex2& a, const Vertex2& b) const {
+bool BBox2::SegmentHits(const Vertex2& a, const Vertex2& b) const
+{
     if (empty) {
         return false;
     }
@@ -468,7 +508,8 @@ bool BBox2::SegmentHits(const Vertex2& a, const Vertex2& b) const {
     return FaceCrossing(*this, a, b, ca ^ cb, crossing) >= 0;
 }
 
-void BBox2::Print(std::ostream& out) const {
+void BBox2::Print(std::ostream& out) const
+{
     PrintFlagsOr<BBox2>(out, *this, [](std::ostream& o, const BBox2& box) {
         for (const Vertex2& corner : {box.min, box.max}) {
             o.put('(');
@@ -480,12 +521,14 @@ void BBox2::Print(std::ostream& out) const {
     });
 }
 
-std::ostream& operator<<(std::ostream& out, const BBox2& box) {
+std::ostream& operator<<(std::ostream& out, const BBox2& box)
+{
     box.Print(out);
     return out;
 }
 
-BoxCorners::BoxCorners(const BBox& box, const Matrix44& transform) {
+BoxCorners::BoxCorners(const BBox& box, const Matrix44& transform)
+{
     for (int i = 0; i < 8; ++i) {
         const Vertex4 corner((i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
                              (i & 4) ? box.max.z : box.min.z, 1.0f);
@@ -493,7 +536,8 @@ BoxCorners::BoxCorners(const BBox& box, const Matrix44& transform) {
     }
 }
 
-int BoxCorners::Classify() const {
+int BoxCorners::Classify() const
+{
     int any = 0;
     int all = ~0;
     for (const Vertex4& corner : corners) {
@@ -507,7 +551,8 @@ int BoxCorners::Classify() const {
     return all != 0 ? -1 : 0;
 }
 
-int BoxCorners::ClassifyPlane(const Plane& plane) const {
+int BoxCorners::ClassifyPlane(const Plane& plane) const
+{
     int front = 0;
     int behind = 0;
     for (const Vertex4& corner : corners) {

@@ -42,8 +42,7 @@ struct BBox {
     // Segment p0-p1 against the box. hit gets an end that lies inside (normal then untouched)
     // or the entry point on a face, with normal the face's outward axis. A full box is hit with
     // nothing written.
-    bool ClipSegment(const Vertex3& p0, const Vertex3& p1, Vertex3* hit = nullptr,
-                     Vertex3* normal = nullptr) const;
+    bool ClipSegment(const Vertex3& p0, const Vertex3& p1, Vertex3* hit = nullptr, Vertex3* normal = nullptr) const;
     // Whether triangle a, b, c reaches into the box (within GeomEpsilon). Never allocates.
     bool OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c) const;
 

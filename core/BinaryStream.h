@@ -16,7 +16,7 @@ struct Matrix44;
 
 class BinaryReader {
 public:
-    explicit BinaryReader(InputStream& stream) : stream_(stream) {}
+    explicit BinaryReader(InputStream& stream) : stream_(stream) { }
 
     InputStream& Stream() const { return stream_; }
 
@@ -46,7 +46,7 @@ private:
 
 class BinaryWriter {
 public:
-    explicit BinaryWriter(std::ostream& out) : out_(out) {}
+    explicit BinaryWriter(std::ostream& out) : out_(out) { }
 
     std::ostream& Stream() const { return out_; }
 

@@ -7,5 +7,5 @@ struct Color4 {
     float b;
     float a;
 
-    constexpr Color4(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) {}
+    constexpr Color4(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) { }
 };

@@ -23,7 +23,7 @@ public:
     std::int32_t Category() const override { return 0; }
 
     // Runs on the game thread without any queue lock held, so it may post further events.
-    virtual void Execute() {}
+    virtual void Execute() { }
 
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

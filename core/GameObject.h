@@ -40,7 +40,7 @@ public:
 class ActiveObjectBase : public GameObject {
 public:
     ActiveObjectBase() = default;
-    ActiveObjectBase(std::int32_t targetId, std::int32_t objectId) : targetId(targetId), objectId(objectId) {}
+    ActiveObjectBase(std::int32_t targetId, std::int32_t objectId) : targetId(targetId), objectId(objectId) { }
     // Reads the two integers; the reader stands just after the block header.
     explicit ActiveObjectBase(BinaryReader& reader);
 

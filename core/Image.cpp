@@ -23,11 +23,16 @@ PixelBuffer::PixelBuffer(int bits, int width, int height)
 std::unique_ptr<PixelBuffer> PixelBuffer::Make(int bits, int width, int height)
 {
     switch (bits) {
-    case 8: return std::make_unique<PixelBuffer8>(width, height);
-    case 16: return std::make_unique<PixelBuffer16>(width, height);
-    case 24: return std::make_unique<PixelBuffer24>(width, height);
-    case 32: return std::make_unique<PixelBuffer32>(width, height);
-    default: return nullptr;
+    case 8:
+        return std::make_unique<PixelBuffer8>(width, height);
+    case 16:
+        return std::make_unique<PixelBuffer16>(width, height);
+    case 24:
+        return std::make_unique<PixelBuffer24>(width, height);
+    case 32:
+        return std::make_unique<PixelBuffer32>(width, height);
+    default:
+        return nullptr;
     }
 }
 
@@ -158,8 +163,7 @@ std::uint16_t Pack4444(Rgba c)
 }
 
 // Calls fn(sourcePixel, targetPixel) for every pixel, row by row.
-template <int SourceBytes, int TargetBytes, class Fn>
-void MapPixels(const Image& source, Image& target, Fn fn)
+template <int SourceBytes, int TargetBytes, class Fn> void MapPixels(const Image& source, Image& target, Fn fn)
 {
     const int w = source.Width();
     for (int y = 0; y < source.Height(); ++y) {
@@ -172,8 +176,7 @@ void MapPixels(const Image& source, Image& target, Fn fn)
 
 // Calls put(colour, targetPixel) for every pixel of an 8-, 24- or 32-bit source, alpha 0xFF but
 // from 32 bits; false for another depth, which these conversions cannot take.
-template <class Fn>
-bool ForEachColour(const Image& source, Image& target, int targetBytes, Fn put)
+template <class Fn> bool ForEachColour(const Image& source, Image& target, int targetBytes, Fn put)
 {
     auto run = [&](auto targetSize) {
         constexpr int TB = decltype(targetSize)::value;
@@ -188,21 +191,23 @@ bool ForEachColour(const Image& source, Image& target, int targetBytes, Fn put)
             return true;
         }
         case 24:
-            MapPixels<3, TB>(source, target,
-                             [&](const std::uint8_t* s, std::uint8_t* d) { put(Rgba{s[0], s[1], s[2], 0xFF}, d); });
+            MapPixels<3, TB>(source, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+                put(Rgba{s[0], s[1], s[2], 0xFF}, d);
+            });
             return true;
         case 32:
-            MapPixels<4, TB>(source, target,
-                             [&](const std::uint8_t* s, std::uint8_t* d) { put(Rgba{s[0], s[1], s[2], s[3]}, d); });
+            MapPixels<4, TB>(source, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+                put(Rgba{s[0], s[1], s[2], s[3]}, d);
+            });
             return true;
-        default: return false;
+        default:
+            return false;
         }
     };
     return targetBytes == 2 ? run(std::integral_constant<int, 2>{}) : run(std::integral_constant<int, 4>{});
 }
 
-template <bool Swapped>
-std::unique_ptr<Image> ConvertTo32Impl(const Image& source)
+template <bool Swapped> std::unique_ptr<Image> ConvertTo32Impl(const Image& source)
 {
     if (source.Bits() != 8 && source.Bits() != 16 && source.Bits() != 24 && source.Bits() != 32)
         throw KivError("Unknown bit depth in tga file.");
@@ -266,14 +271,14 @@ private:
         Fill(tables_.table5, exponent);
     }
 
-    template <std::size_t N>
-    static void Fill(std::array<std::uint8_t, N>& table, double exponent)
+    template <std::size_t N> static void Fill(std::array<std::uint8_t, N>& table, double exponent)
     {
         const double top = static_cast<double>(N - 1);
         table[0] = 0;
         table[N - 1] = static_cast<std::uint8_t>(N - 1);
         for (std::size_t i = 1; i < N - 1; ++i)
-            table[i] = static_cast<std::uint8_t>(std::floor(std::pow(static_cast<double>(i) / top, exponent) * top + 0.5));
+            table[i] =
+                static_cast<std::uint8_t>(std::floor(std::pow(static_cast<double>(i) / top, exponent) * top + 0.5));
     }
 
     std::mutex mutex_;
@@ -411,8 +416,9 @@ std::unique_ptr<Image> Image::ApplyGamma(float gamma) const
     case 16:
         MapPixels<2, 2>(*this, *target, [&](const std::uint8_t* s, std::uint8_t* d) {
             const std::uint16_t v = LoadLE16(s);
-            StoreLE16(d, static_cast<std::uint16_t>((g5[(v >> 10) & 0x1F] << 10) | (g5[(v >> 5) & 0x1F] << 5) |
-                                                    g5[v & 0x1F]));
+            StoreLE16(
+                d,
+                static_cast<std::uint16_t>((g5[(v >> 10) & 0x1F] << 10) | (g5[(v >> 5) & 0x1F] << 5) | g5[v & 0x1F]));
         });
         break;
     case 8:
@@ -424,11 +430,12 @@ std::unique_ptr<Image> Image::ApplyGamma(float gamma) const
             for (std::size_t i = 0; i < palette_.size(); ++i) {
                 const Rgba c = FromWord(palette_[i]);
                 target->palette_[i] = g8[c.r] | (static_cast<std::uint32_t>(g8[c.g]) << 8) |
-                                      (static_cast<std::uint32_t>(g8[c.b]) << 16) | 0xFF000000u;
+                    (static_cast<std::uint32_t>(g8[c.b]) << 16) | 0xFF000000u;
             }
         }
         break;
-    default: throw KivError("Unable to convert bit depth in tga file.");
+    default:
+        throw KivError("Unable to convert bit depth in tga file.");
     }
     return target;
 }
@@ -478,20 +485,22 @@ namespace {
 std::unique_ptr<RawImage> StartExpansion(const RawImage& source, int bits)
 {
     const bool shaped = source.bits == bits && source.width >= 0 && source.height >= 0 &&
-                        source.width <= MaxImageSide && source.height <= MaxImageSide &&
-                        source.bytesPerRow >= source.width * bits / 8 &&
-                        source.data.size() >= static_cast<std::size_t>(source.bytesPerRow) * static_cast<std::size_t>(source.height);
+        source.width <= MaxImageSide && source.height <= MaxImageSide &&
+        source.bytesPerRow >= source.width * bits / 8 &&
+        source.data.size() >= static_cast<std::size_t>(source.bytesPerRow) * static_cast<std::size_t>(source.height);
     if (!shaped)
         throw KivError("Unable to convert bit depth in tga file.");
-    return RawImage::Create(static_cast<std::uint16_t>(source.width), static_cast<std::uint16_t>(source.height), 32, false);
+    return RawImage::Create(static_cast<std::uint16_t>(source.width), static_cast<std::uint16_t>(source.height), 32,
+                            false);
 }
 
-template <int SourceBytes, class Fn>
-void ExpandRows(const RawImage& source, RawImage& target, Fn fn)
+template <int SourceBytes, class Fn> void ExpandRows(const RawImage& source, RawImage& target, Fn fn)
 {
     for (int y = 0; y < source.height; ++y) {
-        const std::uint8_t* s = source.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.bytesPerRow);
-        std::uint8_t* d = target.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(target.bytesPerRow);
+        const std::uint8_t* s =
+            source.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.bytesPerRow);
+        std::uint8_t* d =
+            target.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(target.bytesPerRow);
         for (int x = 0; x < source.width; ++x, s += SourceBytes, d += 4)
             fn(s, d);
     }
@@ -506,9 +515,8 @@ std::unique_ptr<RawImage> RawImage::Expand8To32(const RawImage& source)
         return nullptr;
     std::array<std::uint32_t, 256> lookup;
     for (std::size_t i = 0; i < 256; ++i) {
-        const std::uint32_t entry =
-            source.palette.empty() ? static_cast<std::uint32_t>(i * 0x010101u)
-                                   : source.palette[std::min(i, source.palette.size() - 1)];
+        const std::uint32_t entry = source.palette.empty() ? static_cast<std::uint32_t>(i * 0x010101u)
+                                                           : source.palette[std::min(i, source.palette.size() - 1)];
         lookup[i] = static_cast<int>(i) == source.transparentIndex ? entry : (entry | 0xFF000000u);
     }
     ExpandRows<1>(source, *target, [&](const std::uint8_t* s, std::uint8_t* d) { StoreLE32(d, lookup[*s]); });
@@ -520,7 +528,8 @@ std::unique_ptr<RawImage> RawImage::Expand16To32(const RawImage& source)
 {
     auto target = StartExpansion(source, 16);
     if (target)
-        ExpandRows<2>(source, *target, [](const std::uint8_t* s, std::uint8_t* d) { StoreLE32(d, Expand1555(LoadLE16(s))); });
+        ExpandRows<2>(source, *target,
+                      [](const std::uint8_t* s, std::uint8_t* d) { StoreLE32(d, Expand1555(LoadLE16(s))); });
     return target;
 }
 

@@ -57,7 +57,10 @@ public:
 protected:
     PixelBuffer(int bits, int width, int height);
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    std::uint8_t* At(int x, int y) { return Row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits_ / 8); }
+    std::uint8_t* At(int x, int y)
+    {
+        return Row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits_ / 8);
+    }
     const std::uint8_t* At(int x, int y) const
     {
         return Row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits_ / 8);
@@ -72,28 +75,28 @@ private:
 
 class PixelBuffer8 final : public PixelBuffer {
 public:
-    PixelBuffer8(int width, int height) : PixelBuffer(8, width, height) {}
+    PixelBuffer8(int width, int height) : PixelBuffer(8, width, height) { }
     void SetPixel(int x, int y, std::uint32_t value) override;
     std::uint32_t GetPixel(int x, int y) const override;
 };
 
 class PixelBuffer16 final : public PixelBuffer {
 public:
-    PixelBuffer16(int width, int height) : PixelBuffer(16, width, height) {}
+    PixelBuffer16(int width, int height) : PixelBuffer(16, width, height) { }
     void SetPixel(int x, int y, std::uint32_t value) override;
     std::uint32_t GetPixel(int x, int y) const override;
 };
 
 class PixelBuffer24 final : public PixelBuffer {
 public:
-    PixelBuffer24(int width, int height) : PixelBuffer(24, width, height) {}
+    PixelBuffer24(int width, int height) : PixelBuffer(24, width, height) { }
     void SetPixel(int x, int y, std::uint32_t value) override;
     std::uint32_t GetPixel(int x, int y) const override;
 };
 
 class PixelBuffer32 final : public PixelBuffer {
 public:
-    PixelBuffer32(int width, int height) : PixelBuffer(32, width, height) {}
+    PixelBuffer32(int width, int height) : PixelBuffer(32, width, height) { }
     void SetPixel(int x, int y, std::uint32_t value) override;
     std::uint32_t GetPixel(int x, int y) const override;
 };
@@ -117,7 +120,7 @@ public:
     Image& operator=(Image&&) = delete;
     ~Image() override = default;
 
-    void Dump(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
     // Type id, version 1, then the image as a TGA body.
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }

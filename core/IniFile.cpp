@@ -20,11 +20,23 @@ constexpr std::size_t StringValueLimit = 511;
 constexpr std::size_t NumberValueLimit = 128;
 
 // ASCII only: the text is bytes and must not depend on the process locale.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsAlnum(char c)
+{
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // What strtol and "%f" skip in the "C" locale.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The name at pos, ignoring case, and not running on into a letter or digit.
 bool CompareName(std::string_view text, std::size_t pos, std::string_view name)
@@ -386,8 +398,14 @@ bool IniFile::GetBool(std::string_view section, std::string_view key, bool defau
     if (value->empty())
         return true;
     switch (value->front()) {
-    case '0': case 'F': case 'N': case 'f': case 'n': return false;
-    default: return true;
+    case '0':
+    case 'F':
+    case 'N':
+    case 'f':
+    case 'n':
+        return false;
+    default:
+        return true;
     }
 }
 

@@ -47,8 +47,7 @@ public:
     // key, out becomes the default and the result is 0.
     int GetString(std::string_view section, std::string_view key, std::string& out,
                   std::string_view defaultValue) const;
-    std::string GetString(std::string_view section, std::string_view key,
-                          std::string_view defaultValue = {}) const;
+    std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
     // Base 10 with leading white space and a sign; saturates to the 32-bit range; 0 without digits.
     std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     // A decimal number as "%f" reads it (no inf, nan or hex forms); the default when none parses.
@@ -71,8 +70,7 @@ private:
     // The raw value of key in section (from the '=' on, past the value skip), or npos.
     std::size_t FindValue(std::string_view section, std::string_view key) const;
     // The value cut to limit characters, at the line end and of trailing blanks; none when absent.
-    std::optional<std::string_view> TakeValue(std::string_view section, std::string_view key,
-                                              std::size_t limit) const;
+    std::optional<std::string_view> TakeValue(std::string_view section, std::string_view key, std::size_t limit) const;
 
     std::string text_;
     std::string fileName_;

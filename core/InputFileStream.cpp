@@ -65,8 +65,12 @@ InputStream& InputFileStream::Seek(std::int32_t offset, SeekDirection direction)
         return *this;
     }
     switch (direction) {
-    case SeekDirection::Begin: position_ = offset; break;
-    case SeekDirection::Current: position_ += offset; break;
+    case SeekDirection::Begin:
+        position_ = offset;
+        break;
+    case SeekDirection::Current:
+        position_ += offset;
+        break;
     case SeekDirection::End: {
         std::clearerr(file_.get());
         if (std::fseek(file_.get(), 0, SEEK_END) == 0) {

@@ -42,6 +42,6 @@ private:
     std::string name_;
     ArchiveMember member_;
     std::unique_ptr<std::FILE, FileCloser> file_;
-    std::int64_t position_ = 0;     // where the next read starts
+    std::int64_t position_ = 0; // where the next read starts
     std::int64_t filePosition_ = 0; // where the file actually is
 };

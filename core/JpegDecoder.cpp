@@ -11,8 +11,8 @@
 #include <cstring>
 #include <exception>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 // libjpeg is C: nothing may unwind through its frames. Its errors longjmp back into the one frame
 // that called it (RunDecoder), which holds no object with a destructor; the exceptions of our own
@@ -97,7 +97,9 @@ static void SkipInputData(j_decompress_ptr cinfo, long count)
     src->bytes_in_buffer -= n;
 }
 
-static void TermSource(j_decompress_ptr) {}
+static void TermSource(j_decompress_ptr)
+{
+}
 
 static void ErrorExit(j_common_ptr cinfo)
 {
@@ -107,7 +109,9 @@ static void ErrorExit(j_common_ptr cinfo)
 }
 
 // Warnings (a truncated file among them) stay quiet; the picture is still used.
-static void OutputMessage(j_common_ptr) {}
+static void OutputMessage(j_common_ptr)
+{
+}
 
 } // extern "C"
 
@@ -145,10 +149,15 @@ bool RunDecoder(Decompressor& d, InputStream& stream, const std::string& name, s
     jpeg_read_header(&d.cinfo, TRUE);
 
     switch (d.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+        d.cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
     case JCS_RGB:
-    case JCS_YCbCr: d.cinfo.out_color_space = JCS_RGB; break;
-    default: throw KivError(FormatText("Unsupported colour space in jpg file '%s'", name.c_str()));
+    case JCS_YCbCr:
+        d.cinfo.out_color_space = JCS_RGB;
+        break;
+    default:
+        throw KivError(FormatText("Unsupported colour space in jpg file '%s'", name.c_str()));
     }
     if (d.cinfo.image_width > static_cast<JDIMENSION>(MaxImageSide) ||
         d.cinfo.image_height > static_cast<JDIMENSION>(MaxImageSide))
@@ -156,11 +165,12 @@ bool RunDecoder(Decompressor& d, InputStream& stream, const std::string& name, s
                                   d.cinfo.image_height, name.c_str()));
     jpeg_start_decompress(&d.cinfo);
 
-    image = std::make_unique<Image>(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), 24);
+    image =
+        std::make_unique<Image>(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), 24);
     const bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
-    JSAMPARRAY greyRow =
-        grey ? (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE, d.cinfo.output_width, 1)
-             : nullptr;
+    JSAMPARRAY greyRow = grey
+        ? (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE, d.cinfo.output_width, 1)
+        : nullptr;
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         const int y = static_cast<int>(d.cinfo.output_scanline);
         JSAMPROW row = grey ? greyRow[0] : image->Row(y);
@@ -183,7 +193,8 @@ void InstallJpegStreamSource(jpeg_decompress_struct& cinfo, InputStream& stream)
 {
     if (cinfo.src == nullptr || cinfo.src->init_source != InitSource) {
         auto* common = reinterpret_cast<j_common_ptr>(&cinfo);
-        auto* src = static_cast<JpegStreamSource*>((*cinfo.mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegStreamSource)));
+        auto* src = static_cast<JpegStreamSource*>(
+            (*cinfo.mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegStreamSource)));
         src->buffer = static_cast<JOCTET*>((*cinfo.mem->alloc_small)(common, JPOOL_PERMANENT, SourceBufferSize));
         src->pub.init_source = InitSource;
         src->pub.fill_input_buffer = FillInputBuffer;

@@ -6,7 +6,7 @@
 
 class KivError : public std::runtime_error {
 public:
-    explicit KivError(const std::string& text) : std::runtime_error(text) {}
-    explicit KivError(const char* text) : std::runtime_error(text) {}
+    explicit KivError(const std::string& text) : std::runtime_error(text) { }
+    explicit KivError(const char* text) : std::runtime_error(text) { }
     ~KivError() override;
 };

@@ -543,8 +543,7 @@ Vertex4 Matrix44::RotateVector(const Vertex4& v) const
 Vertex4 Matrix44::Transform(const Vertex4& v) const
 {
     return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3] * v.w, m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7] * v.w,
-            m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11] * v.w,
-            m[12] * v.x + m[13] * v.y + m[14] * v.z + m[15] * v.w};
+            m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11] * v.w, m[12] * v.x + m[13] * v.y + m[14] * v.z + m[15] * v.w};
 }
 
 Matrix44 Matrix44::Multiply(const Matrix44& other) const

@@ -36,9 +36,15 @@ std::int32_t MemoryInputStream::Tell()
 InputStream& MemoryInputStream::Seek(std::int32_t offset, SeekDirection direction)
 {
     switch (direction) {
-    case SeekDirection::Begin: position_ = offset; break;
-    case SeekDirection::Current: position_ += offset; break;
-    case SeekDirection::End: position_ = static_cast<std::int64_t>(bytes_.size()) + offset; break;
+    case SeekDirection::Begin:
+        position_ = offset;
+        break;
+    case SeekDirection::Current:
+        position_ += offset;
+        break;
+    case SeekDirection::End:
+        position_ = static_cast<std::int64_t>(bytes_.size()) + offset;
+        break;
     }
     return *this;
 }

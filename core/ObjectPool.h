@@ -54,6 +54,6 @@ private:
 // lock of its own.
 class ActiveObjectPool final : public ObjectPool {
 public:
-    ActiveObjectPool() : ObjectPool(256) {}
+    ActiveObjectPool() : ObjectPool(256) { }
     static ActiveObjectPool& Instance();
 };

@@ -16,17 +16,21 @@ enum class FaceShape { Triangle, Parallelogram };
 // coordinate plane that drops the normal's largest axis by magnitude, the best-conditioned of the
 // three: comparing signed components would pick a plane in which a face looking down an
 // axis collapses to a line, so such faces could never be hit.
-bool InsideFace(const Vertex3& p, const Vertex3& c0, const Vertex3& c1, const Vertex3& c2,
-                const Vertex3& n, FaceShape shape) {
+bool InsideFace(const Vertex3& p, const Vertex3& c0, const Vertex3& c1, const Vertex3& c2, const Vertex3& n,
+                FaceShape shape)
+{
     const float ax = std::fabs(n.x);
     const float ay = std::fabs(n.y);
     const float az = std::fabs(n.z);
     const int drop = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
     auto project = [drop](const Vertex3& v) {
         switch (drop) {
-        case 0: return Vertex2(v.y, v.z);
-        case 1: return Vertex2(v.x, v.z);
-        default: return Vertex2(v.x, v.y);
+        case 0:
+            return Vertex2(v.y, v.z);
+        case 1:
+            return Vertex2(v.x, v.z);
+        default:
+            return Vertex2(v.x, v.y);
         }
     };
     const Vertex2 e1 = project(c1 - c0);
@@ -46,7 +50,8 @@ bool InsideFace(const Vertex3& p, const Vertex3& c0, const Vertex3& c1, const Ve
 
 // The line origin + t * dir against the face of c0, c1, c2 for 0 <= t <= tMax.
 bool HitFace(const Vertex3& origin, const Vertex3& dir, float tMax, const Vertex3& c0, const Vertex3& c1,
-             const Vertex3& c2, FaceShape shape, Vertex3& out) {
+             const Vertex3& c2, FaceShape shape, Vertex3& out)
+{
     const Vertex3 n = (c1 - c0).Cross(c2 - c0).Normalized();
     const float den = Dot(n, dir);
     if (std::fabs(den) < GeomEpsilon) {
@@ -63,17 +68,20 @@ bool HitFace(const Vertex3& origin, const Vertex3& dir, float tMax, const Vertex
 constexpr float NoLimit = std::numeric_limits<float>::infinity();
 
 // det of the 3x3 matrix whose columns are u, v, w.
-float Determinant(const Vertex3& u, const Vertex3& v, const Vertex3& w) {
+float Determinant(const Vertex3& u, const Vertex3& v, const Vertex3& w)
+{
     return Dot(u, v.Cross(w));
 }
 
-bool WithinRange(float value, float e0, float e1) {
+bool WithinRange(float value, float e0, float e1)
+{
     return value >= std::min(e0, e1) - GeomEpsilon && value <= std::max(e0, e1) + GeomEpsilon;
 }
 
-}  // namespace
+} // namespace
 
-Vertex3 Vertex3::LinePlaneIntersect(const Vertex3& end, const Ray& plane) const {
+Vertex3 Vertex3::LinePlaneIntersect(const Vertex3& end, const Ray& plane) const
+{
     const Vertex3 d = end - *this;
     const float den = d.Dot(plane.direction);
     if (std::fabs(den) < GeomEpsilon) {
@@ -83,16 +91,21 @@ Vertex3 Vertex3::LinePlaneIntersect(const Vertex3& end, const Ray& plane) const 
     return *this + d * t;
 }
 
-Vertex3 Vertex3::ProjectOntoPlane(const Ray& plane) const {
+Vertex3 Vertex3::ProjectOntoPlane(const Ray& plane) const
+{
     return plane.ProjectOntoPlane(*this);
 }
 
-Ray::Ray(const Vertex3& origin_, const Vertex3& direction_)
-    : origin(origin_), direction(direction_.Normalized()) {}
+Ray::Ray(const Vertex3& origin_, const Vertex3& direction_) : origin(origin_), direction(direction_.Normalized())
+{
+}
 
-Ray::Ray(const Vertex3& a, const Vertex3& b, const Vertex3& c) : origin(a), direction(TriangleNormal(a, b, c)) {}
+Ray::Ray(const Vertex3& a, const Vertex3& b, const Vertex3& c) : origin(a), direction(TriangleNormal(a, b, c))
+{
+}
 
-int Ray::IntersectLine(const Ray& line, Vertex3& out) const {
+int Ray::IntersectLine(const Ray& line, Vertex3& out) const
+{
     const float den = Dot(line.direction, direction);
     if (std::fabs(den) < GeomEpsilon) {
         return 0;
@@ -102,22 +115,26 @@ int Ray::IntersectLine(const Ray& line, Vertex3& out) const {
     return t >= 0.0f ? 1 : -1;
 }
 
-int Ray::IntersectPlane(const Ray& plane, Vertex3& out) const {
+int Ray::IntersectPlane(const Ray& plane, Vertex3& out) const
+{
     return plane.IntersectLine(*this, out);
 }
 
-Vertex3 Ray::ClosestPoint(const Vertex3& p) const {
+Vertex3 Ray::ClosestPoint(const Vertex3& p) const
+{
     const float t = Dot(p - origin, direction);
     return t > 0.0f ? origin + direction * t : origin;
 }
 
-Vertex3 Ray::ProjectOntoPlane(const Vertex3& p) const {
+Vertex3 Ray::ProjectOntoPlane(const Vertex3& p) const
+{
     Vertex3 foot = p;
     IntersectLine(Ray(p, direction), foot);
     return foot;
 }
 
-bool Ray::SegmentCrossing(const Vertex3& a, const Vertex3& b, Vertex3& out) const {
+bool Ray::SegmentCrossing(const Vertex3& a, const Vertex3& b, Vertex3& out) const
+{
     if (std::fabs(SignedDistance(a)) < GeomEpsilon) {
         out = a;
         return true;
@@ -134,64 +151,97 @@ bool Ray::SegmentCrossing(const Vertex3& a, const Vertex3& b, Vertex3& out) cons
     return true;
 }
 
-bool Ray::HitTriangle(const Vertex3& c0, const Vertex3& c1, const Vertex3& c2, Vertex3& out) const {
+bool Ray::HitTriangle(const Vertex3& c0, const Vertex3& c1, const Vertex3& c2, Vertex3& out) const
+{
     return HitFace(origin, direction, NoLimit, c0, c1, c2, FaceShape::Triangle, out);
 }
 
-bool Ray::HitParallelogram(const Vertex3 (&poly)[4], Vertex3& out) const {
+bool Ray::HitParallelogram(const Vertex3 (&poly)[4], Vertex3& out) const
+{
     return HitFace(origin, direction, NoLimit, poly[0], poly[1], poly[3], FaceShape::Parallelogram, out);
 }
 
-void Ray::Print(std::ostream& out) const {
+void Ray::Print(std::ostream& out) const
+{
     origin.Print(out);
     out << ", ";
     direction.Print(out);
 }
 
-std::ostream& operator<<(std::ostream& out, const Ray& ray) {
+std::ostream& operator<<(std::ostream& out, const Ray& ray)
+{
     ray.Print(out);
     return out;
 }
 
-Plane::Plane(int32_t kind_) : kind(kind_) {
+Plane::Plane(int32_t kind_) : kind(kind_)
+{
     switch (kind) {
-    case 0: throw KivError("Illegal plane value.");
-    case 1: a = 1.0f; break;
-    case 2: a = -1.0f; break;
-    case 3: b = -1.0f; break;
-    case 4: b = 1.0f; break;
-    case 5: c = 1.0f; break;
+    case 0:
+        throw KivError("Illegal plane value.");
+    case 1:
+        a = 1.0f;
+        break;
+    case 2:
+        a = -1.0f;
+        break;
+    case 3:
+        b = -1.0f;
+        break;
+    case 4:
+        b = 1.0f;
+        break;
+    case 5:
+        c = 1.0f;
+        break;
     // w - z, the face that Classify tests for this kind.
-    case 6: c = -1.0f; break;
-    default: break;
+    case 6:
+        c = -1.0f;
+        break;
+    default:
+        break;
     }
 }
 
 Plane::Plane(const Vertex4& coefficients)
-    : a(coefficients.x), b(coefficients.y), c(coefficients.z), d(coefficients.w), kind(0) {}
+    : a(coefficients.x), b(coefficients.y), c(coefficients.z), d(coefficients.w), kind(0)
+{
+}
 
-Plane Plane::FromPointNormal(const Vertex3& p, const Vertex3& n) {
+Plane Plane::FromPointNormal(const Vertex3& p, const Vertex3& n)
+{
     return Plane(Vertex4(n.x, n.y, n.z, -Dot(p, n)));
 }
 
-Plane Plane::FromRay(const Ray& ray) {
+Plane Plane::FromRay(const Ray& ray)
+{
     return FromPointNormal(ray.origin, ray.direction);
 }
 
-float Plane::SignedValue(const Vertex4& v) const {
+float Plane::SignedValue(const Vertex4& v) const
+{
     switch (kind) {
-    case 0: return a * v.x + b * v.y + c * v.z + d * v.w;
-    case 1: return v.w + v.x;
-    case 2: return v.w - v.x;
-    case 3: return v.w - v.y;
-    case 4: return v.w + v.y;
-    case 5: return v.z;
-    case 6: return v.w - v.z;
-    default: return 0.0f;
+    case 0:
+        return a * v.x + b * v.y + c * v.z + d * v.w;
+    case 1:
+        return v.w + v.x;
+    case 2:
+        return v.w - v.x;
+    case 3:
+        return v.w - v.y;
+    case 4:
+        return v.w + v.y;
+    case 5:
+        return v.z;
+    case 6:
+        return v.w - v.z;
+    default:
+        return 0.0f;
     }
 }
 
-int Plane::Classify(const Vertex4& v) const {
+int Plane::Classify(const Vertex4& v) const
+{
     const float value = SignedValue(v);
     if (kind == 5) {
         // The near face has no band, as the clipper has always had it.
@@ -206,7 +256,8 @@ int Plane::Classify(const Vertex4& v) const {
     return 0;
 }
 
-float Plane::Intersect(const Vertex4& a_, const Vertex4& b_, Vertex4& out) const {
+float Plane::Intersect(const Vertex4& a_, const Vertex4& b_, Vertex4& out) const
+{
     const float da = SignedValue(a_);
     const float db = SignedValue(b_);
     // Equal values would divide by zero: an edge lying in the plane takes its first end (0/0
@@ -230,21 +281,24 @@ float Plane::Intersect(const Vertex4& a_, const Vertex4& b_, Vertex4& out) const
     return t;
 }
 
-Vertex3 TriangleNormal(const Vertex3& a, const Vertex3& b, const Vertex3& c) {
+Vertex3 TriangleNormal(const Vertex3& a, const Vertex3& b, const Vertex3& c)
+{
     return (a - b).Cross(b - c).Normalized();
 }
 
-bool SegmentHitsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c0, const Vertex3& c1,
-                         const Vertex3& c2, Vertex3& out) {
+bool SegmentHitsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c0, const Vertex3& c1, const Vertex3& c2,
+                         Vertex3& out)
+{
     return HitFace(a, b - a, 1.0f, c0, c1, c2, FaceShape::Triangle, out);
 }
 
-bool SegmentHitsParallelogram(const Vertex3& a, const Vertex3& b, const Vertex3 (&poly)[4], Vertex3& out) {
+bool SegmentHitsParallelogram(const Vertex3& a, const Vertex3& b, const Vertex3 (&poly)[4], Vertex3& out)
+{
     return HitFace(a, b - a, 1.0f, poly[0], poly[1], poly[3], FaceShape::Parallelogram, out);
 }
 
-bool SegmentsIntersect3D(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0, const Vertex3& b1,
-                         Vertex3& out) {
+bool SegmentsIntersect3D(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0, const Vertex3& b1, Vertex3& out)
+{
     const Vertex3 dA = (a1 - a0).Normalized();
     const Vertex3 dB = (b1 - b0).Normalized();
     const Vertex3 n = dA.Cross(dB);

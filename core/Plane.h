@@ -22,7 +22,8 @@ struct Ray {
     // Inline: the clipper asks this for every corner against every plane.
     float SignedDistance(const Vertex3& p) const { return (p - origin).Dot(direction); }
     // +1 in front, -1 behind, 0 within GeomEpsilon of the plane.
-    int Side(const Vertex3& p) const {
+    int Side(const Vertex3& p) const
+    {
         const float distance = SignedDistance(p);
         return distance > GeomEpsilon ? 1 : (distance < -GeomEpsilon ? -1 : 0);
     }
@@ -87,11 +88,10 @@ private:
 Vertex3 TriangleNormal(const Vertex3& a, const Vertex3& b, const Vertex3& c);
 
 // Segment a-b against a triangle (or the parallelogram of corners 0, 1 and 3); out as HitTriangle.
-bool SegmentHitsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c0, const Vertex3& c1,
-                         const Vertex3& c2, Vertex3& out);
+bool SegmentHitsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c0, const Vertex3& c1, const Vertex3& c2,
+                         Vertex3& out);
 bool SegmentHitsParallelogram(const Vertex3& a, const Vertex3& b, const Vertex3 (&poly)[4], Vertex3& out);
 
 // Whether two segments in space meet (within GeomEpsilon). out receives the candidate meeting
 // point on a0-a1 once the quick range tests have passed.
-bool SegmentsIntersect3D(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0, const Vertex3& b1,
-                         Vertex3& out);
+bool SegmentsIntersect3D(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0, const Vertex3& b1, Vertex3& out);

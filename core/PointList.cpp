@@ -11,7 +11,8 @@ struct SideCounts {
     int behind = 0;
 };
 
-SideCounts CountSides(std::span<const Vertex3> points, const Ray& plane) {
+SideCounts CountSides(std::span<const Vertex3> points, const Ray& plane)
+{
     SideCounts counts;
     for (const Vertex3& p : points) {
         const int side = plane.Side(p);
@@ -22,18 +23,20 @@ SideCounts CountSides(std::span<const Vertex3> points, const Ray& plane) {
 }
 
 // 1 in front (or on), -1 behind (or on), 0 on both sides, 2 nothing off the plane.
-int ClassifyCounts(const SideCounts& counts) {
+int ClassifyCounts(const SideCounts& counts)
+{
     if (counts.front > 0) {
         return counts.behind > 0 ? 0 : 1;
     }
     return counts.behind > 0 ? -1 : 2;
 }
 
-}  // namespace
+} // namespace
 
 // Sides are recomputed during the walk rather than kept in a scratch array, so no polygon is
 // too long for the clip itself; only `out` bounds the result.
-PolygonClip ClipPolygonByPlane(std::span<const Vertex3> in, const Ray& plane, std::span<Vertex3> out) {
+PolygonClip ClipPolygonByPlane(std::span<const Vertex3> in, const Ray& plane, std::span<Vertex3> out)
+{
     const SideCounts counts = CountSides(in, plane);
     if (counts.behind == 0) {
         return {1, in.size()};
@@ -71,7 +74,8 @@ PolygonClip ClipPolygonByPlane(std::span<const Vertex3> in, const Ray& plane, st
     return {0, count};
 }
 
-int PointList::ClipByPlane(const Ray& plane) {
+int PointList::ClipByPlane(const Ray& plane)
+{
     std::vector<Vertex3> kept(2 * points_.size());
     const PolygonClip clip = ClipPolygonByPlane(points_, plane, kept);
     if (clip.result == -1) {
@@ -83,7 +87,8 @@ int PointList::ClipByPlane(const Ray& plane) {
     return clip.result;
 }
 
-int PointList::SplitByPlane(const Ray& plane, PointList& back) {
+int PointList::SplitByPlane(const Ray& plane, PointList& back)
+{
     back.points_.clear();
     const SideCounts counts = CountSides(points_, plane);
     const int where = ClassifyCounts(counts);
@@ -118,11 +123,13 @@ int PointList::SplitByPlane(const Ray& plane, PointList& back) {
     return 0;
 }
 
-int PointList::Classify(const Ray& plane) const {
+int PointList::Classify(const Ray& plane) const
+{
     return ClassifyCounts(CountSides(points_, plane));
 }
 
-void PointList::Print(std::ostream& out) const {
+void PointList::Print(std::ostream& out) const
+{
     for (std::size_t i = 0; i < points_.size(); ++i) {
         // Index through to_string so that the stream's locale cannot group its digits.
         out << std::to_string(i) << ". ";
@@ -131,7 +138,8 @@ void PointList::Print(std::ostream& out) const {
     }
 }
 
-std::ostream& operator<<(std::ostream& out, const PointList& list) {
+std::ostream& operator<<(std::ostream& out, const PointList& list)
+{
     list.Print(out);
     return out;
 }

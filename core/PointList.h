@@ -29,7 +29,7 @@ PolygonClip ClipPolygonByPlane(std::span<const Vertex3> in, const Ray& plane, st
 class PointList {
 public:
     PointList() = default;
-    explicit PointList(std::vector<Vertex3> points) : points_(std::move(points)) {}
+    explicit PointList(std::vector<Vertex3> points) : points_(std::move(points)) { }
 
     int Count() const { return static_cast<int>(points_.size()); }
     std::span<const Vertex3> Points() const { return points_; }

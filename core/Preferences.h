@@ -9,8 +9,8 @@ struct Preferences {
     // [Graphics]
     bool mipMap = false;
     bool linear = false;
-    bool bpp24 = false;  // "24bpp"
-    bool bz32 = false;   // "32bz"
+    bool bpp24 = false; // "24bpp"
+    bool bz32 = false; // "32bz"
     bool softwareXForm = false;
     bool skipNoTexture = false;
     bool fog = false;
@@ -19,10 +19,10 @@ struct Preferences {
     bool shadowMaps = false;
     bool lightmaps = false;
     bool noLights = false;
-    bool bboxCull = false;  // "BBoxCull"
+    bool bboxCull = false; // "BBoxCull"
     bool multiStage = true;
     // Meshes with more vertices than this are culled by their box when BBoxCull is on.
-    int bboxCutoff = 8;  // "BBoxCutoff"
+    int bboxCutoff = 8; // "BBoxCutoff"
     // Reals pass through single precision on their way in.
     double aspect = 1.0f;
     double fogClose = 2.0f;
@@ -34,7 +34,7 @@ struct Preferences {
     bool culling = true;
     bool bounding = false;
     bool clipping = false;
-    bool zBuffer = false;  // "ZBuffer"
+    bool zBuffer = false; // "ZBuffer"
     bool clipFlip = false;
     // Portal levels that draw room geometry; 1 draws only the view's own room.
     int roomDepth = 1;

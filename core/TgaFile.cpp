@@ -90,8 +90,7 @@ void ReadPlainPixels(BinaryReader& in, Image& image, bool topDown)
 }
 
 // One file pixel of Bpp bytes stored red first.
-template <int Bpp>
-void PutPixel(std::uint8_t* d, const std::uint8_t* s)
+template <int Bpp> void PutPixel(std::uint8_t* d, const std::uint8_t* s)
 {
     if constexpr (Bpp >= 3) {
         d[0] = s[2];
@@ -106,10 +105,9 @@ void PutPixel(std::uint8_t* d, const std::uint8_t* s)
 
 // Writes pixels in file order into the image rows (bottom-up files fill from the last row); a
 // packet that runs past the end of a row carries on in the next one.
-template <int Bpp>
-class RowCursor {
+template <int Bpp> class RowCursor {
 public:
-    RowCursor(Image& image, bool topDown) : image_(image), topDown_(topDown) {}
+    RowCursor(Image& image, bool topDown) : image_(image), topDown_(topDown) { }
 
     void PutLiteral(const std::uint8_t* pixels, std::int64_t n)
     {
@@ -159,7 +157,7 @@ private:
 // stored image block is followed by further blocks).
 class PacketReader {
 public:
-    explicit PacketReader(BinaryReader& in) : in_(in) {}
+    explicit PacketReader(BinaryReader& in) : in_(in) { }
 
     // n bytes from the read position; the ahead bytes after them are known to be pixel data.
     const std::uint8_t* Take(std::size_t n, std::int64_t ahead)
@@ -179,7 +177,8 @@ private:
         pos_ = 0;
         end_ = kept;
         const std::size_t want = n - kept;
-        const auto extra = static_cast<std::size_t>(std::clamp<std::int64_t>(ahead, 0, static_cast<std::int64_t>(buffer_.size() - n)));
+        const auto extra =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(ahead, 0, static_cast<std::int64_t>(buffer_.size() - n)));
         const std::size_t got = in_.Stream().Read(buffer_.data() + end_, want + extra);
         if (got < want)
             in_.ThrowShortRead();
@@ -194,8 +193,7 @@ private:
 
 // Each packet is taken together with the header of the next one; the packet that ends the image
 // is consumed whole even when the image ends inside it.
-template <int Bpp>
-void ReadRunLengthPixels(BinaryReader& in, Image& image, bool topDown)
+template <int Bpp> void ReadRunLengthPixels(BinaryReader& in, Image& image, bool topDown)
 {
     const std::int64_t total = static_cast<std::int64_t>(image.Width()) * image.Height();
     if (total == 0)
@@ -228,10 +226,18 @@ void ReadRunLengthPixels(BinaryReader& in, Image& image, bool topDown)
 void ReadRunLengthPixels(BinaryReader& in, Image& image, bool topDown)
 {
     switch (image.Bits()) {
-    case 8: ReadRunLengthPixels<1>(in, image, topDown); break;
-    case 16: ReadRunLengthPixels<2>(in, image, topDown); break;
-    case 24: ReadRunLengthPixels<3>(in, image, topDown); break;
-    default: ReadRunLengthPixels<4>(in, image, topDown); break;
+    case 8:
+        ReadRunLengthPixels<1>(in, image, topDown);
+        break;
+    case 16:
+        ReadRunLengthPixels<2>(in, image, topDown);
+        break;
+    case 24:
+        ReadRunLengthPixels<3>(in, image, topDown);
+        break;
+    default:
+        ReadRunLengthPixels<4>(in, image, topDown);
+        break;
     }
 }
 
@@ -278,7 +284,8 @@ std::unique_ptr<Image> ReadTGA(InputStream& stream, const std::string& name)
         std::uint32_t* palette = image->Palette();
         for (int k = 0; palette && h.mapEntryBits == 24 && k < h.mapLength && h.mapFirst + k < 256; ++k) {
             const std::uint8_t* e = map.data() + 3 * k;
-            palette[h.mapFirst + k] = e[2] | (static_cast<std::uint32_t>(e[1]) << 8) | (static_cast<std::uint32_t>(e[0]) << 16);
+            palette[h.mapFirst + k] =
+                e[2] | (static_cast<std::uint32_t>(e[1]) << 8) | (static_cast<std::uint32_t>(e[0]) << 16);
         }
     }
 

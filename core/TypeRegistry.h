@@ -19,8 +19,7 @@ public:
 
 // The factory of a class whose reading constructor takes the reader, and the block's version when
 // its form depends on it.
-template <class T>
-class BlockFactoryFor final : public BlockFactory {
+template <class T> class BlockFactoryFor final : public BlockFactory {
 public:
     std::unique_ptr<GameObject> Create(BlockReader& reader, std::int32_t, std::int32_t version) const override
     {

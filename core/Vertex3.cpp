@@ -26,8 +26,8 @@ void PrintFloat(std::ostream& out, float value, int width)
     // to_chars is the C locale's "%.6g", which is what a default-formatted stream prints; going
     // through it keeps dumps identical whatever locale or flags the caller's stream carries.
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                                      std::chars_format::general, 6);
+    const auto result =
+        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 6);
     const int length = static_cast<int>(result.ptr - text);
     for (int i = length; i < width; ++i)
         out.put(' ');

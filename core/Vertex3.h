@@ -17,7 +17,7 @@ struct Vertex3 {
     float z = 0.0f;
 
     constexpr Vertex3() = default;
-    constexpr Vertex3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    constexpr Vertex3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) { }
 
     void Clear() { x = y = z = 0.0f; }
     Vertex3 Negated() const { return {-x, -y, -z}; }
@@ -50,13 +50,28 @@ struct Vertex3 {
     Vertex3 operator-(const Vertex3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     Vertex3 operator-() const { return Negated(); }
     Vertex3 operator*(float s) const { return {x * s, y * s, z * s}; }
-    Vertex3& operator+=(const Vertex3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vertex3& operator-=(const Vertex3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+    Vertex3& operator+=(const Vertex3& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vertex3& operator-=(const Vertex3& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
     // Exact equality, for tests and change detection; geometry uses NearlyEquals.
     bool operator==(const Vertex3&) const = default;
 };
 
-inline float Dot(const Vertex3& a, const Vertex3& b) { return a.Dot(b); }
+inline float Dot(const Vertex3& a, const Vertex3& b)
+{
+    return a.Dot(b);
+}
 
 // One number of a text dump: six significant digits, shortest of fixed or exponent form, always
 // with a '.' whatever the stream's locale or flags, right-aligned in width characters.
@@ -70,9 +85,13 @@ struct Vertex2 {
     float y = 0.0f;
 
     constexpr Vertex2() = default;
-    constexpr Vertex2(float x_, float y_) : x(x_), y(y_) {}
+    constexpr Vertex2(float x_, float y_) : x(x_), y(y_) { }
 
-    void Set(float x_, float y_) { x = x_; y = y_; }
+    void Set(float x_, float y_)
+    {
+        x = x_;
+        y = y_;
+    }
     void Assign(const Vertex2& o) { *this = o; }
     // Strict ordering by y, then x.
     bool Less(const Vertex2& o) const { return y < o.y || (y == o.y && x < o.x); }
@@ -91,8 +110,8 @@ struct Vertex4 {
     float w = 1.0f;
 
     constexpr Vertex4() = default;
-    constexpr Vertex4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr explicit Vertex4(const Vertex3& v) : x(v.x), y(v.y), z(v.z), w(1.0f) {}
+    constexpr Vertex4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) { }
+    constexpr explicit Vertex4(const Vertex3& v) : x(v.x), y(v.y), z(v.z), w(1.0f) { }
 
     void Write(std::ostream& out) const;
     void Read(InputStream& in);

@@ -23,7 +23,7 @@ namespace {
 
 class InputEvent : public Event {
 public:
-    explicit InputEvent(BlockReader& reader) : Event(reader), id(reader.ReadInt32()), vector(reader.ReadVertex3()) {}
+    explicit InputEvent(BlockReader& reader) : Event(reader), id(reader.ReadInt32()), vector(reader.ReadVertex3()) { }
     void Dump(std::ostream& out) const override { out << "Input " << id << '\n'; }
     void Write(std::ostream& out) const override
     {
@@ -41,7 +41,7 @@ public:
 
 class NamedObject : public ActiveObjectBase {
 public:
-    explicit NamedObject(BlockReader& reader) : ActiveObjectBase(reader), name(reader.ReadString()) {}
+    explicit NamedObject(BlockReader& reader) : ActiveObjectBase(reader), name(reader.ReadString()) { }
     void Dump(std::ostream& out) const override { out << "Named " << name << '\n'; }
     void Write(std::ostream& out) const override
     {
@@ -49,7 +49,10 @@ public:
         BinaryWriter(out).WriteString(name);
     }
     std::int32_t TypeId() const override { return 31; }
-    std::int32_t goSize() const override { return ActiveObjectBase::goSize() + static_cast<std::int32_t>(name.size()) + 1; }
+    std::int32_t goSize() const override
+    {
+        return ActiveObjectBase::goSize() + static_cast<std::int32_t>(name.size()) + 1;
+    }
 
     std::string name;
 };

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t flags = data[0];
     const std::size_t triangles = std::min((size - 1) / BytesPerTriangle, MaxTriangles);
-    auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(3 * triangles), 0,
-                                          static_cast<std::int32_t>(triangles));
+    auto mesh =
+        std::make_unique<TriMesh>(static_cast<std::int32_t>(3 * triangles), 0, static_cast<std::int32_t>(triangles));
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::uint8_t* at = data + 1 + t * BytesPerTriangle;
         for (std::size_t k = 0; k < 3; ++k) {

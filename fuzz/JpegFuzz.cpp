@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryInputStream in(data, size, "fuzz.jpg");
     try {
         const auto image = DecodeJpeg(in, "fuzz.jpg");
-        if (image->Bits() != 24 || image->Pixels().ByteSize() != static_cast<std::size_t>(image->Width()) * image->Height() * 3)
+        if (image->Bits() != 24 ||
+            image->Pixels().ByteSize() != static_cast<std::size_t>(image->Width()) * image->Height() * 3)
             __builtin_trap();
     } catch (const KivError&) {
     }

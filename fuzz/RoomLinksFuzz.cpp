@@ -40,8 +40,8 @@ public:
     {
     }
 
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 50; }
     std::int32_t GetState() const override { return state_; }
     std::int32_t DoorType() const override { return type_; }
@@ -53,12 +53,12 @@ public:
     bool Open(WorldContext&, std::int32_t) override { return false; }
     bool Close(WorldContext&, std::int32_t) override { return false; }
     void SetState(WorldContext&, std::int32_t state) override { state_ = state; }
-    void OnLockedTouch(WorldContext&, WorldObject&, std::int32_t) override {}
+    void OnLockedTouch(WorldContext&, WorldObject&, std::int32_t) override { }
     std::optional<Vertex3> SegmentHit(std::int32_t, const Vertex3&, const Vertex3&, const Portal&, bool) override
     {
         return std::nullopt;
     }
-    void Draw(Renderer&, const ::Light*, const Portal&, bool) override {}
+    void Draw(Renderer&, const ::Light*, const Portal&, bool) override { }
 
 private:
     std::int32_t state_;
@@ -86,7 +86,7 @@ public:
 
 class FuzzWindow : public ViewWindow {
 public:
-    explicit FuzzWindow(Renderer& renderer) : renderer_(renderer) {}
+    explicit FuzzWindow(Renderer& renderer) : renderer_(renderer) { }
     Renderer* GetRenderer() override { return &renderer_; }
 
 private:

@@ -7,7 +7,7 @@
 
 class AutoResetEvent {
 public:
-    explicit AutoResetEvent(bool signalled = true) : signalled_(signalled) {}
+    explicit AutoResetEvent(bool signalled = true) : signalled_(signalled) { }
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 

@@ -174,6 +174,7 @@ std::int32_t ScanCodeFromUsage(std::int32_t usage)
 {
     // Usages 4 (A) to 101 (Application) in order.
     static constexpr std::array<std::int32_t, 98> Main = {
+        // clang-format off
         0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, // A-P
         0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                                     // Q-Z
         0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                                     // 1-0
@@ -186,6 +187,7 @@ std::int32_t ScanCodeFromUsage(std::int32_t usage)
         0x45 | Extended, 0x35 | Extended, 0x37, 0x4A, 0x4E, 0x1C | Extended,                            // NumLock / * - + Enter
         0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53,                               // keypad 1-9 0 .
         0x56, 0x5D | Extended,                                                                          // 102nd, Application
+        // clang-format on
     };
     // Usages 224 to 231: left Ctrl, Shift, Alt, GUI, then the right ones.
     static constexpr std::array<std::int32_t, 8> Modifiers = {

@@ -27,14 +27,14 @@ struct WindowSpec {
 struct WindowEvent {
     enum Kind : std::int32_t {
         Close,
-        Resized,      // width, height: the new client size
+        Resized, // width, height: the new client size
         Moved,
         FocusGained,
         FocusLost,
-        KeyDown,      // key: scan code in bits 0-7, extended-key flag in bit 8 (PC set 1)
+        KeyDown, // key: scan code in bits 0-7, extended-key flag in bit 8 (PC set 1)
         KeyUp,
-        MouseMove,    // x, y: client pixels from the top left
-        ButtonDown,   // button: 1 left, 2 right, 3 middle
+        MouseMove, // x, y: client pixels from the top left
+        ButtonDown, // button: 1 left, 2 right, 3 middle
         ButtonUp,
     };
 

@@ -174,7 +174,9 @@ void Bone::Dump(std::ostream& out) const
         out << index << '\n';
 }
 
-void Bone::SetRestVertices(const std::vector<Vertex3>*) {}
+void Bone::SetRestVertices(const std::vector<Vertex3>*)
+{
+}
 
 void Bone::CheckIndices(std::int32_t meshCount, std::int32_t, const std::string& fileName) const
 {
@@ -258,14 +260,16 @@ void MatrixBone::CheckIndices(std::int32_t meshCount, std::int32_t restCount, co
     Bone::CheckIndices(meshCount, restCount, fileName);
     for (std::int32_t index : vertices_) {
         if (!ValidIndex(index, static_cast<std::size_t>(restCount)))
-            throw KivError(FormatText("%s: bone vertex %d outside the %d rest vertices", fileName.c_str(), index,
-                                      restCount));
+            throw KivError(
+                FormatText("%s: bone vertex %d outside the %d rest vertices", fileName.c_str(), index, restCount));
     }
 }
 
 // ---- KeyBone ----
 
-KeyBone::KeyBone(std::int32_t frameCount) : frameCount_(std::max(frameCount, 0)) {}
+KeyBone::KeyBone(std::int32_t frameCount) : frameCount_(std::max(frameCount, 0))
+{
+}
 
 KeyBone::KeyBone(BinaryReader& reader)
 {

@@ -37,7 +37,7 @@ public:
 
 protected:
     Bone() = default;
-    explicit Bone(std::vector<std::int32_t> vertices) : vertices_(std::move(vertices)) {}
+    explicit Bone(std::vector<std::int32_t> vertices) : vertices_(std::move(vertices)) { }
     // The shared base fields: a count, then that many indices.
     void ReadVertices(BinaryReader& reader);
     // The block header and the base fields.
@@ -51,12 +51,12 @@ public:
     static constexpr std::int32_t BlockTypeId = 28;
 
     StaticBone() = default;
-    explicit StaticBone(std::vector<std::int32_t> vertices) : Bone(std::move(vertices)) {}
+    explicit StaticBone(std::vector<std::int32_t> vertices) : Bone(std::move(vertices)) { }
     explicit StaticBone(BinaryReader& reader);
 
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
-    void Apply(std::vector<Vertex3>&, std::int32_t) const override {}
+    void Apply(std::vector<Vertex3>&, std::int32_t) const override { }
 
     void AddVertex(std::int32_t index) { vertices_.push_back(index); }
 };
@@ -154,7 +154,7 @@ public:
     BoneAnim& operator=(const BoneAnim&) = delete;
 
     // Prints nothing.
-    void Dump(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
     // The mesh as version 2 under type 21, then the fields above.
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }

@@ -3,7 +3,6 @@
 
 #include "render/Renderer.h"
 
-
 std::int32_t BoneAnim::FrameAt(std::int32_t t) const
 {
     const std::int32_t n = FrameCount();
@@ -14,8 +13,8 @@ std::int32_t BoneAnim::FrameAt(std::int32_t t) const
     std::int64_t x = elapsed % period_;
     if (x < 0)
         x = 0;
-    const auto frame = static_cast<std::int32_t>(static_cast<float>(x) / static_cast<float>(period_) *
-                                                 static_cast<float>(n));
+    const auto frame =
+        static_cast<std::int32_t>(static_cast<float>(x) / static_cast<float>(period_) * static_cast<float>(n));
     return frame < 0 ? 0 : (frame > n - 1 ? n - 1 : frame);
 }
 

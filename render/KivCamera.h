@@ -16,7 +16,7 @@ public:
 
     enum Kind : std::int32_t { SimpleCam = 0, LookatCam = 1, OtherCam = 2 };
 
-    KivCamera(std::int32_t kind, const Matrix34& matrix) : kind(kind), matrix(matrix) {}
+    KivCamera(std::int32_t kind, const Matrix34& matrix) : kind(kind), matrix(matrix) { }
     // The kind and the 48 matrix bytes after the block header.
     explicit KivCamera(BinaryReader& reader);
 

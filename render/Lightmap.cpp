@@ -23,8 +23,8 @@ Lightmap::Lightmap(BlockReader& reader)
     width_ = reader.ReadInt32();
     height_ = reader.ReadInt32();
     if (width_ < 0 || height_ < 0 || width_ > MaxImageSide || height_ > MaxImageSide)
-        throw KivError(FormatText("%s: lightmap of impossible size %d x %d", reader.Stream().Name().c_str(),
-                                  width_, height_));
+        throw KivError(
+            FormatText("%s: lightmap of impossible size %d x %d", reader.Stream().Name().c_str(), width_, height_));
     id_ = reader.ReadInt32();
     auto object = reader.ReadObject();
     if (!object || object->TypeId() != Image::BlockTypeId || !dynamic_cast<Image*>(object.get())) {

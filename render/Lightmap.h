@@ -23,7 +23,7 @@ public:
     explicit Lightmap(BlockReader& reader);
     ~Lightmap() override;
 
-    void Dump(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
     std::int32_t Category() const override { return LightmapCategory; }

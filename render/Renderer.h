@@ -69,7 +69,7 @@ public:
     // A height of 0 is taken as 1; the viewport becomes the whole window and the view resets.
     virtual void Resize(std::int32_t width, std::int32_t height) = 0;
     virtual Vertex2 GetWindowSize() const = 0;
-    virtual void SetActive(bool) {}
+    virtual void SetActive(bool) { }
     // The palette messages of a palette-based display; no Linux display has one, so both give 0.
     virtual std::int32_t RealizePalette() = 0;
     virtual std::int32_t PaletteChanged() = 0;
@@ -165,7 +165,7 @@ public:
     virtual std::int32_t CreateRgbTexture(const Image& image) = 0;
     virtual void LoadRgbTexture(const Image& image, std::int32_t handle) = 0;
     virtual void BindTexture(std::int32_t handle) = 0;
-    virtual void BindSecondTexture(std::int32_t) {}
+    virtual void BindSecondTexture(std::int32_t) { }
     // 2 or more allows single-pass lightmaps.
     virtual std::int32_t GetTextureStageCount() const { return 1; }
     virtual void DeleteTexture(std::int32_t handle) = 0;
@@ -173,7 +173,7 @@ public:
     virtual void Clear(bool color, bool depth) = 0;
     // The whole depth buffer.
     virtual void ClearDepth() = 0;
-    virtual void BeginFrame() {}
+    virtual void BeginFrame() { }
     virtual void Present() = 0;
     virtual void Flush() = 0;
     // 0 when no list could be made.
@@ -182,8 +182,8 @@ public:
     // Id 0 is ignored.
     virtual void CallDisplayList(std::int32_t id) = 0;
     virtual void DeleteDisplayList(std::int32_t id) = 0;
-    virtual void ReservedA() {}
-    virtual void ReservedB() {}
+    virtual void ReservedA() { }
+    virtual void ReservedB() { }
     // Own stack of MatrixStackDepth entries: a push on the last entry keeps it, a pop on the
     // first stays there.
     virtual void PushMatrix() = 0;
@@ -213,7 +213,7 @@ public:
     std::int32_t sampleTime = 0;
 
 protected:
-    explicit Renderer(AppContext& app) : app_(app) {}
+    explicit Renderer(AppContext& app) : app_(app) { }
 
 private:
     AppContext& app_;

@@ -71,7 +71,9 @@ std::unique_ptr<Image> LoadTextureImage(const std::string& name, bool quiet, Arc
 
 // Texture
 
-Texture::Texture() : uploadLink_(std::make_shared<TextureUploadLink>(*this)) {}
+Texture::Texture() : uploadLink_(std::make_shared<TextureUploadLink>(*this))
+{
+}
 
 Texture::~Texture()
 {
@@ -259,8 +261,7 @@ void AnimatedTexture::Bind(Renderer& renderer)
     const std::int32_t candidate = advance ? currentFrame_ + 1 : 0;
     const std::int32_t wait = advance ? frameRate_ : timeBetween_;
     // Wrapping sums as the 32-bit clock arithmetic did.
-    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(lastSwitchTime_) + static_cast<std::uint32_t>(wait)) <
-        t) {
+    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(lastSwitchTime_) + static_cast<std::uint32_t>(wait)) < t) {
         currentFrame_ = candidate;
         lastSwitchTime_ = t;
     }

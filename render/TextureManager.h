@@ -12,7 +12,7 @@ class Renderer;
 
 class TextureManager {
 public:
-    explicit TextureManager(Renderer& renderer) : renderer_(renderer) {}
+    explicit TextureManager(Renderer& renderer) : renderer_(renderer) { }
     // Releases and deletes every texture, whatever its count.
     ~TextureManager();
 

@@ -16,7 +16,7 @@ class Texture;
 
 class TextureUploadLink {
 public:
-    explicit TextureUploadLink(Texture& texture) : texture_(&texture) {}
+    explicit TextureUploadLink(Texture& texture) : texture_(&texture) { }
     TextureUploadLink(const TextureUploadLink&) = delete;
     TextureUploadLink& operator=(const TextureUploadLink&) = delete;
 
@@ -38,7 +38,7 @@ public:
     // Delay of the retry when a frame is being drawn, in system milliseconds.
     static constexpr std::int32_t RetryDelayMs = 100;
 
-    explicit TextureUploadEvent(std::shared_ptr<TextureUploadLink> link) : link_(std::move(link)) {}
+    explicit TextureUploadEvent(std::shared_ptr<TextureUploadLink> link) : link_(std::move(link)) { }
 
     // Tests the render token without waiting. When a frame holds it, the same upload is queued
     // again on the real-time queue 100 ms later; otherwise the texture uploads with the

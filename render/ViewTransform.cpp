@@ -52,7 +52,8 @@ PixelRect ViewTransform::SetViewport(const BBox2& box, double aspect)
     const std::int32_t x1 = Trunc(box.max.x * w);
     const std::int32_t y0 = Trunc(box.min.y * h);
     const std::int32_t y1 = Trunc(box.max.y * h);
-    pixelBox_ = BBox2({static_cast<float>(x0), static_cast<float>(y0)}, {static_cast<float>(x1), static_cast<float>(y1)});
+    pixelBox_ =
+        BBox2({static_cast<float>(x0), static_cast<float>(y0)}, {static_cast<float>(x1), static_cast<float>(y1)});
 
     const double pw = static_cast<double>(x1) - x0;
     const double ph = static_cast<double>(y1) - y0;

@@ -35,7 +35,8 @@ void CheckNames(const std::vector<ArchiveInput>& members)
     std::set<std::string> seen;
     for (const auto& member : members) {
         const std::string& name = member.name;
-        if (name.empty() || name.size() >= NameBytes || name.find_first_of(std::string("\\:/\0", 4)) != std::string::npos)
+        if (name.empty() || name.size() >= NameBytes ||
+            name.find_first_of(std::string("\\:/\0", 4)) != std::string::npos)
             throw KivError("Bad archive member name: \"" + name + "\"");
         if (name.compare(0, 3, "*~*") == 0)
             throw KivError("Bad archive member name: \"" + name + "\"");
@@ -48,7 +49,8 @@ std::vector<std::uint8_t> Deflate(const ArchiveInput& member)
 {
     uLongf size = compressBound(static_cast<uLong>(member.bytes.size()));
     std::vector<std::uint8_t> packed(size);
-    if (compress2(packed.data(), &size, member.bytes.data(), static_cast<uLong>(member.bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+    if (compress2(packed.data(), &size, member.bytes.data(), static_cast<uLong>(member.bytes.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
         throw KivError("Can't deflate archive member " + member.name);
     packed.resize(size);
     return packed;

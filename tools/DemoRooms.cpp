@@ -116,7 +116,10 @@ struct WallSpan {
     Vertex3 direction;
     float length;
 
-    Corner At(float s, float z) const { return {start + direction * s + Up * z, {s / TextureTile, z / TextureTile}, {}}; }
+    Corner At(float s, float z) const
+    {
+        return {start + direction * s + Up * z, {s / TextureTile, z / TextureTile}, {}};
+    }
     std::array<Corner, 4> Rect(float s0, float s1, float z0, float z1) const
     {
         return {At(s0, z0), At(s1, z0), At(s1, z1), At(s0, z1)};
@@ -229,9 +232,9 @@ std::unique_ptr<TriMesh> Crate(const Vertex3& low, const Vertex3& high, std::int
     for (std::size_t i = 0; i < 4; ++i)
         AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture, Whole);
     const auto top = [&](float x, float y, float u, float v) { return Corner{{x, y, high.z}, {u, v}, {}}; };
-    mesh.AddQuad({top(low.x, low.y, 0, 0), top(high.x, low.y, 1, 0), top(high.x, high.y, 1, 1),
-                  top(low.x, high.y, 0, 1)},
-                 texture, White);
+    mesh.AddQuad(
+        {top(low.x, low.y, 0, 0), top(high.x, low.y, 1, 0), top(high.x, high.y, 1, 1), top(low.x, high.y, 0, 1)},
+        texture, White);
     return mesh.Build();
 }
 
@@ -307,8 +310,7 @@ int Jitter(int a, int b)
     return static_cast<int>((static_cast<unsigned>(a) * 73u + static_cast<unsigned>(b) * 151u) % 17u) - 8;
 }
 
-template <class Shade>
-std::unique_ptr<Image> Picture(int size, Shade shade)
+template <class Shade> std::unique_ptr<Image> Picture(int size, Shade shade)
 {
     auto image = std::make_unique<Image>(size, size, 24);
     for (int y = 0; y < size; ++y) {
@@ -370,7 +372,8 @@ std::unique_ptr<Lightmap> LampLightmap()
         const float dx = static_cast<float>(x) - 7.5f;
         const float dy = static_cast<float>(y) - 7.5f;
         const float light = std::max(0.3f, 1.0f - std::sqrt(dx * dx + dy * dy) / 10.0f);
-        return Rgb(static_cast<int>(255.0f * light), static_cast<int>(240.0f * light), static_cast<int>(200.0f * light));
+        return Rgb(static_cast<int>(255.0f * light), static_cast<int>(240.0f * light),
+                   static_cast<int>(200.0f * light));
     });
     return std::make_unique<Lightmap>(std::move(image));
 }
@@ -388,17 +391,19 @@ DemoRoom Hall()
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
-    lights->Append(std::make_unique<OmniLight>(Vertex3{0.9f, 0.85f, 0.7f}, 60.0f, 400.0f, 0.0f, Vertex3{240, 180, 130}));
+    lights->Append(
+        std::make_unique<OmniLight>(Vertex3{0.9f, 0.85f, 0.7f}, 60.0f, 400.0f, 0.0f, Vertex3{240, 180, 130}));
     lights->Append(std::make_unique<OmniLight>(Vertex3{0.6f, 0.6f, 0.8f}, 40.0f, 240.0f, 0.0f, Vertex3{420, 180, 120}));
 
     auto anchors = std::make_unique<DrawableList>();
     anchors->Append(Anchor(1, {80, 180, 0}, {1, 0, 0}));
     anchors->Append(Anchor(2, {360, 80, 0}, {0, 1, 0}));
 
-    return {"Hall.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
-                                                       Textures({"Floor.tga", "Wall.tga", "Crate.tga"}),
-                                                       Camera({60, 180, 64}, {480, 180, 48}), Portals(shape),
-                                                       std::make_unique<ObjectList>(), std::move(anchors))};
+    return {"Hall.kiv",
+            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                           Textures({"Floor.tga", "Wall.tga", "Crate.tga"}),
+                                           Camera({60, 180, 64}, {480, 180, 48}), Portals(shape),
+                                           std::make_unique<ObjectList>(), std::move(anchors))};
 }
 
 DemoRoom Corridor()
@@ -412,13 +417,13 @@ DemoRoom Corridor()
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.15f, 0.15f, 0.15f}));
     for (float x : {600.0f, 840.0f})
-        lights->Append(std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 30.0f, 200.0f, 0.0f, Vertex3{x, 180, 100}));
+        lights->Append(
+            std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 30.0f, 200.0f, 0.0f, Vertex3{x, 180, 100}));
 
-    return {"Corridor.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
-                                                           Textures({"Floor.tga", "Wall.tga"}),
-                                                           Camera({500, 180, 64}, {960, 180, 64}), Portals(shape),
-                                                           std::make_unique<ObjectList>(),
-                                                           std::make_unique<DrawableList>())};
+    return {"Corridor.kiv",
+            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Floor.tga", "Wall.tga"}),
+                                           Camera({500, 180, 64}, {960, 180, 64}), Portals(shape),
+                                           std::make_unique<ObjectList>(), std::make_unique<DrawableList>())};
 }
 
 DemoRoom Office()
@@ -441,10 +446,10 @@ DemoRoom Office()
     auto anchors = std::make_unique<DrawableList>();
     anchors->Append(Anchor(1, {1140, 240, 0}, {-1, 0, 0}));
 
-    return {"Office.kiv", std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
-                                                         Textures({"Carpet.tga", "Wall.tga"}),
-                                                         Camera({980, 180, 64}, {1200, 180, 40}), Portals(shape),
-                                                         std::move(lightmaps), std::move(anchors))};
+    return {"Office.kiv",
+            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Carpet.tga", "Wall.tga"}),
+                                           Camera({980, 180, 64}, {1200, 180, 40}), Portals(shape),
+                                           std::move(lightmaps), std::move(anchors))};
 }
 
 void WriteFile(const std::filesystem::path& path, const auto& writeTo)

@@ -18,9 +18,10 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kivarc list ARCHIVE\n"
-                         "       kivarc extract ARCHIVE DIR\n"
-                         "       kivarc pack [--old] ARCHIVE DIR\n");
+    std::fprintf(stderr,
+                 "usage: kivarc list ARCHIVE\n"
+                 "       kivarc extract ARCHIVE DIR\n"
+                 "       kivarc pack [--old] ARCHIVE DIR\n");
     return 2;
 }
 
@@ -52,7 +53,8 @@ int Extract(const std::string& path, const std::string& folder)
         const std::string& name = entry.name;
         // Names come from the file: nothing may land outside the folder, and a member the game
         // cannot look up (a separator in its name, or a second of one name) is not extracted.
-        if (name == "." || name == ".." || name.find_first_of("\\:/") != std::string::npos || !written.insert(name).second) {
+        if (name == "." || name == ".." || name.find_first_of("\\:/") != std::string::npos ||
+            !written.insert(name).second) {
             std::fprintf(stderr, "kivarc: skipped member \"%s\"\n", name.c_str());
             status = 1;
             continue;

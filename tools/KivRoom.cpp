@@ -15,8 +15,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kivroom dump FILE\n"
-                         "       kivroom demo OUTDIR\n");
+    std::fprintf(stderr,
+                 "usage: kivroom dump FILE\n"
+                 "       kivroom demo OUTDIR\n");
     return 2;
 }
 

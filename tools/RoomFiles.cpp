@@ -40,7 +40,7 @@ void DumpRoomFile(const RoomTemplate& room, std::ostream& out)
 {
     room.Dump(out);
     out << '\n';
-    const GameObject* parts[] = {room.objects.get(), room.lights.get(),  room.camera.get(),  room.textures.get(),
+    const GameObject* parts[] = {room.objects.get(), room.lights.get(),    room.camera.get(), room.textures.get(),
                                  room.portals.get(), room.lightmaps.get(), room.anchors.get()};
     for (const GameObject* part : parts) {
         if (part)

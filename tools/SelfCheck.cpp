@@ -30,8 +30,7 @@ void Check(const char* what, bool ok, const std::string& detail)
         ++failures;
 }
 
-template <typename T>
-std::string Text(const T& value)
+template <typename T> std::string Text(const T& value)
 {
     std::ostringstream out;
     out << value;
@@ -74,8 +73,8 @@ int main()
     // A triangle that passes the box without touching it, and one through it.
     const bool miss = box.OverlapsTriangle({2, -1, 0.5f}, {3, 2, 0.5f}, {2, 3, 0.5f});
     const bool through = box.OverlapsTriangle({-1, -1, 0.5f}, {3, -1, 0.5f}, {-1, 3, 0.5f});
-    Check("triangle against box", !miss && through, std::string("apart ") + (miss ? "overlaps" : "misses") +
-                                                        ", across " + (through ? "overlaps" : "misses"));
+    Check("triangle against box", !miss && through,
+          std::string("apart ") + (miss ? "overlaps" : "misses") + ", across " + (through ? "overlaps" : "misses"));
 
     // A square cut in half by a plane.
     PointList square({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});

@@ -15,7 +15,7 @@ public:
     ColorBufferBase(const ColorBufferBase&) = default;
     ColorBufferBase& operator=(const ColorBufferBase&) = default;
 
-    virtual void Clear() {}
+    virtual void Clear() { }
     virtual void Modulate(const Vertex3& colour) = 0;
 };
 

@@ -3,20 +3,30 @@
 #include "core/Matrix34.h"
 #include "core/Plane.h"
 
-void Drawable::SetBaseColor(const Vertex3&) {}
+void Drawable::SetBaseColor(const Vertex3&)
+{
+}
 
-void Drawable::Light(std::int32_t, const ::Light&, ColorBufferBase*, const Matrix34&) {}
+void Drawable::Light(std::int32_t, const ::Light&, ColorBufferBase*, const Matrix34&)
+{
+}
 
 bool Drawable::LightBy(std::int32_t, const ::Light&)
 {
     return false;
 }
 
-void Drawable::Draw(Renderer&, ColorBufferBase*) {}
+void Drawable::Draw(Renderer&, ColorBufferBase*)
+{
+}
 
-void Drawable::Prepare(Renderer&) {}
+void Drawable::Prepare(Renderer&)
+{
+}
 
-void Drawable::BuildLightmaps(std::int32_t, const ShadowMapSource&, ShadowMapSet&) {}
+void Drawable::BuildLightmaps(std::int32_t, const ShadowMapSource&, ShadowMapSet&)
+{
+}
 
 bool Drawable::RayHitsAny(float, const Ray&)
 {
@@ -33,8 +43,8 @@ bool Drawable::SegmentNearestHit(float time, const Vertex3& start, const Vertex3
     return SegmentHitsAny(time, start, end, hit);
 }
 
-bool Drawable::SegmentHitTransformed(float time, const Vertex3& start, const Vertex3& end,
-                                     const Matrix34& placement, SegmentHit* hit)
+bool Drawable::SegmentHitTransformed(float time, const Vertex3& start, const Vertex3& end, const Matrix34& placement,
+                                     SegmentHit* hit)
 {
     const Matrix34 inverse = placement.InverseRigid();
     if (!SegmentNearestHit(time, inverse.TransformPoint(start), inverse.TransformPoint(end), hit))
@@ -44,7 +54,9 @@ bool Drawable::SegmentHitTransformed(float time, const Vertex3& start, const Ver
     return true;
 }
 
-void Drawable::ApplyTextures(const TextureNameList&) {}
+void Drawable::ApplyTextures(const TextureNameList&)
+{
+}
 
 std::int32_t Drawable::DrawableCount() const
 {
@@ -56,9 +68,13 @@ Drawable* Drawable::GetDrawable(std::int32_t)
     return this;
 }
 
-void Drawable::ApplyLightmaps(const ObjectList&) {}
+void Drawable::ApplyLightmaps(const ObjectList&)
+{
+}
 
-void Drawable::DrawLightmapPass(Renderer&) {}
+void Drawable::DrawLightmapPass(Renderer&)
+{
+}
 
 std::int32_t Drawable::TriangleCount() const
 {
@@ -80,4 +96,6 @@ std::int32_t Drawable::CopyVertices(std::vector<Vertex3>&) const
     return 0;
 }
 
-void Drawable::ReleaseLightmaps() {}
+void Drawable::ReleaseLightmaps()
+{
+}

@@ -57,8 +57,7 @@ public:
     virtual void SetBaseColor(const Vertex3& colour);
     // Lights this drawable as placed by placement: into colours when given, else into its own
     // colours. light is a single light or a whole list.
-    virtual void Light(std::int32_t context, const ::Light& light, ColorBufferBase* colours,
-                       const Matrix34& placement);
+    virtual void Light(std::int32_t context, const ::Light& light, ColorBufferBase* colours, const Matrix34& placement);
     // Whether the light reached this drawable.
     virtual bool LightBy(std::int32_t context, const ::Light& light);
     virtual void Draw(Renderer& renderer, ColorBufferBase* colours);
@@ -77,15 +76,14 @@ public:
     virtual bool SegmentNearestHit(float time, const Vertex3& start, const Vertex3& end, SegmentHit* hit);
     // The segment in this drawable's frame given by placement; the hit point comes back into the
     // caller's frame.
-    virtual bool SegmentHitTransformed(float time, const Vertex3& start, const Vertex3& end,
-                                       const Matrix34& placement, SegmentHit* hit);
+    virtual bool SegmentHitTransformed(float time, const Vertex3& start, const Vertex3& end, const Matrix34& placement,
+                                       SegmentHit* hit);
 
     // Whether box, moved by displacement, runs into this drawable; result gets the nearest
     // contact (distance NoContactDistance when none). Faces whose normal z exceeds floorCos (the
     // preferences' floor cosine) are floors; the rest are walls, which a box steps over below
     // 2.0 above its bottom. The navigation net asks with time 0 and a zero displacement.
-    virtual bool Collide(float time, const BBox& box, const Vertex3& displacement, float floorCos,
-                         SweepResult& result);
+    virtual bool Collide(float time, const BBox& box, const Vertex3& displacement, float floorCos, SweepResult& result);
     // Collide in the frame given by placement. Replaces result, with its points and normal
     // brought back into the caller's frame, only by a strictly nearer contact.
     virtual bool CollideTransformed(float time, const BBox& box, const Vertex3& displacement, float floorCos,

@@ -77,8 +77,7 @@ std::optional<FloorCrossing> FloorCrossingHeap::Pop()
             break;
         const std::size_t right = left + 1;
         // On equal children the right one.
-        const std::size_t child =
-            (right < n && !(items_[left].distance < items_[right].distance)) ? right : left;
+        const std::size_t child = (right < n && !(items_[left].distance < items_[right].distance)) ? right : left;
         if (!(items_[child].distance < last.distance))
             break;
         items_[i] = items_[child];
@@ -211,7 +210,7 @@ const NavRegion* FloorUnder(const std::vector<std::unique_ptr<NavRegion>>& regio
         if (!height)
             continue;
         const float above = p.z - *height;
-        if (above >= -GeomEpsilon && above < StandingHeight && *height > best) {
+        if (above >= -GeomEpsilon && above<StandingHeight&& * height> best) {
             best = *height;
             found = region.get();
         }

@@ -172,10 +172,8 @@ int OmniLight::Describe(std::vector<LightRecord>* records) const
 
 SpotLight::SpotLight(const Vertex3& colour_, float nearRadius_, float range_, float spare_, const Vertex3& position_,
                      const Vertex3& direction_, float innerAngle_, float outerAngle_)
-    : OmniLight(colour_, nearRadius_, range_, spare_, position_),
-      direction(direction_.Normalized()),
-      innerAngle(innerAngle_),
-      outerAngle(outerAngle_)
+    : OmniLight(colour_, nearRadius_, range_, spare_, position_), direction(direction_.Normalized()),
+      innerAngle(innerAngle_), outerAngle(outerAngle_)
 {
 }
 
@@ -244,7 +242,9 @@ DirLight::DirLight(const Vertex3& colour_, const Vertex3& direction_)
 {
 }
 
-DirLight::DirLight(BinaryReader& reader) : AmbientLight(reader), direction(reader.ReadVertex3()) {}
+DirLight::DirLight(BinaryReader& reader) : AmbientLight(reader), direction(reader.ReadVertex3())
+{
+}
 
 void DirLight::Write(std::ostream& out) const
 {

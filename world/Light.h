@@ -40,8 +40,7 @@ public:
     virtual void LightDrawable(std::int32_t time, Drawable& drawable) const;
     // The colour added at point with the unit normal. With shadows, a light whose way to the point
     // is blocked by the shadow scene adds nothing.
-    virtual Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                                 bool shadows) const = 0;
+    virtual Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const = 0;
     // Appends this light's records to records (only counts when it is null); returns how many.
     virtual int Describe(std::vector<LightRecord>* records) const = 0;
 
@@ -70,8 +69,7 @@ public:
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
     void Apply(Renderer& renderer) const override;
-    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                         bool shadows) const override;
+    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const override;
     int Describe(std::vector<LightRecord>* records) const override;
 
     Vertex3 colour;
@@ -92,8 +90,7 @@ public:
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
     void Apply(Renderer& renderer) const override;
-    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                         bool shadows) const override;
+    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const override;
     int Describe(std::vector<LightRecord>* records) const override;
 
     // Full strength up to here.
@@ -122,8 +119,7 @@ public:
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
     void Apply(Renderer& renderer) const override;
-    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                         bool shadows) const override;
+    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const override;
 
     Vertex3 direction;
     float innerAngle = 0.0f;
@@ -142,8 +138,7 @@ public:
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
     void Apply(Renderer& renderer) const override;
-    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                         bool shadows) const override;
+    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const override;
     int Describe(std::vector<LightRecord>* records) const override;
 
     Vertex3 direction;
@@ -170,8 +165,7 @@ public:
     // Only when the list's box meets the drawable's.
     void LightDrawable(std::int32_t time, Drawable& drawable) const override;
     // The sum over the lights when the list's box holds the point, each component at most 1.
-    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal,
-                         bool shadows) const override;
+    Vertex3 Contribution(float time, const Vertex3& point, const Vertex3& normal, bool shadows) const override;
     int Describe(std::vector<LightRecord>* records) const override;
 
     // Appends and grows the box; null is ignored.
@@ -181,8 +175,7 @@ public:
     // Lights a model carrying its own buffers (the weapon in view) cheaply: one colour for the
     // whole model from every light at the placement's origin, then the strongest light per vertex.
     // Without buffers, each light's LightDrawable.
-    void LightVertices(std::int32_t time, Drawable& drawable, ColorBufferSet* colours,
-                       const Matrix34& placement) const;
+    void LightVertices(std::int32_t time, Drawable& drawable, ColorBufferSet* colours, const Matrix34& placement) const;
 
     const std::vector<std::unique_ptr<Light>>& Lights() const { return lights_; }
 

@@ -31,8 +31,7 @@ void Light::LightDrawable(std::int32_t time, Drawable& drawable) const
         drawable.LightBy(time, *this);
 }
 
-void Light::LightPlaced(std::int32_t time, Drawable& drawable, ColorBufferSet* colours,
-                        const Matrix34& placement) const
+void Light::LightPlaced(std::int32_t time, Drawable& drawable, ColorBufferSet* colours, const Matrix34& placement) const
 {
     if (!box.Overlaps(MovedBox(drawable.GetBBox(), PlacementOrigin(placement))))
         return;

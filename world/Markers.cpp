@@ -100,7 +100,9 @@ void RoomTemplate::AddLineMarker(const Vertex3& from, const Vertex3& to, const V
 
 // ---- deleting a marker list ----
 
-MarkerListDeleteEvent::MarkerListDeleteEvent(std::unique_ptr<DrawableList> markers) : markers_(std::move(markers)) {}
+MarkerListDeleteEvent::MarkerListDeleteEvent(std::unique_ptr<DrawableList> markers) : markers_(std::move(markers))
+{
+}
 
 MarkerListDeleteEvent::~MarkerListDeleteEvent() = default;
 

@@ -30,8 +30,7 @@ Vertex3 Times(const Vertex3& a, const Vertex3& b)
 // Adds light's part at each corner of triangle t (corners and normals already where the light
 // sees them) to out.
 void AddContribution(const Triangle& t, std::int32_t context, const ::Light& light,
-                     const std::array<Vertex3, 3>& corners, const std::array<Vertex3, 3>& normals,
-                     Vertex3* out)
+                     const std::array<Vertex3, 3>& corners, const std::array<Vertex3, 3>& normals, Vertex3* out)
 {
     if (t.Textured() && t.texture && !t.texture->UsesLights()) {
         out[0] = out[1] = out[2] = FullBright;

@@ -264,8 +264,7 @@ bool NavRegion::ContainsPolygon(const FaceRef& triangle) const
 {
     if (polygons.empty())
         return false;
-    return std::ranges::all_of(polygons,
-                               [&](const NavPolygon& polygon) { return polygon.ContainsPolygon(triangle); });
+    return std::ranges::all_of(polygons, [&](const NavPolygon& polygon) { return polygon.ContainsPolygon(triangle); });
 }
 
 std::optional<float> NavRegion::HoldsPoint(const Vertex3& point) const
@@ -306,8 +305,7 @@ bool NavRegion::TryMerge(NavRegion& other)
             }
             other.polygons.clear();
             box.Extend(other.box);
-            while (RemoveInnerEdge()) {
-            }
+            while (RemoveInnerEdge()) { }
             SettleRings();
             SortedUnion(neighbours, other.neighbours, std::less<NavRegion*>(), std::equal_to<NavRegion*>());
             SortedUnion(triangles, other.triangles, FaceLess, FaceEqual);
@@ -367,9 +365,8 @@ bool NavRegion::RemoveInnerEdge()
 
 void NavRegion::SettleRings()
 {
-    std::erase_if(polygons, [](const NavPolygon& polygon) {
-        return polygon.ring.size() < 3 || TwiceArea(polygon.ring) == 0.0;
-    });
+    std::erase_if(polygons,
+                  [](const NavPolygon& polygon) { return polygon.ring.size() < 3 || TwiceArea(polygon.ring) == 0.0; });
     for (NavPolygon& polygon : polygons) {
         polygon.hole = TwiceArea(polygon.ring) * winding_ < 0.0;
         polygon.RecomputeBox();

@@ -42,7 +42,9 @@ DoorMesh::DoorMesh(std::int32_t vertexCount, std::int32_t textureVertexCount, st
 {
 }
 
-DoorMesh::DoorMesh(const DoorMesh& other) : TriMesh(other), frame(other.frame) {}
+DoorMesh::DoorMesh(const DoorMesh& other) : TriMesh(other), frame(other.frame)
+{
+}
 
 void DoorMesh::Dump(std::ostream& out) const
 {

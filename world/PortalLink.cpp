@@ -69,9 +69,9 @@ void Portal::DrawDepthOnly(Renderer& renderer) const
     if (!renderer.UsesSoftwareTransform()) {
         for (const Triangle& triangle : mesh.triangles) {
             const auto& v = triangle.vertices;
-            renderer.DrawTriangleDepthOnly({{&mesh.vertices[static_cast<std::size_t>(v[0])],
-                                             &mesh.vertices[static_cast<std::size_t>(v[1])],
-                                             &mesh.vertices[static_cast<std::size_t>(v[2])]}});
+            renderer.DrawTriangleDepthOnly(
+                {{&mesh.vertices[static_cast<std::size_t>(v[0])], &mesh.vertices[static_cast<std::size_t>(v[1])],
+                  &mesh.vertices[static_cast<std::size_t>(v[2])]}});
         }
         return;
     }
@@ -174,8 +174,8 @@ bool PortalLink::DoorCheck(WorldContext& world, WorldObject* object, std::int32_
             // Outside game mode the player opens only the doors looked at.
             const Ray eye = object->EyeRay(timeMs);
             mayOpen = portal->polygon &&
-                      portal->polygon->SegmentHitsAny(static_cast<float>(timeMs), eye.origin,
-                                                      eye.origin + eye.direction * door->Range(), nullptr);
+                portal->polygon->SegmentHitsAny(static_cast<float>(timeMs), eye.origin,
+                                                eye.origin + eye.direction * door->Range(), nullptr);
         }
     }
 

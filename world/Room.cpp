@@ -29,8 +29,7 @@ Vertex3 SightPoint(const WorldObject& object, std::int32_t timeMs)
 }
 
 // The template's portals in list order, with ids a room can index.
-template <class Visit>
-void ForEachPortal(const RoomTemplate& roomTemplate, Visit visit)
+template <class Visit> void ForEachPortal(const RoomTemplate& roomTemplate, Visit visit)
 {
     if (!roomTemplate.portals)
         return;
@@ -43,8 +42,8 @@ void ForEachPortal(const RoomTemplate& roomTemplate, Visit visit)
 } // namespace
 
 Room::Room(RoomTemplate& roomTemplate, std::int32_t index, WorldLock& worldLock)
-    : index_(index), template_(&roomTemplate), worldLock_(worldLock),
-      maxPortalId_(roomTemplate.MaxPortalId()), navNet_(std::make_unique<NavNet>())
+    : index_(index), template_(&roomTemplate), worldLock_(worldLock), maxPortalId_(roomTemplate.MaxPortalId()),
+      navNet_(std::make_unique<NavNet>())
 {
     links_.resize(static_cast<std::size_t>(maxPortalId_) + 1);
     ForEachPortal(roomTemplate, [&](const Portal& portal) {
@@ -278,8 +277,9 @@ bool Room::SightThrough(const PortalLink& link, std::int32_t timeMs, const Verte
     if (beyond.GeometryBlocks(time, gapBeyond, to, to))
         return false;
     // Objects block on both sides of the portal as they do within one room.
-    if (flags != 0 && (ObjectsBlock(timeMs, from, gap, observer, target, flags) ||
-                       beyond.ObjectsBlock(timeMs, gapBeyond, to, observer, target, flags)))
+    if (flags != 0 &&
+        (ObjectsBlock(timeMs, from, gap, observer, target, flags) ||
+         beyond.ObjectsBlock(timeMs, gapBeyond, to, observer, target, flags)))
         return false;
     return true;
 }

@@ -33,8 +33,7 @@ std::unique_ptr<GameObject> ReadPart(BlockReader& reader)
 }
 
 // The object as T when it is one and has the given type id (any when typeId is 0), else null.
-template <class T>
-std::unique_ptr<T> TakeAs(std::unique_ptr<GameObject> object, std::int32_t typeId = 0)
+template <class T> std::unique_ptr<T> TakeAs(std::unique_ptr<GameObject> object, std::int32_t typeId = 0)
 {
     if (!object || (typeId != 0 && object->TypeId() != typeId))
         return nullptr;
@@ -135,9 +134,8 @@ RoomTemplate::RoomTemplate(std::unique_ptr<Drawable> objects, std::unique_ptr<::
                            std::unique_ptr<TextureNameList> textures, std::unique_ptr<KivCamera> camera,
                            std::unique_ptr<DrawableList> portals, std::unique_ptr<ObjectList> lightmaps,
                            std::unique_ptr<DrawableList> anchors)
-    : objects(std::move(objects)), lights(std::move(lights)), textures(std::move(textures)),
-      camera(std::move(camera)), portals(std::move(portals)), anchors(std::move(anchors)),
-      lightmaps(std::move(lightmaps))
+    : objects(std::move(objects)), lights(std::move(lights)), textures(std::move(textures)), camera(std::move(camera)),
+      portals(std::move(portals)), anchors(std::move(anchors)), lightmaps(std::move(lightmaps))
 {
     if (this->objects)
         box.Extend(this->objects->GetBBox());

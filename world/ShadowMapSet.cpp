@@ -31,7 +31,9 @@ void ShadowMapSet::ReleaseAll(Renderer& renderer)
     maps_.clear();
 }
 
-ShadowMapReleaseEvent::ShadowMapReleaseEvent(std::unique_ptr<ShadowMapSet> maps) : maps_(std::move(maps)) {}
+ShadowMapReleaseEvent::ShadowMapReleaseEvent(std::unique_ptr<ShadowMapSet> maps) : maps_(std::move(maps))
+{
+}
 
 ShadowMapReleaseEvent::~ShadowMapReleaseEvent() = default;
 

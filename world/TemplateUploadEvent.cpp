@@ -25,7 +25,9 @@ void TemplateUploadLink::Detach()
     room_ = nullptr;
 }
 
-TemplateUploadAnchor::TemplateUploadAnchor(RoomTemplate& room) : link_(std::make_shared<TemplateUploadLink>(room)) {}
+TemplateUploadAnchor::TemplateUploadAnchor(RoomTemplate& room) : link_(std::make_shared<TemplateUploadLink>(room))
+{
+}
 
 TemplateUploadAnchor::~TemplateUploadAnchor()
 {
@@ -68,7 +70,9 @@ void TemplateReleaseEvent::Execute()
     lightmaps_.reset();
 }
 
-RenderTokenHold::RenderTokenHold(AutoResetEvent& token) : token_(token), held_(token.Wait(0)) {}
+RenderTokenHold::RenderTokenHold(AutoResetEvent& token) : token_(token), held_(token.Wait(0))
+{
+}
 
 RenderTokenHold::~RenderTokenHold()
 {

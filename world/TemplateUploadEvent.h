@@ -21,7 +21,7 @@ class TextureNameList;
 
 class TemplateUploadLink {
 public:
-    explicit TemplateUploadLink(RoomTemplate& room) : room_(&room) {}
+    explicit TemplateUploadLink(RoomTemplate& room) : room_(&room) { }
     TemplateUploadLink(const TemplateUploadLink&) = delete;
     TemplateUploadLink& operator=(const TemplateUploadLink&) = delete;
 
@@ -53,7 +53,7 @@ private:
 
 class TemplateUploadEvent final : public Event {
 public:
-    explicit TemplateUploadEvent(std::shared_ptr<TemplateUploadLink> link) : link_(std::move(link)) {}
+    explicit TemplateUploadEvent(std::shared_ptr<TemplateUploadLink> link) : link_(std::move(link)) { }
 
     // The template's UploadResourcesNow with the application's renderer; nothing once the template
     // or the renderer is gone.

@@ -101,8 +101,8 @@ void Triangle::ComputePlane(const std::vector<Vertex3>& meshVertices)
 TriMesh::TriMesh(std::int32_t vertexCount, std::int32_t textureVertexCount, std::int32_t triangleCount)
 {
     if (vertexCount < 0 || textureVertexCount < 0 || triangleCount < 0)
-        throw KivError(FormatText("TriMesh: negative counts %d, %d, %d", vertexCount, textureVertexCount,
-                                  triangleCount));
+        throw KivError(
+            FormatText("TriMesh: negative counts %d, %d, %d", vertexCount, textureVertexCount, triangleCount));
     vertices.resize(static_cast<std::size_t>(vertexCount));
     textureVertices.resize(static_cast<std::size_t>(textureVertexCount));
     triangles.resize(static_cast<std::size_t>(triangleCount));
@@ -146,8 +146,8 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
         // Planes are computed from these at once, so they are checked before anything uses them.
         for (std::int32_t index : triangle.vertices) {
             if (index < 0 || index >= vertexCount)
-                throw KivError(FormatText("%s: mesh triangle %d uses vertex %d of %d", name.c_str(), i, index,
-                                          vertexCount));
+                throw KivError(
+                    FormatText("%s: mesh triangle %d uses vertex %d of %d", name.c_str(), i, index, vertexCount));
         }
         // Untextured triangles may index an empty texture-vertex array: nothing reads them.
         if (triangle.Textured()) {
@@ -167,10 +167,7 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
 }
 
 TriMesh::TriMesh(const TriMesh& other)
-    : Drawable(other),
-      vertices(other.vertices),
-      textureVertices(other.textureVertices),
-      triangles(other.triangles),
+    : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices), triangles(other.triangles),
       vertexNormals(other.vertexNormals)
 {
     // Only scratch meshes cull, and a copy starts unclipped.

@@ -136,4 +136,7 @@ public:
 };
 
 // Bytes of one triangle in a block of the given version.
-constexpr std::int32_t TriangleRecordSize(std::int32_t version) { return version > 1 ? 68 : 40; }
+constexpr std::int32_t TriangleRecordSize(std::int32_t version)
+{
+    return version > 1 ? 68 : 40;
+}

@@ -55,11 +55,11 @@ inline bool Beyond(const BBox& box, const Vertex3& a, const Vertex3& b, const Ve
     if (box.full)
         return false;
     return (a.z < box.min.z && b.z < box.min.z && c.z < box.min.z) ||
-           (a.z > box.max.z && b.z > box.max.z && c.z > box.max.z) ||
-           (a.x < box.min.x && b.x < box.min.x && c.x < box.min.x) ||
-           (a.x > box.max.x && b.x > box.max.x && c.x > box.max.x) ||
-           (a.y < box.min.y && b.y < box.min.y && c.y < box.min.y) ||
-           (a.y > box.max.y && b.y > box.max.y && c.y > box.max.y);
+        (a.z > box.max.z && b.z > box.max.z && c.z > box.max.z) ||
+        (a.x < box.min.x && b.x < box.min.x && c.x < box.min.x) ||
+        (a.x > box.max.x && b.x > box.max.x && c.x > box.max.x) ||
+        (a.y < box.min.y && b.y < box.min.y && c.y < box.min.y) ||
+        (a.y > box.max.y && b.y > box.max.y && c.y > box.max.y);
 }
 
 BBox Moved(const BBox& box, const Vertex3& by)
@@ -209,8 +209,7 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
     return result.Hit();
 }
 
-bool TriMesh::SweepCollide(const BBox& box, const Vertex3& d, std::int32_t index, float floorCos,
-                           SweepResult& result)
+bool TriMesh::SweepCollide(const BBox& box, const Vertex3& d, std::int32_t index, float floorCos, SweepResult& result)
 {
     const Triangle& t = triangles[static_cast<std::size_t>(index)];
     const std::array<Vertex3, 3> v{vertices[static_cast<std::size_t>(t.vertices[0])],

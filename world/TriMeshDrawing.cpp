@@ -129,9 +129,8 @@ public:
             } else {
                 if (!colours_.FromBuffer() && prefs_.lightmaps && prefs_.multiStage && twoStages)
                     renderer_.BindSecondTexture(0);
-                length = RunLength(triangles, i, [](const Triangle& a, const Triangle& b) {
-                    return a.texture == b.texture;
-                });
+                length = RunLength(triangles, i,
+                                   [](const Triangle& a, const Triangle& b) { return a.texture == b.texture; });
                 DrawPlain(i, length);
             }
             i += length;

@@ -34,7 +34,9 @@ VertexPool::VertexPool(BlockReader& reader)
     }
 }
 
-void VertexPool::Dump(std::ostream&) const {}
+void VertexPool::Dump(std::ostream&) const
+{
+}
 
 void VertexPool::Write(std::ostream& out) const
 {
@@ -99,7 +101,8 @@ std::int32_t VertexPool::FrameIndexAt(std::int32_t clock) const
     std::int64_t phase = static_cast<std::int64_t>(clock) % span;
     if (phase < 0)
         phase += span;
-    const float index = std::floor(static_cast<float>(phase) / static_cast<float>(period_) * static_cast<float>(Count()));
+    const float index =
+        std::floor(static_cast<float>(phase) / static_cast<float>(period_) * static_cast<float>(Count()));
     // A negative period gives a negative index, which reads frame 0 like any index outside.
     if (!(index >= 0.0f && index < static_cast<float>(Count())))
         return 0;

@@ -33,8 +33,7 @@ public:
     virtual Ray EyeRay(std::int32_t timeMs) const = 0;
     // The segment against the object as it stands at the time; the hit point comes back in the
     // caller's frame.
-    virtual std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start,
-                                                     const Vertex3& end) = 0;
+    virtual std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) = 0;
     // Draws the object at the renderer's frame time, lit by the room's lights (null when none).
     virtual void Draw(Renderer& renderer, const ::Light* lights) = 0;
 

@@ -55,8 +55,7 @@ template <class A, class B> std::size_t Common(std::span<A> a, std::span<B> b)
 
 void DrainErrors()
 {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
 }
 
 [[noreturn]] void ThrowLoadError(unsigned code)
@@ -238,8 +237,7 @@ void GlRenderer::DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> tr
 }
 
 void GlRenderer::DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles,
-                                              std::span<const TexCoordRef> texCoords,
-                                              std::span<const ColorRef> colors)
+                                              std::span<const TexCoordRef> texCoords, std::span<const ColorRef> colors)
 {
     CheckThread();
     ++drawCount;
@@ -409,8 +407,7 @@ void GlRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::spa
     Overlay(GL_POLYGON, points, color, origin, texCoords);
 }
 
-std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width,
-                                              std::int32_t height)
+std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
 {
     CheckThread();
     if (width == 0 && height == 0) {
@@ -668,8 +665,8 @@ bool GlRenderer::SetRgbaParameters(bool mipMap)
     return mipMaps;
 }
 
-unsigned GlRenderer::UploadRgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                int internalFormat, bool mipMaps)
+unsigned GlRenderer::UploadRgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, int internalFormat,
+                                bool mipMaps)
 {
     DrainErrors();
     GLint gluResult = 0;

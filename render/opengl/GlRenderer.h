@@ -52,10 +52,9 @@ public:
     void Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DPoints(std::span<const Vertex2> points, const Color4& color, const Vertex2& unused) override;
-    void Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
-                               const Color4& color, const Vertex2& origin) override;
-    std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width,
-                                      std::int32_t height) override;
+    void Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords, const Color4& color,
+                               const Vertex2& origin) override;
+    std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
     void SetCameraMatrix(const Matrix34& camera) override;
     void Begin2D() override;
     void SetFocal(float focal) override;

@@ -42,8 +42,10 @@ protected:
     void SetUp() override
     {
         room_ = Pattern(120);
-        path_ = dir_.Write("test.rx", BuildArchive({{"Room.kiv", room_}, {"Data.ini", Bytes("x=1\n")}, {"Three.lev", Bytes("last")}},
-                                                   GetParam()));
+        path_ =
+            dir_.Write("test.rx",
+                       BuildArchive({{"Room.kiv", room_}, {"Data.ini", Bytes("x=1\n")}, {"Three.lev", Bytes("last")}},
+                                    GetParam()));
     }
 
     TempDir dir_;
@@ -88,7 +90,8 @@ TEST_P(ArchiveForms, ReadsAndSeeksWithinTheMember)
 
     member->Seek(90, SeekDirection::Begin);
     ASSERT_EQ(member->Read(buffer, 100), 30u);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 30), std::vector<std::uint8_t>(room_.begin() + 90, room_.end()));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 30),
+              std::vector<std::uint8_t>(room_.begin() + 90, room_.end()));
     EXPECT_EQ(member->Tell(), 120);
     EXPECT_EQ(member->Read(buffer, 100), 0u);
 
@@ -204,7 +207,10 @@ struct BadArchive {
 };
 
 // Test listings name the case instead of dumping its bytes.
-void PrintTo(const BadArchive& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const BadArchive& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> bytes, std::size_t at, std::int32_t value)
 {
@@ -224,8 +230,10 @@ std::vector<BadArchive> BadArchives()
         {"empty file", {}, "unexpected end of data"},
         {"negative count", Edited(oldForm, 0, -1), "bad archive entry count -1"},
         {"count past the file", Edited(oldForm, 0, 1000), "bad archive entry count 1000"},
-        {"directory cut short", std::vector<std::uint8_t>(oldForm.begin(), oldForm.begin() + 4 + 72 + 30), "bad archive entry count 2"},
-        {"new-form directory cut short", std::vector<std::uint8_t>(newForm.begin(), newForm.begin() + 4 + 76 + 50), "bad archive entry count 2"},
+        {"directory cut short", std::vector<std::uint8_t>(oldForm.begin(), oldForm.begin() + 4 + 72 + 30),
+         "bad archive entry count 2"},
+        {"new-form directory cut short", std::vector<std::uint8_t>(newForm.begin(), newForm.begin() + 4 + 76 + 50),
+         "bad archive entry count 2"},
         {"unterminated name", unterminated, "archive entry 1 has an unterminated name"},
         {"offset past the file", Edited(oldForm, 4 + 72 + 64, 10000), "member B lies outside the file"},
         {"negative offset", Edited(oldForm, 4 + 64, -4), "member A lies outside the file"},
@@ -236,7 +244,7 @@ std::vector<BadArchive> BadArchives()
     };
 }
 
-class ArchiveRefused : public ::testing::TestWithParam<BadArchive> {};
+class ArchiveRefused : public ::testing::TestWithParam<BadArchive> { };
 
 TEST_P(ArchiveRefused, WithAnErrorNamingTheFile)
 {
@@ -247,13 +255,12 @@ TEST_P(ArchiveRefused, WithAnErrorNamingTheFile)
     EXPECT_NE(text.find(GetParam().phrase), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefused, ::testing::ValuesIn(BadArchives()),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefused, ::testing::ValuesIn(BadArchives()), [](const auto& info) {
+    std::string name = info.param.what;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 TEST(ArchiveRefusedFile, MissingFileKeepsItsOwnText)
 {
@@ -269,9 +276,12 @@ struct BadMember {
     std::int32_t size;
 };
 
-void PrintTo(const BadMember& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const BadMember& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
-class CompressedMemberRefused : public ::testing::TestWithParam<BadMember> {};
+class CompressedMemberRefused : public ::testing::TestWithParam<BadMember> { };
 
 TEST_P(CompressedMemberRefused, AtOpenAndFreesItsSlot)
 {
@@ -297,7 +307,8 @@ TEST_P(CompressedMemberRefused, AtOpenAndFreesItsSlot)
     Archive archive(dir.Write("c.rx", bytes));
 
     for (int attempt = 0; attempt < 5; ++attempt)
-        EXPECT_EQ(ErrorOf([&] { archive.Open("bad.bin"); }), archive.FilePath() + ": member BAD.BIN does not inflate to its size.");
+        EXPECT_EQ(ErrorOf([&] { archive.Open("bad.bin"); }),
+                  archive.FilePath() + ": member BAD.BIN does not inflate to its size.");
     std::vector<ArchiveMember> open;
     for (int i = 0; i < Archive::HandleCount; ++i)
         open.push_back(archive.Open("good.bin"));
@@ -320,12 +331,11 @@ std::vector<BadMember> BadMembers()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, CompressedMemberRefused, ::testing::ValuesIn(BadMembers()),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Archive, CompressedMemberRefused, ::testing::ValuesIn(BadMembers()), [](const auto& info) {
+    std::string name = info.param.what;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
 
 // ---- handles ----
 
@@ -359,7 +369,9 @@ protected:
     void SetUp() override
     {
         front_ = std::make_unique<Archive>(dir_.Write("level.3dh", BuildArchive({{"a.txt", Bytes("front a")}}, true)));
-        back_ = std::make_unique<Archive>(dir_.Write("KIV.rx", BuildArchive({{"a.txt", Bytes("back a")}, {"b.txt", Pattern(50)}, {"c.bin", Bytes("c")}}, false)));
+        back_ = std::make_unique<Archive>(dir_.Write(
+            "KIV.rx",
+            BuildArchive({{"a.txt", Bytes("back a")}, {"b.txt", Pattern(50)}, {"c.bin", Bytes("c")}}, false)));
         front_->SetNext(back_.get());
     }
 

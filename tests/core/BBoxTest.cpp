@@ -1,5 +1,5 @@
-#include "bench/BoxTriangleSat.h"
 #include "core/BBox.h"
+#include "bench/BoxTriangleSat.h"
 #include "core/Matrix34.h"
 #include "core/Plane.h"
 #include "core/Vertex3.h"
@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename T>
-std::string Printed(const T& value)
+template <typename T> std::string Printed(const T& value)
 {
     std::ostringstream out;
     out << value;
@@ -330,7 +329,9 @@ TEST(BBoxTest, OverlapsTriangleCases)
         {"large, cutting through the middle", {-5, -5, 0.5f}, {5, -5, 0.5f}, {0, 10, 0.5f}, true},
         {"large, beside the box", {-5, -5, 2.5f}, {5, -5, 0.5f + 2}, {0, 10, 2.5f}, false},
         // x + y + z = 0.5 cuts the corner at the origin; every corner lies beyond another face.
+        // clang-format off
         {"spanning the corner region, cutting a corner", {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, -0.5f}, true},
+        // clang-format on
         {"spanning the corner region, missing it", {-1, 0.2f, 0.2f}, {0.2f, -1, 0.2f}, {0.2f, 0.2f, -1}, false},
         {"slanted past an edge", {1.5f, -1, 0.5f}, {1.5f, 2, 0.5f}, {3, 0.5f, -2}, false},
         // The outcodes have no tolerance band.
@@ -518,12 +519,9 @@ TEST(BoxCornersTest, ClassifyPlaneCountsCornerSides)
         int result;
     };
     const Case cases[] = {
-        {"all in front", BBox({-1, 0, 0}, {0, 1, 1}), 1},
-        {"in front and on", BBox({-1, 0, 0}, {0.5f, 1, 1}), 1},
-        {"all behind", BBox({1, 0, 0}, {2, 1, 1}), -1},
-        {"behind and on", BBox({0.5f, 0, 0}, {2, 1, 1}), -1},
-        {"straddling", BBox({0, 0, 0}, {1, 1, 1}), 0},
-        {"flat in the plane", BBox({0.5f, 0, 0}, {0.5f, 1, 1}), 1},
+        {"all in front", BBox({-1, 0, 0}, {0, 1, 1}), 1}, {"in front and on", BBox({-1, 0, 0}, {0.5f, 1, 1}), 1},
+        {"all behind", BBox({1, 0, 0}, {2, 1, 1}), -1},   {"behind and on", BBox({0.5f, 0, 0}, {2, 1, 1}), -1},
+        {"straddling", BBox({0, 0, 0}, {1, 1, 1}), 0},    {"flat in the plane", BBox({0.5f, 0, 0}, {0.5f, 1, 1}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

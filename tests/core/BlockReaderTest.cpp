@@ -74,7 +74,7 @@ protected:
 
 class CountingFactory : public BlockFactory {
 public:
-    CountingFactory(int tag, int* deleted) : tag(tag), deleted_(deleted) {}
+    CountingFactory(int tag, int* deleted) : tag(tag), deleted_(deleted) { }
     ~CountingFactory() override { ++*deleted_; }
     std::unique_ptr<GameObject> Create(BlockReader& reader, std::int32_t, std::int32_t) const override
     {
@@ -116,9 +116,16 @@ TEST(TypeRegistry, KeepsTheFirstFactoryOfAnIdAndRefusesNull)
 TEST_F(BlockReaderTest, ReadsPlainAndSizedBlocksAndStopsAtTheEndBlock)
 {
     const std::string bytes = BlockBytes()
-                                  .I(TestPlainObject::Id).I(1).I(77)
-                                  .I(TestSizedObject::Id).I(16).I(8).I(3).I(9)
-                                  .I(2).I(1)
+                                  .I(TestPlainObject::Id)
+                                  .I(1)
+                                  .I(77)
+                                  .I(TestSizedObject::Id)
+                                  .I(16)
+                                  .I(8)
+                                  .I(3)
+                                  .I(9)
+                                  .I(2)
+                                  .I(1)
                                   .Raw("tail")
                                   .str();
     BlockReader& r = Open(bytes);
@@ -143,11 +150,8 @@ TEST_F(BlockReaderTest, TheEndBlockSetsTheFlagAndGivesNull)
 
 TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 {
-    const std::string bytes = BlockBytes()
-                                  .I(777).I(16).I(40).Raw(std::string(40, '\x7F'))
-                                  .I(TestPlainObject::Id).I(1).I(-4)
-                                  .I(2).I(1)
-                                  .str();
+    const std::string bytes =
+        BlockBytes().I(777).I(16).I(40).Raw(std::string(40, '\x7F')).I(TestPlainObject::Id).I(1).I(-4).I(2).I(1).str();
     BlockReader& r = Open(bytes);
     EXPECT_EQ(r.ReadObject(), nullptr);
     EXPECT_FALSE(r.EndFlag());
@@ -255,11 +259,11 @@ TEST_F(BlockReaderTest, StringsReadTheSameFromDiskAndFromArchiveMembers)
 
 namespace {
 
-class TestLoader : public LoaderContext {};
+class TestLoader : public LoaderContext { };
 
 class ContextProbe : public BlockFactory {
 public:
-    explicit ContextProbe(LoaderContext** seen) : seen_(seen) {}
+    explicit ContextProbe(LoaderContext** seen) : seen_(seen) { }
     std::unique_ptr<GameObject> Create(BlockReader& reader, std::int32_t, std::int32_t) const override
     {
         *seen_ = reader.Context();

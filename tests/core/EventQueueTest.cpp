@@ -135,7 +135,7 @@ namespace {
 // An event whose destructor posts on the queue it was flushed from.
 class PostingOnDeletion : public Event {
 public:
-    explicit PostingOnDeletion(EventQueue& queue) : queue_(queue) {}
+    explicit PostingOnDeletion(EventQueue& queue) : queue_(queue) { }
     ~PostingOnDeletion() override { queue_.Post(7, std::make_unique<Event>()); }
 
 private:

@@ -21,7 +21,7 @@ namespace {
 
 class NumberedEvent : public Event {
 public:
-    NumberedEvent(int number, std::atomic<int>* executed) : number(number), executed_(executed) {}
+    NumberedEvent(int number, std::atomic<int>* executed) : number(number), executed_(executed) { }
     void Execute() override { executed_->fetch_add(1, std::memory_order_relaxed); }
     int number;
 

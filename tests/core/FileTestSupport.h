@@ -19,7 +19,7 @@ public:
     {
         std::random_device random;
         path_ = std::filesystem::temp_directory_path() /
-                ("kiv_file_test_" + std::to_string(random()) + "_" + std::to_string(random()));
+            ("kiv_file_test_" + std::to_string(random()) + "_" + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir()

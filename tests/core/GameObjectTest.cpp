@@ -1,6 +1,6 @@
+#include "core/GameObject.h"
 #include "core/BinaryStream.h"
 #include "core/Event.h"
-#include "core/GameObject.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 
@@ -15,15 +15,15 @@ namespace {
 
 class PlainObject : public GameObject {
 public:
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 99; }
 };
 
 class LevelActionLike : public ActiveObjectBase {
 public:
     using ActiveObjectBase::ActiveObjectBase;
-    void Dump(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 65; }
 };
 
@@ -36,8 +36,7 @@ std::string Int32s(std::initializer_list<std::int32_t> values)
     return out.str();
 }
 
-template <class F>
-std::string ThrownText(F f)
+template <class F> std::string ThrownText(F f)
 {
     try {
         f();

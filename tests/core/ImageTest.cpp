@@ -1,5 +1,5 @@
-#include "core/BlockReader.h"
 #include "core/Image.h"
+#include "core/BlockReader.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
@@ -111,12 +111,9 @@ TEST(Image, Expand1555RepeatsTheTopBitsOfEachField)
         std::uint32_t rgba;
     };
     const Case cases[] = {
-        {0x7FFF, Word(255, 251, 255, 255)},
-        {0x001F, Word(0, 0, 255, 255)},
-        {0x0000, Word(0, 0, 0, 255)},
-        {0x7C00, Word(255, 0, 0, 255)},
-        {0x0210, Word(0, 0x82, 0x84, 255)}, // green 10000b, blue 10000b
-        {0x8000, Word(0, 0, 0, 255)},       // the alpha bit is ignored
+        {0x7FFF, Word(255, 251, 255, 255)}, {0x001F, Word(0, 0, 255, 255)},     {0x0000, Word(0, 0, 0, 255)},
+        {0x7C00, Word(255, 0, 0, 255)},     {0x0210, Word(0, 0x82, 0x84, 255)}, // green 10000b, blue 10000b
+        {0x8000, Word(0, 0, 0, 255)}, // the alpha bit is ignored
     };
     for (const Case& c : cases)
         EXPECT_EQ(Expand1555(c.v), c.rgba) << std::hex << c.v;
@@ -293,7 +290,8 @@ TEST(GammaTables, BuildFollowsTheFormulaAndIgnoresBadValues)
     EXPECT_EQ(t.table8[255], 255);
     EXPECT_EQ(t.table5[31], 31);
     for (int i = 1; i < 255; ++i)
-        EXPECT_EQ(t.table8[static_cast<std::size_t>(i)], static_cast<int>(std::floor(std::pow(i / 255.0, 0.5) * 255.0 + 0.5)));
+        EXPECT_EQ(t.table8[static_cast<std::size_t>(i)],
+                  static_cast<int>(std::floor(std::pow(i / 255.0, 0.5) * 255.0 + 0.5)));
 
     for (float bad : {0.0f, -1.0f, 4.5f, NAN}) {
         BuildGammaTables(bad);
@@ -336,9 +334,9 @@ TEST(Image, WritesAndReadsItsBlock)
     std::copy(std::begin(rgb), std::end(rgb), image.Data());
     std::ostringstream out;
     image.Write(out);
-    const std::string expected("\x13\0\0\0\x01\0\0\0"                                   // type 19, version 1
-                               "\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x18\x20"         // TGA header
-                               "\x03\x02\x01\x06\x05\x04",                             // blue first
+    const std::string expected("\x13\0\0\0\x01\0\0\0" // type 19, version 1
+                               "\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x18\x20" // TGA header
+                               "\x03\x02\x01\x06\x05\x04", // blue first
                                8 + 18 + 6);
     EXPECT_EQ(out.str(), expected);
 

@@ -41,7 +41,7 @@ struct LookupCase {
     std::optional<std::string> value; // nullopt: absent
 };
 
-class IniLookup : public ::testing::TestWithParam<LookupCase> {};
+class IniLookup : public ::testing::TestWithParam<LookupCase> { };
 
 TEST_P(IniLookup, FindsTheValueOrNot)
 {
@@ -198,8 +198,8 @@ TEST(IniFile, GetFloatReadsDecimalNumbersOnly)
 TEST(IniFile, GetBoolIsFalseOnlyForItsFiveLetters)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"0", false}, {"F", false}, {"false", false}, {"N", false}, {"no", false},
-        {"1", true},  {"yes", true}, {"True", true},  {"", true},   {"Off", true}, {" 0", false},
+        {"0", false},  {"F", false},   {"false", false}, {"N", false},  {"no", false}, {"1", true},
+        {"yes", true}, {"True", true}, {"", true},       {"Off", true}, {" 0", false},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);
@@ -212,9 +212,8 @@ TEST(IniFile, GetVectorKeepsTheDefaultForMissingComponents)
 {
     const Vertex3 dflt(7, 8, 9);
     const std::pair<const char*, Vertex3> cases[] = {
-        {"1 2 3", {1, 2, 3}},    {"1 2", {1, 2, 9}},       {"1 2 3 4", {1, 2, 3}},
-        {"\t-1\t.5  2e1", {-1, 0.5f, 20}}, {"1,2,3", {1, 8, 9}}, {"a 2 3", {7, 8, 9}},
-        {"", {7, 8, 9}},         {"1.5.5", {1.5f, 0.5f, 9}},
+        {"1 2 3", {1, 2, 3}}, {"1 2", {1, 2, 9}},   {"1 2 3 4", {1, 2, 3}}, {"\t-1\t.5  2e1", {-1, 0.5f, 20}},
+        {"1,2,3", {1, 8, 9}}, {"a 2 3", {7, 8, 9}}, {"", {7, 8, 9}},        {"1.5.5", {1.5f, 0.5f, 9}},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);
@@ -253,7 +252,7 @@ struct SubstitutionCase {
     std::string expected; // value of [S] K
 };
 
-class IniSubstitution : public ::testing::TestWithParam<SubstitutionCase> {};
+class IniSubstitution : public ::testing::TestWithParam<SubstitutionCase> { };
 
 TEST_P(IniSubstitution, ReplacesPlaceholders)
 {
@@ -274,19 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
         SubstitutionCase{"ArgumentZeroOfAStreamIsEmpty", "a", "[S]\nK=<%arg0>\n", "<>"},
         SubstitutionCase{"NoArgumentsNoSubstitution", "", "[S]\nK=%arg1\n", "%arg1"},
         SubstitutionCase{"Defaults", "one",
-                         "[ArgDefaults]\nNumArgs=3\narg2=two\narg3=three\n[S]\nK=%arg1 %arg2 %arg3\n",
-                         "one two three"},
+                         "[ArgDefaults]\nNumArgs=3\narg2=two\narg3=three\n[S]\nK=%arg1 %arg2 %arg3\n", "one two three"},
         SubstitutionCase{"GivenBeatsDefault", "x y", "[ArgDefaults]\nNumArgs=2\narg2=two\n[S]\nK=%arg2\n", "y"},
-        SubstitutionCase{"DefaultsAloneStartSubstitution", "",
-                         "[ArgDefaults]\nNumArgs=1\narg1=d\n[S]\nK=%arg1\n", "d"},
+        SubstitutionCase{"DefaultsAloneStartSubstitution", "", "[ArgDefaults]\nNumArgs=1\narg1=d\n[S]\nK=%arg1\n", "d"},
         SubstitutionCase{"DefaultBeyondNumArgsUnused", "",
                          "[ArgDefaults]\nNumArgs=1\narg1=d\narg2=e\n[S]\nK=%arg1<%arg2>\n", "d<>"},
         SubstitutionCase{"DefaultKeysNeedTheWholeNumber", "",
                          "[ArgDefaults]\nNumArgs=10\narg10=ten\narg1=one\n[S]\nK=%arg1 %arg10\n", "one ten"},
         SubstitutionCase{"DefaultsAreTakenBeforeSubstitution", "one",
                          "[ArgDefaults]\nNumArgs=2\narg2=%arg1\n[S]\nK=%arg2\n", "%arg1"},
-        SubstitutionCase{"HugeNumArgs", "",
-                         "[ArgDefaults]\nNumArgs=2147483647\n[S]\nK=<%arg999999999999999999999>\n", "<>"}),
+        SubstitutionCase{"HugeNumArgs", "", "[ArgDefaults]\nNumArgs=2147483647\n[S]\nK=<%arg999999999999999999999>\n",
+                         "<>"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(IniFile, SubstitutionIsNotBoundByTheTextLength)

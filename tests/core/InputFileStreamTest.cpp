@@ -1,6 +1,6 @@
+#include "core/InputFileStream.h"
 #include "core/Archive.h"
 #include "core/BinaryStream.h"
-#include "core/InputFileStream.h"
 #include "core/KivError.h"
 
 #include "FileTestSupport.h"

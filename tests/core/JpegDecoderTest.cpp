@@ -16,11 +16,9 @@
 
 #include <jpeglib.h>
 
-
 namespace {
 
 using ByteVector = std::vector<std::uint8_t>;
-
 
 // Smooth gradients, which JPEG keeps closely.
 ByteVector Gradient(int width, int height, int components)
@@ -116,7 +114,8 @@ TEST(DecodeJpeg, TruncatedFileDecodesWhatArrived)
 TEST(DecodeJpeg, RefusesWhatItCannotDecode)
 {
     const ByteVector cmyk = EncodeJpeg(2, 2, ByteVector(16, 100), {.components = 4, .space = JCS_CMYK});
-    const ByteVector wide = EncodeJpeg(MaxImageSide + 1, 1, ByteVector(MaxImageSide + 1, 7), {.components = 1, .space = JCS_GRAYSCALE});
+    const ByteVector wide =
+        EncodeJpeg(MaxImageSide + 1, 1, ByteVector(MaxImageSide + 1, 7), {.components = 1, .space = JCS_GRAYSCALE});
     const ByteVector header = EncodeJpeg(8, 8, Gradient(8, 8, 3));
     struct Case {
         const char* name;
@@ -128,7 +127,8 @@ TEST(DecodeJpeg, RefusesWhatItCannotDecode)
         {"not a jpeg", {1, 2, 3, 4}, "Not a JPEG file: starts with 0x01 0x02 in jpg file 'x.jpg'"},
         {"cmyk", cmyk, "Unsupported colour space in jpg file 'x.jpg'"},
         {"too wide", wide, "Image size 8193x1 too large in jpg file 'x.jpg'"},
-        {"only the first marker", ByteVector(header.begin(), header.begin() + 2), "JPEG datastream contains no image in jpg file 'x.jpg'"},
+        {"only the first marker", ByteVector(header.begin(), header.begin() + 2),
+         "JPEG datastream contains no image in jpg file 'x.jpg'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeError(c.bytes), c.text) << c.name;
@@ -207,7 +207,8 @@ TEST_F(JpgFileTest, ReadsFromDiskOrArchive)
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk->Width(), 4);
 
-    const std::string path = cwd_.Dir().Write("pack.rx", BuildArchive({{"SKY.JPG", EncodeJpeg(2, 3, ByteVector(18, 50))}}, false));
+    const std::string path =
+        cwd_.Dir().Write("pack.rx", BuildArchive({{"SKY.JPG", EncodeJpeg(2, 3, ByteVector(18, 50))}}, false));
     Archive archive(path);
     auto member = ReadJpgFile("sky", false, &archive);
     ASSERT_NE(member, nullptr);
@@ -229,6 +230,7 @@ TEST_F(JpgFileTest, FailuresThrowOrGiveNothingWhenQuiet)
         ReadJpgFile("cmyk", false, nullptr);
         FAIL();
     } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unsupported colour space in jpg file 'TGA\\CMYK.JPG': Can't read JPG file TGA\\CMYK.JPG.");
+        EXPECT_STREQ(e.what(),
+                     "Unsupported colour space in jpg file 'TGA\\CMYK.JPG': Can't read JPG file TGA\\CMYK.JPG.");
     }
 }

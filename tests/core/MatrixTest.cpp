@@ -57,8 +57,7 @@ Matrix34 RigidSample()
 
 const Matrix34 kGeneral = Rows34({2, 0.5f, 0, 1, 0.25f, 3, -1, 2, 1, 0, 4, -3});
 
-template <typename T>
-Bytes Written(const T& value)
+template <typename T> Bytes Written(const T& value)
 {
     std::ostringstream out;
     value.Write(out);
@@ -66,8 +65,7 @@ Bytes Written(const T& value)
     return Bytes(s.begin(), s.end());
 }
 
-template <typename T>
-std::string Printed(const T& value)
+template <typename T> std::string Printed(const T& value)
 {
     std::ostringstream out;
     value.Print(out);
@@ -251,7 +249,8 @@ TEST(MatrixTest, TransformAndRotateVector)
     EXPECT_EQ(Vertex3(4.5f, 8.25f, 10), kGeneral.TransformPoint({1, 3, 3}));
 
     const Matrix44 wide = Rows44({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-    EXPECT_EQ(Vertex4(1 + 4 + 9 + 8, 5 + 12 + 21 + 16, 9 + 20 + 33 + 24, 13 + 28 + 45 + 32), wide.Transform({1, 2, 3, 2}));
+    EXPECT_EQ(Vertex4(1 + 4 + 9 + 8, 5 + 12 + 21 + 16, 9 + 20 + 33 + 24, 13 + 28 + 45 + 32),
+              wide.Transform({1, 2, 3, 2}));
     EXPECT_EQ(Vertex4(1 + 4 + 9, 5 + 12 + 21, 9 + 20 + 33, 1), wide.RotateVector({1, 2, 3, 7}));
 }
 

@@ -1,5 +1,5 @@
-#include "core/Event.h"
 #include "core/ObjectPool.h"
+#include "core/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ struct ClassCase {
     bool sameBlock;
 };
 
-class PoolClasses : public ::testing::TestWithParam<ClassCase> {};
+class PoolClasses : public ::testing::TestWithParam<ClassCase> { };
 
 } // namespace
 
@@ -35,10 +35,10 @@ TEST_P(PoolClasses, AFreedBlockServesItsClassOnly)
 
 INSTANTIATE_TEST_SUITE_P(ObjectPool, PoolClasses,
                          ::testing::Values(ClassCase{52, 49, true}, ClassCase{52, 52, true}, ClassCase{52, 56, true},
-                                           ClassCase{52, 48, false}, ClassCase{52, 57, false},
-                                           ClassCase{45, 48, true}, ClassCase{48, 44, true}, ClassCase{45, 41, true},
-                                           ClassCase{45, 40, false}, ClassCase{0, 0, true},
-                                           ClassCase{504, 497, true}, ClassCase{504, 505, false}));
+                                           ClassCase{52, 48, false}, ClassCase{52, 57, false}, ClassCase{45, 48, true},
+                                           ClassCase{48, 44, true}, ClassCase{45, 41, true}, ClassCase{45, 40, false},
+                                           ClassCase{0, 0, true}, ClassCase{504, 497, true},
+                                           ClassCase{504, 505, false}));
 
 TEST(ObjectPool, TheLiveMarkIsKeptOutsideTheObject)
 {

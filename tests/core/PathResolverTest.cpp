@@ -35,14 +35,15 @@ TEST_F(PathResolver, MapsBackslashesAndFindsEachComponentInAnyCase)
         const char* query;
         const char* found;
     };
-    for (const Case& c : {Case{"data\\sub\\file.txt", "Data/Sub/File.TXT"}, Case{"DATA\\SUB\\FILE.TXT", "Data/Sub/File.TXT"},
-                          Case{"Data\\Sub\\File.TXT", "Data/Sub/File.TXT"}, Case{"data/SUB\\file.Txt", "Data/Sub/File.TXT"},
-                          Case{"data\\.\\sub\\..\\sub\\file.txt", "Data/./Sub/../Sub/File.TXT"},
-                          // An exact spelling wins over other cases; else the first in byte order.
-                          Case{"data\\sub\\x.ini", "Data/Sub/x.ini"}, Case{"data\\sub\\X.INI", "Data/Sub/X.INI"},
-                          Case{"data\\sub\\X.ini", "Data/Sub/X.INI"},
-                          // Nothing matches: the rest is kept as written.
-                          Case{"data\\sub\\none.txt", "Data/Sub/none.txt"}, Case{"data\\None\\File.txt", "Data/None/File.txt"}}) {
+    for (const Case& c :
+         {Case{"data\\sub\\file.txt", "Data/Sub/File.TXT"}, Case{"DATA\\SUB\\FILE.TXT", "Data/Sub/File.TXT"},
+          Case{"Data\\Sub\\File.TXT", "Data/Sub/File.TXT"}, Case{"data/SUB\\file.Txt", "Data/Sub/File.TXT"},
+          Case{"data\\.\\sub\\..\\sub\\file.txt", "Data/./Sub/../Sub/File.TXT"},
+          // An exact spelling wins over other cases; else the first in byte order.
+          Case{"data\\sub\\x.ini", "Data/Sub/x.ini"}, Case{"data\\sub\\X.INI", "Data/Sub/X.INI"},
+          Case{"data\\sub\\X.ini", "Data/Sub/X.INI"},
+          // Nothing matches: the rest is kept as written.
+          Case{"data\\sub\\none.txt", "Data/Sub/none.txt"}, Case{"data\\None\\File.txt", "Data/None/File.txt"}}) {
         EXPECT_EQ(ResolveForRead(Data(c.query)), Os(c.found)) << c.query;
     }
 }

@@ -1,5 +1,5 @@
-#include "core/KivError.h"
 #include "core/Plane.h"
+#include "core/KivError.h"
 #include "core/Vertex3.h"
 
 #include <gtest/gtest.h>
@@ -167,12 +167,10 @@ TEST_F(TriangleHitTest, RayHitsInsideAndOnTheBorder)
         bool hits;
     };
     const Case cases[] = {
-        {{0.5f, 0.5f, 5}, true},
-        {{0, 0, 5}, true},      // corner
-        {{1, 1, 5}, true},      // on the long edge: u + v = 1
+        {{0.5f, 0.5f, 5}, true},   {{0, 0, 5}, true}, // corner
+        {{1, 1, 5}, true}, // on the long edge: u + v = 1
         {{1.5f, 1.5f, 5}, false}, // past the long edge, inside the bounding square
-        {{-0.1f, 0.5f, 5}, false},
-        {{0.5f, -0.1f, 5}, false},
+        {{-0.1f, 0.5f, 5}, false}, {{0.5f, -0.1f, 5}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.origin);
@@ -240,11 +238,9 @@ TEST(ParallelogramHitTest, CoversTheWholeParallelogramOfCornersZeroOneThree)
         bool hits;
     };
     const Case cases[] = {
-        {{0.5f, 0.5f, 0}, true},
-        {{2.5f, 1.5f, 0}, true},  // beyond the triangle 0-1-3, inside the parallelogram
-        {{3, 2, 0}, true},        // the far corner
-        {{3.5f, 1.5f, 0}, false},
-        {{0.2f, 1.5f, 0}, false},
+        {{0.5f, 0.5f, 0}, true},  {{2.5f, 1.5f, 0}, true}, // beyond the triangle 0-1-3, inside the parallelogram
+        {{3, 2, 0}, true}, // the far corner
+        {{3.5f, 1.5f, 0}, false}, {{0.2f, 1.5f, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.at);
@@ -305,7 +301,7 @@ TEST(PlaneTest, KindConstructorSetsTheClipFaceCoefficients)
     };
     const Case cases[] = {
         {1, 1, 0, 0, 1}, {2, -1, 0, 0, 1}, {3, 0, -1, 0, 1}, {4, 0, 1, 0, 1},
-        {5, 0, 0, 1, 1}, {6, 0, 0, -1, 1}, {7, 0, 0, 0, 1}, {-3, 0, 0, 0, 1},
+        {5, 0, 0, 1, 1}, {6, 0, 0, -1, 1}, {7, 0, 0, 0, 1},  {-3, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

@@ -1,5 +1,5 @@
-#include "core/Plane.h"
 #include "core/PointList.h"
+#include "core/Plane.h"
 #include "core/Vertex3.h"
 
 #include <gtest/gtest.h>
@@ -51,23 +51,32 @@ TEST(PointListTest, ClipByPlaneCases)
     };
     const Case cases[] = {
         {"empty list stands", {}, 1, {}},
-        {"touching at one vertex, else in front", {{1, 0, 0}, {3, 1, 0}, {3, -1, 0}}, 1,
+        {"touching at one vertex, else in front",
+         {{1, 0, 0}, {3, 1, 0}, {3, -1, 0}},
+         1,
          {{1, 0, 0}, {3, 1, 0}, {3, -1, 0}}},
-        {"touching within the band", {{1 - 5e-6f, 0, 0}, {3, 1, 0}, {3, -1, 0}}, 1,
+        {"touching within the band",
+         {{1 - 5e-6f, 0, 0}, {3, 1, 0}, {3, -1, 0}},
+         1,
          {{1 - 5e-6f, 0, 0}, {3, 1, 0}, {3, -1, 0}}},
         {"wholly behind", {{0, 0, 0}, {0.5f, 1, 0}, {0, 1, 0}}, -1, {}},
         {"behind and touching", {{1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, -1, {}},
         // The square cut through two opposite edges: the crossing is emitted before the first
         // point in front, and where the walk goes back behind.
-        {"square cut through two edges", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 0,
+        {"square cut through two edges",
+         {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}},
+         0,
          {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 2, 0}}},
-        {"triangle losing one corner", {{0, 0, 0}, {2, -1, 0}, {2, 1, 0}}, 0,
+        {"triangle losing one corner",
+         {{0, 0, 0}, {2, -1, 0}, {2, 1, 0}},
+         0,
          {{1, 0.5f, 0}, {1, -0.5f, 0}, {2, -1, 0}, {2, 1, 0}}},
-        {"triangle keeping one corner", {{2, 0, 0}, {0, 1, 0}, {0, -1, 0}}, 0,
+        {"triangle keeping one corner",
+         {{2, 0, 0}, {0, 1, 0}, {0, -1, 0}},
+         0,
          {{1, -0.5f, 0}, {2, 0, 0}, {1, 0.5f, 0}}},
         // A corner on the plane after one behind gets no crossing of its own.
-        {"corner on the plane", {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {1, 1, 0}}, 0,
-         {{1, -1, 0}, {2, 0, 0}, {1, 1, 0}}},
+        {"corner on the plane", {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {1, 1, 0}}, 0, {{1, -1, 0}, {2, 0, 0}, {1, 1, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,11 +100,15 @@ TEST(PointListTest, SplitByPlaneCases)
         {"lying in the plane", {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}}, 2, {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}}, {}},
         {"empty", {}, 2, {}, {}},
         {"wholly behind", {{0, 0, 0}, {0.5f, 1, 0}, {0, 1, 0}}, -1, {}, {{0, 0, 0}, {0.5f, 1, 0}, {0, 1, 0}}},
-        {"square cut through two edges", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 0,
+        {"square cut through two edges",
+         {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}},
+         0,
          {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 2, 0}},
          {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}}},
         // Corners on the plane go to both parts, without a crossing.
-        {"split through two corners", {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {1, 1, 0}}, 0,
+        {"split through two corners",
+         {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {1, 1, 0}},
+         0,
          {{1, -1, 0}, {2, 0, 0}, {1, 1, 0}},
          {{0, 0, 0}, {1, -1, 0}, {1, 1, 0}}},
     };

@@ -19,7 +19,7 @@ public:
         : value(value), typeId_(typeId), deletions_(deletions)
     {
     }
-    TestEvent(BlockReader& reader, std::int32_t typeId) : Event(reader), value(reader.ReadInt32()), typeId_(typeId) {}
+    TestEvent(BlockReader& reader, std::int32_t typeId) : Event(reader), value(reader.ReadInt32()), typeId_(typeId) { }
     ~TestEvent() override
     {
         if (deletions_)
@@ -55,7 +55,7 @@ public:
 class TestPlainObject : public GameObject {
 public:
     static constexpr std::int32_t Id = 40;
-    explicit TestPlainObject(BinaryReader& reader) : value(reader.ReadInt32()) {}
+    explicit TestPlainObject(BinaryReader& reader) : value(reader.ReadInt32()) { }
     void Dump(std::ostream& out) const override { out << "Plain " << value << '\n'; }
     void Write(std::ostream& out) const override
     {

@@ -61,10 +61,14 @@ TEST(ReadTga, ReadsEveryImageType)
     };
     const ByteVector map = {0x30, 0x20, 0x10, 0x03, 0x02, 0x01}; // two entries, blue first
     const Case cases[] = {
-        {"1 colour-mapped", {.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 24, .width = 2, .bits = 8},
-         Concat({map, {1, 0}}), {1, 0}, {0x00302010u, 0x00030201u}},
+        {"1 colour-mapped",
+         {.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 24, .width = 2, .bits = 8},
+         Concat({map, {1, 0}}),
+         {1, 0},
+         {0x00302010u, 0x00030201u}},
         {"2 truecolour 24", {.imageType = 2, .width = 2, .bits = 24}, {3, 2, 1, 6, 5, 4}, {1, 2, 3, 4, 5, 6}, {}},
         {"2 truecolour 32", {.imageType = 2, .width = 1, .bits = 32}, {3, 2, 1, 9}, {1, 2, 3, 9}, {}},
+        // clang-format off
         {"2 truecolour 16", {.imageType = 2, .width = 2, .bits = 16}, {0x34, 0x12, 0xFF, 0x7F}, {0x34, 0x12, 0xFF, 0x7F}, {}},
         {"3 grey", {.imageType = 3, .width = 3, .bits = 8}, {7, 8, 9}, {7, 8, 9}, {}},
         {"9 run-length colour-mapped", {.colourMapType = 1, .imageType = 9, .mapLength = 2, .mapEntryBits = 24, .width = 3, .bits = 8},
@@ -74,6 +78,7 @@ TEST(ReadTga, ReadsEveryImageType)
         {"10 run-length 32", {.imageType = 10, .width = 2, .bits = 32}, {0x81, 3, 2, 1, 4}, {1, 2, 3, 4, 1, 2, 3, 4}, {}},
         {"10 run-length 16", {.imageType = 10, .width = 3, .bits = 16}, {0x81, 0x34, 0x12, 0x00, 0xFF, 0x7F},
          {0x34, 0x12, 0x34, 0x12, 0xFF, 0x7F}, {}},
+        // clang-format on
         {"11 run-length grey", {.imageType = 11, .width = 4, .bits = 8}, {0x83, 5}, {5, 5, 5, 5}, {}},
     };
     for (const Case& c : cases) {
@@ -171,7 +176,13 @@ TEST(ReadTga, LongRunLengthStreamsDecodeInPlaceAndStopAtTheirEnd)
             }
             body.push_back(0xEE);
             const auto type = static_cast<std::uint8_t>(bits == 8 ? 11 : 10);
-            MemoryInputStream in(TgaBytes({.imageType = type, .width = width, .height = height, .bits = static_cast<std::uint8_t>(bits), .descriptor = descriptor}, body), "t.tga");
+            MemoryInputStream in(TgaBytes({.imageType = type,
+                                           .width = width,
+                                           .height = height,
+                                           .bits = static_cast<std::uint8_t>(bits),
+                                           .descriptor = descriptor},
+                                          body),
+                                 "t.tga");
             auto image = ReadTgaStream(in);
             EXPECT_EQ(in.Tell(), static_cast<std::int32_t>(18 + body.size() - 1));
             const std::size_t rowBytes = static_cast<std::size_t>(width * bpp);
@@ -188,20 +199,23 @@ TEST(ReadTga, LongRunLengthStreamsDecodeInPlaceAndStopAtTheirEnd)
 TEST(ReadTga, SkipsImageIdAndColourMapsItDoesNotUse)
 {
     // Image id of 3 bytes; a map of 16-bit entries is skipped by its length.
-    auto skipped = Read(TgaBytes({.idLength = 3, .colourMapType = 1, .imageType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 2, .bits = 8},
-                                 {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8}));
+    auto skipped = Read(TgaBytes(
+        {.idLength = 3, .colourMapType = 1, .imageType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 2, .bits = 8},
+        {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(Pixels(*skipped), (ByteVector{7, 8}));
     ASSERT_EQ(skipped->PaletteCount(), 256);
     EXPECT_EQ(skipped->Palette()[0], 0u);
 
     // A 24-bit picture's colour map is read and dropped.
-    auto truecolour = Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 24, .bits = 24}, {1, 2, 3, 4, 5, 6}));
+    auto truecolour =
+        Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 24, .bits = 24}, {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Pixels(*truecolour), (ByteVector{6, 5, 4}));
     EXPECT_EQ(truecolour->Palette(), nullptr);
 
     // Entries start at the first index; those past 255 are dropped.
-    auto high = Read(TgaBytes({.colourMapType = 1, .imageType = 1, .mapFirst = 254, .mapLength = 3, .mapEntryBits = 24, .bits = 8},
-                              {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF}));
+    auto high = Read(
+        TgaBytes({.colourMapType = 1, .imageType = 1, .mapFirst = 254, .mapLength = 3, .mapEntryBits = 24, .bits = 8},
+                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF}));
     EXPECT_EQ(high->Palette()[254], 0x00010203u);
     EXPECT_EQ(high->Palette()[255], 0x00040506u);
     EXPECT_EQ(high->Data()[0], 0xFF);
@@ -217,16 +231,21 @@ TEST(ReadTga, RefusesBadFilesWithClearTexts)
     const std::string shortRead = "t.tga: unexpected end of data: Can't read TGA file t.tga.";
     const Case cases[] = {
         {"bad type", TgaBytes({.imageType = 4}, {1, 2, 3}), "ReadTGA error: Can't read TGA file t.tga."},
-        {"depth 15", TgaBytes({.bits = 15}, {1, 2}), "Unknown bit depth 15 in tga file '?\?\?': Can't read TGA file t.tga."},
+        {"depth 15", TgaBytes({.bits = 15}, {1, 2}),
+         "Unknown bit depth 15 in tga file '?\?\?': Can't read TGA file t.tga."},
         {"too wide", TgaBytes({.width = 9000, .bits = 8}, ByteVector(9000)),
          "Image size 9000x1 too large in tga file '?\?\?': Can't read TGA file t.tga."},
         {"empty", {}, shortRead},
         {"short header", ByteVector(17), shortRead},
         {"short id", TgaBytes({.idLength = 4}, {1, 2, 3}), shortRead},
-        {"short map", TgaBytes({.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 24, .bits = 8}, {1, 2, 3, 4, 5, 6}), shortRead},
+        {"short map",
+         TgaBytes({.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 24, .bits = 8},
+                  {1, 2, 3, 4, 5, 6}),
+         shortRead},
         {"short plain pixels", TgaBytes({.width = 2, .height = 2, .bits = 24}, ByteVector(11)), shortRead},
         {"short run-length packet", TgaBytes({.imageType = 10, .width = 3, .bits = 24}, {0x02, 1, 2, 3, 4}), shortRead},
-        {"run-length image short of packets", TgaBytes({.imageType = 11, .width = 200, .height = 2, .bits = 8}, {0xFF, 1}), shortRead},
+        {"run-length image short of packets",
+         TgaBytes({.imageType = 11, .width = 200, .height = 2, .bits = 8}, {0xFF, 1}), shortRead},
         {"huge claim with no data", TgaBytes({.width = 8192, .height = 8192, .bits = 32}, {}), shortRead},
     };
     for (const Case& c : cases)
@@ -255,7 +274,8 @@ TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
         const std::string bytes = out.str();
         ASSERT_EQ(bytes.size(), 18 + image.Pixels().ByteSize());
         // Type 2, no colour map even for 8 bits, origin 0, descriptor 0x20.
-        const ByteVector header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, static_cast<std::uint8_t>(bits), 0x20};
+        const ByteVector header = {0,   0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, static_cast<std::uint8_t>(bits),
+                                   0x20};
         EXPECT_EQ(ByteVector(bytes.begin(), bytes.begin() + 18), header);
         auto back = Read(ByteVector(bytes.begin(), bytes.end()));
         EXPECT_EQ(Pixels(*back), Pixels(image));
@@ -280,10 +300,8 @@ TEST(TexturePath, TakesTheNameUpToItsFirstDotInUpperCase)
         const char* path;
     };
     const Case cases[] = {
-        {"wall01.tga", "TGA", "TGA\\WALL01.TGA"},
-        {"grass.jpg", "JPG", "TGA\\GRASS.JPG"},
-        {"grass", "JPG", "TGA\\GRASS.JPG"},
-        {"sky.tga", "JPG", "TGA\\SKY.JPG"},
+        {"wall01.tga", "TGA", "TGA\\WALL01.TGA"}, {"grass.jpg", "JPG", "TGA\\GRASS.JPG"},
+        {"grass", "JPG", "TGA\\GRASS.JPG"},       {"sky.tga", "JPG", "TGA\\SKY.JPG"},
         {"sub\\a.b.c", "TGA", "TGA\\SUB\\A.TGA"},
     };
     for (const Case& c : cases)

@@ -22,16 +22,14 @@ Bytes BytesOf(const std::ostringstream& out)
     return Bytes(s.begin(), s.end());
 }
 
-template <typename T>
-Bytes Written(const T& value)
+template <typename T> Bytes Written(const T& value)
 {
     std::ostringstream out;
     value.Write(out);
     return BytesOf(out);
 }
 
-template <typename T>
-std::string Printed(const T& value)
+template <typename T> std::string Printed(const T& value)
 {
     std::ostringstream out;
     value.Print(out);
@@ -112,13 +110,10 @@ TEST(VertexTest, LessOrdersFromTheLastComponent)
         bool expected;
     };
     const Case cases[] = {
-        {{9, 9, 1}, {0, 0, 2}, true},  // z decides before y and x
-        {{0, 0, 2}, {9, 9, 1}, false},
-        {{9, 1, 5}, {0, 2, 5}, true},  // equal z: y decides
-        {{0, 2, 5}, {9, 1, 5}, false},
-        {{1, 5, 5}, {2, 5, 5}, true},  // equal z and y: x decides
-        {{2, 5, 5}, {1, 5, 5}, false},
-        {{1, 2, 3}, {1, 2, 3}, false}, // equal: strict
+        {{9, 9, 1}, {0, 0, 2}, true}, // z decides before y and x
+        {{0, 0, 2}, {9, 9, 1}, false}, {{9, 1, 5}, {0, 2, 5}, true}, // equal z: y decides
+        {{0, 2, 5}, {9, 1, 5}, false}, {{1, 5, 5}, {2, 5, 5}, true}, // equal z and y: x decides
+        {{2, 5, 5}, {1, 5, 5}, false}, {{1, 2, 3}, {1, 2, 3}, false}, // equal: strict
     };
     for (const Case& c : cases) {
         const Vertex3 a3 = c.a, b3 = c.b;
@@ -141,12 +136,12 @@ TEST(VertexTest, ClosestPointOnSegment)
         Vertex3 p, a, b, expected;
     };
     const Case cases[] = {
-        {{-5, 3, 0}, {0, 0, 0}, {10, 0, 0}, {0, 0, 0}},   // before a
-        {{15, 3, 0}, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}},  // beyond b
-        {{10, 3, 0}, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}},  // level with b
-        {{4, 3, 7}, {0, 0, 0}, {10, 0, 0}, {4, 0, 0}},    // foot of the perpendicular
-        {{2, 2, 0}, {0, 0, 0}, {4, 4, 0}, {2, 2, 0}},     // on the segment
-        {{1, 2, 3}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}},     // a == b
+        {{-5, 3, 0}, {0, 0, 0}, {10, 0, 0}, {0, 0, 0}}, // before a
+        {{15, 3, 0}, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}}, // beyond b
+        {{10, 3, 0}, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}}, // level with b
+        {{4, 3, 7}, {0, 0, 0}, {10, 0, 0}, {4, 0, 0}}, // foot of the perpendicular
+        {{2, 2, 0}, {0, 0, 0}, {4, 4, 0}, {2, 2, 0}}, // on the segment
+        {{1, 2, 3}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, // a == b
     };
     for (const Case& c : cases)
         ExpectVertexEq(c.expected, c.p.ClosestPointOnSegment(c.a, c.b));
@@ -181,7 +176,7 @@ TEST(VertexTest, OutcodeBitsFollowTheClipPlanes)
         {{0, -2, 0.5f, 1}, 8},
         {{0, 0, -0.5f, 1}, 16},
         {{0, 0, 2, 1}, 32},
-        {{1, -1, 0, 1}, 0},  // on the faces is inside
+        {{1, -1, 0, 1}, 0}, // on the faces is inside
         {{0, 0, 1, 1}, 0},
         {{2, 2, -1, 1}, 2 | 4 | 16},
         {{-3, -3, 3, 1}, 1 | 8 | 32},

@@ -10,7 +10,7 @@ struct KeyCase {
     std::int32_t scanCode;
 };
 
-class ScanCodeTest : public ::testing::TestWithParam<KeyCase> {};
+class ScanCodeTest : public ::testing::TestWithParam<KeyCase> { };
 
 TEST_P(ScanCodeTest, MapsToSetOne)
 {
@@ -18,21 +18,21 @@ TEST_P(ScanCodeTest, MapsToSetOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ScanCodeTest,
-                         ::testing::Values(KeyCase{4, 0x1E},      // A
-                                           KeyCase{29, 0x2C},     // Z
-                                           KeyCase{30, 0x02},     // 1
-                                           KeyCase{39, 0x0B},     // 0
-                                           KeyCase{41, 0x01},     // Escape
-                                           KeyCase{44, 0x39},     // space
-                                           KeyCase{58, 0x3B},     // F1
-                                           KeyCase{69, 0x58},     // F12
-                                           KeyCase{82, 0x148},    // up arrow, extended
-                                           KeyCase{88, 0x11C},    // keypad Enter, extended
-                                           KeyCase{98, 0x52},     // keypad 0
-                                           KeyCase{101, 0x15D},   // Application
-                                           KeyCase{224, 0x1D},    // left Ctrl
-                                           KeyCase{228, 0x11D},   // right Ctrl, extended
-                                           KeyCase{231, 0x15C},   // right GUI
+                         ::testing::Values(KeyCase{4, 0x1E}, // A
+                                           KeyCase{29, 0x2C}, // Z
+                                           KeyCase{30, 0x02}, // 1
+                                           KeyCase{39, 0x0B}, // 0
+                                           KeyCase{41, 0x01}, // Escape
+                                           KeyCase{44, 0x39}, // space
+                                           KeyCase{58, 0x3B}, // F1
+                                           KeyCase{69, 0x58}, // F12
+                                           KeyCase{82, 0x148}, // up arrow, extended
+                                           KeyCase{88, 0x11C}, // keypad Enter, extended
+                                           KeyCase{98, 0x52}, // keypad 0
+                                           KeyCase{101, 0x15D}, // Application
+                                           KeyCase{224, 0x1D}, // left Ctrl
+                                           KeyCase{228, 0x11D}, // right Ctrl, extended
+                                           KeyCase{231, 0x15C}, // right GUI
                                            KeyCase{0, 0}, KeyCase{3, 0}, KeyCase{102, 0}, KeyCase{223, 0},
                                            KeyCase{232, 0}, KeyCase{-1, 0}));
 

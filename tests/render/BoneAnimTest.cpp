@@ -93,7 +93,7 @@ std::string Layout(const BoneList& bones)
     return text;
 }
 
-class BoneAnimTest : public RenderBlockTest {};
+class BoneAnimTest : public RenderBlockTest { };
 
 // ---- the bone kinds ----
 
@@ -251,10 +251,27 @@ TEST_F(BoneAnimTest, ReadingCountsTheBonesOfTheLastMesh)
 {
     const MeshSpec spec = SpecOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {});
     const std::string bones = Bytes()
-                                  .I(25).I(1)
-                                  .I(26).I(1).I(3).I(0).I(1).I(2).I(1).M34(Matrix34())
-                                  .I(27).I(1).I(2).I(3).I(4).I(1).V3(0, 0, 1).V3(1, 1, 1)
-                                  .I(28).I(1).I(0)
+                                  .I(25)
+                                  .I(1)
+                                  .I(26)
+                                  .I(1)
+                                  .I(3)
+                                  .I(0)
+                                  .I(1)
+                                  .I(2)
+                                  .I(1)
+                                  .M34(Matrix34())
+                                  .I(27)
+                                  .I(1)
+                                  .I(2)
+                                  .I(3)
+                                  .I(4)
+                                  .I(1)
+                                  .V3(0, 0, 1)
+                                  .V3(1, 1, 1)
+                                  .I(28)
+                                  .I(1)
+                                  .I(0)
                                   .End()
                                   .str();
     Bytes b;
@@ -298,7 +315,8 @@ TEST_F(BoneAnimTest, BadRecordsAreErrorsNamingTheFile)
          head(1, 2) + Bytes().I(25).I(1).I(26).I(1).I(1).I(2).I(1).M34(Matrix34()).End().str()},
         {"no bone list", head(1, 3) + Bytes().End().str()},
         {"a bone instead of the list", head(1, 3) + Bytes().I(28).I(1).I(0).str()},
-        {"a camera in the bone list", head(1, 3) + Bytes().I(25).I(1).Raw(WrittenBytes(KivCamera(0, Matrix34()))).End().str()},
+        {"a camera in the bone list",
+         head(1, 3) + Bytes().I(25).I(1).Raw(WrittenBytes(KivCamera(0, Matrix34()))).End().str()},
         {"more frames than bytes", Bytes().Raw(MeshRecord(spec, 2, 21)).I(1000).I(1).I(0).I(0).str()},
         {"more rest vertices than bytes", Bytes().Raw(MeshRecord(spec, 2, 21)).I(0).I(1).I(1000).str()},
         {"a key bone with more frames than bytes",

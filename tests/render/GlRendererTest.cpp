@@ -107,9 +107,9 @@ TEST_F(GlRendererTest, ClipPlaneCutsAndSlotsOutsideTheSixAreRefused)
 TEST_F(GlRendererTest, TexturedQuadFromAnImage)
 {
     Image image(2, 2, 32);
-    image.Pixels().SetPixel(0, 0, 0xFF0000FFu);  // red, top row
-    image.Pixels().SetPixel(1, 0, 0xFF00FF00u);  // green
-    image.Pixels().SetPixel(0, 1, 0xFFFF0000u);  // blue, bottom row
+    image.Pixels().SetPixel(0, 0, 0xFF0000FFu); // red, top row
+    image.Pixels().SetPixel(1, 0, 0xFF00FF00u); // green
+    image.Pixels().SetPixel(0, 1, 0xFFFF0000u); // blue, bottom row
     image.Pixels().SetPixel(1, 1, 0xFFFFFFFFu);
     const std::int32_t handle = renderer->CreateTexture(image, false);
     EXPECT_GT(handle, 0);
@@ -227,7 +227,7 @@ TEST_F(GlRendererTest, BitmapRowsArePaddedTo32Bits)
     std::vector<std::uint8_t> bits(16, 0);
     bits[0] = 0xFF;
     bits[4] = 0x80;
-    bits[8] = 0x80;  // top row, first pixel
+    bits[8] = 0x80; // top row, first pixel
     renderer->DrawBitmap(8, 8, 40, 2, Color4(1, 1, 0, 1), bits);
     const Rgb yellow{255, 255, 0};
     EXPECT_TRUE(Near(At(8, 8), yellow));

@@ -105,8 +105,7 @@ protected:
 // A square from (-s, -s) to (s, s) at depth z, facing the camera, as two triangles.
 struct Quad {
     explicit Quad(float s, float z = -10.0f)
-        : corners{{{-s, -s, z}, {s, -s, z}, {s, s, z}, {-s, s, z}}},
-          uv{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        : corners{{{-s, -s, z}, {s, -s, z}, {s, s, z}, {-s, s, z}}}, uv{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
           triangles{{{{&corners[0], &corners[1], &corners[2]}}, {{&corners[0], &corners[2], &corners[3]}}}},
           texCoords{{{{&uv[0], &uv[1], &uv[2]}}, {{&uv[0], &uv[2], &uv[3]}}}}
     {

@@ -33,8 +33,7 @@ TEST(GlThreads, GameThreadDrawsIntoTheMainThreadsWindowWhileItIsPumped)
     // The main thread keeps pumping the window's events until the game thread is through.
     while (!done) {
         WindowEvent event;
-        while (window->PollEvent(event)) {
-        }
+        while (window->PollEvent(event)) { }
         game.wait_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(Near(game.get(), {0, 0, 255}));

@@ -50,8 +50,9 @@ TEST_F(LightmapTextureTest, RunTimeLightmapKeepsItsPictureAcrossUploads)
     texture.Release(renderer_);
     EXPECT_EQ(texture.Handle(), 0);
     texture.Release(renderer_);
-    EXPECT_EQ(render_.TakeCalls(), (Calls{"CreateAlphaTexture(4x2x8)", "BindTexture(0)", "DeleteTexture(1)",
-                                          "CreateAlphaTexture(4x2x8)", "BindTexture(2)", "DeleteTexture(2)"}));
+    EXPECT_EQ(render_.TakeCalls(),
+              (Calls{"CreateAlphaTexture(4x2x8)", "BindTexture(0)", "DeleteTexture(1)", "CreateAlphaTexture(4x2x8)",
+                     "BindTexture(2)", "DeleteTexture(2)"}));
 }
 
 TEST_F(LightmapTextureTest, SetImageCopiesAndQueues)

@@ -19,7 +19,7 @@
 
 class RecordingRenderer : public Renderer {
 public:
-    explicit RecordingRenderer(AppContext& app) : Renderer(app) {}
+    explicit RecordingRenderer(AppContext& app) : Renderer(app) { }
 
     // Call names only, in order.
     std::vector<std::string> Names() const
@@ -128,8 +128,9 @@ public:
     void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                     std::span<const std::uint8_t> bits) override
     {
-        Log("DrawBitmap", Num(x) + "," + Num(y) + "," + Int(width) + "," + Int(height) + "," + Rgba(color) + "," +
-                              Int(static_cast<std::int32_t>(bits.size())));
+        Log("DrawBitmap",
+            Num(x) + "," + Num(y) + "," + Int(width) + "," + Int(height) + "," + Rgba(color) + "," +
+                Int(static_cast<std::int32_t>(bits.size())));
     }
     void Draw2DLines(std::span<const Vertex2> p, const Color4& color, const Vertex2& origin) override
     {
@@ -152,8 +153,7 @@ public:
     {
         Log("Draw2DTexturedPolygon", List(p) + "," + List(uv) + "," + Rgba(color) + "," + Vec(origin));
     }
-    std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width,
-                                      std::int32_t height) override
+    std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
     {
         Log("ReadPixels", FormatText("%d,%d,%d,%d", x, y, width, height));
         return nullptr;
@@ -402,10 +402,7 @@ private:
     }
     static const std::array<const Vertex3*, 3> RefPointers(const TriangleRef& r) { return {r.v[0], r.v[1], r.v[2]}; }
     static const std::array<const Vertex3*, 3> RefPointers(const ColorRef& r) { return {r.c[0], r.c[1], r.c[2]}; }
-    static const std::array<const Vertex2*, 3> RefPointers(const TexCoordRef& r)
-    {
-        return {r.uv[0], r.uv[1], r.uv[2]};
-    }
+    static const std::array<const Vertex2*, 3> RefPointers(const TexCoordRef& r) { return {r.uv[0], r.uv[1], r.uv[2]}; }
     static const std::array<const Vertex4*, 3> RefPointers(const Triangle4Ref& r) { return {r.v[0], r.v[1], r.v[2]}; }
 
     std::string Tris(std::span<const TriangleRef> t) const { return Refs(t); }

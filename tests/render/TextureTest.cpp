@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -234,8 +233,9 @@ TEST_F(TextureTest, AnimatedTextureReadsItsIniAndFrames)
 {
     Picture("ANIM_WATER.TGA", 4, 4);
     Picture("ANIM_WATER3.TGA", 2, 2);
-    Ini("ANIM_WATER.INI", "[Frames]\nNumFrames=3\nFrameRate=250\nTimeBetween=40\n"
-                          "[Game]\nDamage=2.5\nDamageFlags=2\nDamageValue=7\n[Graphics]\nLights=false\n");
+    Ini("ANIM_WATER.INI",
+        "[Frames]\nNumFrames=3\nFrameRate=250\nTimeBetween=40\n"
+        "[Game]\nDamage=2.5\nDamageFlags=2\nDamageValue=7\n[Graphics]\nLights=false\n");
     render_.app.prefs.skipNoTexture = true;
     const std::int32_t memoryBefore = TextureMemory();
     TextureManager manager(renderer_);
@@ -277,8 +277,8 @@ TEST_F(TextureTest, AnimationShowsEachFrameForItsRateAndTheLastOneForTheGapToo)
     const struct {
         std::int32_t time;
         std::int32_t handle;
-    } binds[] = {{10000, 1}, {10500, 1}, {10501, 2}, {10501, 2}, {11001, 2}, {11002, 3},
-                 {11503, 3}, {12503, 3}, {12504, 1}, {13005, 2}};
+    } binds[] = {{10000, 1}, {10500, 1}, {10501, 2}, {10501, 2}, {11001, 2},
+                 {11002, 3}, {11503, 3}, {12503, 3}, {12504, 1}, {13005, 2}};
     for (const auto& b : binds) {
         SCOPED_TRACE(b.time);
         renderer_.frameTime = b.time;
@@ -299,8 +299,9 @@ TEST_F(TextureTest, AnimationDamageFollowsItsFlags)
                  {4, 0, 0.0f, 3.0f}, {0, 0, 3.0f, 3.0f}, {8, 0, 3.0f, 3.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flags << "/" << c.value);
-        Ini("anim_d.ini", "[Game]\nDamage=3\nDamageFlags=" + std::to_string(c.flags) +
-                              "\nDamageValue=" + std::to_string(c.value) + "\n");
+        Ini("anim_d.ini",
+            "[Game]\nDamage=3\nDamageFlags=" + std::to_string(c.flags) + "\nDamageValue=" + std::to_string(c.value) +
+                "\n");
         TextureManager manager(renderer_);
         Texture* texture = manager.Get("anim_d", false);
         EXPECT_FLOAT_EQ(texture->GetDamage(0, true), c.ifTrue);

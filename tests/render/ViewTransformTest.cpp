@@ -34,7 +34,7 @@ struct ViewBoxCase {
     float y;
 };
 
-class ViewBoxTest : public ::testing::TestWithParam<ViewBoxCase> {};
+class ViewBoxTest : public ::testing::TestWithParam<ViewBoxCase> { };
 
 TEST_P(ViewBoxTest, FollowsTheWindowShapeAndAspect)
 {
@@ -46,11 +46,11 @@ TEST_P(ViewBoxTest, FollowsTheWindowShapeAndAspect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ViewBoxTest,
-                         ::testing::Values(ViewBoxCase{64, 48, 1.0, 1.0f, 0.75f},   // wide
-                                           ViewBoxCase{48, 64, 1.0, 0.75f, 1.0f},   // tall
-                                           ViewBoxCase{50, 50, 1.0, 1.0f, 1.0f},    // square counts as tall
-                                           ViewBoxCase{64, 48, 2.0, 1.0f, 1.5f},    // aspect stretches y
-                                           ViewBoxCase{48, 64, 2.0, 0.375f, 1.0f},  // and shrinks x
+                         ::testing::Values(ViewBoxCase{64, 48, 1.0, 1.0f, 0.75f}, // wide
+                                           ViewBoxCase{48, 64, 1.0, 0.75f, 1.0f}, // tall
+                                           ViewBoxCase{50, 50, 1.0, 1.0f, 1.0f}, // square counts as tall
+                                           ViewBoxCase{64, 48, 2.0, 1.0f, 1.5f}, // aspect stretches y
+                                           ViewBoxCase{48, 64, 2.0, 0.375f, 1.0f}, // and shrinks x
                                            ViewBoxCase{64, 1, 1.0, 1.0f, 1.0f / 64}));
 
 TEST(ViewTransform, ZeroHeightResizeIsHeightOne)

@@ -1,8 +1,8 @@
+#include "tools/ArchiveWriter.h"
 #include "core/Archive.h"
 #include "core/BinaryStream.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
-#include "tools/ArchiveWriter.h"
 
 #include "../core/FileTestSupport.h"
 
@@ -60,7 +60,8 @@ TEST(ArchiveWriter, WritesTheNewFormWithItsVersionEntryAndDeflatedMembers)
     PutLE32(directory, 5000);
     const std::size_t storedAt = directory.size();
     ASSERT_GT(bytes.size(), storedAt + 4);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(storedAt)), directory);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(storedAt)),
+              directory);
     const std::size_t stored = LoadLE32(bytes.data() + storedAt);
     EXPECT_EQ(bytes.size(), 4 + 2 * 76 + stored);
 
@@ -82,7 +83,7 @@ TEST(ArchiveWriter, RefusesNamesTheGameCouldNotLookUp)
 
 // kivarc packs a folder in each form, lists it and extracts it back unchanged (names upper-cased,
 // as the archive keeps them).
-class KivArcRoundTrip : public ::testing::TestWithParam<bool> {};
+class KivArcRoundTrip : public ::testing::TestWithParam<bool> { };
 
 std::map<std::string, std::vector<std::uint8_t>> FolderContents(const fs::path& folder)
 {
@@ -99,7 +100,8 @@ std::map<std::string, std::vector<std::uint8_t>> FolderContents(const fs::path& 
 
 int RunKivArc(const std::string& arguments, const fs::path& output)
 {
-    const std::string command = "\"" + std::string(KIVARC_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
+    const std::string command =
+        "\"" + std::string(KIVARC_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
     return std::system(command.c_str());
 }
 
@@ -113,7 +115,10 @@ TEST_P(KivArcRoundTrip, PacksListsAndExtractsAFolder)
     const fs::path archive = dir.Path() / "test.rx";
     const fs::path log = dir.Path() / "log.txt";
 
-    ASSERT_EQ(RunKivArc(std::string("pack ") + (old ? "--old " : "") + archive.string() + " " + (dir.Path() / "in").string(), log), 0);
+    ASSERT_EQ(
+        RunKivArc(std::string("pack ") + (old ? "--old " : "") + archive.string() + " " + (dir.Path() / "in").string(),
+                  log),
+        0);
     Archive reader(archive.string());
     EXPECT_EQ(reader.Compressed(), !old);
 
@@ -133,10 +138,12 @@ INSTANTIATE_TEST_SUITE_P(KivArc, KivArcRoundTrip, ::testing::Bool(),
 TEST(KivArc, ExtractsNothingOutsideItsFolder)
 {
     TempDir dir;
-    const fs::path archive = dir.Write("evil.rx", BuildArchive({{"..", Bytes("up")}, {"a/b", Bytes("slash")}, {"ok", Bytes("fine")}}, false));
+    const fs::path archive = dir.Write(
+        "evil.rx", BuildArchive({{"..", Bytes("up")}, {"a/b", Bytes("slash")}, {"ok", Bytes("fine")}}, false));
     const fs::path log = dir.Path() / "log.txt";
     EXPECT_NE(RunKivArc("extract " + archive.string() + " " + (dir.Path() / "out").string(), log), 0);
-    EXPECT_EQ(FolderContents(dir.Path() / "out"), (std::map<std::string, std::vector<std::uint8_t>>{{"OK", Bytes("fine")}}));
+    EXPECT_EQ(FolderContents(dir.Path() / "out"),
+              (std::map<std::string, std::vector<std::uint8_t>>{{"OK", Bytes("fine")}}));
     EXPECT_FALSE(fs::exists(dir.Path() / "out" / "A"));
 }
 

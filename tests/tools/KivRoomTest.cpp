@@ -23,7 +23,8 @@ namespace {
 
 int RunKivRoom(const std::string& arguments, const fs::path& output)
 {
-    const std::string command = "\"" + std::string(KIVROOM_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
+    const std::string command =
+        "\"" + std::string(KIVROOM_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
     return std::system(command.c_str());
 }
 
@@ -89,9 +90,9 @@ TEST(KivRoom, DumpReportsWhatItCannotRead)
     TempDir dir;
     const fs::path log = dir.Path() / "log.txt";
     const std::string lights = dir.Write("lights.kiv", LE32(24) + LE32(1) + LE32(2) + LE32(1));
-    const std::string noCamera = dir.Write(
-        "nocamera.kiv", LE32(10) + LE32(3) + LE32(22) + LE32(1) + LE32(2) + LE32(1) + LE32(24) + LE32(1) + LE32(2) + LE32(1) +
-                            LE32(2) + LE32(1));
+    const std::string noCamera = dir.Write("nocamera.kiv",
+                                           LE32(10) + LE32(3) + LE32(22) + LE32(1) + LE32(2) + LE32(1) + LE32(24) +
+                                               LE32(1) + LE32(2) + LE32(1) + LE32(2) + LE32(1));
     const std::string missing = (dir.Path() / "missing.kiv").string();
     const struct {
         std::string arguments;

@@ -67,10 +67,10 @@ std::vector<Answer> AskAll(TriMesh& room, float floorCos)
 bool Same(const Answer& a, const Answer& b)
 {
     return a.sweep.distance == b.sweep.distance && a.sweep.triangle == b.sweep.triangle &&
-           a.sweep.position == b.sweep.position && a.sweep.contactPoint == b.sweep.contactPoint &&
-           a.sweep.normal == b.sweep.normal && a.contacts.count == b.contacts.count &&
-           a.contacts.firstNormal == b.contacts.firstNormal && a.contacts.secondNormal == b.contacts.secondNormal &&
-           a.contacts.largestDepth == b.contacts.largestDepth;
+        a.sweep.position == b.sweep.position && a.sweep.contactPoint == b.sweep.contactPoint &&
+        a.sweep.normal == b.sweep.normal && a.contacts.count == b.contacts.count &&
+        a.contacts.firstNormal == b.contacts.firstNormal && a.contacts.secondNormal == b.contacts.secondNormal &&
+        a.contacts.largestDepth == b.contacts.largestDepth;
 }
 
 TEST(CollisionThreads, TwoThreadsGetTheAnswersOfOne)

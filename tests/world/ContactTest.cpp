@@ -79,6 +79,7 @@ TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
         // Of two nearly parallel planes the one that opposes the motion more stays.
         {"nearly parallel, kept", Forward, {{Wall, 3, true}, {Slanted, 3, true}}, 1, Wall, {}, 3},
         {"nearly parallel, replaced", Forward, {{Slanted, 3, true}, {Wall, 3, true}}, 1, Wall, {}, 3},
+        // clang-format off
         {"nearly parallel, replaced moving the other way", Backward, {{Wall, 3, true}, {Slanted, 3, true}}, 1,
          Slanted, {}, 3},
         {"two planes", Forward, {{Wall, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
@@ -94,6 +95,7 @@ TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
          {{Wall, 3, true}, {SideSlanted, 3, true}, {Side, 3, false}}, 3, Wall, Side, 3},
         {"third nearly parallel to the second, kept moving right", Right,
          {{Wall, 3, true}, {SideSlanted, 3, true}, {Side, 3, false}}, 3, Wall, SideSlanted, 3},
+        // clang-format on
         // Below 2.0 and lower than a contact before it: the object steps over it.
         {"low after high", Forward, {{Wall, 3, true}, {Side, 1, true}}, 1, Wall, {}, 3},
         {"low but not lower", Forward, {{Wall, 1, true}, {Side, 1, true}}, 2, Wall, Side, 1},
@@ -132,10 +134,10 @@ TEST(ContactListAdd, LastNamedSurfaceStays)
 TEST(FaceQueries, FloorIsNormalZAboveTheFloorCosine)
 {
     auto mesh = MeshOf({
-        {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}},    // flat
-        {{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}},   // 1:2, about 26.6 degrees
-        {{{-8, -5, -8}, {8, -5, 8}, {0, 5, 0}}},   // 1:1, 45 degrees
-        {{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}},     // upright
+        {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}}, // flat
+        {{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}}, // 1:2, about 26.6 degrees
+        {{{-8, -5, -8}, {8, -5, 8}, {0, 5, 0}}}, // 1:1, 45 degrees
+        {{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}}, // upright
     });
     const struct {
         double degrees;
@@ -165,11 +167,8 @@ TEST(FaceQueries, PlanTestsForFacesUpAndDown)
         Vertex3 point;
         bool inside;
     } points[] = {
-        {"inside", {1, 1, 7}, true},
-        {"on an edge", {2, 2, 0}, true},
-        {"on a vertex", {4, 0, 0}, true},
-        {"outside", {3, 3, 0}, false},
-        {"behind a corner", {-1, -1, 0}, false},
+        {"inside", {1, 1, 7}, true},   {"on an edge", {2, 2, 0}, true},         {"on a vertex", {4, 0, 0}, true},
+        {"outside", {3, 3, 0}, false}, {"behind a corner", {-1, -1, 0}, false},
     };
     const struct {
         const char* name;
@@ -235,9 +234,11 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
         {"standing on a floor", {{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}}, Cylinder(), 1, {0, 0, 1}, 0},
         {"a ledge within the step", {{{-5, -5, 1}, {5, -5, 1}, {0, 5, 1}}}, Cylinder(), 1, {0, 0, 1}, 1},
         // Met where the cylinder's wall is highest on the slope, half the radius's reach up it.
+        // clang-format off
         {"on a 1:2 ramp", {{{-4, -5, -2}, {4, -5, 2}, {0, 5, 0}}}, Cylinder(), 1, {-1 / Sqrt5, 0, 2 / Sqrt5},
          0.5f / Sqrt5},
         {"walking into a wall", {{{0.5f, -5, 0}, {0.5f, 0, 10}, {0.5f, 5, 0}}}, Cylinder(), 1, {-1, 0, 0},
+         // clang-format on
          AlwaysCountsDepth},
         {"backing away from a wall", {{{0.5f, -5, 0}, {0.5f, 0, 10}, {0.5f, 5, 0}}}, Cylinder({-1, 0, 0}), 0, {}, 0},
         // The face is met above its top; its top edge passes through the cylinder at z = 3.
@@ -254,8 +255,10 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
         {"nearer end", {{{0.5f, 0, 3}, {3.5f, 3, 5}, {3.5f, 3, 1}}}, Cylinder(), 1, {-1 / Sqrt2, 1 / Sqrt2, 0}, 3},
         // The nearest point (z = 2) is below the step clearance and the top is crossed outside
         // the cylinder: met where the edge's line leaves through the wall, at 2 + sqrt(3).
+        // clang-format off
         {"wall entry", {{{0.5f, -2, -2}, {0.5f, 2, 6}, {0.5f, 2, -2}}}, Cylinder(), 1, {-1, 0, 0},
          2 + std::sqrt(3.0f), false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,8 +18,8 @@ namespace {
 // Remembers what it was drawn with.
 class ProbeDrawable : public Drawable {
 public:
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 98; }
     void Draw(Renderer& renderer, ColorBufferBase* colours) override
     {
@@ -102,8 +102,8 @@ TEST_F(DrawableDrawing, MembersAreDrawnWithTheBufferOfTheirSlot)
 
     list.DrawMembers(renderer, &set);
     EXPECT_EQ(probes[0]->lastColours, first);
-    EXPECT_EQ(probes[1]->lastColours, nullptr);  // an empty slot
-    EXPECT_EQ(probes[2]->lastColours, nullptr);  // beyond the set
+    EXPECT_EQ(probes[1]->lastColours, nullptr); // an empty slot
+    EXPECT_EQ(probes[2]->lastColours, nullptr); // beyond the set
 
     list.DrawMembers(renderer, nullptr);
     for (ProbeDrawable* probe : probes) {

@@ -20,7 +20,7 @@ namespace {
 class PlainDrawable : public Drawable {
 public:
     void Dump(std::ostream& out) const override { out << "Plain\n"; }
-    void Write(std::ostream&) const override {}
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 98; }
     bool SegmentHitsAny(float time, const Vertex3& start, const Vertex3&, SegmentHit* hit) override
     {
@@ -46,9 +46,9 @@ public:
 // A serialisable object that is not a drawable.
 class NotDrawable : public GameObject {
 public:
-    explicit NotDrawable(BlockReader&) {}
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    explicit NotDrawable(BlockReader&) { }
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 99; }
 };
 
@@ -161,8 +161,8 @@ TEST_F(PopulatedListTest, WritesBackAndSumsItsMembers)
     EXPECT_EQ(list->DrawableCount(), 4);
     EXPECT_EQ(list->TriangleCount(), 8);
     EXPECT_EQ(list->VertexCount(), 16);
-    EXPECT_EQ(DumpOf(*list), "Drawable List:\n" + DumpOf(list->Member(0)) + DumpOf(list->Member(1)) +
-                                 DumpOf(list->Member(2)));
+    EXPECT_EQ(DumpOf(*list),
+              "Drawable List:\n" + DumpOf(list->Member(0)) + DumpOf(list->Member(1)) + DumpOf(list->Member(2)));
 
     std::int32_t base = 0;
     std::int32_t groups = 0;
@@ -408,9 +408,17 @@ TEST_F(VertexPoolTest, ClockSpreadsThePeriodOverTheFrames)
     const struct {
         std::int32_t clock;
         std::int32_t frame;
-    } cases[] = {{0, 0}, {49, 0}, {50, 1}, {99, 1}, {100, 0}, {250, 1},
+    } cases[] = {{0, 0},
+                 {49, 0},
+                 {50, 1},
+                 {99, 1},
+                 {100, 0},
+                 {250, 1},
                  // Before 0 the clock wraps the same way.
-                 {-1, 1}, {-50, 1}, {-51, 0}, {INT_MIN, 1}};
+                 {-1, 1},
+                 {-50, 1},
+                 {-51, 0},
+                 {INT_MIN, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(pool->FrameIndexAt(c.clock), c.frame) << c.clock;
     EXPECT_EQ(pool->VertexAt(0, 75), Vertex3(0, 0, 3));
@@ -460,7 +468,8 @@ TEST_F(VertexPoolTest, RefusesBadCountsAndFramesThatAreNotDrawables)
         std::string bytes;
         const char* error;
     } cases[] = {
-        {"negative count", Bytes().I(20).I(1).I(-1).I(1).str(), "room.kiv: vertex pool frame count -1 does not fit in the 0 bytes left"},
+        {"negative count", Bytes().I(20).I(1).I(-1).I(1).str(),
+         "room.kiv: vertex pool frame count -1 does not fit in the 0 bytes left"},
         {"count beyond the bytes", Bytes().I(20).I(1).I(1000).I(1).Raw(mesh).str(),
          "room.kiv: vertex pool frame count 1000 does not fit in the 204 bytes left"},
         {"a frame that is not drawable", Bytes().I(20).I(1).I(1).I(1).I(0).I(99).I(1).str(),

@@ -63,7 +63,7 @@ std::vector<GridOrder> GridOrders()
     return {{"rows", rows}, {"columns", columns}, {"checkerboard", checkerboard}, {"reversed", reversed}};
 }
 
-class GridOrderTest : public ::testing::TestWithParam<GridOrder> {};
+class GridOrderTest : public ::testing::TestWithParam<GridOrder> { };
 
 TEST_P(GridOrderTest, GridIsOneRegionWithoutHoles)
 {
@@ -235,7 +235,7 @@ struct HoleCase {
     bool crossable;
 };
 
-class HoleTest : public ::testing::TestWithParam<HoleCase> {};
+class HoleTest : public ::testing::TestWithParam<HoleCase> { };
 
 TEST_P(HoleTest, MissingCellIsAHoleThatAWalkCrossesOnlyWhenNarrow)
 {
@@ -256,8 +256,7 @@ TEST_P(HoleTest, MissingCellIsAHoleThatAWalkCrossesOnlyWhenNarrow)
     EXPECT_EQ(room->FloorHeightsAt({middle, 0.5f * c, 0}), Heights({0.0f}));
     EXPECT_EQ(room->FloorHeightsAt({1.5f * c, middle, 0}), Heights({0.0f}));
 
-    EXPECT_EQ(room->FloorPathExists({0.5f * c, middle, 0}, {4.5f * c, middle, 0}, Climb, Width),
-              GetParam().crossable);
+    EXPECT_EQ(room->FloorPathExists({0.5f * c, middle, 0}, {4.5f * c, middle, 0}, Climb, Width), GetParam().crossable);
     // Beside the hole the floor is whole.
     EXPECT_TRUE(room->FloorPathExists({0.5f * c, 0.5f * c, 0}, {4.5f * c, 0.5f * c, 0}, Climb, Width));
 }
@@ -291,7 +290,7 @@ struct StepCase {
     bool walkable;
 };
 
-class StepTest : public ::testing::TestWithParam<StepCase> {};
+class StepTest : public ::testing::TestWithParam<StepCase> { };
 
 TEST_P(StepTest, StepBetweenTwoFloors)
 {
@@ -299,8 +298,8 @@ TEST_P(StepTest, StepBetweenTwoFloors)
     const auto room = RoomOf({Quad(0, 0, 10, 10, 0), Quad(10, 0, 20, 10, h)});
     const Vertex3 low(5, 5, 0);
     const Vertex3 high(15, 5, h);
-    const bool walkable = GetParam().up ? room->FloorPathExists(low, high, Climb, Width)
-                                        : room->FloorPathExists(high, low, Climb, Width);
+    const bool walkable =
+        GetParam().up ? room->FloorPathExists(low, high, Climb, Width) : room->FloorPathExists(high, low, Climb, Width);
     EXPECT_EQ(walkable, GetParam().walkable);
 }
 
@@ -317,7 +316,7 @@ struct StoreyCase {
     bool walkable;
 };
 
-class StoreyTest : public ::testing::TestWithParam<StoreyCase> {};
+class StoreyTest : public ::testing::TestWithParam<StoreyCase> { };
 
 TEST_P(StoreyTest, FloorAboveIsIgnoredFromTheClimbLimitOn)
 {
@@ -342,7 +341,7 @@ struct GapCase {
     bool walkable;
 };
 
-class GapTest : public ::testing::TestWithParam<GapCase> {};
+class GapTest : public ::testing::TestWithParam<GapCase> { };
 
 TEST_P(GapTest, GapBetweenTwoFloors)
 {

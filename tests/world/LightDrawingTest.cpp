@@ -17,8 +17,8 @@ namespace {
 class LitProbe : public Drawable {
 public:
     explicit LitProbe(const BBox& bounds) { box = bounds; }
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 98; }
     bool LightBy(std::int32_t, const ::Light&) override
     {
@@ -35,10 +35,15 @@ struct ApplyCase {
 };
 
 const ApplyCase applyCases[] = {
-    {"ambient", [] { return std::make_unique<AmbientLight>(Vertex3{0.125f, 0.25f, 0.5f}); },
+    {"ambient",
+     [] {
+         return std::make_unique<AmbientLight>(Vertex3{0.125f, 0.25f, 0.5f});
+     },
      {"SetAmbient((0.125,0.25,0.5))"}},
     {"omni",
-     [] { return std::make_unique<OmniLight>(Vertex3{1, 0.5f, 0.25f}, 2.0f, 30.0f, 7.0f, Vertex3{1, 2, 3}); },
+     [] {
+         return std::make_unique<OmniLight>(Vertex3{1, 0.5f, 0.25f}, 2.0f, 30.0f, 7.0f, Vertex3{1, 2, 3});
+     },
      {"AddLight(1)", "SetLightColor(0,(1,0.5,0.25))", "SetLightRange(0,(2,30))", "SetLightPosition(0,(1,2,3))"}},
     {"spot",
      [] {
@@ -47,7 +52,10 @@ const ApplyCase applyCases[] = {
      },
      {"AddLight(2)", "SetLightColor(0,(1,1,1))", "SetLightRange(0,(2,30))", "SetLightPosition(0,(1,2,3))",
       "SetLightDirection(0,(-0.48,-0.6,-0.64))", "SetSpotCutoff(0,20,40)"}},
-    {"directional", [] { return std::make_unique<DirLight>(Vertex3{1, 1, 1}, Vertex3{0.48f, 0.6f, 0.64f}); },
+    {"directional",
+     [] {
+         return std::make_unique<DirLight>(Vertex3{1, 1, 1}, Vertex3{0.48f, 0.6f, 0.64f});
+     },
      {"AddLight(3)", "SetLightColor(0,(1,1,1))", "SetLightDirection(0,(0.48,0.6,0.64))"}},
     {"list in order",
      [] {
@@ -89,7 +97,7 @@ TEST(LightDrawable, OnlyLightsWhoseBoxMeetsTheDrawablesReachIt)
     lights.LightDrawable(0, near);
     lights.LightDrawable(0, far);
     EXPECT_EQ(near.lightings, 2);
-    EXPECT_EQ(far.lightings, 1);  // only the ambient light reaches everywhere
+    EXPECT_EQ(far.lightings, 1); // only the ambient light reaches everywhere
 
     LightList bounded;
     bounded.Append(std::make_unique<OmniLight>(Vertex3{1, 1, 1}, 0.0f, 5.0f, 0.0f, Vertex3{0, 0, 0}));

@@ -19,7 +19,7 @@ std::string Z(const std::string& text)
     return text + std::string(1, '\0');
 }
 
-class LightTest : public WorldBlockTest {};
+class LightTest : public WorldBlockTest { };
 
 void ExpectColour(const Vertex3& actual, const Vertex3& expected)
 {
@@ -141,8 +141,7 @@ TEST_F(LightTest, PointLightBoxesFollowTheirRange)
 TEST_F(LightTest, BadListsAreErrorsNamingTheFile)
 {
     // A texture list is a known block but not a light.
-    const std::string notALight =
-        Bytes().I(24).I(1).I(9).I(1).I(1).Raw(Z("wall")).I(2).I(1).I(2).I(1).str();
+    const std::string notALight = Bytes().I(24).I(1).I(9).I(1).I(1).Raw(Z("wall")).I(2).I(1).I(2).I(1).str();
     const std::string withoutEnd = Bytes().I(24).I(1).I(5).I(1).V3(1, 1, 1).str();
     const std::string shortOmni = Bytes().I(24).I(1).I(6).I(1).V3(1, 1, 1).F(1).str();
     for (const std::string& bytes : {notALight, withoutEnd, shortOmni}) {
@@ -161,12 +160,13 @@ TEST_F(LightTest, DumpsPrintEachKind)
     list.Append(std::make_unique<SpotLight>(Vertex3{1, 1, 1}, 1.0f, 2.0f, 3.0f, Vertex3{4, 5, 6}, Vertex3{0, 0, 1},
                                             30.0f, 45.5f));
     list.Append(std::make_unique<DirLight>(Vertex3{0, 1, 0}, Vertex3{1, 0, 0}));
-    EXPECT_EQ(DumpOf(list), "Light List:\n"
-                              "Ambient Light: color (0.5,0.25,1)\n"
-                              "Omni Light: \n color: (1,0,0)\n position: (1,2,3)\n"
-                              "Spot Light: \n color:      (1,1,1)\n position:   (4,5,6)\n direction:  (0,0,1)\n"
-                              " inner: 30 outer: 45.5\n"
-                              "Dir Light: \n color: (0,1,0)\n direction: (1,0,0)\n");
+    EXPECT_EQ(DumpOf(list),
+              "Light List:\n"
+              "Ambient Light: color (0.5,0.25,1)\n"
+              "Omni Light: \n color: (1,0,0)\n position: (1,2,3)\n"
+              "Spot Light: \n color:      (1,1,1)\n position:   (4,5,6)\n direction:  (0,0,1)\n"
+              " inner: 30 outer: 45.5\n"
+              "Dir Light: \n color: (0,1,0)\n direction: (1,0,0)\n");
 }
 
 // ---- light formulas ----
@@ -201,8 +201,11 @@ TEST_F(LightTest, ContributionsFollowTheLightFormulas)
         {"omni facing the light", unlimited, {0, 0, 0}, Up, red},
         {"omni facing away 90 degrees", unlimited, {0, 0, 0}, {1, 0, 0}, red * 0.25f},
         {"omni behind the surface", unlimited, {0, 0, 0}, {0, 0, -1}, {}},
-        {"omni without range at any distance", std::make_shared<OmniLight>(red, 0.0f, 0.0f, 0.0f, Vertex3{0, 0, 1e6f}),
-         {0, 0, 0}, Up, red},
+        {"omni without range at any distance",
+         std::make_shared<OmniLight>(red, 0.0f, 0.0f, 0.0f, Vertex3{0, 0, 1e6f}),
+         {0, 0, 0},
+         Up,
+         red},
         {"omni at its own position", unlimited, above, {0, 0, -1}, red},
         {"omni within the near radius", ranged, {0, 0, 9}, Up, red},
         {"omni past the near radius", ranged, {0, 0, 3}, Up, red * ((12.0f - 7.0f) / (12.0f - 2.0f))},
@@ -212,14 +215,21 @@ TEST_F(LightTest, ContributionsFollowTheLightFormulas)
         {"spot outside the cone", spot, {10, 0, 0}, Up, {}},
         {"spot without range has no soft edge", spotNoRange, {x20, 0, 0}, Up, red * spotFacing},
         {"spot without range still cuts at the cone", spotNoRange, {10, 0, 0}, Up, {}},
-        {"hard spot just inside", hardSpot, {10.0f * std::tan(19.9f * 3.14159265f / 180.0f), 0, 0}, Up,
-         red * (std::min(1.0f, std::cos(19.9f * 3.14159265f / 180.0f) + 0.25f) *
-                (100.0f - 10.0f / std::cos(19.9f * 3.14159265f / 180.0f)) / 100.0f)},
+        {"hard spot just inside",
+         hardSpot,
+         {10.0f * std::tan(19.9f * 3.14159265f / 180.0f), 0, 0},
+         Up,
+         red *
+             (std::min(1.0f, std::cos(19.9f * 3.14159265f / 180.0f) + 0.25f) *
+              (100.0f - 10.0f / std::cos(19.9f * 3.14159265f / 180.0f)) / 100.0f)},
         {"hard spot just outside", hardSpot, {10.0f * std::tan(20.1f * 3.14159265f / 180.0f), 0, 0}, Up, {}},
         {"sun overhead", sun, {5, 5, 5}, Up, red},
         {"sun at 60 degrees", sun, {5, 5, 5}, {0, std::sqrt(3.0f) / 2.0f, 0.5f}, red * 0.5f},
         {"sun from behind", sun, {5, 5, 5}, {0, 0, -1}, {}},
-        {"ambient everywhere", std::make_shared<AmbientLight>(Vertex3{0.1f, 0.2f, 0.3f}), {1e6f, 0, 0}, {0, 0, -1},
+        {"ambient everywhere",
+         std::make_shared<AmbientLight>(Vertex3{0.1f, 0.2f, 0.3f}),
+         {1e6f, 0, 0},
+         {0, 0, -1},
          {0.1f, 0.2f, 0.3f}},
     };
     for (const auto& c : cases) {
@@ -246,8 +256,8 @@ TEST_F(LightTest, ListSumsItsLightsInsideItsBoxLimitedToOne)
 // A scene whose segment test answers as told and remembers what it was asked.
 class BlockingScene : public Drawable {
 public:
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 22; }
     bool SegmentHitsAny(float, const Vertex3& start, const Vertex3& end, SegmentHit* hit) override
     {

@@ -50,8 +50,8 @@ TEST(MarkerTest, PointMarkerIsATetrahedronStandingOnThePoint)
     EXPECT_EQ(mesh->triangles[2].vertices, (std::array<std::int32_t, 3>{0, 2, 3}));
     EXPECT_TRUE(mesh->textureVertices.empty());
     ExpectUntexturedIn(*mesh, Colour);
-    EXPECT_TRUE(mesh->GetBBox().Equals(BBox({0, 2 - 2.0f * 0.288675134f, 3},
-                                            {2, 2 + 2.0f * 0.577350269f, 3 + 2.0f * 0.81649658f})));
+    EXPECT_TRUE(mesh->GetBBox().Equals(
+        BBox({0, 2 - 2.0f * 0.288675134f, 3}, {2, 2 + 2.0f * 0.577350269f, 3 + 2.0f * 0.81649658f})));
 }
 
 struct LineCase {

@@ -9,11 +9,11 @@
 
 class DeletionProbe : public Drawable {
 public:
-    explicit DeletionProbe(std::shared_ptr<std::atomic<bool>> deleted) : deleted_(std::move(deleted)) {}
+    explicit DeletionProbe(std::shared_ptr<std::atomic<bool>> deleted) : deleted_(std::move(deleted)) { }
     ~DeletionProbe() override { *deleted_ = true; }
 
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 3; }
 
 private:

@@ -31,8 +31,9 @@ TEST_F(MeshDrawing, RunsOfOneTextureAreCutAtFortyTriangles)
     LightmapTexture* texture = NewTexture();
     for (Triangle& t : mesh->triangles)
         SetTexture(t, texture);
-    EXPECT_EQ(DrawnCalls(*mesh), (Calls{"BindTexture(1)", "DrawColoredTexturedTriangles(40,40,40)", "BindTexture(1)",
-                                        "DrawColoredTexturedTriangles(1,1,1)"}));
+    EXPECT_EQ(DrawnCalls(*mesh),
+              (Calls{"BindTexture(1)", "DrawColoredTexturedTriangles(40,40,40)", "BindTexture(1)",
+                     "DrawColoredTexturedTriangles(1,1,1)"}));
 }
 
 TEST_F(MeshDrawing, ATextureChangeEndsARunAndAnUntexturedRunTakesItsLastMaterial)
@@ -64,6 +65,7 @@ struct PreferenceCase {
 // The texture has handle 1, the stored lightmap handle 2.
 const PreferenceCase preferenceCases[] = {
     {"lightmaps off", false, true, 2, true, true, {"BindTexture(1)", "DrawColoredTexturedTriangles(1,1,1)"}},
+    // clang-format off
     {"single pass", true, true, 2, true, true,
      {"BindTexture(1)", "BindSecondTexture(2)", "SetColor((1,1,1))", "DrawDualTexturedTriangles(1,1,1)"}},
     {"one stage", true, true, 1, true, true, {"BindTexture(1)", "SetColor((1,1,1))", "DrawTexturedTriangles(1,1)"}},
@@ -74,6 +76,7 @@ const PreferenceCase preferenceCases[] = {
     {"no lightmap, second stage unbound", true, true, 2, true, false,
      {"BindSecondTexture(0)", "BindTexture(1)", "DrawColoredTexturedTriangles(1,1,1)"}},
     {"untextured, lightmaps off", false, true, 2, false, false,
+     // clang-format on
      {"BindTexture(0)", "SetColor((0.5,0.25,1))", "DrawColoredTriangles(1,1)"}},
 };
 
@@ -137,10 +140,10 @@ TEST_F(MeshDrawing, RunsOfOneTextureAndOneLightmapAreDrawnInOnePass)
         t.lightmap = first;
     }
     mesh->triangles[2].lightmap = second;
-    EXPECT_EQ(DrawnCalls(*mesh),
-              (Calls{"BindTexture(1)", "BindSecondTexture(2)", "SetColor((1,1,1))", "DrawDualTexturedTriangles(2,2,2)",
-                     "BindTexture(1)", "BindSecondTexture(3)", "SetColor((1,1,1))",
-                     "DrawDualTexturedTriangles(1,1,1)"}));
+    EXPECT_EQ(
+        DrawnCalls(*mesh),
+        (Calls{"BindTexture(1)", "BindSecondTexture(2)", "SetColor((1,1,1))", "DrawDualTexturedTriangles(2,2,2)",
+               "BindTexture(1)", "BindSecondTexture(3)", "SetColor((1,1,1))", "DrawDualTexturedTriangles(1,1,1)"}));
 }
 
 TEST_F(MeshDrawing, AColourBufferGivesTheCornerColoursAndKeepsToOneStage)
@@ -180,8 +183,8 @@ TEST_F(MeshDrawing, AColourBufferGivesTheCornerColoursAndKeepsToOneStage)
 TEST_F(MeshDrawing, LightmapPassDrawsRunsOfOneLightmapWithTheLightmapCoordinates)
 {
     renderer.logVertices = true;
-    Lightmap* first = NewLightmap();   // handle 1
-    Lightmap* second = NewLightmap();  // handle 2
+    Lightmap* first = NewLightmap(); // handle 1
+    Lightmap* second = NewLightmap(); // handle 2
     auto mesh = TriangleRow(45);
     for (std::size_t i = 0; i < 42; ++i)
         mesh->triangles[i].lightmap = first;
@@ -190,8 +193,9 @@ TEST_F(MeshDrawing, LightmapPassDrawsRunsOfOneLightmapWithTheLightmapCoordinates
 
     renderer.calls.clear();
     mesh->DrawLightmapPass(renderer);
-    ASSERT_EQ(renderer.Names(), (Calls{"SetColor", "BindTexture", "DrawTexturedTriangles", "BindTexture",
-                                       "DrawTexturedTriangles", "BindTexture", "DrawTexturedTriangles"}));
+    ASSERT_EQ(renderer.Names(),
+              (Calls{"SetColor", "BindTexture", "DrawTexturedTriangles", "BindTexture", "DrawTexturedTriangles",
+                     "BindTexture", "DrawTexturedTriangles"}));
     EXPECT_EQ(renderer.calls[0], "SetColor((1,1,1))");
     EXPECT_EQ(renderer.calls[1], "BindTexture(1)");
     EXPECT_EQ(std::count(renderer.calls[2].begin(), renderer.calls[2].end(), ';'), 2 * 40);
@@ -207,8 +211,8 @@ TEST_F(MeshDrawing, PrepareDrawsEveryShadowMappedTriangleOverItsTexture)
     mesh->triangles[2].shadowTexture = shadow;
     renderer.calls.clear();
     mesh->Prepare(renderer);
-    EXPECT_EQ(renderer.calls, (Calls{"BindTexture(1)", "DrawTexturedTriangles(1,1)", "BindTexture(1)",
-                                     "DrawTexturedTriangles(1,1)"}));
+    EXPECT_EQ(renderer.calls,
+              (Calls{"BindTexture(1)", "DrawTexturedTriangles(1,1)", "BindTexture(1)", "DrawTexturedTriangles(1,1)"}));
 }
 
 struct FogCase {
@@ -247,7 +251,7 @@ TEST_F(MeshDrawing, BoxCullingSkipsMeshesOutsideTheViewWithMoreVerticesThanTheCu
     renderer.Resize(64, 48);
     renderer.SetCameraMatrix(Matrix34());
     app.prefs.bboxCull = true;
-    auto behind = TriangleRow(3, 10.0f);  // 9 vertices behind the camera
+    auto behind = TriangleRow(3, 10.0f); // 9 vertices behind the camera
     EXPECT_TRUE(DrawnCalls(*behind).empty());
 
     auto ahead = TriangleRow(3, -10.0f);
@@ -308,9 +312,10 @@ TEST_F(SoftwareDrawing, ClipPlanesCutTrianglesIntoPolygonsInterpolatingEveryCorn
     SetTexture(mesh->triangles[0], texture);
     mesh->triangles[0].vertexColours = {Vertex3{1, 0, 0}, Vertex3{0, 1, 0}, Vertex3{0, 0, 1}};
     EXPECT_EQ(DrawnCalls(*mesh),
-              (Calls{"BindTexture(1)", "DrawColoredTexturedPolygon4([(0,0,0.5,1)(1,0,0.5,1)(1,0.25,0.5,1)(0,0.5,0.5,1)],"
-                                       "[(0,0,1)(0.5,0,1)(0.5,0.5,1)(0,1,1)],"
-                                       "[(1,0,0)(0.5,0.5,0)(0,0.5,0.5)(0,0,1)])"}));
+              (Calls{"BindTexture(1)",
+                     "DrawColoredTexturedPolygon4([(0,0,0.5,1)(1,0,0.5,1)(1,0.25,0.5,1)(0,0.5,0.5,1)],"
+                     "[(0,0,1)(0.5,0,1)(0.5,0.5,1)(0,1,1)],"
+                     "[(1,0,0)(0.5,0.5,0)(0,0.5,0.5)(0,0,1)])"}));
 
     // Untextured: the material colour first; wholly outside: nothing drawn.
     renderer.logVertices = false;
@@ -341,9 +346,9 @@ TEST(ScratchMesh, ClippingInPlaceFansCutTrianglesAndCullsRemovedOnes)
     TriMesh mesh(7, 0, 3);
     mesh.vertices = {{0, 0, 0.5f}, {2, 0, 0.5f}, {0, 0.5f, 0.5f}, {5, 0, 0.5f},
                      {6, 0, 0.5f}, {5, 1, 0.5f}, {0, 0.25f, 0.5f}};
-    mesh.triangles[0].vertices = {0, 1, 2};  // cut by x = w
-    mesh.triangles[1].vertices = {3, 4, 5};  // wholly beyond it
-    mesh.triangles[2].vertices = {0, 6, 2};  // inside
+    mesh.triangles[0].vertices = {0, 1, 2}; // cut by x = w
+    mesh.triangles[1].vertices = {3, 4, 5}; // wholly beyond it
+    mesh.triangles[2].vertices = {0, 6, 2}; // inside
     mesh.triangles[0].textureVertices = {4, 5, 6};
     ScratchMesh scratch;
     scratch.Fill(mesh, Matrix44());

@@ -28,9 +28,9 @@ namespace {
 class UnlitTexture : public Texture {
 public:
     ~UnlitTexture() override { DetachUploads(); }
-    void Bind(Renderer&) override {}
-    void Release(Renderer&) override {}
-    void Upload(Renderer&) override {}
+    void Bind(Renderer&) override { }
+    void Release(Renderer&) override { }
+    void Upload(Renderer&) override { }
     bool GetLights() const override { return false; }
 };
 
@@ -52,7 +52,7 @@ TEST(MeshLighting, EachKindOfTriangleTakesTheLightItsOwnWay)
     auto mesh = TriangleRow(4, 0.0f);
     UnlitTexture unlit;
     auto lit = std::make_unique<LightmapTexture>(4, 4);
-    mesh->triangles[1].textureNumber = 0;  // texture not bound yet
+    mesh->triangles[1].textureNumber = 0; // texture not bound yet
     mesh->triangles[2].textureNumber = 0;
     mesh->triangles[2].texture = lit.get();
     mesh->triangles[3].textureNumber = 1;
@@ -133,8 +133,8 @@ TEST(MeshLighting, APlacedMeshIsLitIntoItsBufferWhereItIsPlaced)
 // Remembers the buffer it was lit into.
 class LitProbe : public Drawable {
 public:
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 98; }
     void Light(std::int32_t, const ::Light&, ColorBufferBase* colours, const Matrix34&) override
     {
@@ -334,10 +334,10 @@ TEST_F(ShadowMaps, APostedReleaseWaitsForTheRenderToken)
     renderer.calls.clear();
 
     PostShadowMapRelease(app, std::move(set));
-    ASSERT_TRUE(app.renderToken.Wait(0));  // a frame is being drawn
+    ASSERT_TRUE(app.renderToken.Wait(0)); // a frame is being drawn
     RunQueue();
     EXPECT_TRUE(renderer.calls.empty());
-    EXPECT_EQ(app.realTime.Size(), 1u);  // tried again later
+    EXPECT_EQ(app.realTime.Size(), 1u); // tried again later
 
     app.renderToken.Set();
     app.systemTime = ShadowMapReleaseEvent::RetryDelayMs;

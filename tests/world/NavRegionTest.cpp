@@ -14,8 +14,8 @@ namespace {
 NavPolygon LShape(bool hole)
 {
     NavPolygon polygon;
-    for (const Vertex3& p : {Vertex3(0, 0, 0), Vertex3(4, 0, 0), Vertex3(4, 2, 0), Vertex3(2, 2, 0),
-                             Vertex3(2, 4, 0), Vertex3(0, 4, 0)})
+    for (const Vertex3& p :
+         {Vertex3(0, 0, 0), Vertex3(4, 0, 0), Vertex3(4, 2, 0), Vertex3(2, 2, 0), Vertex3(2, 4, 0), Vertex3(0, 4, 0)})
         polygon.AppendPoint(p, 0);
     polygon.hole = hole;
     return polygon;
@@ -54,11 +54,11 @@ TEST(NavPolygonTest, PointTestInvertsForHolesExceptOnEdges)
 TEST(NavPolygonTest, TriangleTestAsksTheBoxFirstThenEdgesThenTheCentre)
 {
     const auto mesh = MeshOf({
-        {Vertex3(1, 1, 0), Vertex3(1.5f, 1, 0), Vertex3(1, 1.5f, 0)},      // inside
-        {Vertex3(3, 1, 0), Vertex3(6, 1, 0), Vertex3(3, 1.5f, 0)},         // across the edge x = 4
-        {Vertex3(2.5f, 2.5f, 0), Vertex3(3.5f, 2.5f, 0), Vertex3(2.5f, 3.5f, 0)},  // in the notch
-        {Vertex3(-10, -10, 0), Vertex3(30, -10, 0), Vertex3(-10, 30, 0)},  // covers it all
-        {Vertex3(10, 10, 0), Vertex3(11, 10, 0), Vertex3(10, 11, 0)},      // far away
+        {Vertex3(1, 1, 0), Vertex3(1.5f, 1, 0), Vertex3(1, 1.5f, 0)}, // inside
+        {Vertex3(3, 1, 0), Vertex3(6, 1, 0), Vertex3(3, 1.5f, 0)}, // across the edge x = 4
+        {Vertex3(2.5f, 2.5f, 0), Vertex3(3.5f, 2.5f, 0), Vertex3(2.5f, 3.5f, 0)}, // in the notch
+        {Vertex3(-10, -10, 0), Vertex3(30, -10, 0), Vertex3(-10, 30, 0)}, // covers it all
+        {Vertex3(10, 10, 0), Vertex3(11, 10, 0), Vertex3(10, 11, 0)}, // far away
     });
     const NavPolygon outline = LShape(false);
     const NavPolygon hole = LShape(true);

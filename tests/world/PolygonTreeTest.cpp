@@ -75,26 +75,28 @@ TEST(PolygonTree, ThreeCrossingSquaresSplitIntoSevenNodes)
     EXPECT_EQ(tree.Root()->polygons.front().id, 1);
 
     // Looking up: what lies below the floor comes first.
-    ExpectWalk(WalkOf(tree, Up), {
-                                     {3, {-0.5f, 0, -0.5f}},
-                                     {2, {0, 0, -0.5f}},
-                                     {3, {0.5f, 0, -0.5f}},
-                                     {1, {0, 0, 0}},
-                                     {3, {-0.5f, 0, 0.5f}},
-                                     {2, {0, 0, 0.5f}},
-                                     {3, {0.5f, 0, 0.5f}},
-                                 });
+    ExpectWalk(WalkOf(tree, Up),
+               {
+                   {3, {-0.5f, 0, -0.5f}},
+                   {2, {0, 0, -0.5f}},
+                   {3, {0.5f, 0, -0.5f}},
+                   {1, {0, 0, 0}},
+                   {3, {-0.5f, 0, 0.5f}},
+                   {2, {0, 0, 0.5f}},
+                   {3, {0.5f, 0, 0.5f}},
+               });
     // Looking down: above first; the upright planes order their sides the same way (normal .
     // direction is 0 for both).
-    ExpectWalk(WalkOf(tree, {0, 0, -1}), {
-                                             {3, {-0.5f, 0, 0.5f}},
-                                             {2, {0, 0, 0.5f}},
-                                             {3, {0.5f, 0, 0.5f}},
-                                             {1, {0, 0, 0}},
-                                             {3, {-0.5f, 0, -0.5f}},
-                                             {2, {0, 0, -0.5f}},
-                                             {3, {0.5f, 0, -0.5f}},
-                                         });
+    ExpectWalk(WalkOf(tree, {0, 0, -1}),
+               {
+                   {3, {-0.5f, 0, 0.5f}},
+                   {2, {0, 0, 0.5f}},
+                   {3, {0.5f, 0, 0.5f}},
+                   {1, {0, 0, 0}},
+                   {3, {-0.5f, 0, -0.5f}},
+                   {2, {0, 0, -0.5f}},
+                   {3, {0.5f, 0, -0.5f}},
+               });
 }
 
 TEST(PolygonTree, CoplanarChainBuildsOneNode)
@@ -160,9 +162,10 @@ TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
     tree.Add(SquareX(), East, 2);
     std::ostringstream chain;
     tree.Dump(chain);
-    EXPECT_EQ(chain.str(), "BspTree: 2 nodes, 0 splits, deepest level 0, not built\n"
-                           " chain (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0)\n"
-                           " chain (0,-1,-1), (1,0,0) | 2: (0,-1,-1) (0,1,-1) (0,1,1) (0,-1,1)\n");
+    EXPECT_EQ(chain.str(),
+              "BspTree: 2 nodes, 0 splits, deepest level 0, not built\n"
+              " chain (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0)\n"
+              " chain (0,-1,-1), (1,0,0) | 2: (0,-1,-1) (0,1,-1) (0,1,1) (0,-1,1)\n");
 
     tree.Build(1);
     tree.Insert(SquareZ({5, 0, 0}), Up, 3);
@@ -170,13 +173,14 @@ TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
     std::ostringstream built;
     tree.Dump(built);
     // The upright square above the floor is cut by the x = 0 plane two levels down.
-    EXPECT_EQ(built.str(),
-              "BspTree: 5 nodes, 2 splits, deepest level 3\n"
-              " root (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0) | 3: (4,-1,0) (6,-1,0) (6,1,0) (4,1,0)\n"
-              "   front (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,1,0) (0,1,1) (0,-1,1)\n"
-              "     front (0,0,4), (0,1,0) | 4: (0,0,4) (1,0,4) (1,0,6) (0,0,6)\n"
-              "     back (-1,0,4), (0,1,0) | 4: (-1,0,4) (0,0,4) (0,0,6) (-1,0,6)\n"
-              "   back (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,-1,-1) (0,1,-1) (0,1,0)\n");
+    EXPECT_EQ(
+        built.str(),
+        "BspTree: 5 nodes, 2 splits, deepest level 3\n"
+        " root (-1,-1,0), (0,0,1) | 1: (-1,-1,0) (1,-1,0) (1,1,0) (-1,1,0) | 3: (4,-1,0) (6,-1,0) (6,1,0) (4,1,0)\n"
+        "   front (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,1,0) (0,1,1) (0,-1,1)\n"
+        "     front (0,0,4), (0,1,0) | 4: (0,0,4) (1,0,4) (1,0,6) (0,0,6)\n"
+        "     back (-1,0,4), (0,1,0) | 4: (-1,0,4) (0,0,4) (0,0,6) (-1,0,6)\n"
+        "   back (0,-1,0), (1,0,0) | 2: (0,-1,0) (0,-1,-1) (0,1,-1) (0,1,0)\n");
 }
 
 TEST(PolygonTree, PolygonWithoutPointsIsRefused)

@@ -80,8 +80,8 @@ TEST_F(PortalTransformTest, TheTwoSidesAreInversesOnlyWhenTheirAnglesMatch)
 
 TEST_F(PortalTransformTest, ALinkToAMissingRoomOrPortalStaysUnlinked)
 {
-    for (const char* keys : {"[Room1]\nRoom1=7\nPortal1=1\n", "[Room1]\nRoom1=2\nPortal1=9\n",
-                             "[Room1]\nRoom1=-1\nPortal1=1\n"}) {
+    for (const char* keys :
+         {"[Room1]\nRoom1=7\nPortal1=1\n", "[Room1]\nRoom1=2\nPortal1=9\n", "[Room1]\nRoom1=-1\nPortal1=1\n"}) {
         SCOPED_TRACE(keys);
         Build(keys);
         const PortalLink& link = Link(1, 1);
@@ -99,8 +99,8 @@ TEST_F(PortalTransformTest, IsNearMeansInFrontAndWithinHalfTheBoxDiagonal)
         Vertex3 point;
         bool near;
     };
-    for (const Case& c : {Case{{9, 0, 2}, true}, Case{{8, 0, 2}, true}, Case{{7, 0, 2}, false},
-                          Case{{11, 0, 2}, false}, Case{{9, 2, 3}, true}, Case{{9, 2.5f, 3}, false}}) {
+    for (const Case& c : {Case{{9, 0, 2}, true}, Case{{8, 0, 2}, true}, Case{{7, 0, 2}, false}, Case{{11, 0, 2}, false},
+                          Case{{9, 2, 3}, true}, Case{{9, 2.5f, 3}, false}}) {
         EXPECT_EQ(Link(1, 1).IsNear(c.point), c.near) << c.point;
     }
     EXPECT_EQ(RoomAt(1).FindPortalNear({9, 0, 2}), &Link(1, 1));
@@ -192,9 +192,11 @@ TEST_F(PortalLinkingTest, ASecondPortalOfTheSameIdReplacesAndFreesTheFirstLink)
 TEST_F(PortalLinkingTest, LinkPortalChecksItsIdAndRetargetsInPlace)
 {
     Level gaps(world, 2);
-    RoomTemplate& withGap = gaps.AddTemplate(
-        "G", MakeTemplate({}, Portals(MakePortal(1, {0, 0, 0}, {1, 0, 0}), MakePortal(2, {0, 9, 0}, {1, 0, 0}),
-                                      MakePortal(4, {0, 18, 0}, {1, 0, 0}))));
+    RoomTemplate& withGap =
+        gaps.AddTemplate("G",
+                         MakeTemplate({},
+                                      Portals(MakePortal(1, {0, 0, 0}, {1, 0, 0}), MakePortal(2, {0, 9, 0}, {1, 0, 0}),
+                                              MakePortal(4, {0, 18, 0}, {1, 0, 0}))));
     auto made = std::make_unique<Room>(withGap, 1, world.lock);
     Room& room = *made;
     gaps.SetRoom(std::move(made));
@@ -294,7 +296,9 @@ TEST_F(DoorRuleTest, DecisionTable)
     };
     const Case cases[] = {
         {.name = "nobody closes", .withObject = false, .calls = {"Close"}},
-        {.name = "nobody opens a door that closes when approached", .withObject = false, .moveType = 2,
+        {.name = "nobody opens a door that closes when approached",
+         .withObject = false,
+         .moveType = 2,
          .calls = {"Open"}},
         {.name = "an object in range opens", .calls = {"Open"}},
         {.name = "in range closes a door that closes when approached", .moveType = 2, .calls = {"Close"}},
@@ -313,13 +317,18 @@ TEST_F(DoorRuleTest, DecisionTable)
         {.name = "0x40: not a troop", .trigger = 0x40, .key = 4, .calls = {"Open"}},
         {.name = "locked: the player touches it", .player = true, .locked = true, .calls = {"LockedTouch", "Close"}},
         {.name = "locked: others just stay out", .locked = true, .calls = {"Close"}},
-        {.name = "locked, out of reach: no touch", .position = OutOfRange, .player = true, .locked = true,
+        {.name = "locked, out of reach: no touch",
+         .position = OutOfRange,
+         .player = true,
+         .locked = true,
          .calls = {"Close"}},
-        {.name = "outside game mode the player must look at it", .player = true, .gameMode = false,
-         .eye = lookingAway, .calls = {"LockedTouch", "Close"}},
+        {.name = "outside game mode the player must look at it",
+         .player = true,
+         .gameMode = false,
+         .eye = lookingAway,
+         .calls = {"LockedTouch", "Close"}},
         {.name = "outside game mode, looking at it", .player = true, .gameMode = false, .calls = {"Open"}},
-        {.name = "outside game mode others need not look", .gameMode = false, .eye = lookingAway,
-         .calls = {"Open"}},
+        {.name = "outside game mode others need not look", .gameMode = false, .eye = lookingAway, .calls = {"Open"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

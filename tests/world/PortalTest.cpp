@@ -10,7 +10,7 @@
 
 namespace {
 
-class PortalTest : public RoomFileTest {};
+class PortalTest : public RoomFileTest { };
 
 TEST_F(PortalTest, QuadPortalWithoutTextureVerticesIs264BytesAndReadsItsFrameFromThePolygon)
 {

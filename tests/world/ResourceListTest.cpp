@@ -24,7 +24,7 @@ std::string Z(const std::string& text)
     return text + std::string(1, '\0');
 }
 
-class ResourceListTest : public WorldBlockTest {};
+class ResourceListTest : public WorldBlockTest { };
 
 // A fresh folder under the system's temporary directory, removed afterwards.
 class TempFolder {
@@ -33,7 +33,7 @@ public:
     {
         std::random_device random;
         path_ = std::filesystem::temp_directory_path() /
-                ("kiv_resource_test_" + std::to_string(random()) + "_" + std::to_string(random()));
+            ("kiv_resource_test_" + std::to_string(random()) + "_" + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder()
@@ -115,10 +115,10 @@ TEST_F(ResourceListTest, NamesWithBlanksReadBackFromDiskAndArchive)
 TEST_F(ResourceListTest, TruncatedOrImpossibleTextureListsAreErrors)
 {
     const std::vector<std::string> bad = {
-        Bytes().I(9).I(1).I(3).Raw(Z("a")).Raw(Z("b")).str(),          // a name short
-        Bytes().I(9).I(1).I(1).Raw("no end").str(),          // a name without its zero
-        Bytes().I(9).I(1).I(0x7fffffff).Raw(Z("a")).str(),        // a count no file holds
-        Bytes().I(9).I(1).I(-1).str(),                       // a negative count
+        Bytes().I(9).I(1).I(3).Raw(Z("a")).Raw(Z("b")).str(), // a name short
+        Bytes().I(9).I(1).I(1).Raw("no end").str(), // a name without its zero
+        Bytes().I(9).I(1).I(0x7fffffff).Raw(Z("a")).str(), // a count no file holds
+        Bytes().I(9).I(1).I(-1).str(), // a negative count
     };
     for (const auto& bytes : bad) {
         const std::string error = ErrorOf(bytes);
@@ -138,12 +138,8 @@ TEST_F(ResourceListTest, ObjectListRoundTripsItsElementsInOrder)
     list.Append(std::make_unique<AmbientLight>(Vertex3{0, 0, 1}));
 
     const std::string bytes = WrittenBytes(list);
-    EXPECT_EQ(bytes, Bytes()
-                         .I(35).I(1).I(3)
-                         .I(5).I(1).V3(1, 0, 0)
-                         .I(9).I(1).I(1).Raw(Z("a"))
-                         .I(5).I(1).V3(0, 0, 1)
-                         .str());
+    EXPECT_EQ(bytes,
+              Bytes().I(35).I(1).I(3).I(5).I(1).V3(1, 0, 0).I(9).I(1).I(1).Raw(Z("a")).I(5).I(1).V3(0, 0, 1).str());
     auto read = Read(bytes);
     auto* readList = dynamic_cast<ObjectList*>(read.get());
     ASSERT_NE(readList, nullptr);
@@ -164,15 +160,15 @@ TEST_F(ResourceListTest, FindByIdGivesTheFirstLightmapWithThatId)
     const std::string picture = WrittenBytes(Image(1, 1, 24));
     auto lightmap = [&](std::int32_t id) { return Bytes().I(36).I(1).I(1).I(1).I(id).str() + picture; };
     // A light first: an element that is no lightmap has no id, not even 0.
-    const std::string bytes = Bytes().I(35).I(1).I(4).I(5).I(1).V3(1, 1, 1).str() + lightmap(7) + lightmap(3) +
-                              lightmap(7);
+    const std::string bytes =
+        Bytes().I(35).I(1).I(4).I(5).I(1).V3(1, 1, 1).str() + lightmap(7) + lightmap(3) + lightmap(7);
     auto list = ReadAs<ObjectList>(bytes);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Count(), 4);
 
     const struct {
         std::int32_t id;
-        int element;  // -1: none
+        int element; // -1: none
     } cases[] = {{7, 1}, {3, 2}, {0, -1}, {5, -1}, {-1, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

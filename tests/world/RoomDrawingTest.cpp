@@ -247,8 +247,9 @@ TEST_F(RoomDrawingTest, ReleaseOnTheRenderThreadUnbindsTheMeshesThenReleasesEver
     EXPECT_EQ(room->textures, nullptr);
     EXPECT_EQ(room->lightmaps, nullptr);
     EXPECT_EQ(room->shadowMaps, nullptr);
-    EXPECT_EQ(Take("DeleteTexture"), (std::vector<std::string>{FormatText("DeleteTexture(%d)", mapHandle),
-                                                                FormatText("DeleteTexture(%d)", lightmapHandle)}));
+    EXPECT_EQ(Take("DeleteTexture"),
+              (std::vector<std::string>{FormatText("DeleteTexture(%d)", mapHandle),
+                                        FormatText("DeleteTexture(%d)", lightmapHandle)}));
     // The texture's use is given back; the purge deletes it.
     EXPECT_EQ(manager.Find("Floor.tga")->ReferenceCount(), 0);
     manager.Purge();
@@ -298,7 +299,8 @@ TEST_F(RoomDrawingTest, UploadsQueuedBeforeAReleaseLeaveNothingBehind)
     // Every renderer texture made was deleted, and the room took no texture again.
     const auto& calls = renderer.calls;
     const auto made = std::ranges::count_if(calls, [](const std::string& c) { return c.starts_with("Create"); });
-    const auto deleted = std::ranges::count_if(calls, [](const std::string& c) { return c.starts_with("DeleteTexture"); });
+    const auto deleted =
+        std::ranges::count_if(calls, [](const std::string& c) { return c.starts_with("DeleteTexture"); });
     EXPECT_EQ(made - 1, deleted) << "the floor picture stays with the manager until its purge";
     EXPECT_EQ(manager.Find("Floor.tga")->ReferenceCount(), 0);
     EXPECT_EQ(MeshOf(*room, 0).triangles[0].texture, nullptr);
@@ -315,10 +317,10 @@ TEST_F(RoomDrawingTest, LightmapPassBlendsTheStoredLightmapsInWhite)
 
     room->DrawLightmapPass(renderer);
     // The floor's run with its lightmap; the slab has none and draws nothing.
-    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"SetBlendMode(2)", "SetColor((1,1,1))", "SetColor((1,1,1))",
-                                                        FormatText("BindTexture(%d)", lightmapHandle),
-                                                        "DrawTexturedTriangles(2,2)", "SetColor((1,1,1))",
-                                                        "SetBlendMode(0)"}));
+    EXPECT_EQ(renderer.calls,
+              (std::vector<std::string>{"SetBlendMode(2)", "SetColor((1,1,1))", "SetColor((1,1,1))",
+                                        FormatText("BindTexture(%d)", lightmapHandle), "DrawTexturedTriangles(2,2)",
+                                        "SetColor((1,1,1))", "SetBlendMode(0)"}));
 }
 
 TEST_F(RoomDrawingTest, DrawAtCarriesTheViewIntoThePlacementAroundTheContents)
@@ -332,9 +334,10 @@ TEST_F(RoomDrawingTest, DrawAtCarriesTheViewIntoThePlacementAroundTheContents)
     room->DrawAt(renderer, placement, nullptr);
     const auto names = renderer.Names();
     // Floor, slab, then the marker (textures not loaded).
-    EXPECT_EQ(names, (std::vector<std::string>{"PushMatrix", "MultMatrix", "BindTexture", "SetColor",
-                                               "DrawColoredTriangles", "BindTexture", "SetColor", "DrawColoredTriangles",
-                                               "BindTexture", "SetColor", "DrawColoredTriangles", "PopMatrix"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"PushMatrix", "MultMatrix", "BindTexture", "SetColor", "DrawColoredTriangles",
+                                        "BindTexture", "SetColor", "DrawColoredTriangles", "BindTexture", "SetColor",
+                                        "DrawColoredTriangles", "PopMatrix"}));
     // The recording renderer inverts what it is given, as the back ends do: the view ends up
     // multiplied by the placement.
     EXPECT_EQ(renderer.calls[1], "MultMatrix([1,0,0,-10,0,1,0,-20,0,0,1,-30])");

@@ -25,8 +25,10 @@ TEST_F(RoomKeysTest, LinksFollowThePortalIdsOfTheTemplate)
 {
     Level level(world, 1);
     RoomTemplate& gaps = level.AddTemplate(
-        "G", MakeTemplate({}, Portals(MakePortal(4, {0, 18, 0}, {1, 0, 0}), MakePortal(1, {0, 0, 0}, {1, 0, 0}),
-                                      MakePortal(2, {0, 9, 0}, {1, 0, 0}))));
+        "G",
+        MakeTemplate({},
+                     Portals(MakePortal(4, {0, 18, 0}, {1, 0, 0}), MakePortal(1, {0, 0, 0}, {1, 0, 0}),
+                             MakePortal(2, {0, 9, 0}, {1, 0, 0}))));
     const Room room(Description("[Room1]\nRoom4=1\nPortal4=2\nAngle4=45\nClipping4=1\n"), gaps, level, 1);
     EXPECT_EQ(room.Index(), 1);
     EXPECT_EQ(room.MaxPortalId(), 4);
@@ -341,9 +343,8 @@ protected:
 
     int Count(const std::string& name) const
     {
-        return static_cast<int>(std::ranges::count_if(renderer.calls, [&](const std::string& call) {
-            return call.starts_with(name + "(");
-        }));
+        return static_cast<int>(std::ranges::count_if(
+            renderer.calls, [&](const std::string& call) { return call.starts_with(name + "("); }));
     }
     // Room geometry drawn: A has two meshes, B and C one each.
     int MeshesDrawn() const { return Count("DrawColoredTriangles"); }
@@ -450,8 +451,8 @@ TEST_F(RoomDrawTest, ClosedDoorsHideWhatTheirTypeHides)
         int meshes;
     };
     // Open, A, B and C are drawn; a see-through door shows B only (exactly one room beyond).
-    for (const Case& c : {Case{1, false, 2}, Case{1, true, 2}, Case{2, false, 2}, Case{2, true, 3},
-                          Case{3, false, 3}, Case{3, true, 2}, Case{4, false, 4}}) {
+    for (const Case& c : {Case{1, false, 2}, Case{1, true, 2}, Case{2, false, 2}, Case{2, true, 3}, Case{3, false, 3},
+                          Case{3, true, 2}, Case{4, false, 4}}) {
         SCOPED_TRACE(testing::Message() << "DoorType " << c.doorType << (c.flip ? " flipped" : ""));
         door.doorType = c.doorType;
         Link(1, 1).flip = c.flip;
@@ -524,9 +525,8 @@ TEST_F(RoomDrawTest, BoundingNarrowsTheViewWindowToThePortalAndRestoresIt)
     // Turned to the right (towards -y), the portal moves to the left of the screen, lower when
     // the eye rises.
     Draw(LookAt({0, 0, 3}, {10, -3, 3}));
-    const auto leftBox = std::ranges::find_if(renderer.calls, [](const std::string& c) {
-        return c.starts_with("SetViewWindow(");
-    });
+    const auto leftBox =
+        std::ranges::find_if(renderer.calls, [](const std::string& c) { return c.starts_with("SetViewWindow("); });
     ASSERT_NE(leftBox, renderer.calls.end());
     const BBox2 left = WindowOf(*leftBox);
     EXPECT_LT(left.max.x, 0.0f);
@@ -545,18 +545,16 @@ TEST_F(RoomDrawTest, ZBufferWritesThePortalsDepthAndClearsAfterEachNeighbour)
     world.app.prefs.zBuffer = true;
     Draw();
     // One clear after B, then A's portal (two triangles) before A's own meshes.
-    const auto firstDepth = std::ranges::find_if(renderer.calls, [](const std::string& c) {
-        return c.starts_with("DrawTriangleDepthOnly(");
-    });
+    const auto firstDepth = std::ranges::find_if(
+        renderer.calls, [](const std::string& c) { return c.starts_with("DrawTriangleDepthOnly("); });
     const auto clear = std::ranges::find(renderer.calls, "ClearDepth()");
     ASSERT_NE(firstDepth, renderer.calls.end());
     ASSERT_NE(clear, renderer.calls.end());
     EXPECT_LT(clear, firstDepth);
     EXPECT_EQ(Count("ClearDepth"), 1);
     EXPECT_EQ(Count("DrawTriangleDepthOnly"), 2);
-    const auto firstMesh = std::ranges::find_if(renderer.calls, [](const std::string& c) {
-        return c.starts_with("DrawColoredTriangles(");
-    });
+    const auto firstMesh = std::ranges::find_if(
+        renderer.calls, [](const std::string& c) { return c.starts_with("DrawColoredTriangles("); });
     EXPECT_LT(firstDepth, firstMesh);
 }
 
@@ -565,10 +563,11 @@ TEST_F(RoomDrawTest, NestingStopsAtFiveLevelsWhateverRoomDepthSays)
     // A room whose two portals lead into each other: a hall of mirrors.
     Level mirrors(world, 1);
     RoomTemplate& hall = mirrors.AddTemplate(
-        "M", MakeTemplate(Drawables(UprightQuad({5, 0, 2}, {0, 1, 0}, 5, 2)),
-                          Portals(MakePortal(1, {10, 0, 0}, {-1, 0, 0}), MakePortal(2, {0, 0, 0}, {1, 0, 0}))));
-    mirrors.SetRoom(std::make_unique<Room>(Description("[Room1]\nRoom1=1\nPortal1=2\nRoom2=1\nPortal2=1\n"), hall,
-                                           mirrors, 1));
+        "M",
+        MakeTemplate(Drawables(UprightQuad({5, 0, 2}, {0, 1, 0}, 5, 2)),
+                     Portals(MakePortal(1, {10, 0, 0}, {-1, 0, 0}), MakePortal(2, {0, 0, 0}, {1, 0, 0}))));
+    mirrors.SetRoom(
+        std::make_unique<Room>(Description("[Room1]\nRoom1=1\nPortal1=2\nRoom2=1\nPortal2=1\n"), hall, mirrors, 1));
     mirrors.RelinkPortals();
     Room& room = *mirrors.GetRoom(1);
     world.app.prefs.clipping = true;

@@ -9,8 +9,8 @@
 
 #include "core/IniFile.h"
 #include "core/KivError.h"
-#include "core/MemoryInputStream.h"
 #include "core/Matrix34.h"
+#include "core/MemoryInputStream.h"
 #include "core/Plane.h"
 #include "render/KivCamera.h"
 #include "world/DrawableList.h"
@@ -91,23 +91,20 @@ inline std::unique_ptr<RoomTemplate> MakeTemplate(std::vector<std::unique_ptr<Dr
     auto portalList = std::make_unique<DrawableList>();
     for (auto& portal : portals)
         portalList->Append(std::move(portal));
-    return std::make_unique<RoomTemplate>(std::move(objectList), std::make_unique<LightList>(),
-                                          std::make_unique<TextureNameList>(),
-                                          std::make_unique<KivCamera>(KivCamera::SimpleCam, camera),
-                                          std::move(portalList), std::make_unique<ObjectList>(),
-                                          std::make_unique<DrawableList>());
+    return std::make_unique<RoomTemplate>(
+        std::move(objectList), std::make_unique<LightList>(), std::make_unique<TextureNameList>(),
+        std::make_unique<KivCamera>(KivCamera::SimpleCam, camera), std::move(portalList),
+        std::make_unique<ObjectList>(), std::make_unique<DrawableList>());
 }
 
-template <class... T>
-std::vector<std::unique_ptr<Drawable>> Drawables(std::unique_ptr<T>... items)
+template <class... T> std::vector<std::unique_ptr<Drawable>> Drawables(std::unique_ptr<T>... items)
 {
     std::vector<std::unique_ptr<Drawable>> list;
     (list.push_back(std::move(items)), ...);
     return list;
 }
 
-template <class... T>
-std::vector<std::unique_ptr<Portal>> Portals(std::unique_ptr<T>... items)
+template <class... T> std::vector<std::unique_ptr<Portal>> Portals(std::unique_ptr<T>... items)
 {
     std::vector<std::unique_ptr<Portal>> list;
     (list.push_back(std::move(items)), ...);
@@ -128,8 +125,8 @@ public:
     {
     }
 
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return type_; }
 
     std::int32_t RoomIndex() const override { return room_; }
@@ -185,8 +182,8 @@ public:
     FakeDoor() = default;
     explicit FakeDoor(std::int32_t target) { targetId = target; }
 
-    void Dump(std::ostream&) const override {}
-    void Write(std::ostream&) const override {}
+    void Dump(std::ostream&) const override { }
+    void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 50; }
 
     std::int32_t GetState() const override { return state.load(); }

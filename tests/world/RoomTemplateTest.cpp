@@ -129,7 +129,8 @@ TEST_F(RoomTemplateTest, EachFailedCheckGivesItsPartsText)
         {"skipped object list", 3, [&](RoomParts& p) { p.objects = skipped; }, "Bad Kiv file (missing object list)."},
         {"lights for objects", 3, [&](RoomParts& p) { p.objects = lightList; }, "Bad Kiv file (missing object list)."},
         {"no light list", 3, [&](RoomParts& p) { p.lights = end; }, "Bad Kiv file (missing light list)."},
-        {"drawables for lights", 3, [&](RoomParts& p) { p.lights = ListRecord(); }, "Bad Kiv file (missing light list)."},
+        {"drawables for lights", 3, [&](RoomParts& p) { p.lights = ListRecord(); },
+         "Bad Kiv file (missing light list)."},
         {"no camera", 3, [&](RoomParts& p) { p.camera = end; }, "Bad Kiv file (no camera)"},
         {"textures for the camera", 3, [&](RoomParts& p) { p.camera = RoomParts().textures; },
          "Bad Kiv file (no camera)"},
@@ -149,8 +150,8 @@ TEST_F(RoomTemplateTest, EachFailedCheckGivesItsPartsText)
         {"no anchor list", 3, [&](RoomParts& p) { p.anchors = end; }, "Bad Kiv file (missing anchor list)."},
         {"objects for anchors", 3, [&](RoomParts& p) { p.anchors = objectList; },
          "Bad Kiv file (missing anchor list)."},
-        {"a broken portal", 3,
-         [&](RoomParts& p) { p.portals = ListRecord(PortalRecord(mesh, Matrix34(), -1)); }, "Problem Reading portal."},
+        {"a broken portal", 3, [&](RoomParts& p) { p.portals = ListRecord(PortalRecord(mesh, Matrix34(), -1)); },
+         "Problem Reading portal."},
         {"a texture beyond the list", 3,
          [&](RoomParts& p) { p.objects = ListRecord(MeshRecord(TexturedQuadWithoutLightmap())); },
          "room.kiv: mesh triangle 0 uses texture 0 of 0"},
@@ -189,8 +190,8 @@ TEST_F(RoomTemplateTest, OldDoorMeshListBecomesPortalsNumberedInFileOrder)
     RoomParts old;
     old.objects = ListRecord(MeshRecord(TexturedQuadSpec(), 1));
     old.textures = TextureListRecord("Stone");
-    old.portals = ListRecord(DoorMeshRecord(WallQuadSpec(2), StaleFrame(), 1) +
-                             DoorMeshRecord(WallQuadSpec(5), StaleFrame(), 1));
+    old.portals =
+        ListRecord(DoorMeshRecord(WallQuadSpec(2), StaleFrame(), 1) + DoorMeshRecord(WallQuadSpec(5), StaleFrame(), 1));
     auto room = ReadRoom(RoomRecord(1, old));
     ASSERT_TRUE(room);
 
@@ -323,8 +324,9 @@ TEST_F(RoomTemplateTest, DumpNamesTheParts)
 {
     auto room = ReadRoom(RoomRecord(3));
     ASSERT_TRUE(room);
-    EXPECT_EQ(DumpOf(*room), "Kiv Room: \n" + Identity(room->objects.get()) + Identity(room->lights.get()) +
-                                 Identity(room->camera.get()) + "\n" + Identity(room->textures.get()));
+    EXPECT_EQ(DumpOf(*room),
+              "Kiv Room: \n" + Identity(room->objects.get()) + Identity(room->lights.get()) +
+                  Identity(room->camera.get()) + "\n" + Identity(room->textures.get()));
     EXPECT_EQ(DumpOf(RoomTemplate()), "Kiv Room: \n" + std::string(48, '0') + "\n" + std::string(16, '0'));
 }
 
@@ -334,17 +336,18 @@ TEST_F(RoomTemplateTest, FullDumpFollowsTheTemplateWithEachPart)
     parts.textures = TextureListRecord("Stone");
     auto room = ReadRoom(RoomRecord(3, parts));
     ASSERT_TRUE(room);
-    EXPECT_EQ(Masked(FullDump(*room)), "Kiv Room: \n<id><id><id>\n<id>\n"
-                                       "Drawable List:\n"
-                                       "Light List:\n"
-                                       "KivCamera: SimpleCam\n"
-                                       "        1,        0,        0,        0\n"
-                                       "        0,        1,        0,        0\n"
-                                       "        0,        0,        1,        0\n"
-                                       "Texture List:\n"
-                                       "0: Stone\n"
-                                       "Drawable List:\n"
-                                       "Drawable List:\n");
+    EXPECT_EQ(Masked(FullDump(*room)),
+              "Kiv Room: \n<id><id><id>\n<id>\n"
+              "Drawable List:\n"
+              "Light List:\n"
+              "KivCamera: SimpleCam\n"
+              "        1,        0,        0,        0\n"
+              "        0,        1,        0,        0\n"
+              "        0,        0,        1,        0\n"
+              "Texture List:\n"
+              "0: Stone\n"
+              "Drawable List:\n"
+              "Drawable List:\n");
 }
 
 // ---- the demo rooms ----
@@ -386,8 +389,8 @@ TEST_F(RoomTemplateTest, DemoDoorwaysJoinTheRoomsFaceToFace)
             EXPECT_GT((centre - origin).Dot(portal.frame.GetZAxis()), 0.0f) << demo.fileName << " " << portal.id;
         }
     }
-    const std::pair<const Portal*, const Portal*> doorways[] = {
-        {hall.FindPortal(1), corridor.FindPortal(1)}, {corridor.FindPortal(2), office.FindPortal(1)}};
+    const std::pair<const Portal*, const Portal*> doorways[] = {{hall.FindPortal(1), corridor.FindPortal(1)},
+                                                                {corridor.FindPortal(2), office.FindPortal(1)}};
     for (const auto& [near, far] : doorways) {
         ASSERT_TRUE(near && far);
         for (int row = 0; row < 3; ++row)

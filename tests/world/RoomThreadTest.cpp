@@ -45,7 +45,8 @@ TEST_F(RoomDrawingTest, ALoaderThreadsUploadsAndReleasesAllEndOnTheRenderThread)
     ASSERT_NE(manager.Find("Floor.tga"), nullptr);
     EXPECT_EQ(manager.Find("Floor.tga")->ReferenceCount(), 0);
     manager.Purge();
-    const auto made = std::ranges::count_if(renderer.calls, [](const std::string& c) { return c.starts_with("Create"); });
+    const auto made =
+        std::ranges::count_if(renderer.calls, [](const std::string& c) { return c.starts_with("Create"); });
     const auto deleted =
         std::ranges::count_if(renderer.calls, [](const std::string& c) { return c.starts_with("DeleteTexture"); });
     EXPECT_GT(made, 0);

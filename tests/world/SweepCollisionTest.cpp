@@ -72,6 +72,7 @@ TEST(SweepCollision, LeadingCornerPathMeetsTheTriangle)
     const BBox before({-3, 0, 0}, {-2, 1, 4});
     CheckSweeps({
         {"wall", Wall, Man, {4, 0, 0}, floor, true, SweepResult::Face, 2, {2.5f, 0.5f, 0}, {3, 1, 4}, {-1, 0, 0}},
+        // clang-format off
         {"falling onto a floor", Floor, BBox({0, 0, 2}, {1, 1, 6}), {0, 0, -4}, floor, true, SweepResult::Face, 2,
          {0.5f, 0.5f, 0}, {1, 1, 0}, {0, 0, 1}},
         {"rising into a ceiling", Ceiling, Man, {0, 0, 4}, floor, true, SweepResult::Face, 2, {0.5f, 0.5f, 2},
@@ -86,6 +87,7 @@ TEST(SweepCollision, LeadingCornerPathMeetsTheTriangle)
          SweepResult::Edge, 4, {1.5f, 0.5f, 0}, {2, 1, 2}, {-1 / Sqrt2, 0, 1 / Sqrt2}},
         {"1:1 ramp at a floor angle of 50 is a floor", RampOne, before, {8, 0, 0}, FloorCosFor(50), true,
          SweepResult::Edge, 2, {-0.5f, 0.5f, 0}, {0, 1, 0}, {-1 / Sqrt2, 0, 1 / Sqrt2}},
+        // clang-format on
         {"wall under the step height", LowWall, Man, {4, 0, 0}, floor, false},
         {"moving away", Wall, Man, {-4, 0, 0}, floor, false},
         {"moving along the wall", Wall, Man, {0, 4, 0}, floor, false},
@@ -115,11 +117,13 @@ TEST(SweepCollision, LeadingEdgeMeetsATriangleEdgeWhereTheCornerMissesThePlane)
     // On the 1:2 ramp, a triangle that ends at y = 0.5 under the box's bottom edge.
     const Corners rampCorner{{{-4, -3.5f, -2}, {4, -5, 2}, {4, 4.5f, 2}}};
     CheckSweeps({
+        // clang-format off
         {"diagonal wall", diagonal, Man, {2, 2, 0}, floor, true, SweepResult::Edge, Sqrt2, {1.5f, 1.5f, 0}, {2, 2, 3},
          {-1 / Sqrt2, -1 / Sqrt2, 0}},
         {"diagonal wall out of reach", diagonal, Man, {0.5f, 0.5f, 0}, floor, false},
         {"corner of a ramp", rampCorner, BBox({-3, 0, 0}, {-2, 1, 4}), {4, 0, 0}, floor, true, SweepResult::Edge, 2,
          {-0.5f, 0.5f, 0}, {0, 0.5f, 0}, {-1 / Sqrt5, 0, 2 / Sqrt5}},
+        // clang-format on
     });
 }
 
@@ -128,11 +132,13 @@ TEST(SweepCollision, LeadingFaceMeetsATriangleEdgeWhereTheCornerMisses)
     const float floor = DefaultFloorCos();
     CheckSweeps({
         // The wall's sloping edge passes through the box's front face at (3, 1, 3).
+        // clang-format off
         {"pointed wall", {{{3, -4, 0}, {3, 0, 4}, {3, 4, 0}}}, Man, {4, 0, 0}, floor, true, SweepResult::Face, 2,
          {2.5f, 0.5f, 0}, {3, 1, 3}, {-1, 0, 0}},
         // The floor's hypotenuse x + y = 1 under the box's bottom face.
         {"corner of a floor", {{{-1, -1, 0}, {2, -1, 0}, {-1, 2, 0}}}, BBox({0, 0, 2}, {2, 2, 6}), {0, 0, -4}, floor,
          true, SweepResult::Face, 2, {1, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        // clang-format on
     });
 }
 
@@ -142,6 +148,7 @@ TEST(SweepCollision, BoxApartReachesATriangleWithinItsLeadingFace)
     const BBox big({0, 0, 0}, {4, 4, 6});
     CheckSweeps({
         // A small plate that no edge of the face crosses: its first vertex is met.
+        // clang-format off
         {"plate ahead", {{{6, 1, 3}, {6, 2, 5}, {6, 3, 3}}}, big, {4, 0, 0}, floor, true, SweepResult::Face, 2,
          {4, 2, 0}, {6, 1, 3}, {-1, 0, 0}},
         {"plate below", {{{1, 1, 0}, {3, 1, 0}, {1, 3, 0}}}, BBox({0, 0, 2}, {4, 4, 6}), {0, 0, -4}, floor, true,
@@ -150,6 +157,7 @@ TEST(SweepCollision, BoxApartReachesATriangleWithinItsLeadingFace)
         // first one stays.
         {"diagonal onto a plate", {{{1, 1, 0}, {3, 1, 0}, {1, 3, 0}}}, BBox({0, 0, 2}, {4, 4, 6}), {1, 1, -4}, floor,
          true, SweepResult::Face, std::sqrt(4.5f), {2.5f, 2.5f, 0}, {1, 1, 0}, {0, 0, 1}},
+        // clang-format on
         {"plate out of reach", {{{6, 1, 3}, {6, 2, 5}, {6, 3, 3}}}, big, {1.5f, 0, 0}, floor, false},
     });
 }
@@ -161,7 +169,9 @@ TEST(SweepCollision, BoxEdgeMeetsATriangleEdge)
     // top front edge of the box (raised, so from z = 2 to 4) meets it at z = 4.
     const Corners sheet{{{1, 0.5f, 6}, {4, 0.5f, 0}, {4, 0.5f, 6}}};
     CheckSweeps({
+        // clang-format off
         {"sheet", sheet, Man, {2, 0, 0}, floor, true, SweepResult::Edge, 1, {1.5f, 0.5f, 0}, {2, 0.5f, 4},
+         // clang-format on
          {-2 / Sqrt5, 0, -1 / Sqrt5}},
         {"sheet out of reach", sheet, Man, {0.5f, 0, 0}, floor, false},
     });
@@ -172,8 +182,10 @@ TEST(SweepCollision, StillBoxStopsAtOnceOnATriangleItTouches)
     const float floor = DefaultFloorCos();
     const Vertex3 still;
     CheckSweeps({
+        // clang-format off
         {"against a wall", Wall, BBox({2, 0, 0}, {3, 1, 4}), still, floor, true, 0, 0, {2.5f, 0.5f, 0},
          {2.5f, 0.5f, 0}, {-1, 0, 0}},
+        // clang-format on
         {"on a floor", Floor, Man, still, floor, true, 0, 0, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0, 0, 1}},
         {"beside a wall under the step height", LowWall, BBox({2, 0, 0}, {3, 1, 4}), still, floor, false},
         {"in the open", Wall, Man, still, floor, false},

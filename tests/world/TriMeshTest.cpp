@@ -149,21 +149,22 @@ TEST_F(TriMeshTest, DumpListsVerticesTextureVerticesAndTriangles)
     parts.vertices[2] = {1.5f, -2, 0.25f};
     auto mesh = ReadAs<TriMesh>(MeshRecord(parts));
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(DumpOf(*mesh), "TriMesh: \n"
-                             " verts: \n"
-                             " 0: (0,0,0)\n"
-                             " 1: (1,0,0)\n"
-                             " 2: (1.5,-2,0.25)\n"
-                             " 3: (0,1,0)\n"
-                             " texture verts: \n"
-                             " 0: (0,0)\n"
-                             " 1: (1,0)\n"
-                             " 2: (1,1)\n"
-                             " 3: (0,1)\n"
-                             " triangles:\n"
-                             " 0: 0 1 2.\n"
-                             " 1: 0 2 3.\n"
-                             "\n");
+    EXPECT_EQ(DumpOf(*mesh),
+              "TriMesh: \n"
+              " verts: \n"
+              " 0: (0,0,0)\n"
+              " 1: (1,0,0)\n"
+              " 2: (1.5,-2,0.25)\n"
+              " 3: (0,1,0)\n"
+              " texture verts: \n"
+              " 0: (0,0)\n"
+              " 1: (1,0)\n"
+              " 2: (1,1)\n"
+              " 3: (0,1)\n"
+              " triangles:\n"
+              " 0: 0 1 2.\n"
+              " 1: 0 2 3.\n"
+              "\n");
 }
 
 TEST_F(TriMeshTest, UntexturedTrianglesMayIndexAnEmptyTextureVertexArray)
@@ -200,7 +201,8 @@ TEST_F(TriMeshTest, CountsAndIndicesAreCheckedBeforeUse)
          "room.kiv: mesh triangle 1 uses texture vertex 4 of 4"},
         {"negative texture vertex", withTriangle([](TriangleSpec& t) { t.textureVertices[0] = -2; }),
          "room.kiv: mesh triangle 1 uses texture vertex -2 of 4"},
-        {"negative vertex count", withCounts(-1, 0, 0), "room.kiv: mesh vertex count -1 does not fit in the 200 bytes left"},
+        {"negative vertex count", withCounts(-1, 0, 0),
+         "room.kiv: mesh vertex count -1 does not fit in the 200 bytes left"},
         {"vertex count beyond the bytes", withCounts(17, 0, 0),
          "room.kiv: mesh vertex count 17 does not fit in the 200 bytes left"},
         {"huge triangle count", withCounts(0, 0, 0x7fffffff),

@@ -78,8 +78,7 @@ protected:
         return object;
     }
 
-    template <class T>
-    std::unique_ptr<T> ReadAs(const std::string& bytes)
+    template <class T> std::unique_ptr<T> ReadAs(const std::string& bytes)
     {
         auto object = Read(bytes);
         auto* typed = dynamic_cast<T*>(object.get());
