@@ -5,6 +5,7 @@
 //
 // A link is owned jointly by its two nodes: deleting either node deletes the link and unhooks it
 // from the other node's chain.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Vertex3.h"
 
@@ -60,7 +61,7 @@ public:
 
 class NavNode : public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 48;
+    static constexpr std::int32_t BlockTypeId = BlockType::NavNode;
     static constexpr std::int32_t RecordVersion = 1;
 
     NavNode(const Vertex3& position, float size, float clearance);

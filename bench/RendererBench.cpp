@@ -5,7 +5,7 @@
 // unless the environment picks another.
 #include "RatioReporter.h"
 
-#include "../tests/core/TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/Image.h"
 #include "core/Preferences.h"

@@ -3,6 +3,7 @@
 // executed on the game thread once its time has come. Events come from the ObjectPool through the
 // class's own operator new; the sized operator delete gives the pool back the real size of the
 // most derived kind.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 
 #include <cstddef>
@@ -19,7 +20,7 @@ public:
     void Dump(std::ostream& out) const override;
     // Only the time: kinds that are written to files put their header in front.
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 17; }
+    std::int32_t TypeId() const override { return BlockType::Event; }
     std::int32_t Category() const override { return 0; }
 
     // Runs on the game thread without any queue lock held, so it may post further events.

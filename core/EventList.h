@@ -1,6 +1,7 @@
 #pragma once
 // An event that holds other events in insertion order: the content of an event recording. Its box
 // is the union of its events' boxes.
+#include "core/BlockTypes.h"
 #include "core/Event.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
     void Dump(std::ostream& out) const override;
     // Its own header, each event's block, the end block; the list's own time is not written.
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 23; }
+    std::int32_t TypeId() const override { return BlockType::EventList; }
 
     void Append(std::unique_ptr<Event> event);
     // Posts the replayable events (the input kinds and the player snapshot) so that the first of

@@ -4,6 +4,7 @@
 // pixels are little-endian words whose packing (1-5-5-5, 5-6-5, 4-4-4-4) the maker knows; 8-bit
 // pixels index the palette, whose entries are words red | green << 8 | blue << 16 | alpha << 24.
 // An 8-bit image without a palette is a grey picture: index i stands for (i, i, i).
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 
 #include <array>
@@ -107,7 +108,7 @@ std::uint32_t Expand1555(std::uint16_t v);
 
 class Image : public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 19;
+    static constexpr std::int32_t BlockTypeId = BlockType::Image;
 
     // A zeroed image; paletteCount > 0 adds that many zeroed palette entries. A depth other than
     // 8, 16, 24, 32, a negative size or one beyond MaxImageSide is a KivError.

@@ -1,10 +1,20 @@
 #include "core/TypeRegistry.h"
 
-bool TypeRegistry::Register(std::int32_t id, std::unique_ptr<BlockFactory> factory)
+#include "core/KivError.h"
+#include "core/TextFormat.h"
+
+void TypeRegistry::Register(std::int32_t id, std::unique_ptr<BlockFactory> factory)
 {
     if (!factory)
-        return false;
-    return factories_.try_emplace(id, std::move(factory)).second;
+        return;
+    if (!factories_.try_emplace(id, std::move(factory)).second)
+        throw KivError(FormatText("Block type %d is registered twice.", static_cast<int>(id)));
+}
+
+void TypeRegistry::Replace(std::int32_t id, std::unique_ptr<BlockFactory> factory)
+{
+    factories_.erase(id);
+    Register(id, std::move(factory));
 }
 
 void TypeRegistry::Clear()

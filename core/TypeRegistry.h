@@ -36,9 +36,12 @@ public:
     TypeRegistry(const TypeRegistry&) = delete;
     TypeRegistry& operator=(const TypeRegistry&) = delete;
 
-    // Keeps the first factory of an id: a second one is deleted and false returned. A null
-    // factory is refused the same way.
-    bool Register(std::int32_t id, std::unique_ptr<BlockFactory> factory);
+    // An id taken twice is a programming error: KivError naming the id, the first factory kept.
+    // A null factory (its making failed) is not registered.
+    void Register(std::int32_t id, std::unique_ptr<BlockFactory> factory);
+    // Puts a factory in place of an id's own, for a reader that must see the raw form of a type
+    // the program reads another way (the fuzzing of the vertex pool's reader).
+    void Replace(std::int32_t id, std::unique_ptr<BlockFactory> factory);
     void Clear();
     // Null when the id is not registered.
     const BlockFactory* Find(std::int32_t id) const;

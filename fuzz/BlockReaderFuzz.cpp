@@ -4,6 +4,7 @@
 #include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/BlockTypes.h"
 #include "core/Event.h"
 #include "core/EventList.h"
 #include "core/GameObject.h"
@@ -63,7 +64,7 @@ const TypeRegistry& Registry()
         auto r = std::make_unique<TypeRegistry>();
         r->Register(12, std::make_unique<BlockFactoryFor<InputEvent>>());
         r->Register(31, std::make_unique<BlockFactoryFor<NamedObject>>());
-        r->Register(23, std::make_unique<BlockFactoryFor<EventList>>());
+        r->Register(BlockType::EventList, std::make_unique<BlockFactoryFor<EventList>>());
         return r;
     }();
     return *registry;

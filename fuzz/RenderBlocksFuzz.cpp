@@ -5,13 +5,14 @@
 #include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/CoreTypes.h"
 #include "core/GameObject.h"
 #include "core/Image.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
-#include "render/BoneAnim.h"
 #include "render/RenderTypes.h"
+#include "world/BoneAnim.h"
 #include "world/Light.h"
 #include "world/WorldTypes.h"
 
@@ -29,9 +30,9 @@ const TypeRegistry& Registry()
 {
     static const std::unique_ptr<TypeRegistry> registry = [] {
         auto r = std::make_unique<TypeRegistry>();
-        RegisterWorldTypes(*r);
+        RegisterCoreTypes(*r);
         RegisterRenderTypes(*r);
-        r->Register(Image::BlockTypeId, std::make_unique<BlockFactoryFor<Image>>());
+        RegisterWorldTypes(*r);
         return r;
     }();
     return *registry;

@@ -2,19 +2,19 @@
 // switches it names, building the rooms, linking them, drawing through the portals (with the portal
 // preferences of its [Portals] section) and taking the level down end without a fault, and
 // drawing never nests deeper than the room-depth limit.
-#include "../tests/core/TestAppContext.h"
-#include "../tests/render/RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/IniFile.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TextFormat.h"
-#include "render/View.h"
 #include "tools/DemoRooms.h"
 #include "world/Level.h"
 #include "world/PortalLink.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
+#include "world/View.h"
 #include "world/WorldContext.h"
 #include "world/WorldDoor.h"
 #include "world/WorldLock.h"

@@ -4,6 +4,7 @@
 #include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
@@ -28,8 +29,8 @@ const TypeRegistry& Registry()
         auto r = std::make_unique<TypeRegistry>();
         // The program keeps a read pool only as the animated mesh made from it (the render
         // blocks target covers that); here the pool's own reader is fuzzed.
-        r->Register(20, std::make_unique<BlockFactoryFor<VertexPool>>());
         RegisterWorldTypes(*r);
+        r->Replace(BlockType::VertexPool, std::make_unique<BlockFactoryFor<VertexPool>>());
         return r;
     }();
     return *registry;

@@ -1,6 +1,7 @@
 #pragma once
 // The stored camera placement of a room file; a level's starting frame comes from its start
 // room's camera.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Matrix34.h"
 
@@ -12,7 +13,7 @@ class Renderer;
 
 class KivCamera : public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 4;
+    static constexpr std::int32_t BlockTypeId = BlockType::Camera;
 
     enum Kind : std::int32_t { SimpleCam = 0, LookatCam = 1, OtherCam = 2 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // A stored 24-bit lightmap of a room file, a member of the room's lightmap list, uploaded as an
 // RGB texture whose picture stays with it.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "render/Texture.h"
 
@@ -13,7 +14,7 @@ class Image;
 
 class Lightmap : public Texture, public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 36;
+    static constexpr std::int32_t BlockTypeId = BlockType::Lightmap;
     static constexpr std::int32_t LightmapCategory = 5;
 
     // Width and height from the image; a null image is a KivError.

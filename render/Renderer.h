@@ -182,8 +182,6 @@ public:
     // Id 0 is ignored.
     virtual void CallDisplayList(std::int32_t id) = 0;
     virtual void DeleteDisplayList(std::int32_t id) = 0;
-    virtual void ReservedA() { }
-    virtual void ReservedB() { }
     // Own stack of MatrixStackDepth entries: a push on the last entry keeps it, a pop on the
     // first stays there.
     virtual void PushMatrix() = 0;

@@ -1,8 +1,8 @@
 #include "render/TextureUploadEvent.h"
 
 #include "core/AppContext.h"
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
-#include "platform/AutoResetEvent.h"
 #include "render/Texture.h"
 
 bool TextureUploadLink::Attached() const

@@ -1,7 +1,7 @@
 #include "tools/RoomFiles.h"
 
 #include "core/BlockReader.h"
-#include "core/Image.h"
+#include "core/CoreTypes.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
 #include "core/TypeRegistry.h"
@@ -17,9 +17,9 @@
 
 void RegisterRoomFileTypes(TypeRegistry& registry)
 {
-    RegisterWorldTypes(registry);
+    RegisterCoreTypes(registry);
     RegisterRenderTypes(registry);
-    registry.Register(Image::BlockTypeId, std::make_unique<BlockFactoryFor<Image>>());
+    RegisterWorldTypes(registry);
 }
 
 std::unique_ptr<RoomTemplate> ReadRoomFile(const std::string& path, const TypeRegistry& registry)

@@ -1,6 +1,7 @@
 // Drawing and placed lighting of the drawable base, lists and key-framed pools.
 #include "world/Drawable.h"
 
+#include "core/BlockTypes.h"
 #include "core/Matrix34.h"
 #include "render/Renderer.h"
 #include "world/ColorBufferSet.h"
@@ -11,8 +12,6 @@
 #include "world/VertexPool.h"
 
 namespace {
-
-constexpr std::int32_t BoneAnimTypeId = 21;
 
 } // namespace
 
@@ -42,7 +41,7 @@ void DrawableList::LightObjects(std::int32_t context, const ::Light& light, Colo
         VertexColorBuffer* buffer = nullptr;
         if (colours) {
             buffer = colours->Buffer(slot);
-            if (!buffer && (member.TypeId() == 3 || member.TypeId() == BoneAnimTypeId))
+            if (!buffer && (member.TypeId() == BlockType::TriMesh || member.TypeId() == BlockType::BoneAnim))
                 buffer = colours->Make(slot, member.TriangleCount());
         }
         member.Light(context, light, buffer, placement);

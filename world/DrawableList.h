@@ -1,6 +1,7 @@
 #pragma once
 // An ordered list of owned drawables: a room file's object, portal and anchor lists, a room's
 // marker list, the content of object models. Block type 22: the members' blocks, then the end block.
+#include "core/BlockTypes.h"
 #include "world/Drawable.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
 
     void Dump(std::ostream& out) const override;
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 22; }
+    std::int32_t TypeId() const override { return BlockType::DrawableList; }
 
     void SetBaseColor(const Vertex3& colour) override;
     // Only when the light's box meets the list's.

@@ -1,5 +1,6 @@
 #include "world/FloorRegions.h"
 
+#include "core/BlockTypes.h"
 #include "world/DrawableList.h"
 #include "world/NavRegion.h"
 #include "world/RoomTemplate.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t TriMeshTypeId = 3;
 constexpr float StepSize = 0.05f;
 // A floor at most this far under a point is the one it stands on; a step or drop of this much
 // stops a walk.
@@ -97,7 +97,7 @@ void RoomTemplate::BuildFloorRegions(float floorCos)
         return;
     for (const auto& member : list->Members()) {
         const auto* mesh = dynamic_cast<const TriMesh*>(member.get());
-        if (!mesh || mesh->TypeId() != TriMeshTypeId)
+        if (!mesh || mesh->TypeId() != BlockType::TriMesh)
             continue;
         for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
             const FaceRef face{mesh, t};

@@ -1,6 +1,7 @@
 #pragma once
 // A placement anchor of a room file: a marker mesh whose first triangle and vertices give the
 // frame at which object placement ("Anchor%d") puts things. Block type 55.
+#include "core/BlockTypes.h"
 #include "world/Drawable.h"
 
 #include "core/Matrix34.h"
@@ -24,7 +25,7 @@ public:
 
     void Dump(std::ostream& out) const override;
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 55; }
+    std::int32_t TypeId() const override { return BlockType::Anchor; }
     void Draw(Renderer& renderer, ColorBufferBase* colours) override;
 
     // The frame computed from the marker, as reading does: origin at the vertices' mean, y axis

@@ -2,6 +2,7 @@
 // Room lights: the four kinds and the list a room file carries. Each light computes the colour it
 // adds at a point with a normal (the software vertex lighting) and exports itself as a flat record.
 // Lights read from a file keep their stored values; lights made from values get unit directions.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Vertex3.h"
 
@@ -60,7 +61,7 @@ protected:
 
 class AmbientLight : public Light {
 public:
-    static constexpr std::int32_t BlockTypeId = 5;
+    static constexpr std::int32_t BlockTypeId = BlockType::AmbientLight;
 
     explicit AmbientLight(const Vertex3& colour);
     explicit AmbientLight(BinaryReader& reader);
@@ -81,7 +82,7 @@ protected:
 
 class OmniLight : public AmbientLight {
 public:
-    static constexpr std::int32_t BlockTypeId = 6;
+    static constexpr std::int32_t BlockTypeId = BlockType::OmniLight;
 
     OmniLight(const Vertex3& colour, float nearRadius, float range, float spare, const Vertex3& position);
     explicit OmniLight(BinaryReader& reader);
@@ -108,7 +109,7 @@ protected:
 
 class SpotLight : public OmniLight {
 public:
-    static constexpr std::int32_t BlockTypeId = 8;
+    static constexpr std::int32_t BlockTypeId = BlockType::SpotLight;
 
     // Angles are full cone apertures in degrees; direction points from the lit area to the light.
     SpotLight(const Vertex3& colour, float nearRadius, float range, float spare, const Vertex3& position,
@@ -128,7 +129,7 @@ public:
 
 class DirLight : public AmbientLight {
 public:
-    static constexpr std::int32_t BlockTypeId = 7;
+    static constexpr std::int32_t BlockTypeId = BlockType::DirLight;
 
     // direction points towards the light.
     DirLight(const Vertex3& colour, const Vertex3& direction);
@@ -146,7 +147,7 @@ public:
 
 class LightList : public Light {
 public:
-    static constexpr std::int32_t BlockTypeId = 24;
+    static constexpr std::int32_t BlockTypeId = BlockType::LightList;
 
     LightList() = default;
     // Light blocks up to the end block; any other object is a KivError naming the stream.

@@ -2,6 +2,7 @@
 #include "world/Light.h"
 
 #include "core/BBox.h"
+#include "core/BlockTypes.h"
 #include "core/Matrix34.h"
 #include "render/Renderer.h"
 #include "world/ColorBufferSet.h"
@@ -13,12 +14,9 @@
 
 namespace {
 
-// Skinned meshes are the rendering library's; the lighting knows them by their type id only.
-constexpr std::int32_t BoneAnimTypeId = 21;
-
 bool TakesColourBuffer(const Drawable& drawable)
 {
-    return drawable.TypeId() == 3 || drawable.TypeId() == BoneAnimTypeId;
+    return drawable.TypeId() == BlockType::TriMesh || drawable.TypeId() == BlockType::BoneAnim;
 }
 
 } // namespace

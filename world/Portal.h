@@ -3,6 +3,7 @@
 // with an id and a frame, and the older bare door polygon DoorMesh (block type 30) that reading a
 // room file turns into portals numbered from 1. The frame's z axis is the facing normal, its
 // translation the polygon's centre; reading replaces the stored frame by the one the polygon gives.
+#include "core/BlockTypes.h"
 #include "world/TriMesh.h"
 
 #include "core/Matrix34.h"
@@ -20,7 +21,7 @@ void ComputePortalFrame(TriMesh& polygon, Matrix34& frame);
 
 class DoorMesh : public TriMesh {
 public:
-    static constexpr std::int32_t BlockTypeId = 30;
+    static constexpr std::int32_t BlockTypeId = BlockType::DoorMesh;
 
     // A mesh record of the block's version, then the 48 frame bytes. Mesh errors pass unchanged.
     DoorMesh(BlockReader& reader, std::int32_t version);
@@ -42,7 +43,7 @@ public:
 
 class Portal : public Drawable {
 public:
-    static constexpr std::int32_t BlockTypeId = 49;
+    static constexpr std::int32_t BlockTypeId = BlockType::Portal;
     // A room keeps one link per id up to its largest, so ids beyond this are refused on reading.
     static constexpr std::int32_t MaxId = 4095;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two resource lists of a room file: the names of the textures its meshes use (a mesh's
 // texture number is a position in it) and its stored lightmaps.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class TextureManager;
 
 class TextureNameList : public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 9;
+    static constexpr std::int32_t BlockTypeId = BlockType::TextureNameList;
 
     TextureNameList() = default;
     // A count, then that many zero-ended names, every byte kept. A count the rest of the stream
@@ -52,7 +53,7 @@ private:
 // An owned list of stored objects in file order; a room file's lightmaps.
 class ObjectList : public GameObject {
 public:
-    static constexpr std::int32_t BlockTypeId = 35;
+    static constexpr std::int32_t BlockTypeId = BlockType::ObjectList;
 
     ObjectList() = default;
     // A count, then that many blocks. A count the stream cannot hold, or an end block before the

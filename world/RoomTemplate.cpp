@@ -2,6 +2,7 @@
 
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/BlockTypes.h"
 #include "core/InputStream.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -19,8 +20,6 @@
 #include <ostream>
 
 namespace {
-
-constexpr std::int32_t DrawableListTypeId = 22;
 
 // The next part of the file. An end block where a part belongs is a missing part, not the end of
 // a list that may hold this template.
@@ -104,7 +103,7 @@ RoomTemplate::RoomTemplate(BlockReader& reader, std::int32_t version)
         throw KivError("Bad Kiv file (no textures)");
 
     // Conversion treats every member that is not a portal as a door mesh: anything else is refused.
-    portals = TakeAs<DrawableList>(ReadPart(reader), DrawableListTypeId);
+    portals = TakeAs<DrawableList>(ReadPart(reader), BlockType::DrawableList);
     if (!portals || !std::ranges::all_of(portals->Members(), [](const auto& member) {
             return IsPortal(*member) || IsDoorMesh(*member);
         }))
@@ -122,7 +121,7 @@ RoomTemplate::RoomTemplate(BlockReader& reader, std::int32_t version)
     CheckResourceNumbers(*objects, textures->Count(), lightmaps->Count(), reader.Stream().Name());
 
     if (version >= 3) {
-        anchors = TakeAs<DrawableList>(ReadPart(reader), DrawableListTypeId);
+        anchors = TakeAs<DrawableList>(ReadPart(reader), BlockType::DrawableList);
         if (!anchors)
             throw KivError("Bad Kiv file (missing anchor list).");
     } else {

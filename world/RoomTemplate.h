@@ -5,6 +5,7 @@
 //
 // Lighting, uploads and drawing of a template live in a file of their own; they work on the parts
 // below and touch the renderer only on the render thread.
+#include "core/BlockTypes.h"
 #include "world/Drawable.h"
 #include "world/NavRegion.h"
 #include "world/ShadowMapSet.h"
@@ -27,7 +28,7 @@ class TextureNameList;
 
 class RoomTemplate : public Drawable {
 public:
-    static constexpr std::int32_t BlockTypeId = 10;
+    static constexpr std::int32_t BlockTypeId = BlockType::RoomTemplate;
     static constexpr std::int32_t FileVersion = 3;
 
     // Every part null.

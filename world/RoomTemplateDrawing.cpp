@@ -2,10 +2,10 @@
 #include "world/RoomTemplate.h"
 
 #include "core/AppContext.h"
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
 #include "core/Matrix34.h"
 #include "core/Preferences.h"
-#include "platform/AutoResetEvent.h"
 #include "render/Renderer.h"
 #include "render/TextureManager.h"
 #include "world/ColorBufferSet.h"

@@ -1,8 +1,8 @@
 #include "world/ShadowMapSet.h"
 
 #include "core/AppContext.h"
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
-#include "platform/AutoResetEvent.h"
 #include "render/Texture.h"
 #include "world/TriMesh.h"
 

@@ -1,8 +1,8 @@
 #include "world/TemplateUploadEvent.h"
 
 #include "core/AppContext.h"
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
-#include "platform/AutoResetEvent.h"
 #include "render/Renderer.h"
 #include "render/TextureManager.h"
 #include "world/ResourceList.h"

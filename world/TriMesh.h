@@ -2,6 +2,7 @@
 // The triangle mesh: all static geometry of a room (walls, floors, props), portal polygons, door
 // meshes, markers, and the base of the bone-animated mesh. Block type 3; reads versions 1 and 2,
 // always writes version 2.
+#include "core/BlockTypes.h"
 #include "world/Drawable.h"
 
 #include "core/Vertex3.h"
@@ -64,7 +65,7 @@ public:
     void Dump(std::ostream& out) const override;
     // Version 2 under this object's type id; subclasses append their own fields after it.
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 3; }
+    std::int32_t TypeId() const override { return BlockType::TriMesh; }
 
     // Lighting and shadow maps.
     void SetBaseColor(const Vertex3& colour) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Key-framed vertex animation as stored: one drawable (normally a mesh) per key time. Block type
 // 20; the program turns a read pool into a bone-animated mesh at once and keeps only that.
+#include "core/BlockTypes.h"
 #include "world/Drawable.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     // Prints nothing.
     void Dump(std::ostream& out) const override;
     void Write(std::ostream& out) const override;
-    std::int32_t TypeId() const override { return 20; }
+    std::int32_t TypeId() const override { return BlockType::VertexPool; }
 
     void SetBaseColor(const Vertex3& colour) override;
     // To every frame.

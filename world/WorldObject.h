@@ -1,6 +1,7 @@
 #pragma once
 // What rooms, portal links and the sight test ask of an object in the world. The active objects
 // (subsystem 3) implement it; rooms list them without owning them.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Plane.h"
 #include "core/Vertex3.h"
@@ -15,9 +16,9 @@ class WorldContext;
 class WorldObject : public ActiveObjectBase {
 public:
     // Block type ids that rooms tell apart.
-    static constexpr std::int32_t TroopType = 31;
-    static constexpr std::int32_t DestroyableType = 54;
-    static constexpr std::int32_t ProximityType = 67;
+    static constexpr std::int32_t TroopType = BlockType::Troop;
+    static constexpr std::int32_t DestroyableType = BlockType::Destroyable;
+    static constexpr std::int32_t ProximityType = BlockType::ProximityTrigger;
 
     // The 1-based index of the room that lists the object.
     virtual std::int32_t RoomIndex() const = 0;

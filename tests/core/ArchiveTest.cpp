@@ -3,7 +3,8 @@
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,10 @@ protected:
     void SetUp() override
     {
         room_ = Pattern(120);
-        path_ =
-            dir_.Write("test.rx",
-                       BuildArchive({{"Room.kiv", room_}, {"Data.ini", Bytes("x=1\n")}, {"Three.lev", Bytes("last")}},
-                                    GetParam()));
+        path_ = dir_.Write(
+            "test.rx",
+            BuildArchive({{"Room.kiv", room_}, {"Data.ini", TextBytes("x=1\n")}, {"Three.lev", TextBytes("last")}},
+                         GetParam()));
     }
 
     TempDir dir_;
@@ -77,8 +78,8 @@ TEST_P(ArchiveForms, ReadsEveryMemberWhole)
     InputFileStream last("three.lev", &archive);
     EXPECT_TRUE(room.InArchive());
     EXPECT_EQ(ReadAll(room), room_);
-    EXPECT_EQ(ReadAll(ini), Bytes("x=1\n"));
-    EXPECT_EQ(ReadAll(last), Bytes("last"));
+    EXPECT_EQ(ReadAll(ini), TextBytes("x=1\n"));
+    EXPECT_EQ(ReadAll(last), TextBytes("last"));
 }
 
 TEST_P(ArchiveForms, ReadsAndSeeksWithinTheMember)
@@ -155,14 +156,14 @@ TEST(ArchiveDirectory, ReadsAnOldFormArchiveShorterThanOneNewEntry)
     TempDir dir;
     Archive archive(dir.Write("short.rx", bytes));
     InputFileStream stream("A.TXT", &archive);
-    EXPECT_EQ(ReadAll(stream), Bytes("hi"));
+    EXPECT_EQ(ReadAll(stream), TextBytes("hi"));
 }
 
 TEST(ArchiveDirectory, TakesTheVersionFromEntryZero)
 {
     // Version 2 * 100 + 5; offsets and lengths of entry 0 are not checked.
     std::vector<std::uint8_t> bytes;
-    const auto packed = Deflated(Bytes("abc"));
+    const auto packed = Deflated(TextBytes("abc"));
     PutLE32(bytes, 2);
     PutName(bytes, "*~*v2");
     PutLE32(bytes, -7);
@@ -177,7 +178,7 @@ TEST(ArchiveDirectory, TakesTheVersionFromEntryZero)
     Archive archive(dir.Write("v.rx", bytes));
     EXPECT_EQ(archive.Version(), 205);
     InputFileStream stream("M", &archive);
-    EXPECT_EQ(ReadAll(stream), Bytes("abc"));
+    EXPECT_EQ(ReadAll(stream), TextBytes("abc"));
 }
 
 TEST(ArchiveDirectory, AnEmptyDirectoryHoldsNothing)
@@ -193,7 +194,7 @@ TEST(ArchiveDirectory, AnEmptyDirectoryHoldsNothing)
 TEST(ArchiveDirectory, OpensThroughTheResolverInAnyCase)
 {
     TempDir dir;
-    dir.Write("Sub/Test.rx", BuildArchive({{"a", Bytes("1")}}, false));
+    dir.Write("Sub/Test.rx", BuildArchive({{"a", TextBytes("1")}}, false));
     Archive archive(dir.Path().string() + "\\SUB\\test.RX");
     EXPECT_TRUE(archive.Find("A"));
 }
@@ -221,8 +222,8 @@ std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> bytes, std::size_t at
 
 std::vector<BadArchive> BadArchives()
 {
-    const auto oldForm = BuildArchive({{"a", Bytes("abc")}, {"b", Bytes("defg")}}, false);
-    const auto newForm = BuildArchive({{"a", Bytes("abc")}}, true);
+    const auto oldForm = BuildArchive({{"a", TextBytes("abc")}, {"b", TextBytes("defg")}}, false);
+    const auto newForm = BuildArchive({{"a", TextBytes("abc")}}, true);
     // Entry i of the old form starts at 4 + 72 i; of the new form at 4 + 76 i.
     std::vector<std::uint8_t> unterminated = oldForm;
     std::fill(unterminated.begin() + 4 + 72, unterminated.begin() + 4 + 72 + 64, 'N');
@@ -287,7 +288,7 @@ TEST_P(CompressedMemberRefused, AtOpenAndFreesItsSlot)
 {
     const BadMember& c = GetParam();
     std::vector<std::uint8_t> bytes;
-    const auto good = Deflated(Bytes("good"));
+    const auto good = Deflated(TextBytes("good"));
     PutLE32(bytes, 3);
     PutName(bytes, "*~*");
     PutLE32(bytes, 0);
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Archive, CompressedMemberRefused, ::testing::ValuesIn(B
 TEST(ArchiveHandles, FourMembersAtOnceAndNoMore)
 {
     TempDir dir;
-    Archive archive(dir.Write("h.rx", BuildArchive({{"a", Bytes("AAAA")}, {"b", Bytes("BB")}}, true)));
+    Archive archive(dir.Write("h.rx", BuildArchive({{"a", TextBytes("AAAA")}, {"b", TextBytes("BB")}}, true)));
     std::vector<std::unique_ptr<InputFileStream>> streams;
     for (int i = 0; i < 4; ++i)
         streams.push_back(std::make_unique<InputFileStream>(i % 2 ? "a" : "b", &archive));
@@ -359,7 +360,7 @@ TEST(ArchiveHandles, FourMembersAtOnceAndNoMore)
 
     streams[2].reset();
     InputFileStream again("b", &archive);
-    EXPECT_EQ(ReadAll(again), Bytes("BB"));
+    EXPECT_EQ(ReadAll(again), TextBytes("BB"));
 }
 
 // ---- chains ----
@@ -368,10 +369,11 @@ class ArchiveChain : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        front_ = std::make_unique<Archive>(dir_.Write("level.3dh", BuildArchive({{"a.txt", Bytes("front a")}}, true)));
+        front_ =
+            std::make_unique<Archive>(dir_.Write("level.3dh", BuildArchive({{"a.txt", TextBytes("front a")}}, true)));
         back_ = std::make_unique<Archive>(dir_.Write(
             "KIV.rx",
-            BuildArchive({{"a.txt", Bytes("back a")}, {"b.txt", Pattern(50)}, {"c.bin", Bytes("c")}}, false)));
+            BuildArchive({{"a.txt", TextBytes("back a")}, {"b.txt", Pattern(50)}, {"c.bin", TextBytes("c")}}, false)));
         front_->SetNext(back_.get());
     }
 
@@ -383,7 +385,7 @@ protected:
 TEST_F(ArchiveChain, LooksInTheFrontArchiveFirst)
 {
     InputFileStream a("dir\\A.TXT", front_.get());
-    EXPECT_EQ(ReadAll(a), Bytes("front a"));
+    EXPECT_EQ(ReadAll(a), TextBytes("front a"));
     EXPECT_TRUE(front_->Find("c.bin"));
     EXPECT_FALSE(back_->Find("nothing"));
     EXPECT_EQ(front_->FindByExtension("TXT"), std::optional<std::string>("A.TXT"));
@@ -418,7 +420,8 @@ TEST(ArchiveHiding, ALooseFileAnywhereBelowHidesTheMember)
     EXPECT_FALSE(files.Contains("DEEP"));
     EXPECT_EQ(files.Count(), 2u);
 
-    Archive archive(dir.Write("KIV.rx", BuildArchive({{"B.txt", Bytes("in archive")}, {"c.txt", Bytes("c")}}, true)));
+    Archive archive(
+        dir.Write("KIV.rx", BuildArchive({{"B.txt", TextBytes("in archive")}, {"c.txt", TextBytes("c")}}, true)));
     archive.HideFilesOnDisk(files);
     EXPECT_FALSE(archive.Find("b.txt"));
     EXPECT_EQ(archive.FindByExtension("TXT"), std::optional<std::string>("C.TXT"));
@@ -427,17 +430,17 @@ TEST(ArchiveHiding, ALooseFileAnywhereBelowHidesTheMember)
     // The name as the game spells it, directories and all, now reads the loose file.
     InputFileStream stream(dir.Path().string() + "\\RUN\\Deep\\ER\\b.txt", &archive);
     EXPECT_FALSE(stream.InArchive());
-    EXPECT_EQ(ReadAll(stream), Bytes("on disk"));
+    EXPECT_EQ(ReadAll(stream), TextBytes("on disk"));
 }
 
 TEST(ArchiveHiding, AnUnhiddenMemberWinsOverTheDisk)
 {
     TempDir dir;
     dir.Write("b.txt", "on disk");
-    Archive archive(dir.Write("KIV.rx", BuildArchive({{"b.txt", Bytes("in archive")}}, false)));
+    Archive archive(dir.Write("KIV.rx", BuildArchive({{"b.txt", TextBytes("in archive")}}, false)));
     InputFileStream stream(dir.Path().string() + "\\b.txt", &archive);
     EXPECT_TRUE(stream.InArchive());
-    EXPECT_EQ(ReadAll(stream), Bytes("in archive"));
+    EXPECT_EQ(ReadAll(stream), TextBytes("in archive"));
 }
 
 } // namespace

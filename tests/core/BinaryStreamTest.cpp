@@ -3,6 +3,7 @@
 #include "core/Matrix34.h"
 #include "core/MemoryInputStream.h"
 #include "core/Vertex3.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +79,7 @@ TEST(BinaryReader, ShortReadsAndUnendedStringsNameTheStream)
     for (const Case& c : cases) {
         MemoryInputStream in(Bytes(c.bytes), "short.bin");
         BinaryReader r(in);
-        try {
-            c.read(r);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const KivError& e) {
-            EXPECT_NE(std::string(e.what()).find("short.bin"), std::string::npos) << c.what;
-        }
+        EXPECT_THAT(KivErrorText([&] { c.read(r); }), ::testing::HasSubstr("short.bin")) << c.what;
     }
 }
 

@@ -1,5 +1,8 @@
-#include "FileTestSupport.h"
 #include "TestEvents.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/KivErrorText.h"
+#include "tests/support/TempDir.h"
 
 #include "core/Archive.h"
 #include "core/BinaryStream.h"
@@ -20,30 +23,6 @@
 namespace {
 
 // Bytes built field by field, as the tests spell the blocks.
-class BlockBytes {
-public:
-    BlockBytes& I(std::int32_t v)
-    {
-        writer_.WriteInt32(v);
-        return *this;
-    }
-    BlockBytes& S(const std::string& text)
-    {
-        writer_.WriteString(text);
-        return *this;
-    }
-    BlockBytes& Raw(const std::string& bytes)
-    {
-        writer_.WriteBytes(bytes.data(), bytes.size());
-        return *this;
-    }
-    std::string str() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    BinaryWriter writer_{out_};
-};
-
 class BlockReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterTestTypes(registry); }
@@ -58,12 +37,7 @@ protected:
     std::string ErrorOf(const std::string& bytes)
     {
         BlockReader& r = Open(bytes);
-        try {
-            r.ReadList();
-        } catch (const KivError& e) {
-            return e.what();
-        }
-        return "(nothing thrown)";
+        return KivErrorText([&] { r.ReadList(); });
     }
 
     TypeRegistry registry;
@@ -90,18 +64,19 @@ private:
 
 } // namespace
 
-TEST(TypeRegistry, KeepsTheFirstFactoryOfAnIdAndRefusesNull)
+TEST(TypeRegistry, RefusesATakenIdKeepingTheFirstAndSkipsNull)
 {
     TypeRegistry registry;
     int deleted = 0;
-    EXPECT_TRUE(registry.Register(40, std::make_unique<CountingFactory>(1000, &deleted)));
-    EXPECT_FALSE(registry.Register(40, std::make_unique<CountingFactory>(2000, &deleted)));
+    registry.Register(40, std::make_unique<CountingFactory>(1000, &deleted));
+    EXPECT_EQ(KivErrorText([&] { registry.Register(40, std::make_unique<CountingFactory>(2000, &deleted)); }),
+              "Block type 40 is registered twice.");
     EXPECT_EQ(deleted, 1);
-    EXPECT_FALSE(registry.Register(41, nullptr));
+    registry.Register(41, nullptr);
     EXPECT_EQ(registry.Find(41), nullptr);
     EXPECT_EQ(registry.Size(), 1u);
 
-    const std::string bytes = BlockBytes().I(40).I(1).I(5).str();
+    const std::string bytes = Bytes().I(40).I(1).I(5).str();
     MemoryInputStream in(bytes.data(), bytes.size());
     BlockReader reader(in, registry);
     auto object = reader.ReadObject();
@@ -115,7 +90,7 @@ TEST(TypeRegistry, KeepsTheFirstFactoryOfAnIdAndRefusesNull)
 
 TEST_F(BlockReaderTest, ReadsPlainAndSizedBlocksAndStopsAtTheEndBlock)
 {
-    const std::string bytes = BlockBytes()
+    const std::string bytes = Bytes()
                                   .I(TestPlainObject::Id)
                                   .I(1)
                                   .I(77)
@@ -142,7 +117,7 @@ TEST_F(BlockReaderTest, ReadsPlainAndSizedBlocksAndStopsAtTheEndBlock)
 
 TEST_F(BlockReaderTest, TheEndBlockSetsTheFlagAndGivesNull)
 {
-    BlockReader& r = Open(BlockBytes().I(2).I(1).str());
+    BlockReader& r = Open(Bytes().I(2).I(1).str());
     EXPECT_FALSE(r.EndFlag());
     EXPECT_EQ(r.ReadObject(), nullptr);
     EXPECT_TRUE(r.EndFlag());
@@ -151,7 +126,7 @@ TEST_F(BlockReaderTest, TheEndBlockSetsTheFlagAndGivesNull)
 TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 {
     const std::string bytes =
-        BlockBytes().I(777).I(16).I(40).Raw(std::string(40, '\x7F')).I(TestPlainObject::Id).I(1).I(-4).I(2).I(1).str();
+        Bytes().I(777).I(16).I(40).Raw(std::string(40, '\x7F')).I(TestPlainObject::Id).I(1).I(-4).I(2).I(1).str();
     BlockReader& r = Open(bytes);
     EXPECT_EQ(r.ReadObject(), nullptr);
     EXPECT_FALSE(r.EndFlag());
@@ -166,13 +141,8 @@ TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 
 TEST_F(BlockReaderTest, AnUnknownUnsizedBlockIsAnError)
 {
-    BlockReader& r = Open(BlockBytes().I(777).I(1).I(40).Raw(std::string(40, '\0')).str());
-    try {
-        r.ReadObject();
-        FAIL() << "nothing thrown";
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unknown block ID.");
-    }
+    BlockReader& r = Open(Bytes().I(777).I(1).I(40).Raw(std::string(40, '\0')).str());
+    EXPECT_EQ(KivErrorText([&] { r.ReadObject(); }), "Unknown block ID.");
     EXPECT_EQ(stream->Tell(), 8);
 }
 
@@ -184,15 +154,15 @@ TEST_F(BlockReaderTest, BadInputIsAKivErrorNamingTheStream)
     };
     const Case cases[] = {
         {"empty", ""},
-        {"cut in the id", BlockBytes().Raw("\x17\0").str()},
-        {"cut in the version", BlockBytes().I(23).Raw("\x01").str()},
-        {"sized header without its size", BlockBytes().I(777).I(16).str()},
-        {"cut in the fields", BlockBytes().I(TestPlainObject::Id).I(1).Raw("\x01\x02").str()},
-        {"list without an end block", BlockBytes().I(TestPlainObject::Id).I(1).I(3).str()},
-        {"negative size", BlockBytes().I(777).I(16).I(-12).I(2).I(1).str()},
-        {"size beyond the end", BlockBytes().I(777).I(16).I(9).I(2).I(1).str()},
-        {"huge size", BlockBytes().I(777).I(16).I(0x7FFFFFFF).I(2).I(1).str()},
-        {"event list without an end block", BlockBytes().I(23).I(1).I(12).I(1).I(5).I(6).str()},
+        {"cut in the id", Bytes().Raw("\x17\0").str()},
+        {"cut in the version", Bytes().I(23).Raw("\x01").str()},
+        {"sized header without its size", Bytes().I(777).I(16).str()},
+        {"cut in the fields", Bytes().I(TestPlainObject::Id).I(1).Raw("\x01\x02").str()},
+        {"list without an end block", Bytes().I(TestPlainObject::Id).I(1).I(3).str()},
+        {"negative size", Bytes().I(777).I(16).I(-12).I(2).I(1).str()},
+        {"size beyond the end", Bytes().I(777).I(16).I(9).I(2).I(1).str()},
+        {"huge size", Bytes().I(777).I(16).I(0x7FFFFFFF).I(2).I(1).str()},
+        {"event list without an end block", Bytes().I(23).I(1).I(12).I(1).I(5).I(6).str()},
     };
     for (const Case& c : cases) {
         const std::string text = ErrorOf(c.bytes);
@@ -202,7 +172,7 @@ TEST_F(BlockReaderTest, BadInputIsAKivErrorNamingTheStream)
 
 TEST_F(BlockReaderTest, DeepNestingIsRefused)
 {
-    BlockBytes nested;
+    Bytes nested;
     for (int i = 0; i < BlockReader::MaxNesting; ++i)
         nested.I(23).I(1);
     for (int i = 0; i < BlockReader::MaxNesting; ++i)
@@ -210,7 +180,7 @@ TEST_F(BlockReaderTest, DeepNestingIsRefused)
     nested.I(2).I(1);
     EXPECT_EQ(Open(nested.str()).ReadList().size(), 1u);
 
-    BlockBytes tooDeep;
+    Bytes tooDeep;
     for (int i = 0; i <= BlockReader::MaxNesting; ++i)
         tooDeep.I(23).I(1);
     EXPECT_NE(ErrorOf(tooDeep.str()).find("nested too deep"), std::string::npos);
@@ -218,7 +188,7 @@ TEST_F(BlockReaderTest, DeepNestingIsRefused)
 
 TEST_F(BlockReaderTest, StringsKeepEveryByteUpToTheZero)
 {
-    BlockReader& r = Open(BlockBytes().Raw(std::string("ab c\0d", 6)).str());
+    BlockReader& r = Open(Bytes().Raw(std::string("ab c\0d", 6)).str());
     EXPECT_EQ(r.ReadString(), "ab c");
     char d = 0;
     r.Read(&d, 1);
@@ -282,6 +252,6 @@ TEST_F(BlockReaderTest, FactoriesSeeTheLoaderContext)
     registry.Register(50, std::make_unique<ContextProbe>(&seen));
     TestLoader loader;
     context = &loader;
-    auto object = Open(BlockBytes().I(50).I(1).I(1).str()).ReadObject();
+    auto object = Open(Bytes().I(50).I(1).I(1).str()).ReadObject();
     EXPECT_EQ(seen, &loader);
 }

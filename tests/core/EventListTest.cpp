@@ -1,5 +1,6 @@
-#include "TestAppContext.h"
 #include "TestEvents.h"
+#include "tests/support/KivErrorText.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/BlockReader.h"
 #include "core/EventList.h"
@@ -93,12 +94,7 @@ TEST_F(EventListTest, ReadsBackWhatItWrote)
 TEST_F(EventListTest, AnObjectThatIsNotAnEventIsRefused)
 {
     const std::string bytes = Int32s({23, 1, 12, 1, 5, 9, TestPlainObject::Id, 1, 3, 2, 1});
-    try {
-        ReadOne(bytes);
-        FAIL() << "nothing thrown";
-    } catch (const KivError& e) {
-        EXPECT_NE(std::string(e.what()).find("record.krf"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(KivErrorText([&] { ReadOne(bytes); }), ::testing::HasSubstr("record.krf"));
 }
 
 TEST_F(EventListTest, ItsBoxIsTheUnionOfItsEventsBoxes)

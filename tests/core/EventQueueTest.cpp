@@ -1,5 +1,5 @@
-#include "TestAppContext.h"
 #include "TestEvents.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/EventQueue.h"
 

@@ -1,6 +1,6 @@
 // Several threads post while one pops, and several threads share a pool: run under
 // ThreadSanitizer as well.
-#include "TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/Event.h"
 #include "core/EventQueue.h"

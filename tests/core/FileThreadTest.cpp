@@ -2,7 +2,8 @@
 #include "core/InputFileStream.h"
 #include "core/PathResolver.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

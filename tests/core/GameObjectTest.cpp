@@ -3,6 +3,7 @@
 #include "core/Event.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,6 @@ std::string Int32s(std::initializer_list<std::int32_t> values)
     return out.str();
 }
 
-template <class F> std::string ThrownText(F f)
-{
-    try {
-        f();
-    } catch (const KivError& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 } // namespace
 
 TEST(GameObject, FreshRootHasAnEmptyBoxAtZero)
@@ -62,11 +53,11 @@ TEST(GameObject, FreshRootHasAnEmptyBoxAtZero)
 TEST(GameObject, SizeAndVersionThrowAtTheRootAndForEvents)
 {
     const PlainObject object;
-    EXPECT_EQ(ThrownText([&] { object.goSize(); }), "goSize:: no pure calling allowed.");
-    EXPECT_EQ(ThrownText([&] { object.goVersion(); }), "goVersion:: no pure calling allowed.");
+    EXPECT_EQ(KivErrorText([&] { object.goSize(); }), "goSize:: no pure calling allowed.");
+    EXPECT_EQ(KivErrorText([&] { object.goVersion(); }), "goVersion:: no pure calling allowed.");
     const Event event;
-    EXPECT_EQ(ThrownText([&] { event.goSize(); }), "goSize:: no pure calling allowed.");
-    EXPECT_EQ(ThrownText([&] { event.goVersion(); }), "goVersion:: no pure calling allowed.");
+    EXPECT_EQ(KivErrorText([&] { event.goSize(); }), "goSize:: no pure calling allowed.");
+    EXPECT_EQ(KivErrorText([&] { event.goVersion(); }), "goVersion:: no pure calling allowed.");
 }
 
 TEST(BlockHeader, CarriesASizeWordOnlyFromVersion16)

@@ -3,6 +3,7 @@
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,7 @@ TEST(Image, NewImageIsZeroedAndRefusesBadShapes)
             EXPECT_EQ(image.Palette(), nullptr);
         }
     }
-    try {
-        Image bad(2, 2, 15);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't convert texture in tga.");
-    }
+    EXPECT_EQ(KivErrorText([] { Image bad(2, 2, 15); }), "Can't convert texture in tga.");
     EXPECT_THROW(Image(MaxImageSide + 1, 1, 24), KivError);
     EXPECT_THROW(Image(1, -1, 24), KivError);
     EXPECT_NO_THROW(Image(0, 0, 32));
@@ -204,12 +200,7 @@ TEST(Image, ConversionsThatCannotBeMadeThrow)
 {
     for (int bits : {8, 16, 24}) {
         Image image(2, 2, bits);
-        try {
-            image.ConvertTo4444();
-            FAIL() << bits;
-        } catch (const KivError& e) {
-            EXPECT_STREQ(e.what(), "Unable to convert bit depth in tga file.");
-        }
+        EXPECT_EQ(KivErrorText([&] { image.ConvertTo4444(); }), "Unable to convert bit depth in tga file.") << bits;
     }
 }
 

@@ -2,8 +2,10 @@
 #include "core/Archive.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
+#include "tests/support/KivErrorText.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -351,12 +353,7 @@ private:
 TEST(IniFile, StreamConstructorLetsReadErrorsThrough)
 {
     LyingStream stream;
-    try {
-        IniFile ini(stream, "");
-        FAIL() << "no error";
-    } catch (const KivError& e) {
-        EXPECT_NE(std::string(e.what()).find("liar.ini"), std::string::npos);
-    }
+    EXPECT_THAT(KivErrorText([&] { IniFile ini(stream, ""); }), ::testing::HasSubstr("liar.ini"));
 }
 
 TEST(IniFile, EmptyStreamIsLoadedButEmpty)
@@ -376,7 +373,7 @@ protected:
         dir_.Write("Empty.ini", "");
         dir_.Write("my prefs.ini", "[Main]\nName=plain\n");
         dir_.Write("MAIN.HUD", "[Screen]\nFrom=disk\n");
-        dir_.Write("test.rx", BuildArchive({{"MAIN.HUD", Bytes("[Screen]\nFrom=archive %arg1\n")}}, true));
+        dir_.Write("test.rx", BuildArchive({{"MAIN.HUD", TextBytes("[Screen]\nFrom=archive %arg1\n")}}, true));
     }
 
     std::string PathOf(const std::string& name) const { return (dir_.Path() / name).string(); }

@@ -3,7 +3,8 @@
 #include "core/BinaryStream.h"
 #include "core/KivError.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(InputFileStream, AFileThatCannotBeOpenedNamesThePathAsGiven)
     const std::string folder = dir.Path().string() + "\\sub";
     EXPECT_EQ(OpenError(folder), "Can't open file for input: " + folder);
     // A name absent from the archive falls back to the disk, which throws.
-    Archive archive(dir.Write("a.rx", BuildArchive({{"other", Bytes("x")}}, true)));
+    Archive archive(dir.Write("a.rx", BuildArchive({{"other", TextBytes("x")}}, true)));
     EXPECT_EQ(OpenError(missing, &archive), "Can't open file for input: " + missing);
 }
 

@@ -1,5 +1,7 @@
-#include "ImageTestSupport.h"
-#include "JpegTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ImageTestSupport.h"
+#include "tests/support/JpegTestSupport.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/Archive.h"
 #include "core/JpegDecoder.h"
@@ -47,12 +49,7 @@ int MaxDifference(const ByteVector& a, const ByteVector& b, std::size_t count)
 std::string DecodeError(const ByteVector& bytes)
 {
     MemoryInputStream in(bytes, "x.jpg");
-    try {
-        DecodeJpeg(in, "x.jpg");
-    } catch (const KivError& e) {
-        return e.what();
-    }
-    return "no error";
+    return KivErrorText([&] { DecodeJpeg(in, "x.jpg"); });
 }
 
 } // namespace
@@ -146,12 +143,7 @@ TEST(DecodeJpeg, StreamErrorsBecomeKivErrors)
     private:
         std::string name_ = "failing";
     } stream;
-    try {
-        DecodeJpeg(stream, "f.jpg");
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "disk gone in jpg file 'f.jpg'");
-    }
+    EXPECT_EQ(KivErrorText([&] { DecodeJpeg(stream, "f.jpg"); }), "disk gone in jpg file 'f.jpg'");
 }
 
 // The source counts what the stream delivered, supplies an end marker after the end, skips across
@@ -220,17 +212,8 @@ TEST_F(JpgFileTest, FailuresThrowOrGiveNothingWhenQuiet)
     cwd_.Dir().Write("tga/cmyk.jpg", EncodeJpeg(2, 2, ByteVector(16, 9), {.components = 4, .space = JCS_CMYK}));
     EXPECT_EQ(ReadJpgFile("missing", true, nullptr), nullptr);
     EXPECT_EQ(ReadJpgFile("cmyk", true, nullptr), nullptr);
-    try {
-        ReadJpgFile("missing.jpg", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open file for input: TGA\\MISSING.JPG: Can't read JPG file TGA\\MISSING.JPG.");
-    }
-    try {
-        ReadJpgFile("cmyk", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Unsupported colour space in jpg file 'TGA\\CMYK.JPG': Can't read JPG file TGA\\CMYK.JPG.");
-    }
+    EXPECT_EQ(KivErrorText([] { ReadJpgFile("missing.jpg", false, nullptr); }),
+              "Can't open file for input: TGA\\MISSING.JPG: Can't read JPG file TGA\\MISSING.JPG.");
+    EXPECT_EQ(KivErrorText([] { ReadJpgFile("cmyk", false, nullptr); }),
+              "Unsupported colour space in jpg file 'TGA\\CMYK.JPG': Can't read JPG file TGA\\CMYK.JPG.");
 }

@@ -1,6 +1,7 @@
 #include "core/KivError.h"
 #include "core/Matrix34.h"
 #include "core/MemoryInputStream.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -415,12 +416,7 @@ TEST(MatrixTest, ShortReadThrowsAndKeepsTheMatrix)
 
     MemoryInputStream in44(sixty, "cut.kiv");
     Matrix44 b;
-    try {
-        b.Read(in44);
-        ADD_FAILURE() << "no error";
-    } catch (const KivError& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("cut.kiv"));
-    }
+    EXPECT_THAT(KivErrorText([&] { b.Read(in44); }), ::testing::HasSubstr("cut.kiv"));
     EXPECT_EQ(Matrix44(), b);
 }
 

@@ -1,6 +1,6 @@
 #include "core/PathResolver.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

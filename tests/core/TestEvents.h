@@ -2,6 +2,7 @@
 // Small event and object kinds for the block and event tests, and a registry that reads them.
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
+#include "core/BlockTypes.h"
 #include "core/Event.h"
 #include "core/EventList.h"
 #include "core/GameObject.h"
@@ -85,5 +86,5 @@ inline void RegisterTestTypes(TypeRegistry& registry)
         registry.Register(id, std::make_unique<TestEventFactory>());
     registry.Register(TestPlainObject::Id, std::make_unique<BlockFactoryFor<TestPlainObject>>());
     registry.Register(TestSizedObject::Id, std::make_unique<BlockFactoryFor<TestSizedObject>>());
-    registry.Register(23, std::make_unique<BlockFactoryFor<EventList>>());
+    registry.Register(BlockType::EventList, std::make_unique<BlockFactoryFor<EventList>>());
 }

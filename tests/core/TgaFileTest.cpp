@@ -1,4 +1,5 @@
-#include "ImageTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ImageTestSupport.h"
 
 #include "core/Archive.h"
 #include "core/InputFileStream.h"

@@ -1,6 +1,7 @@
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/Vertex3.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -265,12 +266,7 @@ TEST(VertexTest, ShortReadThrowsAndKeepsTheValue)
     {
         MemoryInputStream in(eleven, "short.bin");
         Vertex3 v(5, 6, 7);
-        try {
-            v.Read(in);
-            ADD_FAILURE() << "no error";
-        } catch (const KivError& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find("short.bin"));
-        }
+        EXPECT_THAT(KivErrorText([&] { v.Read(in); }), ::testing::HasSubstr("short.bin"));
         EXPECT_EQ(Vertex3(5, 6, 7), v);
     }
     {

@@ -1,8 +1,11 @@
 #include "RenderTestSupport.h"
+#include "tests/support/KivErrorText.h"
 
+#include "core/Image.h"
 #include "render/KivCamera.h"
 #include "render/Lightmap.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -116,12 +119,7 @@ TEST_F(LightmapTest, LightmapWithoutItsImageIsAnErrorThatLeavesTheListOpen)
         SCOPED_TRACE(c.name);
         MemoryInputStream stream(c.bytes.data(), c.bytes.size(), "room.kiv");
         BlockReader reader(stream, registry);
-        try {
-            reader.ReadObject();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const KivError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("room.kiv", 0), 0u) << e.what();
-        }
+        EXPECT_THAT(KivErrorText([&] { reader.ReadObject(); }), ::testing::StartsWith("room.kiv"));
         EXPECT_FALSE(reader.EndFlag());
     }
 }

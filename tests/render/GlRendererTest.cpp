@@ -1,6 +1,7 @@
 // The OpenGL renderer drawing for real (llvmpipe, headless), checked by the pixels it reads back,
 // and the edge cases of its own state.
-#include "GlTestSupport.h"
+#include "tests/support/GlTestWindow.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/KivError.h"
 
@@ -139,12 +140,7 @@ TEST_F(GlRendererTest, TexturedQuadFromAnImage)
 TEST_F(GlRendererTest, ImpossibleTexturesAreRefusedWithTheLoadError)
 {
     const Image empty(0, 0, 32);
-    try {
-        renderer->CreateTexture(empty, false);
-        FAIL() << "an empty texture was accepted";
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unable to load texture: 0x501");
-    }
+    EXPECT_EQ(KivErrorText([&] { renderer->CreateTexture(empty, false); }), "Unable to load texture: 0x501");
     EXPECT_THROW(renderer->CreateRgbTexture(empty), KivError);
     EXPECT_THROW(renderer->CreateAlphaTexture(empty), KivError);
 
@@ -152,12 +148,7 @@ TEST_F(GlRendererTest, ImpossibleTexturesAreRefusedWithTheLoadError)
     raw.width = 4;
     raw.height = 4;
     raw.bits = 12;
-    try {
-        renderer->CreateTgaTexture(raw, false);
-        FAIL() << "a 12-bit record was accepted";
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unknown bit depth in tga file.");
-    }
+    EXPECT_EQ(KivErrorText([&] { renderer->CreateTgaTexture(raw, false); }), "Unknown bit depth in tga file.");
     // A record whose pixels are shorter than its size says is refused before anything is read.
     raw.bits = 32;
     raw.bytesPerRow = 16;

@@ -1,6 +1,6 @@
 // The thread split of the game: the window is made and pumped on the main thread, the renderer's
 // context lives on the game thread, and no other thread may reach the library through it.
-#include "GlTestSupport.h"
+#include "tests/support/GlTestWindow.h"
 
 #include "core/KivError.h"
 

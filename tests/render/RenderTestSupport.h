@@ -1,17 +1,15 @@
 #pragma once
-// The world block fixture with the rendering types and the stored image registered, as a room or
-// object file is read.
-#include "../world/MeshBytes.h"
+// The block fixture with the rendering types and the stored image registered.
+#include "tests/support/BlockTest.h"
 
-#include "core/Image.h"
+#include "core/CoreTypes.h"
 #include "render/RenderTypes.h"
 
-class RenderBlockTest : public WorldBlockTest {
+class RenderBlockTest : public BlockTest {
 protected:
     void SetUp() override
     {
-        WorldBlockTest::SetUp();
+        RegisterCoreTypes(registry);
         RegisterRenderTypes(registry);
-        registry.Register(Image::BlockTypeId, std::make_unique<BlockFactoryFor<Image>>());
     }
 };

@@ -1,7 +1,7 @@
 // A texture of the manager uploaded for real by its event, on the OpenGL renderer (llvmpipe,
 // headless), and drawn.
-#include "../core/ImageTestSupport.h"
-#include "GlTestSupport.h"
+#include "tests/support/GlTestWindow.h"
+#include "tests/support/ImageTestSupport.h"
 
 #include "core/TgaFile.h"
 #include "render/TextureManager.h"

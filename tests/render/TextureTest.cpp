@@ -1,6 +1,7 @@
-#include "../core/ImageTestSupport.h"
-#include "../core/JpegTestSupport.h"
 #include "TextureTestSupport.h"
+#include "tests/support/ImageTestSupport.h"
+#include "tests/support/JpegTestSupport.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/Image.h"
 #include "core/KivError.h"
@@ -86,12 +87,7 @@ TEST_F(TextureTest, StaticTextureUploadsOnItsEventThenBindsItsHandle)
 TEST_F(TextureTest, MissingPictureIsKeptQuietlyOnlyWithSkipNoTexture)
 {
     TextureManager manager(renderer_);
-    try {
-        manager.Get("nothing.tga", false);
-        ADD_FAILURE() << "no error";
-    } catch (const KivError& e) {
-        EXPECT_NE(std::string(e.what()).find("Can't read TGA file"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(KivErrorText([&] { manager.Get("nothing.tga", false); }), ::testing::HasSubstr("Can't read TGA file"));
     EXPECT_EQ(manager.Find("nothing.tga"), nullptr);
 
     render_.app.prefs.skipNoTexture = true;

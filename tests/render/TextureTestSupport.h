@@ -1,8 +1,8 @@
 #pragma once
 // The application and a recording renderer as the texture tests see them, and the render thread's
 // share of the real-time queue: running the uploads that are due.
-#include "../core/TestAppContext.h"
-#include "RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/EventQueue.h"
 

@@ -1,5 +1,5 @@
-#include "../core/ImageTestSupport.h"
 #include "TextureTestSupport.h"
+#include "tests/support/ImageTestSupport.h"
 
 #include "core/Image.h"
 #include "core/TgaFile.h"

@@ -3,8 +3,8 @@
 // pixels.
 #include "render/ViewTransform.h"
 
-#include "../core/TestAppContext.h"
-#include "RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/TestAppContext.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
 
-#include "../core/FileTestSupport.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(ArchiveWriter, WritesTheOldFormByteForByte)
     for (const char c : std::string("abc"))
         expected.push_back(static_cast<std::uint8_t>(c));
 
-    EXPECT_EQ(Written({{"a.txt", Bytes("abc")}, {"Empty", {}}}, ArchiveForm::Old), expected);
+    EXPECT_EQ(Written({{"a.txt", TextBytes("abc")}, {"Empty", {}}}, ArchiveForm::Old), expected);
 }
 
 TEST(ArchiveWriter, WritesTheNewFormWithItsVersionEntryAndDeflatedMembers)
@@ -75,7 +76,7 @@ TEST(ArchiveWriter, RefusesNamesTheGameCouldNotLookUp)
 {
     for (const std::string& bad : {std::string(), std::string(64, 'n'), std::string("dir\\a"), std::string("c:a"),
                                    std::string("dir/a"), std::string("*~*x")}) {
-        EXPECT_THROW(Written({{bad, Bytes("x")}}, ArchiveForm::Old), KivError) << bad;
+        EXPECT_THROW(Written({{bad, TextBytes("x")}}, ArchiveForm::Old), KivError) << bad;
     }
     EXPECT_THROW(Written({{"same.txt", {}}, {"SAME.TXT", {}}}, ArchiveForm::New), KivError);
     EXPECT_NO_THROW(Written({{std::string(63, 'n'), {}}}, ArchiveForm::New));
@@ -139,11 +140,12 @@ TEST(KivArc, ExtractsNothingOutsideItsFolder)
 {
     TempDir dir;
     const fs::path archive = dir.Write(
-        "evil.rx", BuildArchive({{"..", Bytes("up")}, {"a/b", Bytes("slash")}, {"ok", Bytes("fine")}}, false));
+        "evil.rx",
+        BuildArchive({{"..", TextBytes("up")}, {"a/b", TextBytes("slash")}, {"ok", TextBytes("fine")}}, false));
     const fs::path log = dir.Path() / "log.txt";
     EXPECT_NE(RunKivArc("extract " + archive.string() + " " + (dir.Path() / "out").string(), log), 0);
     EXPECT_EQ(FolderContents(dir.Path() / "out"),
-              (std::map<std::string, std::vector<std::uint8_t>>{{"OK", Bytes("fine")}}));
+              (std::map<std::string, std::vector<std::uint8_t>>{{"OK", TextBytes("fine")}}));
     EXPECT_FALSE(fs::exists(dir.Path() / "out" / "A"));
 }
 

@@ -6,7 +6,7 @@
 #include "tools/RoomFiles.h"
 #include "world/RoomTemplate.h"
 
-#include "../core/FileTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

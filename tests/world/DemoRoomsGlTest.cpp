@@ -5,11 +5,11 @@
 // the vertex lighting shades, so a lamp's pool shows on them. No shadow checks: vertex lighting
 // takes no shadow test, so the Shadows preference reaches only the shadow maps, and no drawing pass
 // draws those.
-#include "../render/GlTestSupport.h"
 #include "RoomTestSupport.h"
+#include "tests/support/GlTestWindow.h"
 
-#include "render/View.h"
 #include "tools/DemoRooms.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 

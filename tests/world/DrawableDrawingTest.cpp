@@ -2,7 +2,7 @@
 // frames chosen by the renderer's clock.
 #include "DrawingTestSupport.h"
 
-#include "render/BoneAnim.h"
+#include "world/BoneAnim.h"
 #include "world/ColorBufferSet.h"
 #include "world/DrawableList.h"
 #include "world/VertexPool.h"

@@ -1,5 +1,6 @@
 #include "MeshBytes.h"
 
+#include "core/BlockTypes.h"
 #include "core/Plane.h"
 #include "world/ColorBuffer.h"
 #include "world/DrawableList.h"
@@ -213,7 +214,7 @@ TEST_F(DrawableTest, ListRefusesMembersThatAreNotDrawables)
     EXPECT_EQ(ErrorOf(Bytes().I(22).I(1).Raw(MeshRecord(QuadSpec())).I(99).I(1).End().str()),
               "room.kiv: block type 99 in a drawable list is not a drawable");
     // A list without its end block runs into the end of the file.
-    EXPECT_NE(ErrorOf(Bytes().I(22).I(1).Raw(MeshRecord(QuadSpec())).str()), "(nothing thrown)");
+    EXPECT_NE(ErrorOf(Bytes().I(22).I(1).Raw(MeshRecord(QuadSpec())).str()), NothingThrown);
 }
 
 TEST(DrawableListLighting, ReachesMembersOnlyWhenTheLightReachesTheList)
@@ -346,8 +347,8 @@ protected:
     void SetUp() override
     {
         // The program turns read pools into animated meshes; these tests read the pool itself.
-        registry.Register(20, std::make_unique<BlockFactoryFor<VertexPool>>());
         WorldBlockTest::SetUp();
+        registry.Replace(BlockType::VertexPool, std::make_unique<BlockFactoryFor<VertexPool>>());
     }
 
     static std::string PoolRecord(std::int32_t period, std::int32_t key0 = 0, std::int32_t key1 = 100)

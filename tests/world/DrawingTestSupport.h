@@ -1,8 +1,8 @@
 #pragma once
 // Meshes built in code and a recording renderer over a test application, for the drawing and
 // lighting tests.
-#include "../core/TestAppContext.h"
-#include "../render/RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/Image.h"
 #include "render/Lightmap.h"

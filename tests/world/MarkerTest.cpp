@@ -1,7 +1,7 @@
 #include "FloorTestSupport.h"
 #include "MarkerTestSupport.h"
 
-#include "../core/TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "world/Markers.h"
 

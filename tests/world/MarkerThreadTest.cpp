@@ -1,6 +1,6 @@
 #include "MarkerTestSupport.h"
 
-#include "../core/TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "world/DrawableList.h"
 #include "world/Markers.h"

@@ -1,5 +1,5 @@
 // A lit mesh drawn for real through the OpenGL renderer (headless), checked by its pixels.
-#include "../render/GlTestSupport.h"
+#include "tests/support/GlTestWindow.h"
 
 #include "world/Light.h"
 #include "world/TriMesh.h"

@@ -2,8 +2,8 @@
 // room's lights with a scene that blocks them.
 #include "DrawingTestSupport.h"
 
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
-#include "platform/AutoResetEvent.h"
 #include "world/ColorBuffer.h"
 #include "world/ColorBufferSet.h"
 #include "world/DrawableList.h"

@@ -1,6 +1,7 @@
 // Portal links: the transform into the linked room, linking and relinking with doors, the door
 // rule, and what a link leaves behind when it goes.
-#include "RoomLinkSupport.h"
+#include "tests/support/FakeWorld.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/TextFormat.h"
 
@@ -161,12 +162,8 @@ TEST_F(PortalLinkingTest, AnObjectFileOfAnotherKindMakesNoDoorAndAMissingOneFail
     EXPECT_EQ(Link(1, 1).door, nullptr);
     EXPECT_NE(Link(1, 1).partner, nullptr);
 
-    try {
-        Build("[Room1]\nRoom1=2\nPortal1=1\nDoor1=Missing.kof\n");
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open object file: Missing.kof");
-    }
+    EXPECT_EQ(KivErrorText([&] { Build("[Room1]\nRoom1=2\nPortal1=1\nDoor1=Missing.kof\n"); }),
+              "Can't open object file: Missing.kof");
 }
 
 TEST_F(PortalLinkingTest, ASecondPortalOfTheSameIdReplacesAndFreesTheFirstLink)

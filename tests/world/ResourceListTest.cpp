@@ -1,4 +1,5 @@
 #include "WorldTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include "core/Archive.h"
 #include "core/Image.h"
@@ -25,35 +26,6 @@ std::string Z(const std::string& text)
 }
 
 class ResourceListTest : public WorldBlockTest { };
-
-// A fresh folder under the system's temporary directory, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-            ("kiv_resource_test_" + std::to_string(random()) + "_" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        const auto full = path_ / name;
-        std::ofstream(full, std::ios::binary) << bytes;
-        return full.string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // ---- TextureNameList ----
 
@@ -92,7 +64,7 @@ TEST_F(ResourceListTest, FindOrAddMatchesExactNamesOnly)
 TEST_F(ResourceListTest, NamesWithBlanksReadBackFromDiskAndArchive)
 {
     const std::string bytes = Bytes().I(9).I(1).I(2).Raw(Z("stone wall.tga")).Raw(Z(" lead.jpg ")).str();
-    TempFolder folder;
+    TempDir folder;
     const std::string disk = folder.Write("room.kiv", bytes);
     std::ostringstream packed;
     WriteArchive(packed, {ArchiveInput{"room.kiv", std::vector<std::uint8_t>(bytes.begin(), bytes.end())}},

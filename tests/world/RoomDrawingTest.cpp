@@ -3,8 +3,8 @@
 // nothing queued outlives what it names.
 #include "RoomTestSupport.h"
 
+#include "core/AutoResetEvent.h"
 #include "core/TextFormat.h"
-#include "platform/AutoResetEvent.h"
 #include "world/ColorBuffer.h"
 #include "world/ColorBufferSet.h"
 #include "world/ShadowMapSet.h"

@@ -1,8 +1,8 @@
 // Rooms: what the level description gives them, their object lists and proximity pass, the portal
 // searches, line of sight within a room and through a portal, and drawing through portals.
-#include "RoomLinkSupport.h"
+#include "tests/support/FakeWorld.h"
 
-#include "../render/RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
 
 #include "aibridge/NavNet.h"
 #include "core/TextFormat.h"

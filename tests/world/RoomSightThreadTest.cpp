@@ -1,6 +1,6 @@
 // The AI thread's sight test reads the rooms' object lists while the game thread changes them:
 // both sides hold the world lock (run under ThreadSanitizer).
-#include "RoomLinkSupport.h"
+#include "tests/support/FakeWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // them) and the application around it as the room drawing tests see it: a recording renderer, a
 // texture manager, the real-time queue run as the render thread runs it, and the floor's picture
 // in a temporary working folder.
-#include "../core/ImageTestSupport.h"
-#include "../core/TestAppContext.h"
-#include "../render/RecordingRenderer.h"
+#include "tests/support/ImageTestSupport.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/EventQueue.h"
 #include "core/Image.h"

@@ -1,11 +1,11 @@
 // The demo level drawn for real through the OpenGL renderer (headless): from the hall's camera, the
 // corridor shows through the doorway when "RoomDepth" lets the portal drawing reach it.
-#include "../render/GlTestSupport.h"
-#include "RoomLinkSupport.h"
+#include "tests/support/FakeWorld.h"
+#include "tests/support/GlTestWindow.h"
 
 #include "core/TextFormat.h"
-#include "render/View.h"
 #include "tools/DemoRooms.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 

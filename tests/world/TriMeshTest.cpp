@@ -1,4 +1,5 @@
 #include "MeshBytes.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/Image.h"
 #include "core/Plane.h"
@@ -218,7 +219,7 @@ TEST_F(TriMeshTest, CountsAndIndicesAreCheckedBeforeUse)
     }
     // Every cut of a valid record fails cleanly.
     for (std::size_t cut = 0; cut < quad.size(); ++cut)
-        EXPECT_NE(ErrorOf(quad.substr(0, cut)), "(nothing thrown)") << cut;
+        EXPECT_NE(ErrorOf(quad.substr(0, cut)), NothingThrown) << cut;
 }
 
 class MeshQueryTest : public WorldBlockTest {
@@ -390,16 +391,8 @@ TEST_F(TriMeshTest, ResourceNumbersAreCheckedAgainstTheRoomsLists)
     ASSERT_TRUE(mesh);
     EXPECT_NO_THROW(mesh->CheckResourceNumbers(1, 1, "a.kiv"));
     mesh->triangles[1].textureNumber = 1;
-    EXPECT_THROW(
-        {
-            try {
-                mesh->CheckResourceNumbers(1, 1, "a.kiv");
-            } catch (const KivError& e) {
-                EXPECT_STREQ(e.what(), "a.kiv: mesh triangle 1 uses texture 1 of 1");
-                throw;
-            }
-        },
-        KivError);
+    EXPECT_EQ(KivErrorText([&] { mesh->CheckResourceNumbers(1, 1, "a.kiv"); }),
+              "a.kiv: mesh triangle 1 uses texture 1 of 1");
     mesh->triangles[1].textureNumber = -1;
     mesh->triangles[0].lightmapNumber = 2;
     EXPECT_THROW(mesh->CheckResourceNumbers(1, 2, "a.kiv"), KivError);

@@ -1,4 +1,4 @@
-#include "platform/AutoResetEvent.h"
+#include "core/AutoResetEvent.h"
 
 #include <chrono>
 

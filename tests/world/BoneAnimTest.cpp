@@ -1,10 +1,14 @@
-#include "RenderTestSupport.h"
+#include "MeshBytes.h"
+#include "tests/support/KivErrorText.h"
 
-#include "render/BoneAnim.h"
+#include "core/CoreTypes.h"
 #include "render/KivCamera.h"
+#include "render/RenderTypes.h"
+#include "world/BoneAnim.h"
 #include "world/DrawableList.h"
 #include "world/VertexPool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,7 +97,16 @@ std::string Layout(const BoneList& bones)
     return text;
 }
 
-class BoneAnimTest : public RenderBlockTest { };
+// Skinned meshes are read as a room or object file reads them.
+class BoneAnimTest : public WorldBlockTest {
+protected:
+    void SetUp() override
+    {
+        WorldBlockTest::SetUp();
+        RegisterRenderTypes(registry);
+        RegisterCoreTypes(registry);
+    }
+};
 
 // ---- the bone kinds ----
 
@@ -329,12 +342,7 @@ TEST_F(BoneAnimTest, BadRecordsAreErrorsNamingTheFile)
         SCOPED_TRACE(c.name);
         MemoryInputStream stream(c.bytes.data(), c.bytes.size(), "room.kiv");
         BlockReader reader(stream, registry);
-        try {
-            reader.ReadObject();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const KivError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("room.kiv: ", 0), 0u) << e.what();
-        }
+        EXPECT_THAT(KivErrorText([&] { reader.ReadObject(); }), ::testing::StartsWith("room.kiv: "));
         EXPECT_FALSE(reader.EndFlag());
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The application as tests see it: the two queues, owned by the context and stamped with it.
 #include "core/AppContext.h"
+#include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
 #include "core/Preferences.h"
-#include "platform/AutoResetEvent.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The render token: an auto-reset event that starts set and lets one taker through per Set.
-#include "platform/AutoResetEvent.h"
+#include "core/AutoResetEvent.h"
 
 #include <gtest/gtest.h>
 

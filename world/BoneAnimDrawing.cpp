@@ -1,5 +1,5 @@
 // Drawing of skinned meshes: the frame the clock selects, or one frame at a placement.
-#include "render/BoneAnim.h"
+#include "world/BoneAnim.h"
 
 #include "render/Renderer.h"
 

@@ -301,8 +301,6 @@ public:
     void EndDisplayList() override { Log("EndDisplayList", ""); }
     void CallDisplayList(std::int32_t id) override { Log("CallDisplayList", Int(id)); }
     void DeleteDisplayList(std::int32_t id) override { Log("DeleteDisplayList", Int(id)); }
-    void ReservedA() override { Log("ReservedA", ""); }
-    void ReservedB() override { Log("ReservedB", ""); }
     void PushMatrix() override
     {
         Log("PushMatrix", "");

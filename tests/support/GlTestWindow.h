@@ -2,7 +2,7 @@
 // A 64 x 48 game window with the OpenGL renderer on it, drawn headless: the
 // offscreen SDL driver (llvmpipe through EGL, no X server) unless the environment picks another.
 // Pixels are read back through the renderer and compared with a small tolerance.
-#include "../core/TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/Image.h"
 #include "platform/SdlWindow.h"

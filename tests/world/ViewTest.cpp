@@ -1,9 +1,9 @@
 // The view: where it starts from in a level, and what drawing it hands the renderer.
-#include "RecordingRenderer.h"
+#include "tests/support/RecordingRenderer.h"
 
-#include "../world/RoomLinkSupport.h"
+#include "tests/support/FakeWorld.h"
 
-#include "render/View.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hand-built TGA bytes and a working-directory switch for the picture tests: the readers look for
 // "tga\NAME" relative to the working directory, as the game does.
-#include "FileTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // Two test rooms share their portal 1: A (index 1) with the portal at x = 10 facing -x, and B
 // (index 2), turned by 90 degrees, with the portal at y = 5 facing -y. Both portals are 4 wide and
 // stand on z = 0 up to z = 4. B's portal 2 (at y = -5, facing +y) leads on to a room C.
-#include "../core/TestAppContext.h"
+#include "tests/support/TestAppContext.h"
 
 #include "core/IniFile.h"
 #include "core/KivError.h"

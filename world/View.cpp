@@ -1,4 +1,4 @@
-#include "render/View.h"
+#include "world/View.h"
 
 #include "render/KivCamera.h"
 #include "render/Renderer.h"

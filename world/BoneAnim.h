@@ -3,6 +3,7 @@
 // a time. Bones move their vertices rigidly by one matrix per frame (MatrixBone), store every
 // frame's position of each vertex (KeyBone) or leave them alone (StaticBone). A BoneAnim is read
 // from a file or built from a key-framed vertex pool by finding the vertices that move together.
+#include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Matrix34.h"
 #include "world/TriMesh.h"
@@ -48,7 +49,7 @@ protected:
 
 class StaticBone : public Bone {
 public:
-    static constexpr std::int32_t BlockTypeId = 28;
+    static constexpr std::int32_t BlockTypeId = BlockType::StaticBone;
 
     StaticBone() = default;
     explicit StaticBone(std::vector<std::int32_t> vertices) : Bone(std::move(vertices)) { }
@@ -63,7 +64,7 @@ public:
 
 class MatrixBone : public Bone {
 public:
-    static constexpr std::int32_t BlockTypeId = 26;
+    static constexpr std::int32_t BlockTypeId = BlockType::MatrixBone;
 
     // One matrix per frame.
     MatrixBone(std::vector<std::int32_t> vertices, std::vector<Matrix34> matrices);
@@ -87,7 +88,7 @@ private:
 
 class KeyBone : public Bone {
 public:
-    static constexpr std::int32_t BlockTypeId = 27;
+    static constexpr std::int32_t BlockTypeId = BlockType::KeyBone;
 
     // No vertices yet, over frameCount frames.
     explicit KeyBone(std::int32_t frameCount);
@@ -118,7 +119,7 @@ private:
 
 class BoneList : public Bone {
 public:
-    static constexpr std::int32_t BlockTypeId = 25;
+    static constexpr std::int32_t BlockTypeId = BlockType::BoneList;
 
     BoneList() = default;
     // Bone blocks up to the end block; any other object is a KivError naming the stream.
@@ -142,7 +143,7 @@ private:
 
 class BoneAnim : public TriMesh {
 public:
-    static constexpr std::int32_t BlockTypeId = 21;
+    static constexpr std::int32_t BlockTypeId = BlockType::BoneAnim;
 
     // The mesh fields, frame count, period, rest vertex count, key times, rest vertices, then the
     // bone list as a block. Every bone index is checked against the mesh and the rest vertices.

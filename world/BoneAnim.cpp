@@ -1,4 +1,4 @@
-#include "render/BoneAnim.h"
+#include "world/BoneAnim.h"
 
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"

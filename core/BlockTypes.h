@@ -1,0 +1,39 @@
+#pragma once
+// Every block type id of the block stream, by name. Files store these numbers, so they never
+// change; a new type takes a free id here, then a line in its folder's registration function.
+#include <cstdint>
+
+namespace BlockType {
+
+inline constexpr std::int32_t TriMesh = 3;
+inline constexpr std::int32_t Camera = 4;
+inline constexpr std::int32_t AmbientLight = 5;
+inline constexpr std::int32_t OmniLight = 6;
+inline constexpr std::int32_t DirLight = 7;
+inline constexpr std::int32_t SpotLight = 8;
+inline constexpr std::int32_t TextureNameList = 9;
+inline constexpr std::int32_t RoomTemplate = 10;
+// The plain event: never written, never recorded.
+inline constexpr std::int32_t Event = 17;
+inline constexpr std::int32_t Image = 19;
+// Read as a pool and kept as the bone-animated mesh built from it.
+inline constexpr std::int32_t VertexPool = 20;
+inline constexpr std::int32_t BoneAnim = 21;
+inline constexpr std::int32_t DrawableList = 22;
+inline constexpr std::int32_t EventList = 23;
+inline constexpr std::int32_t LightList = 24;
+inline constexpr std::int32_t BoneList = 25;
+inline constexpr std::int32_t MatrixBone = 26;
+inline constexpr std::int32_t KeyBone = 27;
+inline constexpr std::int32_t StaticBone = 28;
+inline constexpr std::int32_t DoorMesh = 30;
+inline constexpr std::int32_t Troop = 31;
+inline constexpr std::int32_t ObjectList = 35;
+inline constexpr std::int32_t Lightmap = 36;
+inline constexpr std::int32_t NavNode = 48;
+inline constexpr std::int32_t Portal = 49;
+inline constexpr std::int32_t Destroyable = 54;
+inline constexpr std::int32_t Anchor = 55;
+inline constexpr std::int32_t ProximityTrigger = 67;
+
+} // namespace BlockType

@@ -1,0 +1,49 @@
+#pragma once
+// A fresh temporary folder per test, removed with everything in it.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() /
+            ("kiv_file_test_" + std::to_string(random()) + "_" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Writes bytes to a file under the folder (creating its folders) and returns its full path.
+    std::string Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const
+    {
+        const auto full = path_ / relative;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream out(full, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return full.string();
+    }
+    std::string Write(const std::string& relative, const std::string& text) const
+    {
+        return Write(relative, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+
+private:
+    std::filesystem::path path_;
+};
