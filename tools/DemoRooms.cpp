@@ -29,11 +29,11 @@ namespace {
 
 constexpr Vertex3 Up{0.0f, 0.0f, 1.0f};
 constexpr Vertex3 White{1.0f, 1.0f, 1.0f};
-// World units per texture repeat.
-constexpr float TextureTile = 64.0f;
+// Feet per texture repeat: a brick course is 16 inches.
+constexpr float TextureTile = 16.0f / 3.0f;
 // Vertex lighting shades a face only at its corners: floors and walls are cut into cells no wider
 // than this, so a lamp's pool shows on them.
-constexpr float LitCell = 40.0f;
+constexpr float LitCell = 3.5f;
 // A step that never cuts.
 constexpr float Whole = std::numeric_limits<float>::max();
 
@@ -266,8 +266,8 @@ std::unique_ptr<KivAnchor> Anchor(std::int32_t id, const Vertex3& position, cons
 {
     const Vertex3 left = forward.Cross(Up);
     // The marker's face looks against forward; its vertices average to position.
-    const std::array<Vertex3, 3> points{position - left * 8.0f - Up * 6.0f, position + left * 8.0f - Up * 6.0f,
-                                        position + Up * 12.0f};
+    const std::array<Vertex3, 3> points{position - left * 0.75f - Up * 0.5f, position + left * 0.75f - Up * 0.5f,
+                                        position + Up * 1.0f};
     auto anchor = std::make_unique<KivAnchor>(3, 0, 1);
     TriMesh& marker = *anchor->marker;
     std::ranges::copy(points, marker.vertices.begin());
@@ -379,36 +379,37 @@ std::unique_ptr<Lightmap> LampLightmap()
 }
 
 const Vertex3 CeilingColour{0.55f, 0.55f, 0.6f};
+// The rooms' cameras look from a standing troop's eyes.
+constexpr float EyeHeight = 5.25f;
 
 DemoRoom Hall()
 {
-    const RoomShape shape{0, 0, 480, 360, 144, {{2, 156, 48, 96, 1}}};
+    const RoomShape shape{0, 0, 40, 30, 12, {{2, 13, 4, 8, 1}}};
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0));
     objects->Append(Walls(shape, 1));
     objects->Append(Ceiling(shape, CeilingColour));
-    objects->Append(Crate({120, 240, 0}, {168, 288, 48}, 2));
+    objects->Append(Crate({10, 20, 0}, {14, 24, 4}, 2));
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
-    lights->Append(
-        std::make_unique<OmniLight>(Vertex3{0.9f, 0.85f, 0.7f}, 60.0f, 400.0f, 0.0f, Vertex3{240, 180, 130}));
-    lights->Append(std::make_unique<OmniLight>(Vertex3{0.6f, 0.6f, 0.8f}, 40.0f, 240.0f, 0.0f, Vertex3{420, 180, 120}));
+    lights->Append(std::make_unique<OmniLight>(Vertex3{0.9f, 0.85f, 0.7f}, 5.0f, 33.0f, 0.0f, Vertex3{20, 15, 11}));
+    lights->Append(std::make_unique<OmniLight>(Vertex3{0.6f, 0.6f, 0.8f}, 3.5f, 20.0f, 0.0f, Vertex3{35, 15, 10}));
 
     auto anchors = std::make_unique<DrawableList>();
-    anchors->Append(Anchor(1, {80, 180, 0}, {1, 0, 0}));
-    anchors->Append(Anchor(2, {360, 80, 0}, {0, 1, 0}));
+    anchors->Append(Anchor(1, {6.5f, 15, 0}, {1, 0, 0}));
+    anchors->Append(Anchor(2, {30, 6.5f, 0}, {0, 1, 0}));
 
     return {"Hall.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
                                            Textures({"Floor.tga", "Wall.tga", "Crate.tga"}),
-                                           Camera({60, 180, 64}, {480, 180, 48}), Portals(shape),
+                                           Camera({5, 15, EyeHeight}, {40, 15, 4}), Portals(shape),
                                            std::make_unique<ObjectList>(), std::move(anchors))};
 }
 
 DemoRoom Corridor()
 {
-    const RoomShape shape{480, 148, 960, 212, 112, {{0, 8, 48, 96, 1}, {2, 8, 48, 96, 2}}};
+    const RoomShape shape{40, 12.5f, 80, 17.5f, 10, {{0, 0.5f, 4, 8, 1}, {2, 0.5f, 4, 8, 2}}};
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0));
     objects->Append(Walls(shape, 1));
@@ -416,19 +417,19 @@ DemoRoom Corridor()
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.15f, 0.15f, 0.15f}));
-    for (float x : {600.0f, 840.0f})
+    for (float x : {50.0f, 70.0f})
         lights->Append(
-            std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 30.0f, 200.0f, 0.0f, Vertex3{x, 180, 100}));
+            std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 2.5f, 16.5f, 0.0f, Vertex3{x, 15, 8.5f}));
 
     return {"Corridor.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Floor.tga", "Wall.tga"}),
-                                           Camera({500, 180, 64}, {960, 180, 64}), Portals(shape),
+                                           Camera({41.5f, 15, EyeHeight}, {80, 15, EyeHeight}), Portals(shape),
                                            std::make_unique<ObjectList>(), std::make_unique<DrawableList>())};
 }
 
 DemoRoom Office()
 {
-    const RoomShape shape{960, 60, 1200, 300, 112, {{0, 96, 48, 96, 1}}};
+    const RoomShape shape{80, 5, 100, 25, 10, {{0, 8, 4, 8, 1}}};
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0, 0));
     objects->Append(Walls(shape, 1));
@@ -436,7 +437,7 @@ DemoRoom Office()
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
-    lights->Append(std::make_unique<SpotLight>(Vertex3{1.0f, 0.95f, 0.8f}, 50.0f, 300.0f, 0.0f, Vertex3{1080, 180, 108},
+    lights->Append(std::make_unique<SpotLight>(Vertex3{1.0f, 0.95f, 0.8f}, 4.0f, 25.0f, 0.0f, Vertex3{90, 15, 9},
                                                Vertex3{0, 0, 1}, 40.0f, 70.0f));
     lights->Append(std::make_unique<DirLight>(Vertex3{0.2f, 0.2f, 0.25f}, Vertex3{0.3f, 0.2f, 1.0f}));
 
@@ -444,11 +445,11 @@ DemoRoom Office()
     lightmaps->Append(LampLightmap());
 
     auto anchors = std::make_unique<DrawableList>();
-    anchors->Append(Anchor(1, {1140, 240, 0}, {-1, 0, 0}));
+    anchors->Append(Anchor(1, {95, 20, 0}, {-1, 0, 0}));
 
     return {"Office.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Carpet.tga", "Wall.tga"}),
-                                           Camera({980, 180, 64}, {1200, 180, 40}), Portals(shape),
+                                           Camera({81.5f, 15, EyeHeight}, {100, 15, 3.25f}), Portals(shape),
                                            std::move(lightmaps), std::move(anchors))};
 }
 

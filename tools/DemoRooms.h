@@ -1,9 +1,10 @@
 #pragma once
 // The demo game's room files and their textures, built with the room classes' own constructors.
-// Three rooms laid out in one shared frame (z up, units of an inch): a hall with a doorway in its
-// east wall, a corridor and an office beyond it. Each doorway is a portal in both rooms over the
-// same opening, wound so that its normal faces into its own room; the portal and anchor frames are
-// computed as reading computes them, so a written room reads and writes back byte for byte.
+// Three rooms laid out in one shared frame (z up, units of a foot, the world's unit): a hall with a
+// doorway in its east wall, a corridor and an office beyond it; doorways are 8 feet high, ceilings
+// 10 to 12. Each doorway is a portal in both rooms over the same opening, wound so that its normal
+// faces into its own room; the portal and anchor frames are computed as reading computes them, so
+// a written room reads and writes back byte for byte.
 #include <memory>
 #include <string>
 #include <vector>

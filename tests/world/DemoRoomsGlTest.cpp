@@ -8,6 +8,7 @@
 #include "RoomTestSupport.h"
 #include "tests/support/GlTestWindow.h"
 
+#include "core/IniFile.h"
 #include "tools/DemoRooms.h"
 #include "world/View.h"
 
@@ -36,8 +37,8 @@ struct LightingPoints {
 
 struct DemoRoomCase {
     std::string fileName;
-    // A brick's centre on a wall, and that brick's texel in Wall.tga (one repeat per 64 units
-    // along the wall from its start corner and up from the floor).
+    // A point inside a brick on a wall, and its texel in Wall.tga (one repeat per 16/3 feet along
+    // the wall from its start corner and up from the floor). A brick is one colour throughout.
     Vertex3 wall;
     int texelX;
     int texelY;
@@ -49,13 +50,13 @@ struct DemoRoomCase {
 const std::vector<DemoRoomCase>& Cases()
 {
     static const std::vector<DemoRoomCase> cases{
-        // The east wall above the doorway; under the middle lamp against the far north-east corner.
-        {"Hall.kiv", {480, 136, 120}, 32, 56, {480, 136, 120}, {{240, 180, 0}, {450, 330, 0}, 0.25f}},
+        // The east wall beside the doorway; under the middle lamp against the far north-east corner.
+        {"Hall.kiv", {40, 11, 10}, 36, 56, {40, 11, 10}, {{20, 15, 0}, {37.5f, 27.5f, 0}, 0.25f}},
         // The north wall near the camera; the end wall above the far doorway. Under the far lamp
         // against the far end, which that lamp still reaches.
-        {"Corridor.kiv", {592, 212, 72}, 48, 8, {960, 180, 104}, {{840, 180, 0}, {940, 156, 0}, 0.15f}},
+        {"Corridor.kiv", {49, 17.5f, 6}, 44, 8, {80, 15, 9}, {{70, 15, 0}, {78.5f, 13, 0}, 0.15f}},
         // The carpet under the lamp, lit by its stored lightmap and the lamp, against a far corner.
-        {"Office.kiv", {1200, 140, 24}, 32, 24, {1200, 140, 24}, {{1100, 180, 0}, {1185, 75, 0}, 0.25f}},
+        {"Office.kiv", {100, 12, 2}, 28, 24, {100, 12, 2}, {{91.5f, 15, 0}, {98.75f, 6.25f, 0}, 0.25f}},
     };
     return cases;
 }
@@ -80,6 +81,13 @@ protected:
     {
         // The textures where the loader looks for them, under the working directory.
         WriteDemoData(cwd.Dir().Path().string());
+        // The demo preferences' fog distances, in the rooms' feet; the renderer takes them at its
+        // construction.
+        const IniFile preferences(std::string(KIV_DATA) + "/Preferences.ini", true);
+        ASSERT_TRUE(preferences.IsLoaded());
+        app.prefs.fogClose = preferences.GetFloat("Graphics", "FogClose", -1.0f);
+        app.prefs.fogFar = preferences.GetFloat("Graphics", "FogFar", -1.0f);
+        ASSERT_GT(app.prefs.fogFar, app.prefs.fogClose);
         UseHeadlessVideo();
         WindowSpec spec;
         spec.title = "Kiv test";

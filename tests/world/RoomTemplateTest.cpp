@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <functional>
 #include <regex>
@@ -403,6 +404,26 @@ TEST_F(RoomTemplateTest, DemoDoorwaysJoinTheRoomsFaceToFace)
     EXPECT_EQ(hall.FindAnchor(1)->frame.GetYAxis(), Vertex3(1, 0, 0));
     ASSERT_NE(office.FindAnchor(1), nullptr);
     EXPECT_EQ(office.FindAnchor(1)->frame.GetYAxis(), Vertex3(-1, 0, 0));
+}
+
+// The world's unit is the foot: a troop 6.5 tall walks through every doorway and stands under
+// every ceiling, and the cameras look from its eyes.
+TEST_F(RoomTemplateTest, DemoRoomsAreBuiltInFeet)
+{
+    for (const DemoRoom& demo : BuildDemoRooms()) {
+        SCOPED_TRACE(demo.fileName);
+        const BBox box = demo.room->GetBBox();
+        EXPECT_GE(box.max.z, 10.0f);
+        EXPECT_LE(box.max.z, 12.0f);
+        for (const auto& member : demo.room->portals->Members()) {
+            const BBox opening = member->GetBBox();
+            const Vertex3 size = opening.max - opening.min;
+            EXPECT_GE(size.z, 7.0f);
+            EXPECT_LE(size.z, 8.0f);
+            EXPECT_GE(std::max(size.x, size.y), 3.0f);
+        }
+        EXPECT_FLOAT_EQ(demo.room->camera->GetMatrix().m[11], 5.25f);
+    }
 }
 
 TEST_F(RoomTemplateTest, DemoTexturesCoverEveryNameTheRoomsUse)

@@ -105,9 +105,9 @@ TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo
 
     // The rooms share one frame: the hall's wall beside the doorway, the corridor's floor seen
     // through it, and the office seen through both doorways.
-    const Vertex3 hallWall{480, 300, 60};
-    const Vertex3 corridorFloor{600, 180, 0};
-    const Vertex3 officeWall{1100, 180, 30};
+    const Vertex3 hallWall{40, 25, 5};
+    const Vertex3 corridorFloor{50, 15, 0};
+    const Vertex3 officeWall{91.5f, 15, 2.5f};
 
     DrawView();
     EXPECT_TRUE(Lit(Seen(hallWall))) << Seen(hallWall);
