@@ -1,6 +1,7 @@
 #include "core/PathResolver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -11,20 +12,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The coarsest step in which file systems we may meet keep a folder's time (FAT: 2 s). Two changes
+// within one step leave the same time behind, so the time alone cannot vouch for a listing read
+// in that step.
+constexpr auto TimeStep = std::chrono::seconds(2);
+
 char UpperAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
+std::string UpperAscii(std::string text)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    }
-    return true;
+    for (char& c : text)
+        c = UpperAscii(c);
+    return text;
 }
 
 bool Exists(const fs::path& path)
@@ -33,68 +35,108 @@ bool Exists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
+// One key per folder however its path was written ("a/b", "a/./b", "a/b/").
+std::string Key(const fs::path& dir)
+{
+    fs::path normal = dir.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal.string();
+}
+
 class ListingCache {
 public:
     // The entry of directory dir matching name (exact spelling first, then regardless of case), or
-    // empty. A miss re-reads the directory once.
+    // empty.
     std::string Match(const fs::path& dir, const std::string& name)
     {
-        const std::string key = dir.lexically_normal().string();
+        if (Exists(dir / name))
+            return name;
+        const std::string key = Key(dir);
+        std::error_code ec;
+        const fs::file_time_type stamp = fs::last_write_time(dir, ec);
         std::lock_guard lock(mutex_);
-        auto it = listings_.find(key);
-        if (it != listings_.end()) {
-            std::string found = Find(it->second, name);
-            if (!found.empty())
-                return found;
+        if (ec) {
+            listings_.erase(key);
+            return {};
         }
-        auto& listing = listings_[key];
-        listing = ReadListing(dir);
-        return Find(listing, name);
+        Listing& listing = listings_[key];
+        if (!Current(listing, stamp))
+            Read(listing, dir, stamp);
+        const auto found = listing.byUpper.find(UpperAscii(name));
+        return found == listing.byUpper.end() ? std::string() : found->second;
     }
 
     void Forget(const fs::path& dir)
     {
         std::lock_guard lock(mutex_);
-        listings_.erase(dir.lexically_normal().string());
+        listings_.erase(Key(dir));
     }
 
+    // The program made name in dir: it joins the listing without a new read, and the folder's new
+    // time is taken as that change.
     void Add(const fs::path& dir, const std::string& name)
     {
+        std::error_code ec;
+        const fs::file_time_type stamp = fs::last_write_time(dir, ec);
         std::lock_guard lock(mutex_);
-        auto it = listings_.find(dir.lexically_normal().string());
+        auto it = listings_.find(Key(dir));
         if (it == listings_.end())
             return;
-        auto& names = it->second;
-        auto at = std::lower_bound(names.begin(), names.end(), name);
-        if (at == names.end() || *at != name)
-            names.insert(at, name);
+        Listing& listing = it->second;
+        listing.Insert(name);
+        if (!ec && stamp != listing.stamp) {
+            listing.stamp = stamp;
+            listing.settled = false;
+            listing.ownChange = true;
+        }
     }
 
 private:
-    static std::vector<std::string> ReadListing(const fs::path& dir)
+    struct Listing {
+        // Each name upper-cased, with the first in byte order of the names it stands for.
+        std::unordered_map<std::string, std::string> byUpper;
+        fs::file_time_type stamp = fs::file_time_type::min(); // the folder's time the names reflect
+        fs::file_time_type readAt; // when the folder was last read
+        bool settled = false; // read at least a step after its time: any later change shows in it
+        bool ownChange = false; // the time last moved by a file the program made
+
+        void Insert(const std::string& name)
+        {
+            auto [at, added] = byUpper.emplace(UpperAscii(name), name);
+            if (!added && name < at->second)
+                at->second = name;
+        }
+    };
+
+    static bool Current(const Listing& listing, fs::file_time_type stamp)
     {
-        std::vector<std::string> names;
+        if (listing.stamp != stamp)
+            return false;
+        if (listing.settled)
+            return true;
+        // Another change may hide behind the same time. After a change of the program's own the
+        // folder is read again once a step has passed, so a writer filling a folder does not read
+        // it for every file and no other change stays unseen for longer than a step.
+        return listing.ownChange && fs::file_time_type::clock::now() - listing.readAt < TimeStep;
+    }
+
+    static void Read(Listing& listing, const fs::path& dir, fs::file_time_type stamp)
+    {
+        // The time is taken before the read, so a change during the read shows as a new time.
+        listing.readAt = fs::file_time_type::clock::now();
+        listing.stamp = stamp;
+        listing.settled = listing.readAt - stamp >= TimeStep;
+        listing.ownChange = false;
+        listing.byUpper.clear();
         std::error_code ec;
         fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-            names.push_back(it->path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    static std::string Find(const std::vector<std::string>& names, const std::string& name)
-    {
-        if (std::binary_search(names.begin(), names.end(), name))
-            return name;
-        for (const auto& candidate : names) {
-            if (EqualIgnoringCase(candidate, name))
-                return candidate;
-        }
-        return {};
+            listing.Insert(it->path().filename().string());
     }
 
     std::mutex mutex_;
-    std::unordered_map<std::string, std::vector<std::string>> listings_;
+    std::unordered_map<std::string, Listing> listings_;
 };
 
 ListingCache& Cache()

@@ -13,9 +13,12 @@
 //  4. A component found nowhere ends the search: it and the components after it are kept as
 //     written (mapped), so a read fails on that path and a write creates the file there.
 // Directory listings are cached under a lock (the loading, game and AI threads all open files).
-// A component missing from a cached listing re-reads that directory once; a resolved path that no
-// longer exists is resolved again from fresh listings; NotifyFileCreated adds a file the program
-// created to its directory's listing.
+// A listing is read again only when its directory's modification time has changed, or while that
+// time is too young to vouch for it: read within one time step (2 s, the coarsest file-system
+// clock) of the change, a second change may have left the same time. NotifyFileCreated adds a
+// file the program created to its directory's listing without reading it again; such a listing
+// is read again at most once a step while the program keeps writing there. A resolved path that
+// no longer exists is resolved again from fresh listings.
 #include <string>
 
 // The OS path to read dataName from: the existing file under any case, or the mapped path when

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +72,54 @@ TEST_F(PathResolver, SeesFilesMadeAfterItsListingWasCached)
     dir_.Write("Data/Sub/Shot.tga", "");
     NotifyFileCreated(created);
     EXPECT_EQ(ResolveForRead(Data("DATA\\SUB\\SHOT.TGA")), Os("Data/Sub/Shot.tga"));
+}
+
+// The listing cache trusts a folder's time: it reads the folder again when that time moves, and
+// not otherwise, except while the time is too young to vouch for the listing.
+TEST_F(PathResolver, ReadsAFolderAgainOnlyWhenItsTimeMoves)
+{
+    const fs::path folder = Os("Data/Sub");
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(folder, longAgo);
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\cached.txt")), Os("Data/Sub/cached.txt"));
+
+    // A file slipped in under the old time is not looked for: the listing is not read again.
+    dir_.Write("Data/Sub/CACHED.txt", "");
+    fs::last_write_time(folder, longAgo);
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\cached.txt")), Os("Data/Sub/cached.txt"));
+
+    fs::last_write_time(folder, longAgo + std::chrono::seconds(1));
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\cached.txt")), Os("Data/Sub/CACHED.txt"));
+}
+
+TEST_F(PathResolver, SeesASecondChangeWithinOneStepOfTheFolderTime)
+{
+    // The listing is read in the same step as the folder's last change (here the folder's clock
+    // runs ahead of ours), so a second change may keep the time unchanged.
+    const fs::path folder = Os("Data/Sub");
+    const auto young = fs::file_time_type::clock::now() + std::chrono::minutes(1);
+    fs::last_write_time(folder, young);
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\second.txt")), Os("Data/Sub/second.txt"));
+    dir_.Write("Data/Sub/SECOND.txt", "");
+    fs::last_write_time(folder, young);
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\second.txt")), Os("Data/Sub/SECOND.txt"));
+}
+
+TEST_F(PathResolver, SeesAChangeHiddenBehindItsOwnOnceAStepHasPassed)
+{
+    const fs::path folder = Os("Data/Sub");
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string own = ResolveForWrite(Data("data\\sub\\Own.sav"));
+    dir_.Write("Data/Sub/Own.sav", "");
+    NotifyFileCreated(own);
+    // Another program's file in the same step as ours leaves the folder's time as ours left it.
+    const auto ours = fs::last_write_time(folder);
+    dir_.Write("Data/Sub/Other.TXT", "");
+    fs::last_write_time(folder, ours);
+    EXPECT_EQ(ResolveForRead(Data("DATA\\SUB\\OWN.SAV")), Os("Data/Sub/Own.sav"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(ResolveForRead(Data("data\\sub\\other.txt")), Os("Data/Sub/Other.TXT"));
 }
 
 TEST_F(PathResolver, ResolvesRelativeNamesFromTheWorkingDirectory)
