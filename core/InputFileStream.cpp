@@ -25,8 +25,9 @@ void InputFileStream::OpenDisk()
 {
     const std::string osPath = ResolveForRead(name_);
     std::error_code ec;
-    // A directory opens on Linux but is no file to read.
-    if (!std::filesystem::is_directory(osPath, ec))
+    // Only a regular file (or a link to one): a directory opens on Linux but is no file to read,
+    // and a pipe or a device would block the open or never end the read.
+    if (std::filesystem::is_regular_file(osPath, ec))
         file_.reset(std::fopen(osPath.c_str(), "rb"));
     if (!file_)
         throw KivError("Can't open file for input: " + name_);

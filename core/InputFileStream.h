@@ -14,8 +14,9 @@
 
 class InputFileStream : public InputStream {
 public:
-    // A file on disk, read without line-end translation. A file that cannot be opened throws
-    // KivError "Can't open file for input: " followed by path as given.
+    // A file on disk, read without line-end translation. A file that cannot be opened, or that is
+    // no regular file (a folder, a pipe, a device), throws KivError "Can't open file for input: "
+    // followed by path as given.
     explicit InputFileStream(const std::string& path);
     // The member path of archive (or of an archive chained behind it) when one holds it, else the
     // file on disk as above. archive may be null.

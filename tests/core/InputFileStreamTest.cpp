@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,6 +53,24 @@ TEST(InputFileStream, AFileThatCannotBeOpenedNamesThePathAsGiven)
     // A name absent from the archive falls back to the disk, which throws.
     Archive archive(dir.Write("a.rx", BuildArchive({{"other", TextBytes("x")}}, true)));
     EXPECT_EQ(OpenError(missing, &archive), "Can't open file for input: " + missing);
+}
+
+// Opening a pipe would wait for a writer, and a device may never end: only regular files open.
+TEST(InputFileStream, OpensOnlyRegularFilesAndLinksToThem)
+{
+    TempDir dir;
+    const fs::path fifo = dir.Path() / "pipe.kiv";
+    ASSERT_EQ(std::system(("mkfifo '" + fifo.string() + "'").c_str()), 0);
+    const fs::path toFifo = dir.Path() / "to_pipe.ini";
+    const fs::path toDevice = dir.Path() / "to_device.ini";
+    fs::create_symlink(fifo, toFifo);
+    fs::create_symlink("/dev/zero", toDevice);
+    for (const fs::path& path : {fifo, toFifo, toDevice})
+        EXPECT_EQ(OpenError(path.string()), "Can't open file for input: " + path.string());
+
+    const fs::path toFile = dir.Path() / "to_file.ini";
+    fs::create_symlink(dir.Write("file.ini", "x"), toFile);
+    EXPECT_EQ(OpenError(toFile.string()), "(opened)");
 }
 
 TEST(InputFileStream, TypedReadsPastTheEndThrowNamingTheFile)
