@@ -1,7 +1,10 @@
 // Archive member reads against their baselines in the same run: opening and inflating a
 // compressed member of a few MB against zlib's own uncompress of the same stored bytes, and
-// reading a plain member against pread of the same byte range. Prints the ratios at the end.
+// reading a plain member against pread of the same byte range. Extracting many one-byte members
+// as kivarc does (each name through the path resolver, each file written beside and renamed)
+// against writing the same files straight. Prints the ratios at the end.
 #include "core/Archive.h"
+#include "core/AtomicFileWriter.h"
 #include "core/InputFileStream.h"
 #include "tools/ArchiveWriter.h"
 
@@ -130,6 +133,42 @@ void BM_Pread(benchmark::State& state)
 }
 BENCHMARK(BM_Pread)->Unit(benchmark::kMillisecond);
 
+// A fresh folder per iteration, filled with count one-byte files named as extracted members are.
+void FillFolder(benchmark::State& state, bool asExtracted)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const std::filesystem::path folder = Data().dir / "extract";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            std::filesystem::path path = folder / "M";
+            path += std::to_string(i);
+            if (asExtracted) {
+                WriteFileAtomically(path.string(), [](std::ostream& out) { out.put('x'); });
+            } else {
+                std::ofstream out(path, std::ios::binary);
+                out.put('x');
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+
+void BM_ExtractManyMembers(benchmark::State& state)
+{
+    FillFolder(state, true);
+}
+BENCHMARK(BM_ExtractManyMembers)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WriteManyFilesStraight(benchmark::State& state)
+{
+    FillFolder(state, false);
+}
+BENCHMARK(BM_WriteManyFilesStraight)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +179,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_CompressedMemberOpenAndRead", "BM_ZlibUncompress");
     reporter.PrintRatio("BM_PlainMemberOpenAndRead", "BM_Pread");
+    reporter.PrintRatio("BM_ExtractManyMembers/2000/iterations:3", "BM_WriteManyFilesStraight/2000/iterations:3");
+    reporter.PrintRatio("BM_ExtractManyMembers/16000/iterations:3", "BM_WriteManyFilesStraight/16000/iterations:3");
     benchmark::Shutdown();
     return 0;
 }

@@ -217,6 +217,9 @@ void Archive::ReadDirectory(InputFileStream& file)
         const bool fits = entry.offset >= 0 && entry.size >= 0 && entry.compressedSize >= 0 &&
             entry.offset + stored <= fileSize && entry.offset + stored <= INT32_MAX &&
             (!compressed || entry.size <= stored * MaxInflateRatio);
+        if (!fits && entry.name.empty())
+            throw KivError(FormatText("%s: archive entry %d (no name) lies outside the file.", path_.c_str(),
+                                      static_cast<int>(i)));
         if (!fits)
             throw KivError(
                 FormatText("%s: archive member %s lies outside the file.", path_.c_str(), entry.name.c_str()));

@@ -120,8 +120,12 @@ std::vector<ArchiveInput> ReadFolder(const std::string& folder)
     if (ec)
         throw KivError("Can't read folder " + folder + ": " + ec.message());
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (it->is_directory())
+        std::error_code typeError;
+        if (it->is_directory(typeError))
             throw KivError("Sub-folders can't be packed: " + it->path().string());
+        // A pipe or a device would block the read or never end it.
+        if (!it->is_regular_file(typeError))
+            throw KivError("Can't open file for input: " + it->path().string());
         files.push_back(it->path());
     }
     if (ec)

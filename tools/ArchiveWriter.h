@@ -18,6 +18,7 @@ struct ArchiveInput {
 // and for an archive past the 2 GB its offsets can address.
 void WriteArchive(std::ostream& out, const std::vector<ArchiveInput>& members, ArchiveForm form);
 
-// The regular files directly in folder, ordered by name. A sub-folder is a KivError, since
-// member names have no directory part.
+// The regular files directly in folder (links followed), ordered by name. A sub-folder is a
+// KivError, since member names have no directory part; anything else that is no regular file (a
+// pipe, a device, a dangling link) is "Can't open file for input: " and its path.
 std::vector<ArchiveInput> ReadFolder(const std::string& folder);

@@ -2,26 +2,31 @@
 //   kivarc list ARCHIVE             one member name a line
 //   kivarc extract ARCHIVE DIR      every member into DIR, under its (upper-case) name
 //   kivarc pack [--old] ARCHIVE DIR the files of DIR; new form (deflated) unless --old
+// Options may stand anywhere before "--", after which every argument is an operand. A wrong
+// command, option or operand count is a usage error (status 2); a failure is status 1.
 #include "core/Archive.h"
+#include "core/AtomicFileWriter.h"
 #include "core/KivError.h"
-#include "core/PathResolver.h"
 #include "tools/ArchiveWriter.h"
+#include "tools/ToolMessage.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Usage()
+int Usage(const std::string& problem)
 {
     std::fprintf(stderr,
+                 "kivarc: %s\n"
                  "usage: kivarc list ARCHIVE\n"
                  "       kivarc extract ARCHIVE DIR\n"
-                 "       kivarc pack [--old] ARCHIVE DIR\n");
+                 "       kivarc pack [--old] ARCHIVE DIR\n",
+                 problem.c_str());
     return 2;
 }
 
@@ -55,20 +60,19 @@ int Extract(const std::string& path, const std::string& folder)
         // cannot look up (a separator in its name, or a second of one name) is not extracted.
         if (name == "." || name == ".." || name.find_first_of("\\:/") != std::string::npos ||
             !written.insert(name).second) {
-            std::fprintf(stderr, "kivarc: skipped member \"%s\"\n", name.c_str());
+            std::fprintf(stderr, "%s\n", ToolMessage("kivarc", path, "skipped member \"" + name + "\"").c_str());
             status = 1;
             continue;
         }
         ArchiveMember member = archive.Open(name);
         std::vector<char> bytes(static_cast<std::size_t>(entry.size));
         if (member->Read(bytes.data(), bytes.size()) != bytes.size())
-            throw KivError(path + ": member " + name + " is shorter than its size");
-        const std::string target = ResolveForWrite((fs::path(folder) / name).string());
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw KivError("Can't write " + target);
-        NotifyFileCreated(target);
+            throw KivError("member " + name + " is shorter than its size");
+        // Written beside and renamed into place, so a link already standing there is replaced,
+        // not written through.
+        WriteFileAtomically((fs::path(folder) / name).string(), [&](std::ostream& out) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        });
     }
     return status;
 }
@@ -76,37 +80,62 @@ int Extract(const std::string& path, const std::string& folder)
 int Pack(const std::string& path, const std::string& folder, ArchiveForm form)
 {
     const std::vector<ArchiveInput> members = ReadFolder(folder);
-    const std::string target = ResolveForWrite(path);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw KivError("Can't write " + target);
-    WriteArchive(out, members, form);
-    out.close();
-    if (!out)
-        throw KivError("Can't write " + target);
-    NotifyFileCreated(target);
+    // A refused member leaves the old archive as it was.
+    WriteFileAtomically(path, [&](std::ostream& out) { WriteArchive(out, members, form); });
     return 0;
 }
+
+struct Command {
+    std::string name;
+    std::size_t operands;
+    bool takesOld;
+};
+
+const Command Commands[] = {{"list", 1, false}, {"extract", 2, false}, {"pack", 2, true}};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool old = args.size() == 4 && args[0] == "pack" && args[1] == "--old";
-    const std::string archive = args.size() < 2 ? std::string() : args[old ? 2 : 1];
+    if (argc < 2)
+        return Usage("no command");
+    const std::string name = argv[1];
+    const Command* command = nullptr;
+    for (const Command& candidate : Commands) {
+        if (candidate.name == name)
+            command = &candidate;
+    }
+    if (command == nullptr)
+        return Usage("unknown command \"" + name + "\"");
+
+    bool old = false;
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (arg != "--old" || !command->takesOld)
+                return Usage("unknown option \"" + arg + "\" for " + name);
+            old = true;
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != command->operands)
+        return Usage(name + " takes " + std::to_string(command->operands) + " operand" +
+                     (command->operands == 1 ? "" : "s") + ", not " + std::to_string(operands.size()));
+
+    const std::string& archive = operands[0];
     try {
-        if (args.size() == 2 && args[0] == "list")
+        if (name == "list")
             return List(archive);
-        if (args.size() == 3 && args[0] == "extract")
-            return Extract(archive, args[2]);
-        if (args.size() == 3 && args[0] == "pack")
-            return Pack(archive, args[2], ArchiveForm::New);
-        if (old)
-            return Pack(archive, args[3], ArchiveForm::Old);
-        return Usage();
+        if (name == "extract")
+            return Extract(archive, operands[1]);
+        return Pack(archive, operands[1], old ? ArchiveForm::Old : ArchiveForm::New);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kivarc: %s: %s\n", archive.c_str(), error.what());
+        std::fprintf(stderr, "%s\n", ToolMessage("kivarc", archive, error.what()).c_str());
         return 1;
     }
 }

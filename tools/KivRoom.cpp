@@ -4,6 +4,7 @@
 #include "core/TypeRegistry.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
+#include "tools/ToolMessage.h"
 #include "world/RoomTemplate.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kivroom: %s\n", e.what());
+        std::fprintf(stderr, "%s\n", ToolMessage("kivroom", argv[2], e.what()).c_str());
         return 1;
     }
     return Usage();

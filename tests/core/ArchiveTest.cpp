@@ -227,6 +227,7 @@ std::vector<BadArchive> BadArchives()
     // Entry i of the old form starts at 4 + 72 i; of the new form at 4 + 76 i.
     std::vector<std::uint8_t> unterminated = oldForm;
     std::fill(unterminated.begin() + 4 + 72, unterminated.begin() + 4 + 72 + 64, 'N');
+    const auto nameless = BuildArchive({{"a", Bytes("abc")}, {"", Bytes("defg")}}, false);
     return {
         {"empty file", {}, "unexpected end of data"},
         {"negative count", Edited(oldForm, 0, -1), "bad archive entry count -1"},
@@ -242,6 +243,9 @@ std::vector<BadArchive> BadArchives()
         {"negative size", Edited(oldForm, 4 + 68, -1), "member A lies outside the file"},
         {"compressed size past the file", Edited(newForm, 4 + 76 + 72, 500), "member A lies outside the file"},
         {"size no deflate stream reaches", Edited(newForm, 4 + 76 + 68, 1 << 30), "member A lies outside the file"},
+        // Zero bytes where a name belongs, as in a file that is no archive at all.
+        {"nameless entry past the file", Edited(nameless, 4 + 72 + 68, 500),
+         "archive entry 1 (no name) lies outside the file"},
     };
 }
 

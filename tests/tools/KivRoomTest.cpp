@@ -24,7 +24,7 @@ namespace {
 int RunKivRoom(const std::string& arguments, const fs::path& output)
 {
     const std::string command =
-        "\"" + std::string(KIVROOM_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
+        "timeout 60 \"" + std::string(KIVROOM_PATH) + "\" " + arguments + " > \"" + output.string() + "\" 2>&1";
     return std::system(command.c_str());
 }
 
@@ -85,7 +85,7 @@ TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
     }
 }
 
-TEST(KivRoom, DumpReportsWhatItCannotRead)
+TEST(KivRoom, DumpSaysWhichFileItCannotReadAndWhy)
 {
     TempDir dir;
     const fs::path log = dir.Path() / "log.txt";
@@ -94,13 +94,17 @@ TEST(KivRoom, DumpReportsWhatItCannotRead)
                                            LE32(10) + LE32(3) + LE32(22) + LE32(1) + LE32(2) + LE32(1) + LE32(24) +
                                                LE32(1) + LE32(2) + LE32(1) + LE32(2) + LE32(1));
     const std::string missing = (dir.Path() / "missing.kiv").string();
+    // A pipe would block the reader for good.
+    const std::string pipe = (dir.Path() / "pipe.kiv").string();
+    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
     const struct {
         std::string arguments;
         std::string output;
     } cases[] = {
         {"dump " + missing, "kivroom: Can't open file for input: " + missing + "\n"},
-        {"dump " + lights, "kivroom: Not a kiv room file.\n"},
-        {"dump " + noCamera, "kivroom: Bad Kiv file (no camera)\n"},
+        {"dump " + pipe, "kivroom: Can't open file for input: " + pipe + "\n"},
+        {"dump " + lights, "kivroom: " + lights + ": Not a kiv room file.\n"},
+        {"dump " + noCamera, "kivroom: " + noCamera + ": Bad Kiv file (no camera)\n"},
         {"show " + lights, "usage: kivroom dump FILE\n       kivroom demo OUTDIR\n"},
         {"dump", "usage: kivroom dump FILE\n       kivroom demo OUTDIR\n"},
     };
