@@ -2,6 +2,7 @@
 #include "core/BinaryStream.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
+#include "tests/support/KivErrorText.h"
 
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TempDir.h"
@@ -28,12 +29,7 @@ std::vector<std::uint8_t> ReadAll(InputStream& stream)
 
 std::string ErrorOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const KivError& error) {
-        return error.what();
-    }
-    return "(no error)";
+    return KivErrorText(action);
 }
 
 // ---- lookups, reads and seeks, the same in both forms ----

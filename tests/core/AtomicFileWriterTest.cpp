@@ -1,7 +1,8 @@
 #include "core/AtomicFileWriter.h"
 #include "core/KivError.h"
+#include "tests/support/KivErrorText.h"
 
-#include "FileTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,22 +62,13 @@ TEST(AtomicFileWriter, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile)
         out << "half";
         throw KivError("refused");
     };
-    try {
-        WriteFileAtomically(path, throwsHalfway);
-        FAIL() << "no error";
-    } catch (const KivError& error) {
-        EXPECT_STREQ(error.what(), "refused");
-    }
+    EXPECT_EQ(KivErrorText([&] { WriteFileAtomically(path, throwsHalfway); }), "refused");
     EXPECT_EQ(FileText(path), "old archive");
 
     // A folder cannot be replaced by a file: the error names the target.
     const std::string folder = (dir.Path() / "out/Folder").string();
-    try {
-        WriteFileAtomically(folder, Writes("x"));
-        FAIL() << "no error";
-    } catch (const KivError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind(folder + ": can't write: ", 0), 0u) << error.what();
-    }
+    EXPECT_THAT(KivErrorText([&] { WriteFileAtomically(folder, Writes("x")); }),
+                ::testing::StartsWith(folder + ": can't write: "));
     EXPECT_EQ(Names(dir.Path() / "out"), (std::set<std::string>{"a.rx", "Folder"}));
 
     const std::string nowhere = (dir.Path() / "missing/b.rx").string();

@@ -2,6 +2,7 @@
 #include "core/Archive.h"
 #include "core/BinaryStream.h"
 #include "core/KivError.h"
+#include "tests/support/KivErrorText.h"
 
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TempDir.h"
@@ -19,12 +20,7 @@ namespace {
 
 std::string OpenError(const std::string& path, Archive* archive = nullptr)
 {
-    try {
-        InputFileStream stream(path, archive);
-    } catch (const KivError& error) {
-        return error.what();
-    }
-    return "(opened)";
+    return KivErrorText([&] { InputFileStream stream(path, archive); });
 }
 
 TEST(InputFileStream, ReadsADiskFileFoundInAnyCase)
@@ -70,7 +66,7 @@ TEST(InputFileStream, OpensOnlyRegularFilesAndLinksToThem)
 
     const fs::path toFile = dir.Path() / "to_file.ini";
     fs::create_symlink(dir.Write("file.ini", "x"), toFile);
-    EXPECT_EQ(OpenError(toFile.string()), "(opened)");
+    EXPECT_EQ(OpenError(toFile.string()), NothingThrown);
 }
 
 TEST(InputFileStream, TypedReadsPastTheEndThrowNamingTheFile)
@@ -80,12 +76,7 @@ TEST(InputFileStream, TypedReadsPastTheEndThrowNamingTheFile)
     InputFileStream stream(path);
     BinaryReader reader(stream);
     EXPECT_EQ(reader.ReadUInt8(), 1);
-    try {
-        reader.ReadInt32();
-        FAIL() << "no error";
-    } catch (const KivError& error) {
-        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-    }
+    EXPECT_THAT(KivErrorText([&] { reader.ReadInt32(); }), ::testing::HasSubstr(path));
 }
 
 // Seek End: offset 0 gives the length everywhere; a disk file counts offsets forwards from the
