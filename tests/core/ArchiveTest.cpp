@@ -223,7 +223,7 @@ std::vector<BadArchive> BadArchives()
     // Entry i of the old form starts at 4 + 72 i; of the new form at 4 + 76 i.
     std::vector<std::uint8_t> unterminated = oldForm;
     std::fill(unterminated.begin() + 4 + 72, unterminated.begin() + 4 + 72 + 64, 'N');
-    const auto nameless = BuildArchive({{"a", Bytes("abc")}, {"", Bytes("defg")}}, false);
+    const auto nameless = BuildArchive({{"a", TextBytes("abc")}, {"", TextBytes("defg")}}, false);
     return {
         {"empty file", {}, "unexpected end of data"},
         {"negative count", Edited(oldForm, 0, -1), "bad archive entry count -1"},

@@ -276,7 +276,7 @@ TEST(KivArc, ExtractReplacesLinksInItsFolderInsteadOfWritingThroughThem)
 {
     TempDir dir;
     const fs::path archive =
-        dir.Write("a.rx", BuildArchive({{"A", Bytes("member a")}, {"B", Bytes("member b")}}, true));
+        dir.Write("a.rx", BuildArchive({{"A", TextBytes("member a")}, {"B", TextBytes("member b")}}, true));
     const fs::path outside = dir.Write("outside.txt", "keep");
     const fs::path out = dir.Path() / "out";
     fs::create_directories(out);
@@ -289,8 +289,9 @@ TEST(KivArc, ExtractReplacesLinksInItsFolderInsteadOfWritingThroughThem)
     EXPECT_FALSE(fs::exists(dir.Path() / "absent.txt"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "A")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "B")));
-    EXPECT_EQ(FolderContents(out),
-              (std::map<std::string, std::vector<std::uint8_t>>{{"A", Bytes("member a")}, {"B", Bytes("member b")}}));
+    EXPECT_EQ(
+        FolderContents(out),
+        (std::map<std::string, std::vector<std::uint8_t>>{{"A", TextBytes("member a")}, {"B", TextBytes("member b")}}));
 }
 
 // Each message names the archive once and says what is wrong with it.
@@ -301,7 +302,7 @@ TEST(KivArc, MessagesNameTheArchiveOnce)
     std::vector<std::uint8_t> negative;
     PutLE32(negative, -3);
     PutName(negative, "A");
-    auto nameless = BuildArchive({{"A", Bytes("abc")}, {"", Bytes("defg")}}, false);
+    auto nameless = BuildArchive({{"A", TextBytes("abc")}, {"", TextBytes("defg")}}, false);
     nameless[4 + 72 + 64] = 0xff; // entry 1's offset far past the end
     const fs::path pipe = dir.Path() / "pipe.rx";
     ASSERT_EQ(std::system(("mkfifo '" + pipe.string() + "'").c_str()), 0);
