@@ -32,12 +32,12 @@ struct Scene {
     Scene()
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        prefs().linear = true;
+        prefs().graphics.linear = true;
         WindowSpec spec;
         spec.title = "Kiv bench";
         spec.width = 320;
         spec.height = 240;
-        spec.pixelFormat = GlRenderer::PixelFormatFor(prefs());
+        spec.pixelFormat = GlRenderer::PixelFormatFor(prefs().graphics);
         window = std::make_unique<SdlWindow>(spec);
         renderer = std::make_unique<GlRenderer>(*window, app);
         renderer->Resize(spec.width, spec.height);

@@ -361,6 +361,19 @@ std::optional<std::string_view> IniFile::TakeValue(std::string_view section, std
     return value;
 }
 
+std::optional<std::string> IniFile::FindString(std::string_view section, std::string_view key) const
+{
+    const auto value = TakeValue(section, key, npos);
+    if (!value)
+        return std::nullopt;
+    return std::string(*value);
+}
+
+bool IniFile::HasSection(std::string_view section) const
+{
+    return FindSection(text_, section) != npos;
+}
+
 int IniFile::GetString(std::string_view section, std::string_view key, std::string& out,
                        std::string_view defaultValue) const
 {

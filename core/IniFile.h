@@ -48,6 +48,11 @@ public:
     int GetString(std::string_view section, std::string_view key, std::string& out,
                   std::string_view defaultValue) const;
     std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+    // The whole value however long (the registry's install directory); none without the section or
+    // the key.
+    std::optional<std::string> FindString(std::string_view section, std::string_view key) const;
+    // Whether the text names the section, found as the getters find it.
+    bool HasSection(std::string_view section) const;
     // Base 10 with leading white space and a sign; saturates to the 32-bit range; 0 without digits.
     std::int32_t GetInt(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     // A decimal number as "%f" reads it (no inf, nan or hex forms); the default when none parses.

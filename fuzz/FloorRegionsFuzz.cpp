@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     room.objects = std::move(list);
 
     Preferences prefs;
-    prefs.floorAngle = (flags & 2) ? 60.0 : 30.0;
+    prefs.nodes.floorAngle = (flags & 2) ? 60.0 : 30.0;
     prefs.Derive();
     room.EnsureFloorRegions(prefs.floorCos);
     if (flags & 4)

@@ -128,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzWorld world;
     Preferences& prefs = world.app.prefs;
-    prefs.culling = description.GetBool("Portals", "Culling", true);
-    prefs.bounding = description.GetBool("Portals", "Bounding", true);
-    prefs.clipping = description.GetBool("Portals", "Clipping", true);
-    prefs.zBuffer = description.GetBool("Portals", "ZBuffer", true);
-    prefs.clipFlip = description.GetBool("Portals", "ClipFlip", false);
-    prefs.roomDepth = description.GetInt("Portals", "RoomDepth", 3);
+    prefs.portals.culling = description.GetBool("Portals", "Culling", true);
+    prefs.portals.bounding = description.GetBool("Portals", "Bounding", true);
+    prefs.portals.clipping = description.GetBool("Portals", "Clipping", true);
+    prefs.portals.zBuffer = description.GetBool("Portals", "ZBuffer", true);
+    prefs.portals.clipFlip = description.GetBool("Portals", "ClipFlip", false);
+    prefs.portals.roomDepth = description.GetInt("Portals", "RoomDepth", 3);
     RecordingRenderer renderer(world.app);
     world.app.renderer = &renderer;
     renderer.Resize(64, 48);

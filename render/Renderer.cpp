@@ -7,5 +7,5 @@ Renderer::~Renderer() = default;
 
 bool Renderer::UsesSoftwareTransform() const
 {
-    return app_.Prefs().softwareXForm;
+    return app_.Prefs().graphics.softwareXForm;
 }

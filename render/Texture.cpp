@@ -38,7 +38,7 @@ struct TextureSource {
 TextureSource SourceOf(Renderer& renderer)
 {
     AppContext& app = renderer.App();
-    return {app.Archives(), app.Prefs().skipNoTexture, app.ForceJPG()};
+    return {app.Archives(), app.Prefs().graphics.skipNoTexture, app.ForceJPG()};
 }
 
 } // namespace

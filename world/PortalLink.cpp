@@ -170,7 +170,7 @@ bool PortalLink::DoorCheck(WorldContext& world, WorldObject* object, std::int32_
             mayOpen = false;
         else if (door->Locked())
             mayOpen = false;
-        else if (isPlayer && !world.App().Prefs().gameMode) {
+        else if (isPlayer && !world.App().Prefs().misc.gameMode) {
             // Outside game mode the player opens only the doors looked at.
             const Ray eye = object->EyeRay(timeMs);
             mayOpen = portal->polygon &&
@@ -193,11 +193,11 @@ void PortalLink::DrawThrough(Renderer& renderer, const Matrix34& view, const BBo
 {
     if (!portal)
         return;
-    const Preferences& prefs = renderer.App().Prefs();
+    const PortalPreferences& settings = renderer.App().Prefs().portals;
     if (door && door->GetState() == WorldDoor::StateClosed) {
         // A closed see-through door shows exactly one room beyond, from one side only. The depth
         // is only ever raised, so nesting stays within the room-depth limit.
-        const std::int32_t lastDepth = std::min(prefs.roomDepth, Room::MaxRoomDepth) - 1;
+        const std::int32_t lastDepth = std::min(settings.roomDepth, Room::MaxRoomDepth) - 1;
         switch (door->DoorType()) {
         case 1:
             return;
@@ -218,11 +218,11 @@ void PortalLink::DrawThrough(Renderer& renderer, const Matrix34& view, const BBo
 
     const Vertex3 centre = Origin(portal->frame);
     const Vertex3 normal = portal->frame.GetZAxis();
-    if (prefs.culling && (Origin(view) - centre).Dot(normal) < 0.0f)
+    if (settings.culling && (Origin(view) - centre).Dot(normal) < 0.0f)
         return;
 
     BBox2 box = screenBox;
-    if (prefs.bounding) {
+    if (settings.bounding) {
         if (!portal->polygon)
             return;
         const BBox2 seen = ProjectedBox(*portal->polygon, renderer.GetMatrix());
@@ -240,10 +240,10 @@ void PortalLink::DrawThrough(Renderer& renderer, const Matrix34& view, const BBo
         renderer.SetViewWindow(box);
     }
 
-    const bool clip = prefs.clipping || clipping;
+    const bool clip = settings.clipping || clipping;
     if (clip) {
         // Without ClipFlip the plane keeps what lies beyond the portal.
-        renderer.SetClipPlane(depth, Plane::FromPointNormal(centre, prefs.clipFlip ? normal : -normal));
+        renderer.SetClipPlane(depth, Plane::FromPointNormal(centre, settings.clipFlip ? normal : -normal));
     }
 
     renderer.PushMatrix();
@@ -253,7 +253,7 @@ void PortalLink::DrawThrough(Renderer& renderer, const Matrix34& view, const BBo
         partner->GetRoom().Draw(renderer, transform.Multiply(view), box, depth, nullptr);
     if (clip)
         renderer.ClearClipPlane(depth);
-    if (prefs.zBuffer)
+    if (settings.zBuffer)
         renderer.ClearDepth();
     renderer.SetViewWindow(screenBox);
     renderer.PopMatrix();

@@ -72,7 +72,7 @@ Room::Room(const IniFile& description, RoomTemplate& roomTemplate, Level& level,
         ambient.sound = world.GetSound(ambient.soundName);
     }
 
-    const bool flipDefault = world.App().Prefs().clipping;
+    const bool flipDefault = world.App().Prefs().portals.clipping;
     ForEachPortal(roomTemplate, [&](const Portal& portal) {
         const std::int32_t id = portal.id;
         if (id < 0)
@@ -317,12 +317,12 @@ void Room::Draw(Renderer& renderer, const Matrix34& view, const BBox2& screenBox
 {
     const Preferences& prefs = renderer.App().Prefs();
     const ::Light* lights = template_->lights.get();
-    if (depth < std::min(prefs.roomDepth, MaxRoomDepth)) {
+    if (depth < std::min(prefs.portals.roomDepth, MaxRoomDepth)) {
         for (std::int32_t id = 1; id <= maxPortalId_; ++id) {
             if (PortalLink* link = GetPortal(id))
                 link->DrawThrough(renderer, view, screenBox, depth + 1);
         }
-        if (prefs.zBuffer) {
+        if (prefs.portals.zBuffer) {
             for (std::int32_t id = 1; id <= maxPortalId_; ++id) {
                 if (PortalLink* link = GetPortal(id))
                     link->DrawDepth(renderer);
@@ -331,11 +331,11 @@ void Room::Draw(Renderer& renderer, const Matrix34& view, const BBox2& screenBox
         renderer.SetBlendMode(Renderer::BlendOpaque);
         template_->DrawContents(renderer, colours);
         const std::int32_t stages = renderer.GetTextureStageCount();
-        if (prefs.bboxCull && stages >= 2)
+        if (prefs.graphics.bboxCull && stages >= 2)
             renderer.BindSecondTexture(0);
-        if (DrawableList* markers = MarkerList(); markers && prefs.showNodes)
+        if (DrawableList* markers = MarkerList(); markers && prefs.graphics.showNodes)
             markers->DrawMembers(renderer, nullptr);
-        if (prefs.lightmaps && (stages < 2 || !prefs.multiStage))
+        if (prefs.graphics.lightmaps && (stages < 2 || !prefs.graphics.multiStage))
             template_->DrawLightmapPass(renderer);
         renderer.SetBlendMode(Renderer::BlendAlpha);
         renderer.BindTexture(0);

@@ -47,8 +47,8 @@ void RoomTemplate::Light(Renderer& renderer, ColorBufferSet* colours)
 void RoomTemplate::LightRoom(Renderer& renderer, ColorBufferSet* colours, bool tokenHeld)
 {
     DropShadowMaps(renderer, tokenHeld);
-    const Preferences& prefs = renderer.App().Prefs();
-    if (!HasLights(lights.get()) || prefs.noLights) {
+    const GraphicsPreferences& graphics = renderer.App().Prefs().graphics;
+    if (!HasLights(lights.get()) || graphics.noLights) {
         if (objects)
             objects->SetBaseColor(White);
         if (portals)
@@ -63,7 +63,7 @@ void RoomTemplate::LightRoom(Renderer& renderer, ColorBufferSet* colours, bool t
     const std::int32_t context = renderer.frameTime.load();
     // The object list's segment test, without a hit output: its narrower range keeps a surface
     // point from shadowing itself. The template's own test never hits.
-    const ShadowSceneScope scene(prefs.shadows ? objects.get() : nullptr);
+    const ShadowSceneScope scene(graphics.shadows ? objects.get() : nullptr);
     if (objects) {
         auto* list = dynamic_cast<DrawableList*>(objects.get());
         if (colours && list)
@@ -73,7 +73,7 @@ void RoomTemplate::LightRoom(Renderer& renderer, ColorBufferSet* colours, bool t
     }
     if (portals)
         lights->LightDrawable(context, *portals);
-    if (prefs.shadowMaps && objects && textures) {
+    if (graphics.shadowMaps && objects && textures) {
         // Owned before any mesh points into it.
         shadowMaps = std::make_unique<ShadowMapSet>();
         objects->BuildLightmaps(context, ShadowMapSource{*textures, *lights, renderer}, *shadowMaps);

@@ -108,7 +108,7 @@ template <class Same> std::size_t RunLength(const std::vector<Triangle>& triangl
 class MeshPainter {
 public:
     MeshPainter(const TriMesh& mesh, Renderer& renderer, const CornerColours& colours)
-        : mesh_(mesh), renderer_(renderer), colours_(colours), prefs_(renderer.App().Prefs())
+        : mesh_(mesh), renderer_(renderer), colours_(colours), graphics_(renderer.App().Prefs().graphics)
     {
     }
 
@@ -120,14 +120,14 @@ public:
         while (i < triangles.size()) {
             const Triangle& first = triangles[i];
             std::size_t length;
-            if (!colours_.FromBuffer() && first.texture && first.lightmap && twoStages && prefs_.multiStage &&
-                prefs_.lightmaps) {
+            if (!colours_.FromBuffer() && first.texture && first.lightmap && twoStages && graphics_.multiStage &&
+                graphics_.lightmaps) {
                 length = RunLength(triangles, i, [](const Triangle& a, const Triangle& b) {
                     return a.texture == b.texture && a.lightmap == b.lightmap;
                 });
                 DrawDual(i, length);
             } else {
-                if (!colours_.FromBuffer() && prefs_.lightmaps && prefs_.multiStage && twoStages)
+                if (!colours_.FromBuffer() && graphics_.lightmaps && graphics_.multiStage && twoStages)
                     renderer_.BindSecondTexture(0);
                 length = RunLength(triangles, i,
                                    [](const Triangle& a, const Triangle& b) { return a.texture == b.texture; });
@@ -172,7 +172,7 @@ private:
         // A lone triangle goes by its lightmap number; a batch by whether its last triangle has a
         // lightmap bound.
         const bool lightmapped =
-            prefs_.lightmaps && (length == 1 ? head.lightmapNumber >= 0 : last.lightmap != nullptr);
+            graphics_.lightmaps && (length == 1 ? head.lightmapNumber >= 0 : last.lightmap != nullptr);
         if (!lightmapped) {
             if (!head.texture) {
                 renderer_.SetColor(last.material);
@@ -192,7 +192,7 @@ private:
     const TriMesh& mesh_;
     Renderer& renderer_;
     const CornerColours& colours_;
-    const Preferences& prefs_;
+    const GraphicsPreferences& graphics_;
     Run run_;
 };
 
@@ -324,13 +324,13 @@ void DrawSoftware(const TriMesh& mesh, Renderer& renderer, const CornerColours& 
 
 void TriMesh::Draw(Renderer& renderer, ColorBufferBase* colours)
 {
-    const Preferences& prefs = renderer.App().Prefs();
-    if (prefs.fog) {
+    const GraphicsPreferences& graphics = renderer.App().Prefs().graphics;
+    if (graphics.fog) {
         const bool wide = !box.empty && (box.full || box.max.x - box.min.x > FogWidthLimit);
         if (renderer.GetFog() != !wide)
             renderer.SetFog(!wide);
     }
-    if (prefs.bboxCull && VertexCount() > prefs.bboxCutoff) {
+    if (graphics.bboxCull && VertexCount() > graphics.bboxCutoff) {
         if (BoxCorners(box, renderer.GetMatrix()).Classify() < 0)
             return;
     }

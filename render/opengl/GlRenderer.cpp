@@ -65,11 +65,11 @@ void DrainErrors()
 
 } // namespace
 
-PixelFormatRequest GlRenderer::PixelFormatFor(const Preferences& prefs)
+PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphics)
 {
     PixelFormatRequest format;
-    format.colorBits = prefs.bpp24 ? 24 : 16;
-    format.depthBits = prefs.bz32 ? 32 : 16;
+    format.colorBits = graphics.bpp24 ? 24 : 16;
+    format.depthBits = graphics.bz32 ? 32 : 16;
     return format;
 }
 
@@ -100,15 +100,15 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glDepthFunc(GL_LEQUAL);
 
-    const Preferences& prefs = app.Prefs();
-    if (prefs.fog) {
+    const GraphicsPreferences& graphics = app.Prefs().graphics;
+    if (graphics.fog) {
         glEnable(GL_FOG);
         fogOn_ = true;
     }
     const GLfloat fogColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     glFogfv(GL_FOG_COLOR, fogColor);
-    glFogf(GL_FOG_START, static_cast<GLfloat>(prefs.fogClose));
-    glFogf(GL_FOG_END, static_cast<GLfloat>(prefs.fogFar));
+    glFogf(GL_FOG_START, static_cast<GLfloat>(graphics.fogClose));
+    glFogf(GL_FOG_END, static_cast<GLfloat>(graphics.fogFar));
     glFogi(GL_FOG_MODE, GL_LINEAR);
 
     glDisable(GL_DITHER);
@@ -141,7 +141,7 @@ void GlRenderer::ApplyViewport(const PixelRect& rect)
 void GlRenderer::SetViewport(const BBox2& box)
 {
     CheckThread();
-    ApplyViewport(view_.SetViewport(box, App().Prefs().aspect));
+    ApplyViewport(view_.SetViewport(box, App().Prefs().graphics.aspect));
     // Left on the projection, as the callers that follow (Begin2D, Resize) expect.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -150,7 +150,7 @@ void GlRenderer::SetViewport(const BBox2& box)
 void GlRenderer::Resize(std::int32_t width, std::int32_t height)
 {
     CheckThread();
-    view_.Resize(width, height, App().Prefs().aspect);
+    view_.Resize(width, height, App().Prefs().graphics.aspect);
     SetViewport(WholeWindow);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -650,11 +650,11 @@ void GlRenderer::CheckSize(std::int32_t width, std::int32_t height) const
 
 bool GlRenderer::SetRgbaParameters(bool mipMap)
 {
-    const Preferences& prefs = App().Prefs();
-    const bool mipMaps = prefs.mipMap && mipMap;
+    const GraphicsPreferences& graphics = App().Prefs().graphics;
+    const bool mipMaps = graphics.mipMap && mipMap;
     GLint mag = GL_NEAREST;
     GLint min = mipMaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
-    if (prefs.linear) {
+    if (graphics.linear) {
         mag = GL_LINEAR;
         min = mipMaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
     }
@@ -788,7 +788,7 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
     CheckSize(image.Width(), image.Height());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
     ++textureBindCalls_;
-    const GLint filter = App().Prefs().linear ? GL_LINEAR : GL_NEAREST;
+    const GLint filter = App().Prefs().graphics.linear ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

@@ -12,12 +12,12 @@
 #include <memory>
 
 class GlContext;
-struct Preferences;
+struct GraphicsPreferences;
 
 class GlRenderer final : public Renderer {
 public:
     // The pixel format the "24bpp" and "32bz" preferences ask for; the window must be made with it.
-    static PixelFormatRequest PixelFormatFor(const Preferences& prefs);
+    static PixelFormatRequest PixelFormatFor(const GraphicsPreferences& graphics);
 
     // Makes the context on window and sets up the library state. KivError "Unable to find valid
     // pixel format." or "Unable to set pixel format." when that fails.

@@ -58,6 +58,7 @@ TEST_P(IniLookup, FindsTheValueOrNot)
         EXPECT_EQ(out, "DEFAULT");
         EXPECT_EQ(length, 0);
     }
+    EXPECT_EQ(ini.FindString(c.section, c.key), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +104,19 @@ TEST(IniFile, GetStringKeepsAtMost511CharactersThenTrims)
     EXPECT_EQ(ini.GetString("S", "K", out, ""), 510);
     EXPECT_EQ(out, std::string(510, 'a'));
     EXPECT_EQ(ini.GetString("S", "L"), std::string(511, 'b'));
+    EXPECT_EQ(ini.FindString("S", "L"), std::string(600, 'b'));
+    EXPECT_EQ(ini.FindString("S", "K"), std::string(510, 'a') + "  tail");
+}
+
+TEST(IniFile, HasSectionFindsItAsTheGettersDo)
+{
+    const IniFile ini = FromText("[Graphics2]\nK=1\n[HKLM\\Soft Ware\\1.1]\njunk [Car] more\n[S");
+    EXPECT_TRUE(ini.HasSection("hklm\\SOFT WARE\\1.1"));
+    EXPECT_TRUE(ini.HasSection("Car"));
+    EXPECT_FALSE(ini.HasSection("Graphics"));
+    EXPECT_FALSE(ini.HasSection("1.1"));
+    EXPECT_FALSE(ini.HasSection("S"));
+    EXPECT_FALSE(FromText("").HasSection("S"));
 }
 
 TEST(IniFile, EveryGetterGivesItsDefaultWithoutSectionKeyOrText)

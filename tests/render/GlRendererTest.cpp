@@ -60,9 +60,9 @@ TEST_F(GlRendererTest, BackFacesAreCulled)
 
 TEST_F(GlRendererTest, FogFadesTowardsWhiteBetweenCloseAndFar)
 {
-    app.prefs.fog = true;
-    app.prefs.fogClose = 0.0;
-    app.prefs.fogFar = 20.0;
+    app.prefs.graphics.fog = true;
+    app.prefs.graphics.fogClose = 0.0;
+    app.prefs.graphics.fogFar = 20.0;
     Make();
     EXPECT_TRUE(renderer->GetFog());
     const Quad quad(20.0f);
@@ -304,7 +304,7 @@ TEST_F(GlRendererTest, ViewWindowLimitsDrawingToItsPart)
 
 TEST_F(GlRendererTest, SoftwareTransformDrawsClipSpaceCornersAfterTheOverlay)
 {
-    app.prefs.softwareXForm = true;
+    app.prefs.graphics.softwareXForm = true;
     Make();
     ASSERT_TRUE(renderer->UsesSoftwareTransform());
     // The previous frame ended in 2-D; the next one must not push clip-space corners through it.
@@ -328,7 +328,7 @@ TEST_F(GlRendererTest, SoftwareTransformDrawsClipSpaceCornersAfterTheOverlay)
 
 TEST_F(GlRendererTest, DepthOnlyFormsHideWhatIsBehindAndTwoCornersDrawNothing)
 {
-    app.prefs.softwareXForm = true;
+    app.prefs.graphics.softwareXForm = true;
     Make();
     Begin3D();
     const std::array<Vertex4, 4> near{{{-1, -1, -0.5f, 1}, {1, -1, -0.5f, 1}, {1, 1, -0.5f, 1}, {-1, 1, -0.5f, 1}}};
@@ -422,12 +422,12 @@ TEST_F(GlRendererTest, PaletteOperationsHaveNothingToDo)
 
 TEST_F(GlRendererTest, PixelFormatFollowsThePreferences)
 {
-    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).colorBits, 16);
-    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).depthBits, 16);
-    app.prefs.bpp24 = true;
-    app.prefs.bz32 = true;
-    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).colorBits, 24);
-    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs).depthBits, 32);
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs.graphics).colorBits, 16);
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs.graphics).depthBits, 16);
+    app.prefs.graphics.bpp24 = true;
+    app.prefs.graphics.bz32 = true;
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs.graphics).colorBits, 24);
+    EXPECT_EQ(GlRenderer::PixelFormatFor(app.prefs.graphics).depthBits, 32);
     Make();
     EXPECT_TRUE(window->GotRequestedFormat());
     EXPECT_GE(renderer->ColorDepth(), 24);

@@ -17,7 +17,7 @@ const std::array<Vertex2, 4> WholeBox{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
 TEST(GlThreads, GameThreadDrawsIntoTheMainThreadsWindowWhileItIsPumped)
 {
     TestAppContext app;
-    const std::unique_ptr<SdlWindow> window = MakeTestWindow(app.prefs);
+    const std::unique_ptr<SdlWindow> window = MakeTestWindow(app.prefs.graphics);
     std::atomic<bool> done{false};
     auto game = std::async(std::launch::async, [&] {
         GlRenderer renderer(*window, app);
@@ -42,7 +42,7 @@ TEST(GlThreads, GameThreadDrawsIntoTheMainThreadsWindowWhileItIsPumped)
 TEST(GlThreads, CallsFromAnotherThreadAreRefused)
 {
     TestAppContext app;
-    const std::unique_ptr<SdlWindow> window = MakeTestWindow(app.prefs);
+    const std::unique_ptr<SdlWindow> window = MakeTestWindow(app.prefs.graphics);
     GlRenderer renderer(*window, app);
     renderer.Resize(64, 48);
     EXPECT_TRUE(renderer.OnRenderThread());

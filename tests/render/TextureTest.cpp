@@ -90,7 +90,7 @@ TEST_F(TextureTest, MissingPictureIsKeptQuietlyOnlyWithSkipNoTexture)
     EXPECT_THAT(KivErrorText([&] { manager.Get("nothing.tga", false); }), ::testing::HasSubstr("Can't read TGA file"));
     EXPECT_EQ(manager.Find("nothing.tga"), nullptr);
 
-    render_.app.prefs.skipNoTexture = true;
+    render_.app.prefs.graphics.skipNoTexture = true;
     Texture* texture = manager.Get("nothing.tga", false);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->Handle(), -1);
@@ -210,7 +210,7 @@ TEST_F(TextureTest, AnimNameWithoutUsableAnimationIsAStaticTexture)
     Picture("ANIM_LAVA.TGA", 2, 2);
     Picture("ANIM_HUGE.TGA", 2, 2);
     Ini("anim_huge.ini", "[Frames]\nNumFrames=2000000000\n");
-    render_.app.prefs.skipNoTexture = true;
+    render_.app.prefs.graphics.skipNoTexture = true;
     TextureManager manager(renderer_);
 
     // No ini file; an impossible frame count.
@@ -232,7 +232,7 @@ TEST_F(TextureTest, AnimatedTextureReadsItsIniAndFrames)
     Ini("ANIM_WATER.INI",
         "[Frames]\nNumFrames=3\nFrameRate=250\nTimeBetween=40\n"
         "[Game]\nDamage=2.5\nDamageFlags=2\nDamageValue=7\n[Graphics]\nLights=false\n");
-    render_.app.prefs.skipNoTexture = true;
+    render_.app.prefs.graphics.skipNoTexture = true;
     const std::int32_t memoryBefore = TextureMemory();
     TextureManager manager(renderer_);
 
@@ -312,7 +312,7 @@ TEST_F(TextureTest, AnimationDamageFollowsItsFlags)
 TEST_F(TextureTest, AnimationWithoutItsFirstFrameBindsNothing)
 {
     Ini("anim_gone.ini", "[Frames]\nNumFrames=0\n");
-    render_.app.prefs.skipNoTexture = true;
+    render_.app.prefs.graphics.skipNoTexture = true;
     TextureManager manager(renderer_);
     auto* texture = dynamic_cast<AnimatedTexture*>(manager.Get("anim_gone", false));
     ASSERT_NE(texture, nullptr);

@@ -41,14 +41,14 @@ inline void UseHeadlessVideo()
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
 }
 
-inline std::unique_ptr<SdlWindow> MakeTestWindow(const Preferences& prefs)
+inline std::unique_ptr<SdlWindow> MakeTestWindow(const GraphicsPreferences& graphics)
 {
     UseHeadlessVideo();
     WindowSpec spec;
     spec.title = "Kiv test";
     spec.width = 64;
     spec.height = 48;
-    spec.pixelFormat = GlRenderer::PixelFormatFor(prefs);
+    spec.pixelFormat = GlRenderer::PixelFormatFor(graphics);
     return std::make_unique<SdlWindow>(spec);
 }
 
@@ -73,7 +73,7 @@ protected:
     {
         renderer.reset();
         window.reset();
-        window = MakeTestWindow(app.prefs);
+        window = MakeTestWindow(app.prefs.graphics);
         renderer = std::make_unique<GlRenderer>(*window, app);
         renderer->Resize(Width, Height);
         app.renderer = renderer.get();

@@ -1,10 +1,9 @@
 #pragma once
-// Hand-built TGA bytes and a working-directory switch for the picture tests: the readers look for
-// "tga\NAME" relative to the working directory, as the game does.
+// Hand-built TGA bytes for the picture tests; the readers look for "tga\NAME" relative to the
+// working directory, as the game does (WorkingDirectory in TempDir.h switches to a fresh one).
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 struct TgaHeaderSpec {
@@ -40,18 +39,3 @@ inline std::vector<std::uint8_t> TgaBytes(const TgaHeaderSpec& h, const std::vec
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
-
-// Runs a test inside a fresh temporary folder and returns to the previous working directory.
-class WorkingDirectory {
-public:
-    WorkingDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.Path()); }
-    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-    const TempDir& Dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-    std::filesystem::path previous_;
-};

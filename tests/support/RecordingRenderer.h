@@ -34,12 +34,12 @@ public:
     void SetViewport(const BBox2& box) override
     {
         Log("SetViewport", Box(box));
-        view.SetViewport(box, App().Prefs().aspect);
+        view.SetViewport(box, App().Prefs().graphics.aspect);
     }
     void Resize(std::int32_t width, std::int32_t height) override
     {
         Log("Resize", FormatText("%d,%d", width, height));
-        view.Resize(width, height, App().Prefs().aspect);
+        view.Resize(width, height, App().Prefs().graphics.aspect);
     }
     Vertex2 GetWindowSize() const override
     {
@@ -167,7 +167,7 @@ public:
     void Begin2D() override
     {
         Log("Begin2D", "");
-        view.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}), App().Prefs().aspect);
+        view.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}), App().Prefs().graphics.aspect);
     }
     void SetFocal(float focal) override
     {

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh temporary folder per test, removed with everything in it.
+// A fresh temporary folder per test, removed with everything in it, and a switch of the working
+// directory into one.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -46,4 +47,19 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Runs a test inside a fresh temporary folder and returns to the previous working directory.
+class WorkingDirectory {
+public:
+    WorkingDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.Path()); }
+    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path previous_;
 };

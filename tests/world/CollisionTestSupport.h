@@ -35,7 +35,7 @@ inline std::unique_ptr<TriMesh> MeshOf(const std::vector<Corners>& faces)
 inline float FloorCosFor(double degrees)
 {
     Preferences prefs;
-    prefs.floorAngle = degrees;
+    prefs.nodes.floorAngle = degrees;
     prefs.Derive();
     return prefs.floorCos;
 }

@@ -36,7 +36,7 @@ TEST(FloorAngle, DerivedWithPiAsAFloat)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
-        prefs.floorAngle = c.degrees;
+        prefs.nodes.floorAngle = c.degrees;
         prefs.Derive();
         EXPECT_FLOAT_EQ(prefs.floorCos, c.cosine);
         EXPECT_FLOAT_EQ(prefs.floorSin, c.sine);

@@ -85,15 +85,15 @@ protected:
         // construction.
         const IniFile preferences(std::string(KIV_DATA) + "/Preferences.ini", true);
         ASSERT_TRUE(preferences.IsLoaded());
-        app.prefs.fogClose = preferences.GetFloat("Graphics", "FogClose", -1.0f);
-        app.prefs.fogFar = preferences.GetFloat("Graphics", "FogFar", -1.0f);
-        ASSERT_GT(app.prefs.fogFar, app.prefs.fogClose);
+        app.prefs.graphics.fogClose = preferences.GetFloat("Graphics", "FogClose", -1.0f);
+        app.prefs.graphics.fogFar = preferences.GetFloat("Graphics", "FogFar", -1.0f);
+        ASSERT_GT(app.prefs.graphics.fogFar, app.prefs.graphics.fogClose);
         UseHeadlessVideo();
         WindowSpec spec;
         spec.title = "Kiv test";
         spec.width = Width;
         spec.height = Height;
-        spec.pixelFormat = GlRenderer::PixelFormatFor(app.prefs);
+        spec.pixelFormat = GlRenderer::PixelFormatFor(app.prefs.graphics);
         window = std::make_unique<SdlWindow>(spec);
         renderer = std::make_unique<GlRenderer>(*window, app);
         renderer->Resize(Width, Height);
@@ -139,14 +139,14 @@ protected:
         renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
         renderer->SetBlendMode(Renderer::BlendOpaque);
         room->DrawContents(*renderer, nullptr);
-        if (app.prefs.lightmaps && (renderer->GetTextureStageCount() < 2 || !app.prefs.multiStage))
+        if (app.prefs.graphics.lightmaps && (renderer->GetTextureStageCount() < 2 || !app.prefs.graphics.multiStage))
             room->DrawLightmapPass(*renderer);
     }
 
     // Lit by nothing, so a textured face shows its bare texture.
     void DrawBare()
     {
-        app.prefs.noLights = true;
+        app.prefs.graphics.noLights = true;
         room->Light(*renderer, nullptr);
         Draw();
     }
@@ -170,8 +170,8 @@ protected:
     // How far linear fog takes a point towards the fog colour.
     float FogAmount(const Vertex3& point) const
     {
-        const auto fogClose = static_cast<float>(app.prefs.fogClose);
-        const auto fogFar = static_cast<float>(app.prefs.fogFar);
+        const auto fogClose = static_cast<float>(app.prefs.graphics.fogClose);
+        const auto fogFar = static_cast<float>(app.prefs.graphics.fogFar);
         return std::clamp((Clip(point).w - fogClose) / (fogFar - fogClose), 0.0f, 1.0f);
     }
 
@@ -202,11 +202,11 @@ TEST_P(DemoRoomsGlTest, LitFloorKeepsMoreOfItsTextureBesideALightThanInAFarCorne
     const DemoRoomCase& c = GetParam();
 
     // As uploaded; the Office's floor takes its light from its stored lightmap as well.
-    app.prefs.lightmaps = true;
+    app.prefs.graphics.lightmaps = true;
     Draw();
     const Rgb litNear = Seen(c.lighting.nearLight);
     const Rgb litFar = Seen(c.lighting.farCorner);
-    app.prefs.lightmaps = false;
+    app.prefs.graphics.lightmaps = false;
     DrawBare();
     const Rgb bareNear = Seen(c.lighting.nearLight);
     const Rgb bareFar = Seen(c.lighting.farCorner);
@@ -224,7 +224,7 @@ TEST_P(DemoRoomsGlTest, FogTakesADistantPixelTowardsTheFogColourByItsDepth)
     const DemoRoomCase& c = GetParam();
     DrawBare();
     const Rgb clear = Seen(c.distant);
-    app.prefs.fog = true;
+    app.prefs.graphics.fog = true;
     Draw();
     const Rgb fogged = Seen(c.distant);
 

@@ -86,8 +86,8 @@ TEST_F(MeshDrawing, PreferencesChooseHowATriangleIsDrawn)
     Lightmap* lightmap = NewLightmap();
     for (const PreferenceCase& c : preferenceCases) {
         SCOPED_TRACE(c.name);
-        app.prefs.lightmaps = c.lightmaps;
-        app.prefs.multiStage = c.multiStage;
+        app.prefs.graphics.lightmaps = c.lightmaps;
+        app.prefs.graphics.multiStage = c.multiStage;
         renderer.textureStages = c.stages;
         auto mesh = TriangleRow(1);
         Triangle& t = mesh->triangles[0];
@@ -103,7 +103,7 @@ TEST_F(MeshDrawing, PreferencesChooseHowATriangleIsDrawn)
 
 TEST_F(MeshDrawing, ALoneTriangleGoesByItsLightmapNumberABatchByItsLastLightmap)
 {
-    app.prefs.lightmaps = true;
+    app.prefs.graphics.lightmaps = true;
     LightmapTexture* texture = NewTexture();
     Lightmap* lightmap = NewLightmap();
 
@@ -128,7 +128,7 @@ TEST_F(MeshDrawing, ALoneTriangleGoesByItsLightmapNumberABatchByItsLastLightmap)
 
 TEST_F(MeshDrawing, RunsOfOneTextureAndOneLightmapAreDrawnInOnePass)
 {
-    app.prefs.lightmaps = true;
+    app.prefs.graphics.lightmaps = true;
     renderer.textureStages = 2;
     LightmapTexture* texture = NewTexture();
     Lightmap* first = NewLightmap();
@@ -148,7 +148,7 @@ TEST_F(MeshDrawing, RunsOfOneTextureAndOneLightmapAreDrawnInOnePass)
 
 TEST_F(MeshDrawing, AColourBufferGivesTheCornerColoursAndKeepsToOneStage)
 {
-    app.prefs.lightmaps = true;
+    app.prefs.graphics.lightmaps = true;
     renderer.textureStages = 2;
     renderer.logVertices = true;
     LightmapTexture* texture = NewTexture();
@@ -235,7 +235,7 @@ TEST_F(MeshDrawing, FogIsOffForMeshesWiderThan2500AndOnOtherwise)
 {
     for (const FogCase& c : fogCases) {
         SCOPED_TRACE(c.name);
-        app.prefs.fog = c.preference;
+        app.prefs.graphics.fog = c.preference;
         renderer.fog = c.fogBefore;
         auto mesh = TriangleRow(1);
         mesh->vertices[1].x = c.width;
@@ -250,17 +250,17 @@ TEST_F(MeshDrawing, BoxCullingSkipsMeshesOutsideTheViewWithMoreVerticesThanTheCu
 {
     renderer.Resize(64, 48);
     renderer.SetCameraMatrix(Matrix34());
-    app.prefs.bboxCull = true;
+    app.prefs.graphics.bboxCull = true;
     auto behind = TriangleRow(3, 10.0f); // 9 vertices behind the camera
     EXPECT_TRUE(DrawnCalls(*behind).empty());
 
     auto ahead = TriangleRow(3, -10.0f);
     EXPECT_FALSE(DrawnCalls(*ahead).empty());
 
-    app.prefs.bboxCutoff = 9;
+    app.prefs.graphics.bboxCutoff = 9;
     EXPECT_FALSE(DrawnCalls(*behind).empty());
-    app.prefs.bboxCutoff = 8;
-    app.prefs.bboxCull = false;
+    app.prefs.graphics.bboxCutoff = 8;
+    app.prefs.graphics.bboxCull = false;
     EXPECT_FALSE(DrawnCalls(*behind).empty());
 }
 
@@ -269,7 +269,7 @@ class SoftwareDrawing : public MeshDrawing {
 protected:
     void SetUp() override
     {
-        app.prefs.softwareXForm = true;
+        app.prefs.graphics.softwareXForm = true;
         ASSERT_EQ(renderer.GetMatrix(), Matrix44());
     }
 };

@@ -334,7 +334,7 @@ TEST_F(DoorRuleTest, DecisionTable)
         object.width = c.width;
         object.eye = c.eye;
         world.player = c.player ? &object : nullptr;
-        world.app.prefs.gameMode = c.gameMode;
+        world.app.prefs.misc.gameMode = c.gameMode;
         door->trigger = c.trigger;
         door->key = 9;
         door->locked = c.locked;

@@ -75,8 +75,8 @@ TEST_F(RoomDrawingTest, ARoomWithoutLightsOrWithNoLightsIsWhite)
         room = SlabRoom();
         if (c.emptyList)
             room->lights = std::make_unique<LightList>();
-        app.prefs.noLights = c.noLights;
-        app.prefs.shadowMaps = true;
+        app.prefs.graphics.noLights = c.noLights;
+        app.prefs.graphics.shadowMaps = true;
         room->UploadResourcesNow(renderer);
         // White light: textured corners white, the others their material.
         EXPECT_TRUE(AllCornersAre(MeshOf(*room, 0), White));
@@ -87,10 +87,10 @@ TEST_F(RoomDrawingTest, ARoomWithoutLightsOrWithNoLightsIsWhite)
 
 TEST_F(RoomDrawingTest, ShadowMapsFollowTheLoadedTextureAndTheObjectsCastTheShadows)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     for (const bool shadows : {true, false}) {
         SCOPED_TRACE(shadows ? "Shadows" : "no Shadows");
-        app.prefs.shadows = shadows;
+        app.prefs.graphics.shadows = shadows;
         room->UploadResourcesNow(renderer);
         ASSERT_NE(room->shadowMaps, nullptr);
         ASSERT_EQ(room->shadowMaps->Count(), 1);
@@ -125,7 +125,7 @@ TEST_F(RoomDrawingTest, LightingIntoASetLeavesTheMeshesBlackAndDrawsFromTheSet)
 
 TEST_F(RoomDrawingTest, LightingAgainReleasesTheOldMapsFirst)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     room->UploadResourcesNow(renderer);
     RunQueue();
     const auto created = Take("CreateAlphaTexture");
@@ -139,7 +139,7 @@ TEST_F(RoomDrawingTest, LightingAgainReleasesTheOldMapsFirst)
 
 TEST_F(RoomDrawingTest, AQueuedUploadOfAnOldMapDoesNothing)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     room->Light(renderer, nullptr);
     room->Light(renderer, nullptr);
     renderer.calls.clear();
@@ -150,7 +150,7 @@ TEST_F(RoomDrawingTest, AQueuedUploadOfAnOldMapDoesNothing)
 
 TEST_F(RoomDrawingTest, OldMapsAreReleasedByAnEventOffTheRenderThreadOrWhileAFrameIsDrawn)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     for (const bool frameDrawn : {false, true}) {
         SCOPED_TRACE(frameDrawn ? "frame drawn" : "other thread");
         room->Light(renderer, nullptr);
@@ -230,7 +230,7 @@ TEST_F(RoomDrawingTest, AnUploadQueuedForADeletedRoomDoesNothing)
 
 TEST_F(RoomDrawingTest, ReleaseOnTheRenderThreadUnbindsTheMeshesThenReleasesEverything)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     room->UploadResourcesNow(renderer);
     RunQueue();
     const auto created = Take("Create");
@@ -259,7 +259,7 @@ TEST_F(RoomDrawingTest, ReleaseOnTheRenderThreadUnbindsTheMeshesThenReleasesEver
 
 TEST_F(RoomDrawingTest, ReleaseOffTheRenderThreadDetachesAtOnceAndReleasesByEvents)
 {
-    app.prefs.shadowMaps = true;
+    app.prefs.graphics.shadowMaps = true;
     room->UploadResourcesNow(renderer);
     RunQueue();
     renderer.calls.clear();

@@ -51,7 +51,7 @@ TEST_F(RoomKeysTest, LinksFollowThePortalIdsOfTheTemplate)
 TEST_F(RoomKeysTest, DoorFlipDefaultsToTheClippingPreference)
 {
     for (const bool clipping : {false, true}) {
-        world.app.prefs.clipping = clipping;
+        world.app.prefs.portals.clipping = clipping;
         Build("[Room1]\nRoom1=2\nPortal1=1\n[Room2]\nRoom1=1\nPortal1=1\nDoorFlip1=0\n");
         EXPECT_EQ(Link(1, 1).flip, clipping);
         EXPECT_FALSE(Link(2, 1).flip);
@@ -401,7 +401,7 @@ TEST_F(RoomDrawTest, RoomDepthDecidesHowManyPortalLevelsDrawGeometry)
     };
     for (const Case& c : {Case{0, 0, 0, 0}, Case{1, 2, 1, 0}, Case{2, 3, 1, 1}, Case{3, 4, 1, 1}}) {
         SCOPED_TRACE(testing::Message() << "RoomDepth " << c.roomDepth);
-        world.app.prefs.roomDepth = c.roomDepth;
+        world.app.prefs.portals.roomDepth = c.roomDepth;
         inB.draws = inC.draws = 0;
         Draw();
         EXPECT_EQ(MeshesDrawn(), c.meshes);
@@ -414,7 +414,7 @@ TEST_F(RoomDrawTest, RoomDepthDecidesHowManyPortalLevelsDrawGeometry)
 TEST_F(RoomDrawTest, TheNeighbourIsDrawnInTheFrameOfThePortalTransform)
 {
     Build();
-    world.app.prefs.roomDepth = 2;
+    world.app.prefs.portals.roomDepth = 2;
     Draw();
     const Matrix34 transform = Link(1, 1).GetTransform();
     const auto push = std::ranges::find(renderer.calls, "PushMatrix()");
@@ -430,10 +430,10 @@ TEST_F(RoomDrawTest, TheNeighbourIsDrawnInTheFrameOfThePortalTransform)
 TEST_F(RoomDrawTest, APortalSeenFromBehindIsCulled)
 {
     Build();
-    world.app.prefs.roomDepth = 2;
+    world.app.prefs.portals.roomDepth = 2;
     Draw(LookAt({11, 0, 2}, {20, 0, 2}));
     EXPECT_EQ(Count("PushMatrix"), 0);
-    world.app.prefs.culling = false;
+    world.app.prefs.portals.culling = false;
     Draw(LookAt({11, 0, 2}, {20, 0, 2}));
     // A.1 into B, and from B at depth 1 both of its portals.
     EXPECT_EQ(Count("PushMatrix"), 3);
@@ -442,7 +442,7 @@ TEST_F(RoomDrawTest, APortalSeenFromBehindIsCulled)
 TEST_F(RoomDrawTest, ClosedDoorsHideWhatTheirTypeHides)
 {
     Build();
-    world.app.prefs.roomDepth = 3;
+    world.app.prefs.portals.roomDepth = 3;
     FakeDoor& door = static_cast<FakeDoor&>(level->AddDoor(std::make_unique<FakeDoor>()));
     Link(1, 1).door = &door;
     struct Case {
@@ -472,8 +472,8 @@ TEST_F(RoomDrawTest, ClosedDoorsHideWhatTheirTypeHides)
 TEST_F(RoomDrawTest, ClippingPlanesUseTheDepthSlotAndFaceBeyondThePortal)
 {
     Build();
-    world.app.prefs.roomDepth = 3;
-    world.app.prefs.clipping = true;
+    world.app.prefs.portals.roomDepth = 3;
+    world.app.prefs.portals.clipping = true;
     Draw();
     // A's portal at x = 10 in slot 1 keeps x > 10; B's portal 2 (y = -5, facing +y) in slot 2
     // keeps y < -5. B's way back into A is culled.
@@ -485,15 +485,15 @@ TEST_F(RoomDrawTest, ClippingPlanesUseTheDepthSlotAndFaceBeyondThePortal)
     EXPECT_TRUE(Same(planes[1].second, {0, -1, 0, -5}));
     EXPECT_EQ(Count("ClearClipPlane"), 2);
 
-    world.app.prefs.clipFlip = true;
+    world.app.prefs.portals.clipFlip = true;
     Draw();
     planes = ClipPlanes();
     ASSERT_EQ(planes.size(), 2u);
     EXPECT_TRUE(Same(planes[0].second, {-1, 0, 0, 10}));
 
     // A link's own switch clips without the preference.
-    world.app.prefs.clipping = false;
-    world.app.prefs.clipFlip = false;
+    world.app.prefs.portals.clipping = false;
+    world.app.prefs.portals.clipFlip = false;
     Link(2, 2).clipping = true;
     Draw();
     EXPECT_EQ(Count("SetClipPlane"), 1);
@@ -502,8 +502,8 @@ TEST_F(RoomDrawTest, ClippingPlanesUseTheDepthSlotAndFaceBeyondThePortal)
 TEST_F(RoomDrawTest, BoundingNarrowsTheViewWindowToThePortalAndRestoresIt)
 {
     Build();
-    world.app.prefs.roomDepth = 2;
-    world.app.prefs.bounding = true;
+    world.app.prefs.portals.roomDepth = 2;
+    world.app.prefs.portals.bounding = true;
     Draw();
     std::vector<std::string> windows;
     std::ranges::copy_if(renderer.calls, std::back_inserter(windows),
@@ -541,8 +541,8 @@ TEST_F(RoomDrawTest, BoundingNarrowsTheViewWindowToThePortalAndRestoresIt)
 TEST_F(RoomDrawTest, ZBufferWritesThePortalsDepthAndClearsAfterEachNeighbour)
 {
     Build();
-    world.app.prefs.roomDepth = 1;
-    world.app.prefs.zBuffer = true;
+    world.app.prefs.portals.roomDepth = 1;
+    world.app.prefs.portals.zBuffer = true;
     Draw();
     // One clear after B, then A's portal (two triangles) before A's own meshes.
     const auto firstDepth = std::ranges::find_if(
@@ -570,7 +570,7 @@ TEST_F(RoomDrawTest, NestingStopsAtFiveLevelsWhateverRoomDepthSays)
         std::make_unique<Room>(Description("[Room1]\nRoom1=1\nPortal1=2\nRoom2=1\nPortal2=1\n"), hall, mirrors, 1));
     mirrors.RelinkPortals();
     Room& room = *mirrors.GetRoom(1);
-    world.app.prefs.clipping = true;
+    world.app.prefs.portals.clipping = true;
 
     // Closed see-through doors seen from their open side on every link must not restart the count.
     FakeDoor& door = static_cast<FakeDoor&>(mirrors.AddDoor(std::make_unique<FakeDoor>()));
@@ -581,7 +581,7 @@ TEST_F(RoomDrawTest, NestingStopsAtFiveLevelsWhateverRoomDepthSays)
             room.GetPortal(id)->door = withDoors ? &door : nullptr;
             room.GetPortal(id)->flip = true;
         }
-        world.app.prefs.roomDepth = 9;
+        world.app.prefs.portals.roomDepth = 9;
         renderer.calls.clear();
         const Matrix34 eye = LookAt({5, 0, 2}, {10, 0, 2});
         renderer.SetCameraMatrix(eye);

@@ -12,8 +12,8 @@ namespace {
 
 TEST_F(RoomDrawingTest, ALoaderThreadsUploadsAndReleasesAllEndOnTheRenderThread)
 {
-    app.prefs.shadowMaps = true;
-    app.prefs.shadows = true;
+    app.prefs.graphics.shadowMaps = true;
+    app.prefs.graphics.shadows = true;
     constexpr int Rooms = 20;
     std::atomic<bool> loaderDone{false};
     std::thread loader([&] {

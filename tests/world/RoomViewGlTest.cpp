@@ -32,7 +32,7 @@ protected:
         spec.title = "Kiv test";
         spec.width = Width;
         spec.height = Height;
-        spec.pixelFormat = GlRenderer::PixelFormatFor(world.app.prefs);
+        spec.pixelFormat = GlRenderer::PixelFormatFor(world.app.prefs.graphics);
         sdlWindow = std::make_unique<SdlWindow>(spec);
         renderer = std::make_unique<GlRenderer>(*sdlWindow, world.app);
         renderer->Resize(Width, Height);
@@ -99,8 +99,8 @@ TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo
 {
     // The demo preferences' depth.
     const IniFile preferences(std::string(KIV_DATA) + "/Preferences.ini", true);
-    world.app.prefs.roomDepth = preferences.GetInt("Portals", "RoomDepth", 1);
-    ASSERT_EQ(world.app.prefs.roomDepth, 2);
+    world.app.prefs.portals.roomDepth = preferences.GetInt("Portals", "RoomDepth", 1);
+    ASSERT_EQ(world.app.prefs.portals.roomDepth, 2);
     LoadDemoLevel();
 
     // The rooms share one frame: the hall's wall beside the doorway, the corridor's floor seen
@@ -115,12 +115,12 @@ TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo
     EXPECT_TRUE(Black(Seen(officeWall))) << Seen(officeWall);
 
     // The default depth draws only the hall; one more reaches the office.
-    world.app.prefs.roomDepth = 1;
+    world.app.prefs.portals.roomDepth = 1;
     DrawView();
     EXPECT_TRUE(Lit(Seen(hallWall))) << Seen(hallWall);
     EXPECT_TRUE(Black(Seen(corridorFloor))) << Seen(corridorFloor);
 
-    world.app.prefs.roomDepth = 3;
+    world.app.prefs.portals.roomDepth = 3;
     DrawView();
     EXPECT_TRUE(Lit(Seen(officeWall))) << Seen(officeWall);
 }
