@@ -25,14 +25,15 @@ namespace {
 std::unique_ptr<Archive> OpenArchive(const std::string& path, const DirectoryFileList& looseFiles,
                                      std::ostream& startupLog)
 {
+    const std::string osPath = ResolveForRead(path);
     std::unique_ptr<Archive> archive;
     try {
         archive = std::make_unique<Archive>(path);
     } catch (const std::exception& e) {
-        if (std::filesystem::exists(ResolveForRead(path)))
-            startupLog << "kiv: archive " << path << ": not opened (" << e.what() << ")\n";
+        if (std::filesystem::exists(osPath))
+            startupLog << "kiv: archive " << osPath << ": not opened (" << e.what() << ")\n";
         else
-            startupLog << "kiv: archive " << path << ": missing\n";
+            startupLog << "kiv: archive " << osPath << ": missing\n";
         return nullptr;
     }
     archive->HideFilesOnDisk(looseFiles);
@@ -42,7 +43,7 @@ std::unique_ptr<Archive> OpenArchive(const std::string& path, const DirectoryFil
         members += entry.versionEntry ? 0 : 1;
         hidden += entry.hidden ? 1 : 0;
     }
-    startupLog << "kiv: archive " << path << ": opened, " << members << " members, " << hidden
+    startupLog << "kiv: archive " << osPath << ": opened, " << members << " members, " << hidden
                << " hidden by loose files\n";
     return archive;
 }
@@ -98,7 +99,8 @@ void Application::ReadPreferences(std::ostream& startupLog)
     const std::string path = Path::ReplaceDirectory("Preferences.ini", installDir_);
     const IniFile file(path, true);
     prefs_.Read(file);
-    startupLog << "kiv: preferences " << path << (file.IsLoaded() ? ": read" : ": not found, defaults") << "\n";
+    startupLog << "kiv: preferences " << ResolveForRead(path) << (file.IsLoaded() ? ": read" : ": not found, defaults")
+               << "\n";
 }
 
 void Application::RegisterBlockTypes(TypeRegistry& registry)

@@ -131,11 +131,11 @@ TEST_F(ApplicationTest, BuiltAndDestroyedWithNothingAround)
     EXPECT_EQ(application->AiBinding()->Application(), application.get());
     EXPECT_EQ(log_.str(),
               "kiv: install directory .\n"
-              "kiv: archive .\\KIV.rx: missing\n"
-              "kiv: archive .\\KOF.rx: missing\n"
-              "kiv: archive .\\HUD.rx: missing\n"
-              "kiv: archive .\\Txt.rx: missing\n"
-              "kiv: preferences .\\Preferences.ini: not found, defaults\n");
+              "kiv: archive ./KIV.rx: missing\n"
+              "kiv: archive ./KOF.rx: missing\n"
+              "kiv: archive ./HUD.rx: missing\n"
+              "kiv: archive ./Txt.rx: missing\n"
+              "kiv: preferences ./Preferences.ini: not found, defaults\n");
     application.reset();
     EXPECT_EQ(TypeRegistry::Instance().Size(), 0u);
 }
@@ -163,8 +163,8 @@ TEST_F(ApplicationTest, InstallDirectoryWithBlanksHoldsArchivesAndPreferences)
     EXPECT_EQ(application->Prefs().ai.dll, "Other.dll");
     EXPECT_THAT(
         log_.str(),
-        ::testing::HasSubstr("kiv: archive " + install + "\\KIV.rx: opened, 1 members, 0 hidden by loose files\n"));
-    EXPECT_THAT(log_.str(), ::testing::HasSubstr("kiv: preferences " + install + "\\Preferences.ini: read\n"));
+        ::testing::HasSubstr("kiv: archive " + install + "/KIV.rx: opened, 1 members, 0 hidden by loose files\n"));
+    EXPECT_THAT(log_.str(), ::testing::HasSubstr("kiv: preferences " + install + "/Preferences.ini: read\n"));
 }
 
 struct ArchiveCase {
@@ -195,7 +195,7 @@ TEST_P(Archives, OpenWhereTheyArePresentAndWhole)
         }
     }
     for (const std::string& name : c.corrupt)
-        EXPECT_THAT(log_.str(), ::testing::HasSubstr("kiv: archive .\\" + name + ": not opened ("));
+        EXPECT_THAT(log_.str(), ::testing::HasSubstr("kiv: archive ./" + name + ": not opened ("));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -95,11 +95,11 @@ TEST_F(KivProcess, DemoLevelStartsAndExits0)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(BoxLog(), "");
     const std::string install = Folder();
-    EXPECT_EQ(outcome.errors,
-              "kiv: install directory " + install + "\n" + "kiv: archive " + install + "\\KIV.rx: missing\n" +
-                  "kiv: archive " + install + "\\KOF.rx: missing\n" + "kiv: archive " + install +
-                  "\\HUD.rx: missing\n" + "kiv: archive " + install + "\\Txt.rx: missing\n" + "kiv: preferences " +
-                  install + "\\Preferences.ini: read\n");
+    std::string expected = "kiv: install directory " + install + "\n";
+    for (const char* archive : {"KIV.rx", "KOF.rx", "HUD.rx", "Txt.rx"})
+        expected += "kiv: archive " + install + "/" + archive + ": missing\n";
+    expected += "kiv: preferences " + install + "/Preferences.ini: read\n";
+    EXPECT_EQ(outcome.errors, expected);
 }
 
 TEST_F(KivProcess, CommandLineRules)
