@@ -485,6 +485,28 @@ TEST_F(GameThreadTest, StopAndFailFromThreeThreadsWhileTheRunnerRuns)
               std::find(lines.begin(), lines.end(), "callers back"));
 }
 
+// The application owns what the game thread uses, so it may not go while that thread runs: when
+// the thread has not ended soon after the main loop, the process ends.
+TEST_F(GameThreadTest, AGameThreadThatDoesNotEndEndsTheProcessWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Make("");
+            app_->SetTimeouts({50, 50, 50});
+            std::promise<void> never;
+            std::shared_future<void> stuck = never.get_future().share();
+            services_->onDrawLoading = [stuck] { stuck.wait(); };
+            std::thread closer([this] {
+                log_.WaitFor("draw loading");
+                app_->Stop();
+            });
+            closer.detach();
+            app_->Run();
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(GameThreadTest, FailOnTheGameThreadDoesNotWaitForItself)
 {
     Make("");

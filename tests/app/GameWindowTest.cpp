@@ -323,11 +323,14 @@ TEST_F(GameWindowTest, AResizeSizesTheNextReadBack)
     Renderer* renderer = window->GetRenderer();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->GetWindowSize().x, 100.0f);
+    host.app.systemTime = 12345;
     window->Window()->SetClientSize(90, 70);
     Pump();
     ASSERT_EQ(host.app.realTime.Size(), 1u);
     std::unique_ptr<Event> resize = host.app.realTime.PopDue(std::numeric_limits<std::int32_t>::max());
     ASSERT_NE(resize, nullptr);
+    // A real-time event: stamped with the system timer, not the game clock.
+    EXPECT_EQ(resize->time, 12345);
     resize->Execute();
     EXPECT_THAT(host.log.Take(), ElementsAre("hud refresh"));
     const std::unique_ptr<Image> frame = renderer->ReadPixels(0, 0, 0, 0);
