@@ -199,18 +199,17 @@ TEST(ReadTga, LongRunLengthStreamsDecodeInPlaceAndStopAtTheirEnd)
 
 TEST(ReadTga, SkipsImageIdAndColourMapsItDoesNotUse)
 {
-    // Image id of 3 bytes; a map of 16-bit entries is skipped by its length.
-    auto skipped = Read(TgaBytes(
-        {.idLength = 3, .colourMapType = 1, .imageType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 2, .bits = 8},
-        {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(Pixels(*skipped), (ByteVector{7, 8}));
-    ASSERT_EQ(skipped->PaletteCount(), 256);
-    EXPECT_EQ(skipped->Palette()[0], 0u);
+    // Image id of 3 bytes; a truecolour picture's map of 16-bit entries is skipped by its length.
+    auto skipped =
+        Read(TgaBytes({.idLength = 3, .colourMapType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 1, .bits = 24},
+                      {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Pixels(*skipped), (ByteVector{9, 8, 7}));
+    EXPECT_EQ(skipped->Palette(), nullptr);
 
-    // A 24-bit picture's colour map is read and dropped.
+    // A 24-bit picture's colour map is read and dropped, whatever the size of its entries.
     auto truecolour =
-        Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 24, .bits = 24}, {1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Pixels(*truecolour), (ByteVector{6, 5, 4}));
+        Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 32, .bits = 24}, {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(Pixels(*truecolour), (ByteVector{7, 6, 5}));
     EXPECT_EQ(truecolour->Palette(), nullptr);
 
     // Entries start at the first index; those past 255 are dropped.
@@ -261,6 +260,46 @@ TEST(ReadTga, RefusesBadFilesWithClearTexts)
     }
     MemoryInputStream badType(TgaBytes({.imageType = 0}, {}), "x");
     EXPECT_EQ(ReadTGA(badType, "x"), nullptr);
+}
+
+// Kinds the reader would turn into a wrong picture: refused, naming the kind and the file.
+TEST(ReadTga, RefusesKindsItDoesNotRead)
+{
+    struct Case {
+        const char* name;
+        ByteVector bytes;
+        std::string kind;
+    };
+    const ByteVector map16 = {0x00, 0x7C, 0xE0, 0x03}; // two 1-5-5-5 entries
+    const ByteVector map32 = {0x30, 0x20, 0x10, 0xFF, 0x03, 0x02, 0x01, 0xFF};
+    const Case cases[] = {
+        {"3 grey 16", TgaBytes({.imageType = 3, .width = 2, .bits = 16}, {1, 0x80, 2, 0xFF}), "16-bit grey"},
+        {"11 run-length grey 16", TgaBytes({.imageType = 11, .width = 2, .bits = 16}, {0x81, 1, 0x80}), "16-bit grey"},
+        {"1 map of 16-bit entries",
+         TgaBytes({.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 16, .width = 2, .bits = 8},
+                  Concat({map16, {1, 0}})),
+         "16-bit colour map entries"},
+        {"9 map of 32-bit entries",
+         TgaBytes({.colourMapType = 1, .imageType = 9, .mapLength = 2, .mapEntryBits = 32, .width = 2, .bits = 8},
+                  Concat({map32, {0x81, 1}})),
+         "32-bit colour map entries"},
+        {"2 right to left, top down", TgaBytes({.width = 2, .bits = 24, .descriptor = 0x30}, {1, 2, 3, 4, 5, 6}),
+         "right-to-left pixel order"},
+        {"10 right to left, bottom up",
+         TgaBytes({.imageType = 10, .width = 2, .bits = 32, .descriptor = 0x10}, {0x81, 1, 2, 3, 4}),
+         "right-to-left pixel order"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadError(c.bytes), "Unsupported " + c.kind + " in tga file '?\?\?': Can't read TGA file t.tga.")
+            << c.name;
+        MemoryInputStream in(c.bytes, "x");
+        try {
+            ReadTGA(in, "wall.tga");
+            ADD_FAILURE() << c.name;
+        } catch (const KivError& e) {
+            EXPECT_EQ(e.what(), "Unsupported " + c.kind + " in tga file 'wall.tga'") << c.name;
+        }
+    }
 }
 
 TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
@@ -352,6 +391,20 @@ TEST_F(TgaFileTest, MissingOrBrokenFilesThrowOrGiveNothingWhenQuiet)
         FAIL();
     } catch (const KivError& e) {
         EXPECT_STREQ(e.what(), "TGA\\BAD.TGA: unexpected end of data: Can't read TGA file TGA\\BAD.TGA.");
+    }
+}
+
+TEST_F(TgaFileTest, ARefusedKindNamesTheFileOrGivesNothingWhenQuiet)
+{
+    cwd_.Dir().Write("tga/back.tga", TgaBytes({.width = 1, .bits = 24, .descriptor = 0x10}, {3, 2, 1}));
+    EXPECT_EQ(ReadTgaFile("back", true, nullptr), nullptr);
+    try {
+        ReadTgaFile("back", false, nullptr);
+        FAIL();
+    } catch (const KivError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Unsupported right-to-left pixel order in tga file 'TGA\\BACK.TGA': Can't read TGA "
+                     "file TGA\\BACK.TGA.");
     }
 }
 
