@@ -1,5 +1,6 @@
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ImageTestSupport.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/Archive.h"
 #include "core/InputFileStream.h"
@@ -32,12 +33,7 @@ std::unique_ptr<Image> Read(const ByteVector& bytes, const std::string& name = "
 
 std::string ReadError(const ByteVector& bytes)
 {
-    try {
-        Read(bytes);
-    } catch (const KivError& e) {
-        return e.what();
-    }
-    return "no error";
+    return KivErrorText([&] { Read(bytes); });
 }
 
 ByteVector Concat(std::initializer_list<ByteVector> parts)
@@ -252,12 +248,7 @@ TEST(ReadTga, RefusesBadFilesWithClearTexts)
         EXPECT_EQ(ReadError(c.bytes), c.text) << c.name;
 
     MemoryInputStream in(TgaBytes({.bits = 15}, {}), "x");
-    try {
-        ReadTGA(in, "wall.tga");
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unknown bit depth 15 in tga file 'wall.tga'");
-    }
+    EXPECT_EQ(KivErrorText([&] { ReadTGA(in, "wall.tga"); }), "Unknown bit depth 15 in tga file 'wall.tga'");
     MemoryInputStream badType(TgaBytes({.imageType = 0}, {}), "x");
     EXPECT_EQ(ReadTGA(badType, "x"), nullptr);
 }
@@ -293,12 +284,8 @@ TEST(ReadTga, RefusesKindsItDoesNotRead)
         EXPECT_EQ(ReadError(c.bytes), "Unsupported " + c.kind + " in tga file '?\?\?': Can't read TGA file t.tga.")
             << c.name;
         MemoryInputStream in(c.bytes, "x");
-        try {
-            ReadTGA(in, "wall.tga");
-            ADD_FAILURE() << c.name;
-        } catch (const KivError& e) {
-            EXPECT_EQ(e.what(), "Unsupported " + c.kind + " in tga file 'wall.tga'") << c.name;
-        }
+        EXPECT_EQ(KivErrorText([&] { ReadTGA(in, "wall.tga"); }), "Unsupported " + c.kind + " in tga file 'wall.tga'")
+            << c.name;
     }
 }
 
@@ -324,12 +311,8 @@ TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
 
     std::ostringstream broken;
     broken.setstate(std::ios::badbit);
-    try {
-        WriteTgaStream(broken, Image(1, 1, 24));
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Write failed: Can't write TGA file ???.");
-    }
+    EXPECT_EQ(KivErrorText([&] { WriteTgaStream(broken, Image(1, 1, 24)); }),
+              "Write failed: Can't write TGA file ???.");
 }
 
 TEST(TexturePath, TakesTheNameUpToItsFirstDotInUpperCase)
@@ -380,32 +363,19 @@ TEST_F(TgaFileTest, MissingOrBrokenFilesThrowOrGiveNothingWhenQuiet)
     cwd_.Dir().Write("tga/bad.tga", TgaBytes({.width = 4, .bits = 24}, {1, 2, 3}));
     EXPECT_EQ(ReadTgaFile("missing.tga", true, nullptr), nullptr);
     EXPECT_EQ(ReadTgaFile("bad.tga", true, nullptr), nullptr);
-    try {
-        ReadTgaFile("missing.tga", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open file for input: TGA\\MISSING.TGA: Can't read TGA file TGA\\MISSING.TGA.");
-    }
-    try {
-        ReadTgaFile("bad", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "TGA\\BAD.TGA: unexpected end of data: Can't read TGA file TGA\\BAD.TGA.");
-    }
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("missing.tga", false, nullptr); }),
+              "Can't open file for input: TGA\\MISSING.TGA: Can't read TGA file TGA\\MISSING.TGA.");
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("bad", false, nullptr); }),
+              "TGA\\BAD.TGA: unexpected end of data: Can't read TGA file TGA\\BAD.TGA.");
 }
 
 TEST_F(TgaFileTest, ARefusedKindNamesTheFileOrGivesNothingWhenQuiet)
 {
     cwd_.Dir().Write("tga/back.tga", TgaBytes({.width = 1, .bits = 24, .descriptor = 0x10}, {3, 2, 1}));
     EXPECT_EQ(ReadTgaFile("back", true, nullptr), nullptr);
-    try {
-        ReadTgaFile("back", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Unsupported right-to-left pixel order in tga file 'TGA\\BACK.TGA': Can't read TGA "
-                     "file TGA\\BACK.TGA.");
-    }
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("back", false, nullptr); }),
+              "Unsupported right-to-left pixel order in tga file 'TGA\\BACK.TGA': Can't read TGA "
+              "file TGA\\BACK.TGA.");
 }
 
 TEST_F(TgaFileTest, WriteTgaFileCreatesTheUpperCaseName)
@@ -418,10 +388,6 @@ TEST_F(TgaFileTest, WriteTgaFileCreatesTheUpperCaseName)
     auto back = ReadTGA(in, "SHOT.TGA");
     EXPECT_EQ(Pixels(*back), Pixels(image));
 
-    try {
-        WriteTgaFile("nofolder\\shot", image);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open file for output: NOFOLDER\\SHOT.TGA");
-    }
+    EXPECT_EQ(KivErrorText([&] { WriteTgaFile("nofolder\\shot", image); }),
+              "Can't open file for output: NOFOLDER\\SHOT.TGA");
 }
