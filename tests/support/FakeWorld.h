@@ -135,6 +135,7 @@ public:
     float Width() const override { return width; }
     float Range() const override { return range; }
     std::int32_t KeyValue() const override { return key; }
+    std::int32_t TroopKeyValue() const override { return troopKey; }
     Ray EyeRay(std::int32_t) const override { return eye; }
     // Solid as its box (given, or none).
     std::optional<Vertex3> SegmentHitInFrame(std::int32_t, const Vertex3& start, const Vertex3& end) override
@@ -168,6 +169,7 @@ public:
     float width = 0.0f;
     float range = 0.0f;
     std::int32_t key = 0;
+    std::int32_t troopKey = 0;
     Ray eye;
     std::optional<BBox> solid;
     int draws = 0;
