@@ -13,6 +13,12 @@ constexpr Vertex3 WorldUp{0.0f, 0.0f, 1.0f};
 // Below this |heading x up|^2 the heading is vertical and no upright frame follows from it.
 constexpr float VerticalHeading = 1e-12f;
 
+// Times come from records too: the difference is taken wide so that no pair of them overflows.
+float Elapsed(std::int32_t from, std::int32_t to)
+{
+    return static_cast<float>(static_cast<std::int64_t>(to) - from);
+}
+
 Matrix34 WithoutTranslation(Matrix34 m)
 {
     m.SetTranslationColumn({});
@@ -64,13 +70,12 @@ std::int32_t Mover::TypeId() const
 
 Vertex3 Mover::PositionAt(std::int32_t timeMs) const
 {
-    return Translation() + velocity * static_cast<float>(timeMs - startTime);
+    return Translation() + velocity * Elapsed(startTime, timeMs);
 }
 
-Matrix34 Mover::RotationAfter(std::int32_t dt) const
+Matrix34 Mover::RotationAfter(float time) const
 {
     Matrix34 r = WithoutTranslation(transform);
-    const float time = static_cast<float>(dt);
     if (pitchRate != 0.0f)
         r.RotateAxis(HeadingAxis(), pitchRate * time);
     if (yawRate != 0.0f)
@@ -80,18 +85,18 @@ Matrix34 Mover::RotationAfter(std::int32_t dt) const
 
 Matrix34 Mover::TransformAt(std::int32_t timeMs) const
 {
-    const std::int32_t dt = timeMs - startTime;
-    if (dt < 3)
+    const float dt = Elapsed(startTime, timeMs);
+    if (dt < 3.0f)
         return transform;
     Matrix34 out = RotationAfter(dt);
-    out.SetTranslationColumn(Translation() + velocity * static_cast<float>(dt));
+    out.SetTranslationColumn(Translation() + velocity * dt);
     return out;
 }
 
 void Mover::CommitRotation(std::int32_t timeMs)
 {
     const Vertex3 t = Translation();
-    transform = RotationAfter(timeMs - startTime);
+    transform = RotationAfter(Elapsed(startTime, timeMs));
     transform.SetTranslationColumn(t);
     KeepUpright();
     startTime = timeMs;

@@ -83,7 +83,7 @@ public:
 
 private:
     // The stored rotation turned by the rates over dt ms, translation zero.
-    Matrix34 RotationAfter(std::int32_t dt) const;
+    Matrix34 RotationAfter(float dt) const;
     // Rebuilds the rotation from the heading axis and world up; levelled turns the heading
     // horizontal first. Keeps the rotation when the heading is (nearly) vertical.
     void Rebuild(bool levelled);

@@ -236,7 +236,8 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeWorld : public WorldContext {
+// The application's side of the world; Base is WorldContext or an interface that extends it.
+template <class Base = WorldContext> class FakeWorldOf : public Base {
 public:
     AppContext& App() override { return app; }
     std::int32_t GameTime() const override { return gameTime; }
@@ -266,6 +267,7 @@ public:
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
 };
+using FakeWorld = FakeWorldOf<>;
 
 // Room A of the header comment, with a slab standing beyond its portal plane (outside the room,
 // at x = 12) that sight through the portal must ignore.
@@ -311,7 +313,7 @@ Room1=2
 Portal1=2
 )";
 
-class LinkedRoomsTest : public ::testing::Test {
+template <class World = FakeWorld> class LinkedRoomsTestOf : public ::testing::Test {
 protected:
     // Builds the level from the description (every room from its section) and relinks it.
     void Build(const std::string& text = LinkedRooms)
@@ -331,7 +333,8 @@ protected:
     // A point given in A's coordinates beyond its portal, as B's coordinates name it.
     Vertex3 InB(const Vertex3& inA) { return Link(1, 1).GetTransform().TransformPoint(inA); }
 
-    FakeWorld world;
+    World world;
     Matrix34 cameraA;
     std::unique_ptr<Level> level;
 };
+using LinkedRoomsTest = LinkedRoomsTestOf<>;
