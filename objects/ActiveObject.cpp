@@ -46,7 +46,7 @@ ActiveObject::ActiveObject(ObjDesc* description, const Mover& start)
     }
 }
 
-ActiveObject::ActiveObject(BlockReader& reader) : WorldObject()
+ActiveObject::ActiveObject(BlockReader& reader)
 {
     targetId = reader.ReadInt32();
     objectId = reader.ReadInt32();
