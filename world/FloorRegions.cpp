@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -41,6 +44,140 @@ float EdgeHeight(const Vertex3& a, const Vertex3& b, const Vertex2& at)
         return a.z + (b.z - a.z) * (at.x - a.x) / dx;
     return a.z;
 }
+
+bool FiniteInPlan(const FaceRef& face)
+{
+    const Triangle& t = face.mesh->triangles[static_cast<std::size_t>(face.triangle)];
+    return std::ranges::all_of(t.vertices, [&](std::int32_t index) {
+        const Vertex3& v = face.mesh->vertices[static_cast<std::size_t>(index)];
+        return std::isfinite(v.x) && std::isfinite(v.y);
+    });
+}
+
+// Squares about twice the plan size of a typical floor triangle.
+float GridCell(const std::vector<const TriMesh*>& meshes, float floorCos)
+{
+    std::vector<float> sizes;
+    for (const TriMesh* mesh : meshes) {
+        for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
+            const FaceRef face{mesh, t};
+            if (!face.IsFloor(floorCos) || !FiniteInPlan(face))
+                continue;
+            BBox box;
+            for (const std::int32_t index : mesh->triangles[static_cast<std::size_t>(t)].vertices)
+                box.Extend(mesh->vertices[static_cast<std::size_t>(index)]);
+            const float size = std::max(box.max.x - box.min.x, box.max.y - box.min.y);
+            if (size > 0.0f && std::isfinite(size))
+                sizes.push_back(size);
+        }
+    }
+    if (sizes.empty())
+        return 1.0f;
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    return 2.0f * *middle;
+}
+
+// Which regions' boxes reach into which squares of the plan, so that a new floor triangle is
+// offered only to the regions near it rather than to every region of the room. A region is
+// listed by index; its squares only grow, as its box does. A region that may accept triangles
+// anywhere (corners that are not finite, or no outline among its rings) or whose box covers too
+// many squares is near everything.
+class RegionGrid {
+public:
+    explicit RegionGrid(float cell) : cell_(cell) { }
+
+    // Lists the region over its box, or over the part of the box that is new.
+    void Cover(std::size_t region, const BBox& box, bool everywhere)
+    {
+        if (region >= spans_.size())
+            spans_.resize(region + 1);
+        Span& old = spans_[region];
+        if (old.everywhere)
+            return;
+        const std::optional<Span> span = everywhere ? std::nullopt : SpanOf(box);
+        if (!span) {
+            old.everywhere = true;
+            everywhere_.push_back(region);
+            return;
+        }
+        const bool listed = old.listed;
+        for (std::int64_t y = span->y0; y <= span->y1; ++y) {
+            for (std::int64_t x = span->x0; x <= span->x1; ++x) {
+                if (listed && x >= old.x0 && x <= old.x1 && y >= old.y0 && y <= old.y1) {
+                    x = old.x1;
+                    continue;
+                }
+                cells_[Key(x, y)].push_back(region);
+            }
+        }
+        old = *span;
+    }
+
+    // Ascending, each once: the regions, out of the first count, whose boxes may overlap box in
+    // plan.
+    void Near(const BBox& box, bool everywhere, std::size_t count, std::vector<std::size_t>& out) const
+    {
+        out.clear();
+        const std::optional<Span> span = everywhere ? std::nullopt : SpanOf(box);
+        if (!span) {
+            for (std::size_t r = 0; r < count; ++r)
+                out.push_back(r);
+            return;
+        }
+        out = everywhere_;
+        for (std::int64_t y = span->y0; y <= span->y1; ++y) {
+            for (std::int64_t x = span->x0; x <= span->x1; ++x) {
+                if (const auto found = cells_.find(Key(x, y)); found != cells_.end())
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+            }
+        }
+        std::ranges::sort(out);
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+private:
+    // Squares x0..x1 by y0..y1, bounds included.
+    struct Span {
+        std::int64_t x0 = 0;
+        std::int64_t y0 = 0;
+        std::int64_t x1 = -1;
+        std::int64_t y1 = -1;
+        bool listed = false;
+        bool everywhere = false;
+    };
+
+    static constexpr double MaxSquares = 4096.0;
+
+    std::optional<Span> SpanOf(const BBox& box) const
+    {
+        const double x0 = std::floor(box.min.x / cell_);
+        const double y0 = std::floor(box.min.y / cell_);
+        const double x1 = std::floor(box.max.x / cell_);
+        const double y1 = std::floor(box.max.y / cell_);
+        // Also false for a coordinate that is not a number.
+        if (box.empty || box.full || !((x1 - x0 + 1.0) * (y1 - y0 + 1.0) <= MaxSquares) ||
+            !(std::fabs(x0) < 1e15 && std::fabs(y0) < 1e15))
+            return std::nullopt;
+        Span span;
+        span.x0 = static_cast<std::int64_t>(x0);
+        span.y0 = static_cast<std::int64_t>(y0);
+        span.x1 = static_cast<std::int64_t>(x1);
+        span.y1 = static_cast<std::int64_t>(y1);
+        span.listed = true;
+        return span;
+    }
+
+    static std::uint64_t Key(std::int64_t x, std::int64_t y)
+    {
+        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+    }
+
+    double cell_;
+    std::vector<Span> spans_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::vector<std::size_t> everywhere_;
+};
 
 } // namespace
 
@@ -95,50 +232,90 @@ void RoomTemplate::BuildFloorRegions(float floorCos)
     const auto* list = dynamic_cast<const DrawableList*>(objects.get());
     if (!list)
         return;
+    std::vector<const TriMesh*> meshes;
     for (const auto& member : list->Members()) {
         const auto* mesh = dynamic_cast<const TriMesh*>(member.get());
-        if (!mesh || mesh->TypeId() != BlockType::TriMesh)
-            continue;
+        if (mesh && mesh->TypeId() == BlockType::TriMesh)
+            meshes.push_back(mesh);
+    }
+    const float cell = GridCell(meshes, floorCos);
+    // By region, in list order: whether all its corners are finite in plan.
+    std::vector<bool> finite;
+    const auto reachesEverywhere = [&](std::size_t r) {
+        return !finite[r] ||
+            std::ranges::none_of(floorRegions[r]->polygons, [](const NavPolygon& p) { return !p.hole; });
+    };
+    std::vector<std::size_t> near;
+    for (const TriMesh* mesh : meshes) {
+        RegionGrid grid(cell);
+        for (std::size_t r = 0; r < floorRegions.size(); ++r)
+            grid.Cover(r, floorRegions[r]->box, reachesEverywhere(r));
         for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
             const FaceRef face{mesh, t};
             if (!face.IsFloor(floorCos))
                 continue;
             auto region = std::make_unique<NavRegion>(face);
-            for (const auto& existing : floorRegions) {
-                if (existing->ContainsPolygon(face))
-                    region->AddNeighbour(existing.get());
+            const bool finiteFace = FiniteInPlan(face);
+            // A region far from the triangle neither lies over or under it nor shares an edge
+            // with it; the others in list order, as if every region were asked.
+            grid.Near(region->box, !finiteFace, floorRegions.size(), near);
+            for (const std::size_t r : near) {
+                if (floorRegions[r]->ContainsPolygon(face))
+                    region->AddNeighbour(floorRegions[r].get());
             }
             bool merged = false;
-            for (const auto& existing : floorRegions) {
-                if (existing->TryMerge(*region)) {
+            for (const std::size_t r : near) {
+                if (floorRegions[r]->TryMerge(*region)) {
+                    finite[r] = finite[r] && finiteFace;
+                    grid.Cover(r, floorRegions[r]->box, reachesEverywhere(r));
                     merged = true;
                     break;
                 }
             }
-            if (!merged)
+            if (!merged) {
+                finite.push_back(finiteFace);
                 floorRegions.push_back(std::move(region));
+                grid.Cover(floorRegions.size() - 1, floorRegions.back()->box,
+                           reachesEverywhere(floorRegions.size() - 1));
+            }
         }
         // Regions that grew towards each other from separate triangles meet only now. A region
         // that grew may now meet one it was tried against before, so the pass is repeated until
         // nothing merges: otherwise the triangle order of the file would leave one floor in
-        // pieces, and its seams would report the floor twice.
+        // pieces, and its seams would report the floor twice. A merge depends only on the two
+        // regions, so a repeat skips the pairs that failed before and where neither has changed
+        // since.
+        std::uint64_t clock = 0;
+        // By region: when it last changed, and when its row of the pass before began.
+        std::vector<std::uint64_t> changed(floorRegions.size(), ++clock);
+        std::vector<std::uint64_t> rowStart(floorRegions.size(), 0);
         for (bool merged = true; merged;) {
             merged = false;
             for (std::size_t a = 0; a < floorRegions.size(); ++a) {
+                const std::uint64_t triedAt = rowStart[a];
+                rowStart[a] = ++clock;
                 for (std::size_t b = a + 1; b < floorRegions.size();) {
                     NavRegion& keeper = *floorRegions[a];
-                    if (!keeper.TryMerge(*floorRegions[b])) {
+                    if ((changed[a] < triedAt && changed[b] < triedAt) || !keeper.TryMerge(*floorRegions[b])) {
                         ++b;
                         continue;
                     }
                     merged = true;
+                    changed[a] = ++clock;
                     const std::unique_ptr<NavRegion> absorbed = std::move(floorRegions[b]);
-                    floorRegions.erase(floorRegions.begin() + static_cast<std::ptrdiff_t>(b));
+                    const auto at = static_cast<std::ptrdiff_t>(b);
+                    floorRegions.erase(floorRegions.begin() + at);
+                    changed.erase(changed.begin() + at);
+                    finite[a] = finite[a] && finite[b];
+                    finite.erase(finite.begin() + at);
+                    rowStart.erase(rowStart.begin() + at);
                     // Only the regions that list it: every other region would gain a false
                     // neighbour.
-                    for (const auto& region : floorRegions) {
-                        if (region->HasNeighbour(absorbed.get()))
-                            region->ReplaceNeighbour(absorbed.get(), &keeper);
+                    for (std::size_t r = 0; r < floorRegions.size(); ++r) {
+                        if (floorRegions[r]->HasNeighbour(absorbed.get())) {
+                            floorRegions[r]->ReplaceNeighbour(absorbed.get(), &keeper);
+                            changed[r] = ++clock;
+                        }
                     }
                 }
             }
