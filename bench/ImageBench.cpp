@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -184,14 +183,7 @@ int main(int argc, char** argv)
     // depending on what ran before, and those page faults outweigh the difference being measured.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    // Defaults first: flags given on the command line come later and win.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=30";
-    std::string minTime = "--benchmark_min_time=0.1";
-    std::vector<char*> args = {argv[0], interleave.data(), repetitions.data(), minTime.data()};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv, 30, 0.1);
     Data(); // make the pictures before any timing
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

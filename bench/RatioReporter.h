@@ -8,6 +8,23 @@
 #include <string>
 #include <vector>
 
+// Google Benchmark's Initialize with every benchmark run repetitions times, min_time seconds
+// each, the runs of all benchmarks in random order, so that heap state and clock drift fall on
+// ours and the baseline alike. Flags on the command line come later and win.
+inline void InitializeInterleaved(int argc, char** argv, int repetitions, double minTime)
+{
+    static std::vector<std::string> defaults;
+    defaults = {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=" + std::to_string(repetitions),
+                "--benchmark_min_time=" + std::to_string(minTime)};
+    static std::vector<char*> args;
+    args = {argv[0]};
+    for (std::string& flag : defaults)
+        args.push_back(flag.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
