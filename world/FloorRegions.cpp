@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 #include <utility>
 
@@ -87,19 +90,20 @@ class RegionGrid {
 public:
     explicit RegionGrid(float cell) : cell_(cell) { }
 
-    // Lists the region over its box, or over the part of the box that is new.
-    void Cover(std::size_t region, const BBox& box, bool everywhere)
+    // Lists the region over its box, or over the part of the box that is new; into reached, when
+    // given, the regions listed in the squares new to it. True when the region is near everything.
+    bool Cover(std::size_t region, const BBox& box, bool everywhere, std::vector<std::size_t>* reached = nullptr)
     {
         if (region >= spans_.size())
             spans_.resize(region + 1);
         Span& old = spans_[region];
         if (old.everywhere)
-            return;
+            return true;
         const std::optional<Span> span = everywhere ? std::nullopt : SpanOf(box);
         if (!span) {
             old.everywhere = true;
             everywhere_.push_back(region);
-            return;
+            return true;
         }
         const bool listed = old.listed;
         for (std::int64_t y = span->y0; y <= span->y1; ++y) {
@@ -108,10 +112,14 @@ public:
                     x = old.x1;
                     continue;
                 }
-                cells_[Key(x, y)].push_back(region);
+                std::vector<std::size_t>& square = cells_[Key(x, y)];
+                if (reached)
+                    reached->insert(reached->end(), square.begin(), square.end());
+                square.push_back(region);
             }
         }
         old = *span;
+        return false;
     }
 
     // Ascending, each once: the regions, out of the first count, whose boxes may overlap box in
@@ -179,6 +187,155 @@ private:
     std::vector<std::size_t> everywhere_;
 };
 
+// Builds the floor regions mesh by mesh: every floor triangle becomes a region, which the first
+// region in list order that can merge it absorbs; after each mesh the regions that meet are
+// merged. Both steps ask only the regions near the triangle or the region, in list order, as if
+// every region were asked: one whose box is apart from it in plan neither lies over or under it
+// nor shares an edge with it.
+class FloorBuilder {
+public:
+    FloorBuilder(std::vector<std::unique_ptr<NavRegion>>& regions, float cell) : regions_(regions), cell_(cell) { }
+
+    void AddMesh(const TriMesh& mesh, float floorCos)
+    {
+        RegionGrid grid(cell_);
+        for (std::size_t r = 0; r < regions_.size(); ++r)
+            grid.Cover(r, regions_[r]->box, ReachesEverywhere(r));
+        std::vector<std::size_t> near;
+        for (std::int32_t t = 0; t < mesh.TriangleCount(); ++t) {
+            const FaceRef face{&mesh, t};
+            if (!face.IsFloor(floorCos))
+                continue;
+            auto region = std::make_unique<NavRegion>(face);
+            const bool finite = FiniteInPlan(face);
+            grid.Near(region->box, !finite, regions_.size(), near);
+            for (const std::size_t r : near) {
+                if (regions_[r]->ContainsPolygon(face))
+                    region->AddNeighbour(regions_[r].get());
+            }
+            bool merged = false;
+            for (const std::size_t r : near) {
+                if (regions_[r]->TryMerge(*region)) {
+                    finite_[r] = finite_[r] && finite;
+                    grid.Cover(r, regions_[r]->box, ReachesEverywhere(r));
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged) {
+                finite_.push_back(finite);
+                regions_.push_back(std::move(region));
+                grid.Cover(regions_.size() - 1, regions_.back()->box, ReachesEverywhere(regions_.size() - 1));
+            }
+        }
+    }
+
+    // Regions that grew towards each other from separate triangles meet only now. Every region
+    // is offered every later one in list order; one that absorbs another may now meet a region
+    // tried before, so the pass is repeated until nothing merges: otherwise the triangle order of
+    // the file would leave one floor in pieces, and its seams would report the floor twice. A
+    // merge depends only on the two regions, so a repeat skips the pairs that failed before and
+    // where neither has changed since.
+    void MergeMeeting()
+    {
+        const std::size_t n = regions_.size();
+        RegionGrid grid(cell_);
+        std::unordered_map<const NavRegion*, std::size_t> indexOf;
+        for (std::size_t r = 0; r < n; ++r) {
+            grid.Cover(r, regions_[r]->box, false);
+            indexOf.emplace(regions_[r].get(), r);
+        }
+        // By region, the regions that list it as a neighbour, and perhaps some that no longer do.
+        std::vector<std::vector<std::size_t>> listedBy(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            for (const NavRegion* neighbour : regions_[r]->neighbours) {
+                if (const auto found = indexOf.find(neighbour); found != indexOf.end())
+                    listedBy[found->second].push_back(r);
+            }
+        }
+        // By region: when it last changed, and when its row of the pass before began.
+        std::uint64_t clock = 0;
+        std::vector<std::uint64_t> changed(n, ++clock);
+        std::vector<std::uint64_t> rowStart(n, 0);
+        std::vector<std::size_t> near;
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t a = 0; a < n; ++a) {
+                if (!regions_[a])
+                    continue;
+                const std::uint64_t triedAt = rowStart[a];
+                rowStart[a] = ++clock;
+                // The later regions that may meet a, smallest index first; more join as a grows.
+                std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> next;
+                grid.Near(regions_[a]->box, false, n, near);
+                for (const std::size_t r : near) {
+                    if (r > a)
+                        next.push(r);
+                }
+                for (std::size_t last = a; !next.empty();) {
+                    const std::size_t b = next.top();
+                    next.pop();
+                    if (b <= last || !regions_[b])
+                        continue;
+                    last = b;
+                    if ((changed[a] < triedAt && changed[b] < triedAt) || !regions_[a]->TryMerge(*regions_[b]))
+                        continue;
+                    merged = true;
+                    changed[a] = ++clock;
+                    const std::unique_ptr<NavRegion> absorbed = std::move(regions_[b]);
+                    finite_[a] = finite_[a] && finite_[b];
+                    for (const NavRegion* neighbour : absorbed->neighbours) {
+                        if (const auto found = indexOf.find(neighbour); found != indexOf.end())
+                            listedBy[found->second].push_back(a);
+                    }
+                    // Only the regions that list it: every other region would gain a false
+                    // neighbour.
+                    for (const std::size_t r : listedBy[b]) {
+                        if (regions_[r] && regions_[r]->HasNeighbour(absorbed.get())) {
+                            regions_[r]->ReplaceNeighbour(absorbed.get(), regions_[a].get());
+                            changed[r] = ++clock;
+                            listedBy[a].push_back(r);
+                        }
+                    }
+                    near.clear();
+                    if (grid.Cover(a, regions_[a]->box, false, &near)) {
+                        near.clear();
+                        for (std::size_t r = last + 1; r < n; ++r)
+                            near.push_back(r);
+                    }
+                    for (const std::size_t r : near) {
+                        if (r > last)
+                            next.push(r);
+                    }
+                }
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (!regions_[r])
+                continue;
+            regions_[kept] = std::move(regions_[r]);
+            finite_[kept] = finite_[r];
+            ++kept;
+        }
+        regions_.resize(kept);
+        finite_.resize(kept);
+    }
+
+private:
+    // Whether the region may accept a triangle however far from its box: corners that are not
+    // finite, or no outline among its rings.
+    bool ReachesEverywhere(std::size_t r) const
+    {
+        return !finite_[r] || std::ranges::none_of(regions_[r]->polygons, [](const NavPolygon& p) { return !p.hole; });
+    }
+
+    std::vector<std::unique_ptr<NavRegion>>& regions_;
+    // By region, in list order: whether all its corners are finite in plan.
+    std::vector<bool> finite_;
+    float cell_;
+};
+
 } // namespace
 
 // ---- FloorCrossingHeap ----
@@ -238,88 +395,10 @@ void RoomTemplate::BuildFloorRegions(float floorCos)
         if (mesh && mesh->TypeId() == BlockType::TriMesh)
             meshes.push_back(mesh);
     }
-    const float cell = GridCell(meshes, floorCos);
-    // By region, in list order: whether all its corners are finite in plan.
-    std::vector<bool> finite;
-    const auto reachesEverywhere = [&](std::size_t r) {
-        return !finite[r] ||
-            std::ranges::none_of(floorRegions[r]->polygons, [](const NavPolygon& p) { return !p.hole; });
-    };
-    std::vector<std::size_t> near;
+    FloorBuilder builder(floorRegions, GridCell(meshes, floorCos));
     for (const TriMesh* mesh : meshes) {
-        RegionGrid grid(cell);
-        for (std::size_t r = 0; r < floorRegions.size(); ++r)
-            grid.Cover(r, floorRegions[r]->box, reachesEverywhere(r));
-        for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
-            const FaceRef face{mesh, t};
-            if (!face.IsFloor(floorCos))
-                continue;
-            auto region = std::make_unique<NavRegion>(face);
-            const bool finiteFace = FiniteInPlan(face);
-            // A region far from the triangle neither lies over or under it nor shares an edge
-            // with it; the others in list order, as if every region were asked.
-            grid.Near(region->box, !finiteFace, floorRegions.size(), near);
-            for (const std::size_t r : near) {
-                if (floorRegions[r]->ContainsPolygon(face))
-                    region->AddNeighbour(floorRegions[r].get());
-            }
-            bool merged = false;
-            for (const std::size_t r : near) {
-                if (floorRegions[r]->TryMerge(*region)) {
-                    finite[r] = finite[r] && finiteFace;
-                    grid.Cover(r, floorRegions[r]->box, reachesEverywhere(r));
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged) {
-                finite.push_back(finiteFace);
-                floorRegions.push_back(std::move(region));
-                grid.Cover(floorRegions.size() - 1, floorRegions.back()->box,
-                           reachesEverywhere(floorRegions.size() - 1));
-            }
-        }
-        // Regions that grew towards each other from separate triangles meet only now. A region
-        // that grew may now meet one it was tried against before, so the pass is repeated until
-        // nothing merges: otherwise the triangle order of the file would leave one floor in
-        // pieces, and its seams would report the floor twice. A merge depends only on the two
-        // regions, so a repeat skips the pairs that failed before and where neither has changed
-        // since.
-        std::uint64_t clock = 0;
-        // By region: when it last changed, and when its row of the pass before began.
-        std::vector<std::uint64_t> changed(floorRegions.size(), ++clock);
-        std::vector<std::uint64_t> rowStart(floorRegions.size(), 0);
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (std::size_t a = 0; a < floorRegions.size(); ++a) {
-                const std::uint64_t triedAt = rowStart[a];
-                rowStart[a] = ++clock;
-                for (std::size_t b = a + 1; b < floorRegions.size();) {
-                    NavRegion& keeper = *floorRegions[a];
-                    if ((changed[a] < triedAt && changed[b] < triedAt) || !keeper.TryMerge(*floorRegions[b])) {
-                        ++b;
-                        continue;
-                    }
-                    merged = true;
-                    changed[a] = ++clock;
-                    const std::unique_ptr<NavRegion> absorbed = std::move(floorRegions[b]);
-                    const auto at = static_cast<std::ptrdiff_t>(b);
-                    floorRegions.erase(floorRegions.begin() + at);
-                    changed.erase(changed.begin() + at);
-                    finite[a] = finite[a] && finite[b];
-                    finite.erase(finite.begin() + at);
-                    rowStart.erase(rowStart.begin() + at);
-                    // Only the regions that list it: every other region would gain a false
-                    // neighbour.
-                    for (std::size_t r = 0; r < floorRegions.size(); ++r) {
-                        if (floorRegions[r]->HasNeighbour(absorbed.get())) {
-                            floorRegions[r]->ReplaceNeighbour(absorbed.get(), &keeper);
-                            changed[r] = ++clock;
-                        }
-                    }
-                }
-            }
-        }
+        builder.AddMesh(*mesh, floorCos);
+        builder.MergeMeeting();
     }
 }
 

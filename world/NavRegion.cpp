@@ -99,6 +99,11 @@ EdgeKey KeyOf(const Vertex3& from, const Vertex3& to)
 
 using EdgeMap = std::unordered_map<EdgeKey, std::pair<std::size_t, std::size_t>, EdgeHash>;
 
+bool IsNaN(const Vertex3& p)
+{
+    return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+}
+
 // Closed, in all three coordinates; false for a point that is not a number.
 bool InBox(const BBox& box, const Vertex3& p)
 {
@@ -121,7 +126,8 @@ public:
         for (std::size_t p = 0; p < other.polygons.size(); ++p) {
             const std::vector<NavVertex>& ring = other.polygons[p].ring;
             for (std::size_t e = 0; e < ring.size(); ++e) {
-                if (p == polygon && e == shared)
+                // An end that is not a number equals nothing: such an edge pairs with none.
+                if ((p == polygon && e == shared) || IsNaN(From(ring, e)) || IsNaN(To(ring, e)))
                     continue;
                 box_.Extend(From(ring, e));
                 box_.Extend(To(ring, e));
@@ -192,12 +198,18 @@ std::optional<std::pair<std::size_t, std::size_t>> FindSharedEdge(const NavPolyg
     const std::vector<NavVertex>& ra = a.ring;
     const std::vector<NavVertex>& rb = b.ring;
     // Such an edge runs between two corners of b: the rest of a long ring is passed over on a
-    // look at b's box. A short b is then paired up directly, a long one through a hash map.
+    // look at the box of b's corners (those that are numbers: no other can be equal to one). A
+    // short b is then paired up directly, a long one through a hash map.
+    BBox corners;
+    for (const NavVertex& corner : rb) {
+        if (!IsNaN(corner.position))
+            corners.Extend(corner.position);
+    }
     std::optional<EdgeMap> edgesOfB;
     for (std::size_t i = 0; i < ra.size(); ++i) {
         const Vertex3& from = From(ra, i);
         const Vertex3& to = To(ra, i);
-        if (!InBox(b.box, from) || !InBox(b.box, to))
+        if (!InBox(corners, from) || !InBox(corners, to))
             continue;
         if (rb.size() <= SmallRing) {
             for (std::size_t j = 0; j < rb.size(); ++j) {

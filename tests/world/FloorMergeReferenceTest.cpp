@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -439,11 +440,17 @@ std::string Difference(const RoomTemplate& room, const std::vector<std::unique_p
     return {};
 }
 
-void ExpectSameAsReference(const std::vector<std::vector<Corners>>& meshes, float floorCos, const std::string& what)
+// edit, when given, changes each mesh after its planes are computed.
+void ExpectSameAsReference(const std::vector<std::vector<Corners>>& meshes, float floorCos, const std::string& what,
+                           const std::function<void(TriMesh&)>& edit = {})
 {
     auto list = std::make_unique<DrawableList>();
-    for (const auto& faces : meshes)
-        list->Append(MeshOf(faces));
+    for (const auto& faces : meshes) {
+        auto mesh = MeshOf(faces);
+        if (edit)
+            edit(*mesh);
+        list->Append(std::move(mesh));
+    }
     RoomTemplate room;
     room.objects = std::move(list);
     room.BuildFloorRegions(floorCos);
@@ -561,6 +568,29 @@ TEST(FloorMergeReferenceTest, RandomTrianglesOnASmallLattice)
         }
         ExpectSameAsReference({faces}, seed % 2 ? DefaultFloorCos() : FloorCosFor(60.0),
                               "seed " + std::to_string(seed));
+    }
+}
+
+TEST(FloorMergeReferenceTest, CornersFarOffOrNotFinite)
+{
+    // Floors on a lattice whose corners are now and then moved far off, to infinity or to not a
+    // number after their planes were computed, so that they stay floors: boxes that cannot be
+    // placed in plan, and regions that must be asked wherever a triangle lies.
+    const float odd[] = {1e30f, -1e30f, 1e6f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        std::mt19937 random(seed);
+        GridLayout grid;
+        grid.columns = grid.rows = 4 + static_cast<int>(seed % 5);
+        grid.keep = [&random](int, int) { return random() % 8 != 0; };
+        std::vector<Corners> faces = Grid(grid);
+        std::shuffle(faces.begin(), faces.end(), random);
+        ExpectSameAsReference({faces}, DefaultFloorCos(), "seed " + std::to_string(seed), [&](TriMesh& mesh) {
+            for (int k = 0; k < 1 + static_cast<int>(seed % 4); ++k) {
+                Vertex3& v = mesh.vertices[random() % mesh.vertices.size()];
+                (random() % 2 ? v.x : v.y) = odd[random() % std::size(odd)];
+            }
+        });
     }
 }
 
