@@ -1,7 +1,7 @@
 // Picture decoding against baselines in the same run: a 1024 x 1024 run-length TGA against a
 // plain copy of as many pixel bytes into an image of the same size, and DecodeJpeg through our
 // stream source, reading 4 KB and 64 KB at a time, against libjpeg's own memory source decoding
-// the same file into the same image. Unless told otherwise the benchmarks run 30 times each in
+// the same file into the same image. Unless told otherwise the benchmarks run 60 times each in
 // random order, so that heap state and clock drift fall on all alike, and the ratios are of the
 // medians.
 #include "RatioReporter.h"
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     // depending on what ran before, and those page faults outweigh the difference being measured.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    InitializeInterleaved(argc, argv, 30, 0.1);
+    InitializeInterleaved(argc, argv, 60, 0.05);
     Data(); // make the pictures before any timing
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

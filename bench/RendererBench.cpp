@@ -5,7 +5,7 @@
 // up the frame alike through the renderer, clear, draw and end with glFinish, so both pay for the
 // pixels and the ratio shows what the room, mesh and renderer code add per frame; before any
 // timing both pictures are read back and must be equal. Unless told otherwise each benchmark runs
-// 20 times, all in random order, and the ratios are of the medians. Headless: the offscreen SDL
+// 60 times, all in random order, and the ratios are of the medians. Headless: the offscreen SDL
 // driver unless the environment picks another (llvmpipe through EGL).
 #include "RatioReporter.h"
 
@@ -456,7 +456,7 @@ void PlainGlFrame(benchmark::State& state, std::size_t index)
 
 int main(int argc, char** argv)
 {
-    InitializeInterleaved(argc, argv, 20, 0.2);
+    InitializeInterleaved(argc, argv, 60, 0.05);
     Scene& scene = TheScene(); // window, context, rooms, textures, lights and scripts before any timing
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t r = 0; r < scene.rooms.size(); ++r) {
