@@ -70,7 +70,8 @@ public:
     // Absorbs other when a ring of each shares an edge (the same two positions, exactly, in
     // opposite directions) and neither lists the other as lying over or under it. Edges left
     // inside the region afterwards are removed, which may open or close holes. other is left
-    // without rings; the caller deletes it and points the regions that list it at this one.
+    // without rings; the caller deletes it and points the regions that list it at this one. Both
+    // regions' rings must be as the constructor and earlier merges left them.
     bool TryMerge(NavRegion& other);
 
     // Notes a region that lies over or under this one.
