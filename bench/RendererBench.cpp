@@ -22,10 +22,10 @@
 #include "platform/SdlWindow.h"
 #include "render/KivCamera.h"
 #include "render/TextureManager.h"
-#include "world/View.h"
 #include "render/opengl/GlRenderer.h"
 #include "tools/DemoRooms.h"
 #include "world/RoomTemplate.h"
+#include "world/View.h"
 
 #include <benchmark/benchmark.h>
 
