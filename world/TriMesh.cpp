@@ -167,12 +167,24 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
 }
 
 TriMesh::TriMesh(const TriMesh& other)
-    : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices), triangles(other.triangles),
+    : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices),
       vertexNormals(other.vertexNormals)
 {
-    // Only scratch meshes cull, and a copy starts unclipped.
-    for (Triangle& t : triangles)
-        t.culled = false;
+    // A copied triangle takes what the record and the bindings hold but the lightmap
+    // coordinates; its plane is recomputed below, and only scratch meshes cull.
+    triangles.reserve(other.triangles.size());
+    for (const Triangle& from : other.triangles) {
+        Triangle& t = triangles.emplace_back();
+        t.vertices = from.vertices;
+        t.textureVertices = from.textureVertices;
+        t.textureNumber = from.textureNumber;
+        t.texture = from.texture;
+        t.shadowTexture = from.shadowTexture;
+        t.material = from.material;
+        t.vertexColours = from.vertexColours;
+        t.lightmapNumber = from.lightmapNumber;
+        t.lightmap = from.lightmap;
+    }
     if (other.planesValid)
         ComputePlanes();
 }

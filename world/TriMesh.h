@@ -58,7 +58,8 @@ public:
     // The reader stands after the block header. Every count is checked against the bytes left
     // and every index against its array before anything uses it.
     TriMesh(BlockReader& reader, std::int32_t version);
-    // Recomputes planes when the source had them, and copies its vertex normals.
+    // Copies what the record stores except the lightmap coordinates, which start at 0; recomputes
+    // planes when the source had them, and copies its vertex normals.
     TriMesh(const TriMesh& other);
     TriMesh& operator=(const TriMesh&) = delete;
 
