@@ -8,7 +8,9 @@
 #include "core/TextFormat.h"
 #include "render/Lightmap.h"
 #include "world/BlockChecks.h"
+#include "world/Portal.h"
 #include "world/ResourceList.h"
+#include "world/TriangleTree.h"
 
 #include <cmath>
 #include <ostream>
@@ -168,7 +170,7 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
 
 TriMesh::TriMesh(const TriMesh& other)
     : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices),
-      vertexNormals(other.vertexNormals)
+      vertexNormals(other.vertexNormals), treeEnabled_(other.treeEnabled_.load())
 {
     // A copied triangle takes what the record and the bindings hold but the lightmap
     // coordinates; its plane is recomputed below, and only scratch meshes cull.
@@ -188,6 +190,8 @@ TriMesh::TriMesh(const TriMesh& other)
     if (other.planesValid)
         ComputePlanes();
 }
+
+TriMesh::~TriMesh() = default;
 
 void TriMesh::Dump(std::ostream& out) const
 {
@@ -234,6 +238,7 @@ void TriMesh::Write(std::ostream& out) const
 
 void TriMesh::ComputePlanes()
 {
+    DropTree();
     for (Triangle& t : triangles)
         t.ComputePlane(vertices);
     planesValid = true;
@@ -254,6 +259,7 @@ void TriMesh::ComputeVertexNormals()
 
 void TriMesh::RecomputeBox()
 {
+    DropTree();
     box = BBox();
     for (const Vertex3& v : vertices)
         box.Extend(v);
@@ -305,12 +311,64 @@ bool TriMesh::SegmentHitsTriangle(std::int32_t index, const Vertex3& start, cons
     return InsideTriangle(t, vertices, crossing, SegmentBounds);
 }
 
+const TriangleTree* TriMesh::Tree() const
+{
+    if (!treeEnabled_ || TriangleCount() < MinTreeTriangles)
+        return nullptr;
+    // Only the shapes known to stay put: a subclass that moves its vertices (the skinned mesh)
+    // would leave the tree behind.
+    const std::int32_t type = TypeId();
+    if (type != TriMesh::TypeId() && type != DoorMesh::BlockTypeId)
+        return nullptr;
+    if (const TriangleTree* built = builtTree_.load(std::memory_order_acquire))
+        return built;
+    const std::lock_guard<std::mutex> lock(treeMutex_);
+    if (!tree_) {
+        tree_ = std::make_unique<const TriangleTree>(vertices, triangles);
+        builtTree_.store(tree_.get(), std::memory_order_release);
+    }
+    return tree_.get();
+}
+
+void TriMesh::DropTree()
+{
+    const std::lock_guard<std::mutex> lock(treeMutex_);
+    builtTree_.store(nullptr, std::memory_order_release);
+    tree_.reset();
+}
+
+void TriMesh::FindInBox(const BBox& query, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree())
+        tree->FindInBox(query, found);
+    else
+        found.SetAll(TriangleCount());
+}
+
+void TriMesh::FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree())
+        tree->FindAlongSegment(start, end, found);
+    else
+        found.SetAll(TriangleCount());
+}
+
+void TriMesh::FindAlongRay(const Ray& ray, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree())
+        tree->FindAlongRay(ray.origin, ray.direction, found);
+    else
+        found.SetAll(TriangleCount());
+}
+
 bool TriMesh::RayHitsAny(float, const Ray& ray)
 {
     if (!box.RayHits(ray.origin, ray.direction))
         return false;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (RayHitsTriangle(static_cast<std::int32_t>(i), ray))
+    TriangleCandidates found;
+    FindAlongRay(ray, found);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        if (RayHitsTriangle(found[k], ray))
             return true;
     }
     return false;
@@ -320,9 +378,11 @@ bool TriMesh::SegmentHitsAny(float, const Vertex3& start, const Vertex3& end, Se
 {
     if (!box.ClipSegment(start, end))
         return false;
+    TriangleCandidates found;
+    FindAlongSegment(start, end, found);
     Vertex3 point;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        const std::int32_t index = found[k];
         if (SegmentHitsTriangle(index, start, end, hit ? &point : nullptr)) {
             if (hit)
                 *hit = SegmentHit{point, this, index};
@@ -336,11 +396,13 @@ bool TriMesh::SegmentNearestHit(float, const Vertex3& start, const Vertex3& end,
 {
     if (!box.ClipSegment(start, end))
         return false;
+    TriangleCandidates found;
+    FindAlongSegment(start, end, found);
     float best = NoHitDistance;
     SegmentHit nearest;
     Vertex3 point;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        const std::int32_t index = found[k];
         if (!SegmentHitsTriangle(index, start, end, &point))
             continue;
         const float distance = (point - start).LengthSquared();
