@@ -290,16 +290,14 @@ bool ReachesWellInside(const BBox& box, const Vertex3& a, const Vertex3& b, cons
         v[1][i] = At(b, i) - centre;
         v[2][i] = At(c, i) - centre;
     }
-    auto separated = [&](double x, double y, double z) {
-        const double p0 = v[0][0] * x + v[0][1] * y + v[0][2] * z;
-        const double p1 = v[1][0] * x + v[1][1] * y + v[1][2] * z;
-        const double p2 = v[2][0] * x + v[2][1] * y + v[2][2] * z;
-        const double radius = half[0] * std::fabs(x) + half[1] * std::fabs(y) + half[2] * std::fabs(z);
-        return std::min(std::min(p0, p1), p2) > radius || std::max(std::max(p0, p1), p2) < -radius;
-    };
-    // The box's faces, the triangle's plane, and each box axis across each triangle edge.
-    if (separated(1, 0, 0) || separated(0, 1, 0) || separated(0, 0, 1)) {
-        return false;
+    // Separated along an axis when the triangle's projection lies wholly beyond the box's.
+    auto beyond = [](double p, double q, double radius) { return std::min(p, q) > radius || std::max(p, q) < -radius; };
+    // The box's faces.
+    for (int i = 0; i < 3; ++i) {
+        if (std::min(std::min(v[0][i], v[1][i]), v[2][i]) > half[i] ||
+            std::max(std::max(v[0][i], v[1][i]), v[2][i]) < -half[i]) {
+            return false;
+        }
     }
     double e[3][3];
     for (int k = 0; k < 3; ++k) {
@@ -307,12 +305,24 @@ bool ReachesWellInside(const BBox& box, const Vertex3& a, const Vertex3& b, cons
             e[k][i] = v[(k + 1) % 3][i] - v[k][i];
         }
     }
-    if (separated(e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
-                  e[0][0] * e[1][1] - e[0][1] * e[1][0])) {
+    // The triangle's plane: all three corners project alike, so one stands for them.
+    const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                         e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const double onNormal = v[0][0] * n[0] + v[0][1] * n[1] + v[0][2] * n[2];
+    if (std::fabs(onNormal) > half[0] * std::fabs(n[0]) + half[1] * std::fabs(n[1]) + half[2] * std::fabs(n[2])) {
         return false;
     }
-    for (const auto& edge : e) {
-        if (separated(0, -edge[2], edge[1]) || separated(edge[2], 0, -edge[0]) || separated(-edge[1], edge[0], 0)) {
+    // Each box axis across each edge: the edge's two ends project alike, so its start and the
+    // third corner stand for the triangle.
+    for (int k = 0; k < 3; ++k) {
+        const double* p = v[k];
+        const double* q = v[(k + 2) % 3];
+        const double x = e[k][0];
+        const double y = e[k][1];
+        const double z = e[k][2];
+        if (beyond(p[2] * y - p[1] * z, q[2] * y - q[1] * z, half[1] * std::fabs(z) + half[2] * std::fabs(y)) ||
+            beyond(p[0] * z - p[2] * x, q[0] * z - q[2] * x, half[0] * std::fabs(z) + half[2] * std::fabs(x)) ||
+            beyond(p[1] * x - p[0] * y, q[1] * x - q[0] * y, half[0] * std::fabs(y) + half[1] * std::fabs(x))) {
             return false;
         }
     }
