@@ -339,10 +339,12 @@ void TriMesh::DropTree()
 
 void TriMesh::FindInBox(const BBox& query, TriangleCandidates& found) const
 {
-    if (const TriangleTree* tree = Tree())
+    if (const TriangleTree* tree = Tree()) {
         tree->FindInBox(query, found);
-    else
+        found.Sort();
+    } else {
         found.SetAll(TriangleCount());
+    }
 }
 
 void TriMesh::FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& found) const

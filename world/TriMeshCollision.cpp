@@ -203,8 +203,6 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
     // Both boxes, since a box lower than the step height is raised above its own top.
     BBox either = full;
     either.Extend(raised);
-    TriangleCandidates found;
-    FindInBox(either, found);
     // Whether the swept box (the raised one for a wall) reaches into the triangle.
     auto reaches = [&](const Triangle& t) {
         if (Degenerate(t))
@@ -216,7 +214,10 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
         return !Beyond(swept, a, b, c) && swept.OverlapsTriangle(a, b, c);
     };
 
+    const TriangleTree* tree = Tree();
     if (still) {
+        TriangleCandidates found;
+        FindInBox(either, found);
         for (std::size_t k = 0; k < found.Size(); ++k) {
             const std::int32_t index = found[k];
             const Triangle& t = triangles[static_cast<std::size_t>(index)];
@@ -237,10 +238,9 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
 
     // The nearest contact wins, and of equally near ones the first triangle.
     SweepResult scratch;
-    const TriangleTree* tree = Tree();
     if (!tree) {
-        for (std::size_t k = 0; k < found.Size(); ++k) {
-            const std::int32_t index = found[k];
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            const auto index = static_cast<std::int32_t>(i);
             if (reaches(triangles[static_cast<std::size_t>(index)]) &&
                 SweepCollide(box, displacement, index, floorCos, scratch) && scratch.distance < result.distance)
                 result = scratch;
@@ -251,6 +251,8 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
     // can touch them, so that the search stops once no triangle left can come nearer, or as near
     // with a lower index, than the contact found. Each entry is the bound's bits (a float that is
     // not negative orders as its bits do) above the triangle index.
+    TriangleCandidates found;
+    tree->FindInBox(either, found);
     const TriangleTree::TravelBounds fullBounds(*tree, box, displacement);
     const TriangleTree::TravelBounds raisedBounds(*tree, Raised(box), displacement);
     SmallList<std::uint64_t> order;

@@ -31,6 +31,7 @@ constexpr float AbsoluteSlack = 1e-4f;
 constexpr double SliverRatio = 1e-2;
 
 constexpr float Infinity = std::numeric_limits<float>::infinity();
+constexpr TriangleTree::Bounds Boundless{{-Infinity, -Infinity, -Infinity}, {Infinity, Infinity, Infinity}};
 
 float Axis(const Vertex3& v, std::int32_t axis)
 {
@@ -115,7 +116,7 @@ void TriangleCandidates::SetAll(std::int32_t count)
     allCount_ = count;
 }
 
-void TriangleCandidates::Finish()
+void TriangleCandidates::Sort()
 {
     if (all_)
         return;
@@ -136,7 +137,7 @@ TriangleTree::TriangleTree(const std::vector<Vertex3>& vertices, const std::vect
     const float positionSlack = CoordinateSlack * largest + AbsoluteSlack;
 
     items_.reserve(triangles.size());
-    isLoose_.assign(triangles.size(), false);
+    boxes_.reserve(triangles.size());
     std::vector<float> keys(3 * triangles.size());
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const Triangle& t = triangles[i];
@@ -144,11 +145,10 @@ TriangleTree::TriangleTree(const std::vector<Vertex3>& vertices, const std::vect
         const Vertex3& v1 = vertices[static_cast<std::size_t>(t.vertices[1])];
         const Vertex3& v2 = vertices[static_cast<std::size_t>(t.vertices[2])];
         Item item{{}, static_cast<std::int32_t>(i)};
+        bool loose = true;
         if (!Finite(v0) || !Finite(v1) || !Finite(v2)) {
             // No box holds it: every query finds it, as a scan would meet it.
-            item.bounds = {{-Infinity, -Infinity, -Infinity}, {Infinity, Infinity, Infinity}};
-            loose_.push_back(item.triangle);
-            isLoose_[i] = true;
+            item.bounds = Boundless;
         } else {
             float extent = 0.0f;
             for (int axis = 0; axis < 3; ++axis) {
@@ -165,16 +165,13 @@ TriangleTree::TriangleTree(const std::vector<Vertex3>& vertices, const std::vect
                 item.bounds.min[axis] -= margin;
                 item.bounds.max[axis] += margin;
             }
-            if (Loose(t, v0, v1, v2)) {
-                loose_.push_back(item.triangle);
-                isLoose_[i] = true;
-            }
+            loose = Loose(t, v0, v1, v2);
         }
+        if (loose)
+            loose_.push_back(item.triangle);
+        boxes_.push_back(loose ? Boundless : item.bounds);
         items_.push_back(item);
     }
-    boxes_.reserve(items_.size());
-    for (const Item& item : items_)
-        boxes_.push_back(item.bounds);
     if (!items_.empty()) {
         nodes_.reserve(items_.size() / 2);
         root_ = Build(0, items_.size(), keys, 0);
@@ -285,7 +282,10 @@ TriangleTree::Child TriangleTree::Build(std::size_t begin, std::size_t end, cons
 
 template <class MeetsBounds> void TriangleTree::Walk(const MeetsBounds& meets, TriangleCandidates& out) const
 {
-    // Subtrees on the stack are known to meet the query.
+    // Subtrees on the stack are known to meet the query. The arrays in locals, as writing to out
+    // could otherwise mean reloading them.
+    const Item* const items = items_.data();
+    const Node* const nodes = nodes_.data();
     const Child* stack[WalkDepth];
     int top = 0;
     if (!items_.empty() && meets(root_.bounds))
@@ -293,14 +293,13 @@ template <class MeetsBounds> void TriangleTree::Walk(const MeetsBounds& meets, T
     while (top > 0) {
         const Child& child = *stack[--top];
         if (child.count > 0) {
-            for (std::int32_t k = child.first; k < child.first + child.count; ++k) {
-                const Item& item = items_[static_cast<std::size_t>(k)];
-                if (meets(item.bounds))
-                    out.Add(item.triangle);
+            for (const Item* item = items + child.first; item != items + child.first + child.count; ++item) {
+                if (meets(item->bounds))
+                    out.Add(item->triangle);
             }
             continue;
         }
-        for (const Child& next : nodes_[static_cast<std::size_t>(child.first)].children) {
+        for (const Child& next : nodes[child.first].children) {
             if (meets(next.bounds))
                 stack[top++] = &next;
         }
@@ -320,8 +319,7 @@ void TriangleTree::FindInBox(const BBox& query, TriangleCandidates& out) const
         return;
     }
     if (!query.empty)
-        Walk([&](const Bounds& b) { return Meets(b, query.min, query.max); }, out);
-    out.Finish();
+        Walk([low = query.min, high = query.max](const Bounds& b) { return Meets(b, low, high); }, out);
 }
 
 void TriangleTree::FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& out) const
@@ -333,9 +331,9 @@ void TriangleTree::FindAlongSegment(const Vertex3& start, const Vertex3& end, Tr
                       std::min(start.z, end.z) - slack};
     const Vertex3 high{std::max(start.x, end.x) + slack, std::max(start.y, end.y) + slack,
                        std::max(start.z, end.z) + slack};
-    Walk([&](const Bounds& b) { return Meets(b, low, high); }, out);
+    Walk([low, high](const Bounds& b) { return Meets(b, low, high); }, out);
     AddLoose(out);
-    out.Finish();
+    out.Sort();
 }
 
 void TriangleTree::FindAlongRay(const Vertex3& origin, const Vertex3& direction, TriangleCandidates& out) const
@@ -368,7 +366,7 @@ void TriangleTree::FindAlongRay(const Vertex3& origin, const Vertex3& direction,
     };
     Walk(meets, out);
     AddLoose(out);
-    out.Finish();
+    out.Sort();
 }
 
 // ---- TriangleTree::TravelBounds ----
@@ -384,15 +382,14 @@ TriangleTree::TravelBounds::TravelBounds(const TriangleTree& tree, const BBox& b
     low_ = {box.min.x - slack, box.min.y - slack, box.min.z - slack};
     high_ = {box.max.x + slack, box.max.y + slack, box.max.z + slack};
     step_ = {displacement.x, displacement.y, displacement.z};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        inverse_[axis] = step_[axis] == 0.0 ? 0.0 : 1.0 / step_[axis];
     length_ = std::sqrt(step_[0] * step_[0] + step_[1] * step_[1] + step_[2] * step_[2]);
 }
 
 float TriangleTree::TravelBounds::operator()(std::int32_t triangle) const
 {
-    const auto i = static_cast<std::size_t>(triangle);
-    if (tree_.isLoose_[i])
-        return 0.0f;
-    const Bounds& b = tree_.boxes_[i];
+    const Bounds& b = tree_.boxes_[static_cast<std::size_t>(triangle)];
     // The fractions of the displacement over which the moved box overlaps the triangle's box,
     // axis by axis.
     double enter = 0.0;
@@ -405,8 +402,8 @@ float TriangleTree::TravelBounds::operator()(std::int32_t triangle) const
                 return Infinity;
             continue;
         }
-        double t0 = from / step_[axis];
-        double t1 = to / step_[axis];
+        double t0 = from * inverse_[axis];
+        double t1 = to * inverse_[axis];
         if (t0 > t1)
             std::swap(t0, t1);
         enter = std::max(enter, t0);

@@ -57,8 +57,8 @@ public:
     // Every triangle of a mesh of count triangles, without listing them.
     void SetAll(std::int32_t count);
     void Add(std::int32_t index) { list_.Add(index); }
-    // Sorts the list and drops repeats.
-    void Finish();
+    // Into ascending order, each once.
+    void Sort();
 
     std::size_t Size() const { return all_ ? static_cast<std::size_t>(allCount_) : list_.Size(); }
     std::int32_t operator[](std::size_t k) const { return all_ ? static_cast<std::int32_t>(k) : list_[k]; }
@@ -79,14 +79,14 @@ public:
     // Over the triangles as they stand; the vertex indices must be valid.
     TriangleTree(const std::vector<Vertex3>& vertices, const std::vector<Triangle>& triangles);
 
-    // Every triangle whose box meets query (closed); all of them for a full box, none for an
-    // empty one. Each box holds its triangle with a margin, so this finds at least every
-    // triangle that BBox::OverlapsTriangle accepts.
+    // Every triangle whose box meets query (closed), each once and in no particular order; all
+    // of them for a full box, none for an empty one. Each box holds its triangle with a margin,
+    // so this finds at least every triangle that BBox::OverlapsTriangle accepts.
     void FindInBox(const BBox& query, TriangleCandidates& out) const;
-    // Every triangle that the segment test from start to end can hit: a hit point lies on the
-    // segment and, up to rounding, on the triangle.
+    // Every triangle that the segment test from start to end can hit (a hit point lies on the
+    // segment and, up to rounding, on the triangle), ascending.
     void FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& out) const;
-    // Every triangle that the ray test from origin along direction can hit.
+    // Every triangle that the ray test from origin along direction can hit, ascending.
     void FindAlongRay(const Vertex3& origin, const Vertex3& direction, TriangleCandidates& out) const;
 
     // How far a box moving along a displacement travels at least before it can touch each
@@ -104,6 +104,8 @@ public:
         std::array<double, 3> low_;
         std::array<double, 3> high_;
         std::array<double, 3> step_;
+        // 1 / step_, where the step is not 0.
+        std::array<double, 3> inverse_;
         double length_;
     };
 
@@ -118,8 +120,9 @@ private:
         std::int32_t first;
         std::int32_t count;
     };
-    // Both children's boxes sit in the parent, so a walk reads one node per level it enters.
-    struct Node {
+    // Both children's boxes sit in the parent, so a walk reads one node (one cache line) per
+    // level it enters.
+    struct alignas(64) Node {
         std::array<Child, 2> children;
     };
 
@@ -129,9 +132,9 @@ private:
     void AddLoose(TriangleCandidates& out) const;
 
     std::int32_t triangleCount_ = 0;
-    // Each triangle's box with its margin, by triangle index; also in items_, in tree order.
+    // Each triangle's box with its margin, by triangle index (boundless for a loose one); also
+    // in items_, in tree order.
     std::vector<Bounds> boxes_;
-    std::vector<bool> isLoose_;
     std::vector<Item> items_;
     Child root_{};
     std::vector<Node> nodes_;
