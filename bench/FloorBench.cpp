@@ -1,6 +1,9 @@
 // Building the floor regions of a room: a terraced floor of square cells (two triangles each) with
 // a gallery above part of it, at 1x, 2x and 4x the triangles. Prints the cost per triangle and
-// the exponent of the growth from 1x to 4x (1 would be linear).
+// the exponent of the growth from 1x to 4x (1 would be linear). Unless told otherwise each size
+// runs 40 times, all in random order, and the exponent is of the medians.
+#include "RatioReporter.h"
+
 #include "core/Preferences.h"
 #include "world/DrawableList.h"
 #include "world/RoomTemplate.h"
@@ -124,7 +127,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv, 40, 0.05);
     GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintGrowth();

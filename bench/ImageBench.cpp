@@ -1,6 +1,9 @@
 // Picture decoding against baselines in the same run: a 1024 x 1024 run-length TGA against a
 // plain copy of as many pixel bytes into an image of the same size, and DecodeJpeg through our
-// stream source against libjpeg's own memory source decoding the same file into the same image.
+// stream source, reading 4 KB and 64 KB at a time, against libjpeg's own memory source decoding
+// the same file into the same image. Unless told otherwise the benchmarks run 60 times each in
+// random order, so that heap state and clock drift fall on all alike, and the ratios are of the
+// medians.
 #include "RatioReporter.h"
 
 #include "core/Image.h"
@@ -136,15 +139,17 @@ void BM_CopyPixelBytes(benchmark::State& state)
 }
 BENCHMARK(BM_CopyPixelBytes)->Unit(benchmark::kMicrosecond);
 
+// The argument is the source buffer's size.
 void BM_DecodeJpeg(benchmark::State& state)
 {
     MemoryInputStream in(Data().jpeg, "bench.jpg");
+    const auto bufferSize = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         in.Seek(0);
-        benchmark::DoNotOptimize(DecodeJpeg(in, "bench.jpg"));
+        benchmark::DoNotOptimize(DecodeJpeg(in, "bench.jpg", bufferSize));
     }
 }
-BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJpeg)->Arg(4 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
 void BM_LibjpegMemorySource(benchmark::State& state)
 {
@@ -178,12 +183,14 @@ int main(int argc, char** argv)
     // depending on what ran before, and those page faults outweigh the difference being measured.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv, 60, 0.05);
     Data(); // make the pictures before any timing
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ReadRunLengthTga", "BM_CopyPixelBytes");
-    reporter.PrintRatio("BM_DecodeJpeg", "BM_LibjpegMemorySource");
+    reporter.PrintRatio("BM_DecodeJpeg/4096", "BM_LibjpegMemorySource");
+    reporter.PrintRatio("BM_DecodeJpeg/65536", "BM_LibjpegMemorySource");
+    reporter.PrintRatio("BM_DecodeJpeg/65536", "BM_DecodeJpeg/4096");
     benchmark::Shutdown();
     std::printf("tga %zu bytes, jpeg %zu bytes\n", Data().tga.size(), Data().jpeg.size());
     return 0;

@@ -8,6 +8,23 @@
 #include <string>
 #include <vector>
 
+// Google Benchmark's Initialize with every benchmark run repetitions times, min_time seconds
+// each, the runs of all benchmarks in random order, so that heap state and clock drift fall on
+// ours and the baseline alike. Flags on the command line come later and win.
+inline void InitializeInterleaved(int argc, char** argv, int repetitions, double minTime)
+{
+    static std::vector<std::string> defaults;
+    defaults = {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=" + std::to_string(repetitions),
+                "--benchmark_min_time=" + std::to_string(minTime)};
+    static std::vector<char*> args;
+    args = {argv[0]};
+    for (std::string& flag : defaults)
+        args.push_back(flag.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -15,31 +32,37 @@ public:
         // With repetitions the median stands for the benchmark, not the last repetition.
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+                medians_[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             else if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // "ours / baseline = r", when both ran.
+    // "ours / baseline = r (CPU c)" when both ran: r of the real times, c of the calling thread's
+    // CPU times.
     void PrintRatio(const std::string& ours, const std::string& baseline) const
     {
-        const double a = Time(ours);
-        const double b = Time(baseline);
-        if (a > 0 && b > 0)
-            std::printf("%s / %s = %.3f\n", ours.c_str(), baseline.c_str(), a / b);
+        const Times a = TimesOf(ours);
+        const Times b = TimesOf(baseline);
+        if (a.real > 0 && b.real > 0 && b.cpu > 0)
+            std::printf("%s / %s = %.3f (CPU %.3f)\n", ours.c_str(), baseline.c_str(), a.real / b.real, a.cpu / b.cpu);
     }
 
 private:
-    double Time(const std::string& name) const
+    struct Times {
+        double real = 0.0;
+        double cpu = 0.0;
+    };
+
+    Times TimesOf(const std::string& name) const
     {
         if (const auto m = medians_.find(name); m != medians_.end())
             return m->second;
         const auto t = times_.find(name);
-        return t != times_.end() ? t->second : 0.0;
+        return t != times_.end() ? t->second : Times();
     }
 
-    std::map<std::string, double> times_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, Times> times_;
+    std::map<std::string, Times> medians_;
 };

@@ -69,6 +69,13 @@ private:
     std::ostream& out_;
 };
 
+// What every reader checks before it trusts a length or count from its bytes.
+// Bytes from the reader's position to the end of its stream. Measure once per record.
+std::int64_t BytesLeft(BinaryReader& reader);
+// KivError naming the stream unless 0 <= count and count records of bytesEach fit in bytesLeft.
+void CheckCount(const BinaryReader& reader, std::int64_t count, std::int64_t bytesEach, std::int64_t bytesLeft,
+                const char* what);
+
 // Little-endian helpers on raw byte arrays, for formats read from a buffer.
 std::uint32_t LoadLE32(const std::uint8_t* bytes);
 std::uint16_t LoadLE16(const std::uint8_t* bytes);

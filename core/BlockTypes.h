@@ -26,14 +26,20 @@ inline constexpr std::int32_t BoneList = 25;
 inline constexpr std::int32_t MatrixBone = 26;
 inline constexpr std::int32_t KeyBone = 27;
 inline constexpr std::int32_t StaticBone = 28;
+// Active objects, and the kind of a plain object's snapshot for the AI.
+inline constexpr std::int32_t ActiveObject = 29;
 inline constexpr std::int32_t DoorMesh = 30;
+// Troops, and the kind of a troop's snapshot.
 inline constexpr std::int32_t Troop = 31;
 inline constexpr std::int32_t ObjectList = 35;
 inline constexpr std::int32_t Lightmap = 36;
 inline constexpr std::int32_t NavNode = 48;
 inline constexpr std::int32_t Portal = 49;
+// Destroyables, and the kind of their snapshot (pickups and triggers make it too).
 inline constexpr std::int32_t Destroyable = 54;
 inline constexpr std::int32_t Anchor = 55;
 inline constexpr std::int32_t ProximityTrigger = 67;
+inline constexpr std::int32_t CharacterInfo = 70;
+inline constexpr std::int32_t Mover = 71;
 
 } // namespace BlockType

@@ -2,7 +2,13 @@
 
 #include <utility>
 
-EventQueue::~EventQueue() = default;
+EventQueue::~EventQueue()
+{
+    // Each round takes the events out under the lock and deletes them after, so a destructor
+    // that posts here finds the queue whole; what it posts goes in the next round.
+    while (!Empty())
+        Flush();
+}
 
 void EventQueue::SetOwner(AppContext* owner)
 {

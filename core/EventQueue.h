@@ -17,8 +17,9 @@ class AppContext;
 class EventQueue {
 public:
     EventQueue() = default;
-    // Deletes the events still queued. The application still flushes both queues before it tears
-    // the world down, since an event's destructor may touch world objects.
+    // Deletes the events still queued as Flush does, until none is left: an event's destructor
+    // may post here. The application still flushes both queues before it tears the world down,
+    // since an event's destructor may touch world objects.
     ~EventQueue();
 
     EventQueue(const EventQueue&) = delete;

@@ -20,12 +20,11 @@
 
 namespace {
 
-constexpr std::size_t SourceBufferSize = 4096;
-
 struct JpegStreamSource {
     jpeg_source_mgr pub;
     InputStream* stream;
     JOCTET* buffer;
+    std::size_t bufferSize;
     boolean startOfFile;
     bool readFailed;
     char failure[JMSG_LENGTH_MAX];
@@ -56,7 +55,7 @@ static boolean FillInputBuffer(j_decompress_ptr cinfo)
     std::size_t n = 0;
     bool failed = false;
     try {
-        n = std::min(src->stream->Read(src->buffer, SourceBufferSize), SourceBufferSize);
+        n = std::min(src->stream->Read(src->buffer, src->bufferSize), src->bufferSize);
     } catch (const std::exception& e) {
         CopyText(src->failure, e.what());
         failed = true;
@@ -138,14 +137,15 @@ struct Decompressor {
 
 // All libjpeg calls happen here. Returns false when libjpeg reported an error (its text is in
 // the error manager or the source). Only trivially destructible locals: a longjmp lands here.
-bool RunDecoder(Decompressor& d, InputStream& stream, const std::string& name, std::unique_ptr<Image>& image)
+bool RunDecoder(Decompressor& d, InputStream& stream, const std::string& name, std::size_t bufferSize,
+                std::unique_ptr<Image>& image)
 {
     if (setjmp(d.err.jump) != 0)
         return false;
     // Safe to destroy from here on: creation zeroes the struct before it allocates.
     d.created = true;
     jpeg_create_decompress(&d.cinfo);
-    InstallJpegStreamSource(d.cinfo, stream);
+    InstallJpegStreamSource(d.cinfo, stream, bufferSize);
     jpeg_read_header(&d.cinfo, TRUE);
 
     switch (d.cinfo.jpeg_color_space) {
@@ -187,15 +187,23 @@ bool RunDecoder(Decompressor& d, InputStream& stream, const std::string& name, s
     return true;
 }
 
+void CheckBufferSize(std::size_t bufferSize)
+{
+    if (bufferSize < MinJpegSourceBufferSize)
+        throw KivError(FormatText("JPEG source buffer of %zu bytes is too small", bufferSize));
+}
+
 } // namespace
 
-void InstallJpegStreamSource(jpeg_decompress_struct& cinfo, InputStream& stream)
+void InstallJpegStreamSource(jpeg_decompress_struct& cinfo, InputStream& stream, std::size_t bufferSize)
 {
+    CheckBufferSize(bufferSize);
+    auto* common = reinterpret_cast<j_common_ptr>(&cinfo);
     if (cinfo.src == nullptr || cinfo.src->init_source != InitSource) {
-        auto* common = reinterpret_cast<j_common_ptr>(&cinfo);
         auto* src = static_cast<JpegStreamSource*>(
             (*cinfo.mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegStreamSource)));
-        src->buffer = static_cast<JOCTET*>((*cinfo.mem->alloc_small)(common, JPOOL_PERMANENT, SourceBufferSize));
+        src->buffer = nullptr;
+        src->bufferSize = 0;
         src->pub.init_source = InitSource;
         src->pub.fill_input_buffer = FillInputBuffer;
         src->pub.skip_input_data = SkipInputData;
@@ -204,6 +212,11 @@ void InstallJpegStreamSource(jpeg_decompress_struct& cinfo, InputStream& stream)
         cinfo.src = &src->pub;
     }
     auto* src = reinterpret_cast<JpegStreamSource*>(cinfo.src);
+    if (src->bufferSize != bufferSize) {
+        // The pool keeps a buffer until the decompressor goes: only a size change makes another.
+        src->buffer = static_cast<JOCTET*>((*cinfo.mem->alloc_large)(common, JPOOL_PERMANENT, bufferSize));
+        src->bufferSize = bufferSize;
+    }
     src->stream = &stream;
     src->startOfFile = TRUE;
     src->readFailed = false;
@@ -212,11 +225,12 @@ void InstallJpegStreamSource(jpeg_decompress_struct& cinfo, InputStream& stream)
     src->pub.next_input_byte = nullptr;
 }
 
-std::unique_ptr<Image> DecodeJpeg(InputStream& stream, const std::string& name)
+std::unique_ptr<Image> DecodeJpeg(InputStream& stream, const std::string& name, std::size_t bufferSize)
 {
+    CheckBufferSize(bufferSize);
     Decompressor d;
     std::unique_ptr<Image> image;
-    if (!RunDecoder(d, stream, name, image)) {
+    if (!RunDecoder(d, stream, name, bufferSize, image)) {
         const auto* src = reinterpret_cast<const JpegStreamSource*>(d.cinfo.src);
         const char* text = src != nullptr && src->readFailed ? src->failure : d.err.message;
         throw KivError(FormatText("%s in jpg file '%s'", text, name.c_str()));
@@ -226,5 +240,6 @@ std::unique_ptr<Image> DecodeJpeg(InputStream& stream, const std::string& name)
 
 std::unique_ptr<Image> ReadJpgFile(const std::string& name, bool quiet, Archive* archive)
 {
-    return ReadTextureImageFile(name, "JPG", quiet, archive, DecodeJpeg);
+    return ReadTextureImageFile(name, "JPG", quiet, archive,
+                                [](InputStream& stream, const std::string& what) { return DecodeJpeg(stream, what); });
 }

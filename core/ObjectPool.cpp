@@ -129,14 +129,17 @@ std::size_t ObjectPool::FreeBlockCount() const
     return count;
 }
 
+// The process pools are never destroyed: objects owned by other statics are freed during static
+// teardown, in whatever order it runs. They stay reachable through these pointers, so leak checks
+// do not count them.
 ObjectPool& ObjectPool::Instance()
 {
-    static ObjectPool pool(64);
-    return pool;
+    static ObjectPool* const pool = new ObjectPool(64);
+    return *pool;
 }
 
 ActiveObjectPool& ActiveObjectPool::Instance()
 {
-    static ActiveObjectPool pool;
-    return pool;
+    static ActiveObjectPool* const pool = new ActiveObjectPool;
+    return *pool;
 }

@@ -37,7 +37,8 @@ public:
     // Blocks waiting in the free lists, for tests and statistics.
     std::size_t FreeBlockCount() const;
 
-    // The process-wide pool of events and small records: 64 classes, up to 504 bytes.
+    // The process-wide pool of events and small records: 64 classes, up to 504 bytes. It lives to
+    // the end of the process, so an object freed during static teardown still finds it.
     static ObjectPool& Instance();
 
 private:
@@ -51,7 +52,7 @@ private:
 };
 
 // The pool of the active world objects: the same design with 256 classes (up to 2040 bytes) and a
-// lock of its own.
+// lock of its own; its Instance lives to the end of the process too.
 class ActiveObjectPool final : public ObjectPool {
 public:
     ActiveObjectPool() : ObjectPool(256) { }

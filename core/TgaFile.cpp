@@ -31,6 +31,7 @@ struct TgaHeader {
 };
 
 constexpr std::uint8_t TopDownRows = 0x20;
+constexpr std::uint8_t RightToLeftPixels = 0x10;
 
 TgaHeader ParseHeader(const std::uint8_t* b)
 {
@@ -259,6 +260,16 @@ std::unique_ptr<Image> ReadTGA(InputStream& stream, const std::string& name)
         throw KivError(FormatText("Unknown bit depth %d in tga file '%s'", h.bits, name.c_str()));
     if (h.width > MaxImageSide || h.height > MaxImageSide)
         throw KivError(FormatText("Image size %dx%d too large in tga file '%s'", h.width, h.height, name.c_str()));
+    // Kinds the pixel readers would turn into a wrong picture without a word.
+    const bool grey = h.imageType == 3 || h.imageType == 11;
+    if (grey && h.bits == 16)
+        throw KivError(FormatText("Unsupported 16-bit grey in tga file '%s'", name.c_str()));
+    const bool withPalette = h.bits == 8 && h.colourMapType != 0;
+    if (withPalette && h.mapEntryBits != 24)
+        throw KivError(
+            FormatText("Unsupported %d-bit colour map entries in tga file '%s'", h.mapEntryBits, name.c_str()));
+    if ((h.descriptor & RightToLeftPixels) != 0)
+        throw KivError(FormatText("Unsupported right-to-left pixel order in tga file '%s'", name.c_str()));
 
     std::array<std::uint8_t, 255> skipped;
     in.ReadBytes(skipped.data(), h.idLength);
@@ -274,15 +285,14 @@ std::unique_ptr<Image> ReadTGA(InputStream& stream, const std::string& name)
     if (remaining >= 0 && remaining < mapBytes + leastPixelBytes)
         in.ThrowShortRead();
 
-    const bool withPalette = h.bits == 8 && h.colourMapType != 0;
     auto image = std::make_unique<Image>(h.width, h.height, h.bits, withPalette ? 256 : 0);
 
     if (mapBytes > 0) {
-        // Entries of other sizes are not used, but their bytes stand before the pixels.
+        // A truecolour picture's map is not used, but its bytes stand before the pixels.
         std::vector<std::uint8_t> map(static_cast<std::size_t>(mapBytes));
         in.ReadBytes(map.data(), map.size());
         std::uint32_t* palette = image->Palette();
-        for (int k = 0; palette && h.mapEntryBits == 24 && k < h.mapLength && h.mapFirst + k < 256; ++k) {
+        for (int k = 0; palette && k < h.mapLength && h.mapFirst + k < 256; ++k) {
             const std::uint8_t* e = map.data() + 3 * k;
             palette[h.mapFirst + k] =
                 e[2] | (static_cast<std::uint32_t>(e[1]) << 8) | (static_cast<std::uint32_t>(e[0]) << 16);

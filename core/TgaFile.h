@@ -1,7 +1,9 @@
 #pragma once
 // Truevision TGA pictures: textures under "tga\" (archive or disk), the bodies of stored image
 // blocks, and screenshots. Reading takes image types 1-3 (plain) and 9-11 (run-length) at depths
-// 8, 16 (1-5-5-5), 24 and 32, rows in either order; writing makes type 2, rows top to bottom.
+// 8, 16 (1-5-5-5), 24 and 32, rows in either order, pixels left to right, and 24-bit entries in
+// the colour maps they use; 16-bit grey, other map entries and right-to-left pixels are refused.
+// Writing makes type 2, rows top to bottom.
 // The file keeps colour pixels blue first; in memory they are red first (core/Image.h).
 #include "core/Image.h"
 
@@ -13,8 +15,8 @@ class Archive;
 class InputStream;
 
 // Parses a TGA header and its pixels. Null, after printing "Bad image type %x" on the console, for
-// an image type it does not read; a KivError for a bad depth, size or short data. name only
-// serves messages.
+// an image type it does not read; a KivError for a bad depth or size, a kind it does not read
+// ("Unsupported ... in tga file '<name>'") or short data. name only serves messages.
 std::unique_ptr<Image> ReadTGA(InputStream& stream, const std::string& name);
 
 // Opens "tga\" + name (up to its first '.') + ".TGA", upper-cased, from archive when it holds it,

@@ -3,9 +3,11 @@
 // per render thread, made with the renderer and gone before it. Names compare byte for byte.
 #include "render/Texture.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class Renderer;
@@ -22,7 +24,8 @@ public:
     // The texture of that name with its count raised by one, made when absent: an animated
     // texture for a name starting with "anim_" (a static one when that fails in any way), else a
     // static one. A static texture whose picture is missing is kept all the same; the picture
-    // readers' errors reach the caller.
+    // readers' errors reach the caller. Pictures are read and decoded outside the manager's lock,
+    // so other names are served meanwhile; a caller asking for a name being made waits for it.
     Texture* Get(const std::string& name, bool mipMap);
     // Lowers the count by one; nothing is freed here.
     void Release(const std::string& name);
@@ -35,8 +38,13 @@ public:
     std::size_t Count() const;
 
 private:
+    std::unique_ptr<Texture> Make(const std::string& name, bool mipMap);
+
     Renderer& renderer_;
     // The level loader and the render thread both use the manager.
     mutable std::mutex lock_;
     std::map<std::string, std::unique_ptr<Texture>> textures_;
+    // Names being made outside the lock, and the signal that one of them is done.
+    std::set<std::string> making_;
+    std::condition_variable made_;
 };

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
+#include "core/TimeMath.h"
 #include "render/Texture.h"
 
 bool TextureUploadLink::Attached() const
@@ -39,7 +40,8 @@ void TextureUploadEvent::Execute()
         return;
     AutoResetEvent& token = app->RenderToken();
     if (!token.Wait(0)) {
-        app->RealTimeQueue().Post(app->SystemTime() + RetryDelayMs, std::make_unique<TextureUploadEvent>(link_));
+        app->RealTimeQueue().Post(SaturatingAddMs(app->SystemTime(), RetryDelayMs),
+                                  std::make_unique<TextureUploadEvent>(link_));
         return;
     }
     struct GiveBack {

@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -41,6 +47,294 @@ float EdgeHeight(const Vertex3& a, const Vertex3& b, const Vertex2& at)
         return a.z + (b.z - a.z) * (at.x - a.x) / dx;
     return a.z;
 }
+
+bool FiniteInPlan(const FaceRef& face)
+{
+    const Triangle& t = face.mesh->triangles[static_cast<std::size_t>(face.triangle)];
+    return std::ranges::all_of(t.vertices, [&](std::int32_t index) {
+        const Vertex3& v = face.mesh->vertices[static_cast<std::size_t>(index)];
+        return std::isfinite(v.x) && std::isfinite(v.y);
+    });
+}
+
+// Squares about twice the plan size of a typical floor triangle.
+float GridCell(const std::vector<const TriMesh*>& meshes, float floorCos)
+{
+    std::vector<float> sizes;
+    for (const TriMesh* mesh : meshes) {
+        for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
+            const FaceRef face{mesh, t};
+            if (!face.IsFloor(floorCos) || !FiniteInPlan(face))
+                continue;
+            BBox box;
+            for (const std::int32_t index : mesh->triangles[static_cast<std::size_t>(t)].vertices)
+                box.Extend(mesh->vertices[static_cast<std::size_t>(index)]);
+            const float size = std::max(box.max.x - box.min.x, box.max.y - box.min.y);
+            if (size > 0.0f && std::isfinite(size))
+                sizes.push_back(size);
+        }
+    }
+    if (sizes.empty())
+        return 1.0f;
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    return 2.0f * *middle;
+}
+
+// Which regions' boxes reach into which squares of the plan, so that a new floor triangle is
+// offered only to the regions near it rather than to every region of the room. A region is
+// listed by index; its squares only grow, as its box does. A region that may accept triangles
+// anywhere (corners that are not finite, or no outline among its rings) or whose box covers too
+// many squares is near everything.
+class RegionGrid {
+public:
+    explicit RegionGrid(float cell) : cell_(cell) { }
+
+    // Lists the region over its box, or over the part of the box that is new; into reached, when
+    // given, the regions listed in the squares new to it. True when the region is near everything.
+    bool Cover(std::size_t region, const BBox& box, bool everywhere, std::vector<std::size_t>* reached = nullptr)
+    {
+        if (region >= spans_.size())
+            spans_.resize(region + 1);
+        Span& old = spans_[region];
+        if (old.everywhere)
+            return true;
+        const std::optional<Span> span = everywhere ? std::nullopt : SpanOf(box);
+        if (!span) {
+            old.everywhere = true;
+            everywhere_.push_back(region);
+            return true;
+        }
+        const bool listed = old.listed;
+        for (std::int64_t y = span->y0; y <= span->y1; ++y) {
+            for (std::int64_t x = span->x0; x <= span->x1; ++x) {
+                if (listed && x >= old.x0 && x <= old.x1 && y >= old.y0 && y <= old.y1) {
+                    x = old.x1;
+                    continue;
+                }
+                std::vector<std::size_t>& square = cells_[Key(x, y)];
+                if (reached)
+                    reached->insert(reached->end(), square.begin(), square.end());
+                square.push_back(region);
+            }
+        }
+        old = *span;
+        return false;
+    }
+
+    // Ascending, each once: the regions, out of the first count, whose boxes may overlap box in
+    // plan.
+    void Near(const BBox& box, bool everywhere, std::size_t count, std::vector<std::size_t>& out) const
+    {
+        out.clear();
+        const std::optional<Span> span = everywhere ? std::nullopt : SpanOf(box);
+        if (!span) {
+            for (std::size_t r = 0; r < count; ++r)
+                out.push_back(r);
+            return;
+        }
+        out = everywhere_;
+        for (std::int64_t y = span->y0; y <= span->y1; ++y) {
+            for (std::int64_t x = span->x0; x <= span->x1; ++x) {
+                if (const auto found = cells_.find(Key(x, y)); found != cells_.end())
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+            }
+        }
+        std::ranges::sort(out);
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+private:
+    // Squares x0..x1 by y0..y1, bounds included.
+    struct Span {
+        std::int64_t x0 = 0;
+        std::int64_t y0 = 0;
+        std::int64_t x1 = -1;
+        std::int64_t y1 = -1;
+        bool listed = false;
+        bool everywhere = false;
+    };
+
+    static constexpr double MaxSquares = 4096.0;
+
+    std::optional<Span> SpanOf(const BBox& box) const
+    {
+        const double x0 = std::floor(box.min.x / cell_);
+        const double y0 = std::floor(box.min.y / cell_);
+        const double x1 = std::floor(box.max.x / cell_);
+        const double y1 = std::floor(box.max.y / cell_);
+        // Also false for a coordinate that is not a number.
+        if (box.empty || box.full || !((x1 - x0 + 1.0) * (y1 - y0 + 1.0) <= MaxSquares) ||
+            !(std::fabs(x0) < 1e15 && std::fabs(y0) < 1e15))
+            return std::nullopt;
+        Span span;
+        span.x0 = static_cast<std::int64_t>(x0);
+        span.y0 = static_cast<std::int64_t>(y0);
+        span.x1 = static_cast<std::int64_t>(x1);
+        span.y1 = static_cast<std::int64_t>(y1);
+        span.listed = true;
+        return span;
+    }
+
+    static std::uint64_t Key(std::int64_t x, std::int64_t y)
+    {
+        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+    }
+
+    double cell_;
+    std::vector<Span> spans_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::vector<std::size_t> everywhere_;
+};
+
+// Builds the floor regions mesh by mesh: every floor triangle becomes a region, which the first
+// region in list order that can merge it absorbs; after each mesh the regions that meet are
+// merged. Both steps ask only the regions near the triangle or the region, in list order, as if
+// every region were asked: one whose box is apart from it in plan neither lies over or under it
+// nor shares an edge with it.
+class FloorBuilder {
+public:
+    FloorBuilder(std::vector<std::unique_ptr<NavRegion>>& regions, float cell) : regions_(regions), cell_(cell) { }
+
+    void AddMesh(const TriMesh& mesh, float floorCos)
+    {
+        RegionGrid grid(cell_);
+        for (std::size_t r = 0; r < regions_.size(); ++r)
+            grid.Cover(r, regions_[r]->box, ReachesEverywhere(r));
+        std::vector<std::size_t> near;
+        for (std::int32_t t = 0; t < mesh.TriangleCount(); ++t) {
+            const FaceRef face{&mesh, t};
+            if (!face.IsFloor(floorCos))
+                continue;
+            auto region = std::make_unique<NavRegion>(face);
+            const bool finite = FiniteInPlan(face);
+            grid.Near(region->box, !finite, regions_.size(), near);
+            for (const std::size_t r : near) {
+                if (regions_[r]->ContainsPolygon(face))
+                    region->AddNeighbour(regions_[r].get());
+            }
+            bool merged = false;
+            for (const std::size_t r : near) {
+                if (regions_[r]->TryMerge(*region)) {
+                    finite_[r] = finite_[r] && finite;
+                    grid.Cover(r, regions_[r]->box, ReachesEverywhere(r));
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged) {
+                finite_.push_back(finite);
+                regions_.push_back(std::move(region));
+                grid.Cover(regions_.size() - 1, regions_.back()->box, ReachesEverywhere(regions_.size() - 1));
+            }
+        }
+    }
+
+    // Regions that grew towards each other from separate triangles meet only now. Every region
+    // is offered every later one in list order; one that absorbs another may now meet a region
+    // tried before, so the pass is repeated until nothing merges: otherwise the triangle order of
+    // the file would leave one floor in pieces, and its seams would report the floor twice. A
+    // merge depends only on the two regions, so a repeat skips the pairs that failed before and
+    // where neither has changed since.
+    void MergeMeeting()
+    {
+        const std::size_t n = regions_.size();
+        RegionGrid grid(cell_);
+        std::unordered_map<const NavRegion*, std::size_t> indexOf;
+        for (std::size_t r = 0; r < n; ++r) {
+            grid.Cover(r, regions_[r]->box, false);
+            indexOf.emplace(regions_[r].get(), r);
+        }
+        // By region, the regions that list it as a neighbour, and perhaps some that no longer do.
+        std::vector<std::vector<std::size_t>> listedBy(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            for (const NavRegion* neighbour : regions_[r]->neighbours) {
+                if (const auto found = indexOf.find(neighbour); found != indexOf.end())
+                    listedBy[found->second].push_back(r);
+            }
+        }
+        // By region: when it last changed, and when its row of the pass before began.
+        std::uint64_t clock = 0;
+        std::vector<std::uint64_t> changed(n, ++clock);
+        std::vector<std::uint64_t> rowStart(n, 0);
+        std::vector<std::size_t> near;
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t a = 0; a < n; ++a) {
+                if (!regions_[a])
+                    continue;
+                const std::uint64_t triedAt = rowStart[a];
+                rowStart[a] = ++clock;
+                // The later regions that may meet a, smallest index first; more join as a grows.
+                std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> next;
+                grid.Near(regions_[a]->box, false, n, near);
+                for (const std::size_t r : near) {
+                    if (r > a)
+                        next.push(r);
+                }
+                for (std::size_t last = a; !next.empty();) {
+                    const std::size_t b = next.top();
+                    next.pop();
+                    if (b <= last || !regions_[b])
+                        continue;
+                    last = b;
+                    if ((changed[a] < triedAt && changed[b] < triedAt) || !regions_[a]->TryMerge(*regions_[b]))
+                        continue;
+                    merged = true;
+                    changed[a] = ++clock;
+                    const std::unique_ptr<NavRegion> absorbed = std::move(regions_[b]);
+                    finite_[a] = finite_[a] && finite_[b];
+                    for (const NavRegion* neighbour : absorbed->neighbours) {
+                        if (const auto found = indexOf.find(neighbour); found != indexOf.end())
+                            listedBy[found->second].push_back(a);
+                    }
+                    // Only the regions that list it: every other region would gain a false
+                    // neighbour.
+                    for (const std::size_t r : listedBy[b]) {
+                        if (regions_[r] && regions_[r]->HasNeighbour(absorbed.get())) {
+                            regions_[r]->ReplaceNeighbour(absorbed.get(), regions_[a].get());
+                            changed[r] = ++clock;
+                            listedBy[a].push_back(r);
+                        }
+                    }
+                    near.clear();
+                    if (grid.Cover(a, regions_[a]->box, false, &near)) {
+                        near.clear();
+                        for (std::size_t r = last + 1; r < n; ++r)
+                            near.push_back(r);
+                    }
+                    for (const std::size_t r : near) {
+                        if (r > last)
+                            next.push(r);
+                    }
+                }
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (!regions_[r])
+                continue;
+            regions_[kept] = std::move(regions_[r]);
+            finite_[kept] = finite_[r];
+            ++kept;
+        }
+        regions_.resize(kept);
+        finite_.resize(kept);
+    }
+
+private:
+    // Whether the region may accept a triangle however far from its box: corners that are not
+    // finite, or no outline among its rings.
+    bool ReachesEverywhere(std::size_t r) const
+    {
+        return !finite_[r] || std::ranges::none_of(regions_[r]->polygons, [](const NavPolygon& p) { return !p.hole; });
+    }
+
+    std::vector<std::unique_ptr<NavRegion>>& regions_;
+    // By region, in list order: whether all its corners are finite in plan.
+    std::vector<bool> finite_;
+    float cell_;
+};
 
 } // namespace
 
@@ -95,54 +389,16 @@ void RoomTemplate::BuildFloorRegions(float floorCos)
     const auto* list = dynamic_cast<const DrawableList*>(objects.get());
     if (!list)
         return;
+    std::vector<const TriMesh*> meshes;
     for (const auto& member : list->Members()) {
         const auto* mesh = dynamic_cast<const TriMesh*>(member.get());
-        if (!mesh || mesh->TypeId() != BlockType::TriMesh)
-            continue;
-        for (std::int32_t t = 0; t < mesh->TriangleCount(); ++t) {
-            const FaceRef face{mesh, t};
-            if (!face.IsFloor(floorCos))
-                continue;
-            auto region = std::make_unique<NavRegion>(face);
-            for (const auto& existing : floorRegions) {
-                if (existing->ContainsPolygon(face))
-                    region->AddNeighbour(existing.get());
-            }
-            bool merged = false;
-            for (const auto& existing : floorRegions) {
-                if (existing->TryMerge(*region)) {
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged)
-                floorRegions.push_back(std::move(region));
-        }
-        // Regions that grew towards each other from separate triangles meet only now. A region
-        // that grew may now meet one it was tried against before, so the pass is repeated until
-        // nothing merges: otherwise the triangle order of the file would leave one floor in
-        // pieces, and its seams would report the floor twice.
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (std::size_t a = 0; a < floorRegions.size(); ++a) {
-                for (std::size_t b = a + 1; b < floorRegions.size();) {
-                    NavRegion& keeper = *floorRegions[a];
-                    if (!keeper.TryMerge(*floorRegions[b])) {
-                        ++b;
-                        continue;
-                    }
-                    merged = true;
-                    const std::unique_ptr<NavRegion> absorbed = std::move(floorRegions[b]);
-                    floorRegions.erase(floorRegions.begin() + static_cast<std::ptrdiff_t>(b));
-                    // Only the regions that list it: every other region would gain a false
-                    // neighbour.
-                    for (const auto& region : floorRegions) {
-                        if (region->HasNeighbour(absorbed.get()))
-                            region->ReplaceNeighbour(absorbed.get(), &keeper);
-                    }
-                }
-            }
-        }
+        if (mesh && mesh->TypeId() == BlockType::TriMesh)
+            meshes.push_back(mesh);
+    }
+    FloorBuilder builder(floorRegions, GridCell(meshes, floorCos));
+    for (const TriMesh* mesh : meshes) {
+        builder.AddMesh(*mesh, floorCos);
+        builder.MergeMeeting();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -98,45 +99,149 @@ EdgeKey KeyOf(const Vertex3& from, const Vertex3& to)
 
 using EdgeMap = std::unordered_map<EdgeKey, std::pair<std::size_t, std::size_t>, EdgeHash>;
 
-// The first edge of a, in ring order, that runs opposite to an edge of b, and the first such edge
-// of b.
-std::optional<std::pair<std::size_t, std::size_t>> FindSharedEdge(const std::vector<NavVertex>& a,
-                                                                  const std::vector<NavVertex>& b)
+bool IsNaN(const Vertex3& p)
 {
-    // Small rings (every merge of a single triangle) are cheaper to pair up directly.
-    if (a.size() * b.size() <= 64) {
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            for (std::size_t j = 0; j < b.size(); ++j) {
-                if (From(a, i) == To(b, j) && To(a, i) == From(b, j))
-                    return std::make_pair(i, j);
+    return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+}
+
+// Closed, in all three coordinates; false for a point that is not a number.
+bool InBox(const BBox& box, const Vertex3& p)
+{
+    return !box.empty && p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
+        p.z >= box.min.z && p.z <= box.max.z;
+}
+
+// Rings up to this size are paired with others edge by edge rather than through a hash map.
+constexpr std::size_t SmallRing = 8;
+
+} // namespace
+
+// The edges that came from the other region of a merge, by their ends either way round. When
+// neither region held an inner edge before, every pair of opposite edges after the splice has
+// one of these, so an edge that runs between the ends of none of them is part of no pair.
+class NavRegion::MergedEdges {
+public:
+    MergedEdges(const NavRegion& other, std::size_t polygon, std::size_t shared)
+    {
+        for (std::size_t p = 0; p < other.polygons.size(); ++p) {
+            const std::vector<NavVertex>& ring = other.polygons[p].ring;
+            for (std::size_t e = 0; e < ring.size(); ++e) {
+                // An end that is not a number equals nothing: such an edge pairs with none.
+                if ((p == polygon && e == shared) || IsNaN(From(ring, e)) || IsNaN(To(ring, e)))
+                    continue;
+                box_.Extend(From(ring, e));
+                box_.Extend(To(ring, e));
+                keys_.push_back(KeyOf(From(ring, e), To(ring, e)));
+                keys_.push_back(KeyOf(To(ring, e), From(ring, e)));
             }
         }
-        return std::nullopt;
+        if (keys_.size() > 4 * SmallRing)
+            set_.emplace(keys_.begin(), keys_.end());
     }
-    EdgeMap edgesOfB;
-    edgesOfB.reserve(b.size());
-    for (std::size_t j = 0; j < b.size(); ++j)
-        edgesOfB.emplace(KeyOf(From(b, j), To(b, j)), std::make_pair(std::size_t{0}, j));
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto found = edgesOfB.find(KeyOf(To(a, i), From(a, i)));
-        if (found != edgesOfB.end())
+
+    bool Few() const { return keys_.size() <= 4 * SmallRing; }
+
+    bool Touches(const Vertex3& from, const Vertex3& to) const
+    {
+        if (!InBox(box_, from) || !InBox(box_, to))
+            return false;
+        const EdgeKey key = KeyOf(from, to);
+        return set_ ? set_->contains(key) : std::ranges::find(keys_, key) != keys_.end();
+    }
+
+private:
+    BBox box_;
+    std::vector<EdgeKey> keys_;
+    std::optional<std::unordered_set<EdgeKey, EdgeHash>> set_;
+};
+
+namespace {
+
+// The directed edges seen so far by the search for an inner edge, the first of equal ones kept:
+// a hash map in general, a short list when only a few edges can pair at all.
+class SeenEdges {
+public:
+    explicit SeenEdges(std::size_t expected, bool few) : few_(few)
+    {
+        if (!few_)
+            map_.reserve(expected);
+    }
+
+    const std::pair<std::size_t, std::size_t>* Find(const EdgeKey& key) const
+    {
+        if (!few_) {
+            const auto found = map_.find(key);
+            return found != map_.end() ? &found->second : nullptr;
+        }
+        const auto found = std::ranges::find_if(list_, [&](const auto& item) { return item.first == key; });
+        return found != list_.end() ? &found->second : nullptr;
+    }
+
+    void Add(const EdgeKey& key, std::size_t ring, std::size_t edge)
+    {
+        if (!few_)
+            map_.emplace(key, std::make_pair(ring, edge));
+        else if (!Find(key))
+            list_.emplace_back(key, std::make_pair(ring, edge));
+    }
+
+private:
+    bool few_;
+    EdgeMap map_;
+    std::vector<std::pair<EdgeKey, std::pair<std::size_t, std::size_t>>> list_;
+};
+
+// The first edge of a, in ring order, that runs opposite to an edge of b, and the first such edge
+// of b.
+std::optional<std::pair<std::size_t, std::size_t>> FindSharedEdge(const NavPolygon& a, const NavPolygon& b)
+{
+    const std::vector<NavVertex>& ra = a.ring;
+    const std::vector<NavVertex>& rb = b.ring;
+    // Such an edge runs between two corners of b: the rest of a long ring is passed over on a
+    // look at the box of b's corners (those that are numbers: no other can be equal to one). A
+    // short b is then paired up directly, a long one through a hash map.
+    BBox corners;
+    for (const NavVertex& corner : rb) {
+        if (!IsNaN(corner.position))
+            corners.Extend(corner.position);
+    }
+    std::optional<EdgeMap> edgesOfB;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        const Vertex3& from = From(ra, i);
+        const Vertex3& to = To(ra, i);
+        if (!InBox(corners, from) || !InBox(corners, to))
+            continue;
+        if (rb.size() <= SmallRing) {
+            for (std::size_t j = 0; j < rb.size(); ++j) {
+                if (from == To(rb, j) && to == From(rb, j))
+                    return std::make_pair(i, j);
+            }
+            continue;
+        }
+        if (!edgesOfB) {
+            edgesOfB.emplace();
+            edgesOfB->reserve(rb.size());
+            for (std::size_t j = 0; j < rb.size(); ++j)
+                edgesOfB->emplace(KeyOf(From(rb, j), To(rb, j)), std::make_pair(std::size_t{0}, j));
+        }
+        const auto found = edgesOfB->find(KeyOf(to, from));
+        if (found != edgesOfB->end())
             return std::make_pair(i, found->second.second);
     }
     return std::nullopt;
 }
 
 // Edge i of a runs from P to Q and edge j of b from Q to P: a takes b's way round from P to Q
-// instead of the edge.
+// instead of the edge. The corners go in where the edge was, so a's other corners keep their
+// places before it.
 void Splice(std::vector<NavVertex>& a, std::size_t i, const std::vector<NavVertex>& b, std::size_t j)
 {
     const std::size_t nb = b.size();
-    std::vector<NavVertex> merged;
-    merged.reserve(a.size() + nb - 2);
-    merged.insert(merged.end(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    if (nb < 3)
+        return;
+    const auto at = a.insert(a.begin() + static_cast<std::ptrdiff_t>(i + 1), nb - 2, NavVertex{});
     for (std::size_t k = 2; k < nb; ++k)
-        merged.push_back(b[(j + k) % nb]);
-    merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(i + 1), a.end());
-    a.swap(merged);
+        at[static_cast<std::ptrdiff_t>(k - 2)] = b[(j + k) % nb];
 }
 
 template <class T, class Less, class Equal>
@@ -251,6 +356,7 @@ NavRegion::NavRegion(const FaceRef& triangle)
     triangles.push_back(triangle);
     box = polygons.front().box;
     winding_ = TwiceArea(polygons.front().ring) < 0.0 ? -1.0 : 1.0;
+    settled_ = !FindInnerEdge(nullptr);
 }
 
 bool NavRegion::ContainsPoint(const Vertex3& point) const
@@ -294,9 +400,12 @@ bool NavRegion::TryMerge(NavRegion& other)
             NavPolygon& theirs = other.polygons[pb];
             if (!mine.box.Overlaps(theirs.box))
                 continue;
-            const auto shared = FindSharedEdge(mine.ring, theirs.ring);
+            const auto shared = FindSharedEdge(mine, theirs);
             if (!shared)
                 continue;
+            std::optional<MergedEdges> merged;
+            if (settled_ && other.settled_)
+                merged.emplace(other, pb, shared->second);
             Splice(mine.ring, shared->first, theirs.ring, shared->second);
             mine.box.Extend(theirs.box);
             for (std::size_t k = 0; k < other.polygons.size(); ++k) {
@@ -305,7 +414,8 @@ bool NavRegion::TryMerge(NavRegion& other)
             }
             other.polygons.clear();
             box.Extend(other.box);
-            while (RemoveInnerEdge()) { }
+            while (RemoveInnerEdge(merged ? &*merged : nullptr)) { }
+            settled_ = true;
             SettleRings();
             SortedUnion(neighbours, other.neighbours, std::less<NavRegion*>(), std::equal_to<NavRegion*>());
             SortedUnion(triangles, other.triangles, FaceLess, FaceEqual);
@@ -315,13 +425,12 @@ bool NavRegion::TryMerge(NavRegion& other)
     return false;
 }
 
-bool NavRegion::RemoveInnerEdge()
+std::optional<NavRegion::EdgePair> NavRegion::FindInnerEdge(const MergedEdges* merged) const
 {
     std::size_t edgeCount = 0;
     for (const NavPolygon& polygon : polygons)
         edgeCount += polygon.ring.size();
-    EdgeMap seen;
-    seen.reserve(edgeCount);
+    SeenEdges seen(merged ? 0 : edgeCount, merged ? merged->Few() : edgeCount <= 2 * SmallRing);
     for (std::size_t r = 0; r < polygons.size(); ++r) {
         const std::vector<NavVertex>& ring = polygons[r].ring;
         for (std::size_t e = 0; e < ring.size(); ++e) {
@@ -329,48 +438,59 @@ bool NavRegion::RemoveInnerEdge()
             const Vertex3& to = To(ring, e);
             if (from == to)
                 continue;
-            const auto found = seen.find(KeyOf(to, from));
-            if (found == seen.end()) {
-                seen.emplace(KeyOf(from, to), std::make_pair(r, e));
+            if (merged && !merged->Touches(from, to))
                 continue;
-            }
-            const auto [r0, e0] = found->second;
-            if (r0 != r) {
-                // Two rings meet along the edge: they become one.
-                Splice(polygons[r0].ring, e0, polygons[r].ring, e);
-                polygons[r0].box.Extend(polygons[r].box);
-                polygons.erase(polygons.begin() + static_cast<std::ptrdiff_t>(r));
-                return true;
-            }
-            // The ring runs along the edge both ways: cut it there into the part between the two
-            // runs and the rest. A spike leaves an empty part.
-            const std::vector<NavVertex> whole = ring;
-            const auto begin = whole.begin();
-            std::vector<NavVertex> inner(begin + static_cast<std::ptrdiff_t>(e0 + 1),
-                                         begin + static_cast<std::ptrdiff_t>(e));
-            std::vector<NavVertex> outer(begin + static_cast<std::ptrdiff_t>(e + 1), whole.end());
-            outer.insert(outer.end(), begin, begin + static_cast<std::ptrdiff_t>(e0));
-            polygons[r].ring = std::move(outer);
-            if (!inner.empty()) {
-                NavPolygon cut;
-                cut.ring = std::move(inner);
-                cut.hole = polygons[r].hole;
-                polygons.push_back(std::move(cut));
-            }
-            return true;
+            if (const auto* found = seen.Find(KeyOf(to, from)))
+                return EdgePair{found->first, found->second, r, e};
+            seen.Add(KeyOf(from, to), r, e);
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool NavRegion::RemoveInnerEdge(const MergedEdges* merged)
+{
+    const std::optional<EdgePair> pair = FindInnerEdge(merged);
+    if (!pair)
+        return false;
+    const auto [r0, e0, r, e] = *pair;
+    if (r0 != r) {
+        // Two rings meet along the edge: they become one.
+        Splice(polygons[r0].ring, e0, polygons[r].ring, e);
+        polygons[r0].box.Extend(polygons[r].box);
+        polygons.erase(polygons.begin() + static_cast<std::ptrdiff_t>(r));
+        return true;
+    }
+    // The ring runs along the edge both ways: cut it there into the part between the two runs and
+    // the rest, which starts after the second run. A spike leaves an empty part.
+    std::vector<NavVertex>& ring = polygons[r].ring;
+    std::vector<NavVertex> inner(ring.begin() + static_cast<std::ptrdiff_t>(e0 + 1),
+                                 ring.begin() + static_cast<std::ptrdiff_t>(e));
+    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(e + 1), ring.end());
+    ring.resize(ring.size() - (e - e0 + 1));
+    if (!inner.empty()) {
+        NavPolygon cut;
+        cut.ring = std::move(inner);
+        cut.hole = polygons[r].hole;
+        polygons.push_back(std::move(cut));
+    }
+    return true;
 }
 
 void NavRegion::SettleRings()
 {
-    std::erase_if(polygons,
-                  [](const NavPolygon& polygon) { return polygon.ring.size() < 3 || TwiceArea(polygon.ring) == 0.0; });
+    std::size_t kept = 0;
     for (NavPolygon& polygon : polygons) {
-        polygon.hole = TwiceArea(polygon.ring) * winding_ < 0.0;
+        const double area = TwiceArea(polygon.ring);
+        if (polygon.ring.size() < 3 || area == 0.0)
+            continue;
+        polygon.hole = area * winding_ < 0.0;
         polygon.RecomputeBox();
+        if (&polygons[kept] != &polygon)
+            polygons[kept] = std::move(polygon);
+        ++kept;
     }
+    polygons.erase(polygons.begin() + static_cast<std::ptrdiff_t>(kept), polygons.end());
 }
 
 void NavRegion::AddNeighbour(NavRegion* region)

@@ -8,6 +8,7 @@
 #include "core/Vertex3.h"
 #include "world/Contact.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -69,7 +70,8 @@ public:
     // Absorbs other when a ring of each shares an edge (the same two positions, exactly, in
     // opposite directions) and neither lists the other as lying over or under it. Edges left
     // inside the region afterwards are removed, which may open or close holes. other is left
-    // without rings; the caller deletes it and points the regions that list it at this one.
+    // without rings; the caller deletes it and points the regions that list it at this one. Both
+    // regions' rings must be as the constructor and earlier merges left them.
     bool TryMerge(NavRegion& other);
 
     // Notes a region that lies over or under this one.
@@ -86,11 +88,27 @@ public:
     BBox box;
 
 private:
-    // Removes one pair of opposite edges inside the region; false when there is none.
-    bool RemoveInnerEdge();
+    class MergedEdges;
+    // Two edges, (ring, edge) each, that run between the same two positions in opposite directions.
+    struct EdgePair {
+        std::size_t ring0;
+        std::size_t edge0;
+        std::size_t ring;
+        std::size_t edge;
+    };
+
+    // The pair that a scan of the rings in order meets first: its second edge is the first one
+    // whose opposite came before it. With merged given, only the edges that it touches are looked
+    // at.
+    std::optional<EdgePair> FindInnerEdge(const MergedEdges* merged) const;
+    // Removes the first pair of opposite edges inside the region; false when there is none.
+    bool RemoveInnerEdge(const MergedEdges* merged);
     // Drops rings that enclose nothing and marks as holes those that wind against the outlines.
     void SettleRings();
 
     // +1 when outlines run counter-clockwise in plan (faces looking up), -1 otherwise.
     double winding_ = 1.0;
+    // No pair of opposite edges inside: true from the first triangle on unless it is degenerate,
+    // and after every merge. The rings are edited only by TryMerge.
+    bool settled_ = false;
 };

@@ -166,7 +166,7 @@ bool PortalLink::DoorCheck(WorldContext& world, WorldObject* object, std::int32_
         else if ((bits & WorldDoor::WithoutKey) && object->KeyValue() != door->KeyId())
             mayOpen = false;
         else if ((bits & WorldDoor::TroopWithoutKey) && object->TypeId() == WorldObject::TroopType &&
-                 object->KeyValue() != door->KeyId())
+                 object->TroopKeyValue() != door->KeyId())
             mayOpen = false;
         else if (door->Locked())
             mayOpen = false;

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
+#include "core/TimeMath.h"
 #include "render/Texture.h"
 #include "world/TriMesh.h"
 
@@ -49,7 +50,7 @@ void ShadowMapReleaseEvent::Execute()
     }
     AutoResetEvent& token = app->RenderToken();
     if (!token.Wait(0)) {
-        app->RealTimeQueue().Post(app->SystemTime() + RetryDelayMs,
+        app->RealTimeQueue().Post(SaturatingAddMs(app->SystemTime(), RetryDelayMs),
                                   std::make_unique<ShadowMapReleaseEvent>(std::move(maps_)));
         return;
     }

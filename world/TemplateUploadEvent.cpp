@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
+#include "core/TimeMath.h"
 #include "render/Renderer.h"
 #include "render/TextureManager.h"
 #include "world/ResourceList.h"
@@ -61,7 +62,7 @@ void TemplateReleaseEvent::Execute()
         return;
     const RenderTokenHold token(app->RenderToken());
     if (!token.Held()) {
-        app->RealTimeQueue().Post(app->SystemTime() + RetryDelayMs,
+        app->RealTimeQueue().Post(SaturatingAddMs(app->SystemTime(), RetryDelayMs),
                                   std::make_unique<TemplateReleaseEvent>(std::move(textures_), std::move(lightmaps_)));
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // What rooms, portal links and doors ask of the application beyond the AppContext: the game
-// clock, the world lock, the player, and the object files and sounds that the level description
-// names. The Application implements it; tests use a fake.
+// clock, the world lock, the player, the object files and sounds that the level description
+// names, and the AI library's ear. The Application implements it; tests use a fake.
+#include "aibridge/CAIMessage.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +30,9 @@ public:
     virtual std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) = 0;
     // The sound system's shared sound of that name; null without a sound system or file.
     virtual Sound* GetSound(const std::string& name) = 0;
+    // Hands the message to the AI library, which owns it from then on. Without an AI library
+    // bound the message is destroyed here.
+    virtual void SendToAi(AiMessagePtr message) { message.reset(); }
 
 protected:
     WorldContext() = default;

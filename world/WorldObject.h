@@ -28,8 +28,11 @@ public:
     virtual float Height() const = 0;
     virtual float Width() const = 0;
     virtual float Range() const = 0;
-    // What a door's or trigger's KeyID is compared with; a troop answers with its character's key.
+    // What a door's or trigger's KeyID is compared with under the key rule (trigger bit 0x08):
+    // the object's target id.
     virtual std::int32_t KeyValue() const = 0;
+    // The same under the troops' key rule (bit 0x40): a troop answers with its character's tag.
+    virtual std::int32_t TroopKeyValue() const = 0;
     // The eye point and the unit direction looked in, for the player's door reach.
     virtual Ray EyeRay(std::int32_t timeMs) const = 0;
     // The segment against the object as it stands at the time; the hit point comes back in the

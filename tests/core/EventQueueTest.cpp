@@ -132,14 +132,16 @@ TEST(EventQueue, DestroyingAQueueDeletesWhatItStillHolds)
 
 namespace {
 
-// An event whose destructor posts on the queue it was flushed from.
+// An event whose destructor posts on the queue it was flushed from; what it posts counts its own
+// deletion.
 class PostingOnDeletion : public Event {
 public:
-    explicit PostingOnDeletion(EventQueue& queue) : queue_(queue) { }
-    ~PostingOnDeletion() override { queue_.Post(7, std::make_unique<Event>()); }
+    explicit PostingOnDeletion(EventQueue& queue, int* deletions = nullptr) : queue_(queue), deletions_(deletions) { }
+    ~PostingOnDeletion() override { queue_.Post(7, Tagged(7, deletions_)); }
 
 private:
     EventQueue& queue_;
+    int* deletions_;
 };
 
 } // namespace
@@ -150,4 +152,16 @@ TEST(EventQueue, AnEventDeletedByFlushMayPost)
     queue.Post(1, std::make_unique<PostingOnDeletion>(queue));
     queue.Flush();
     EXPECT_EQ(queue.Size(), 1u);
+}
+
+// The queue's own destruction deletes its events the same way: one alone in the queue, so that its
+// post would have to grow the storage being destroyed.
+TEST(EventQueue, AnEventDeletedWithItsQueueMayPostIntoIt)
+{
+    int deletions = 0;
+    {
+        EventQueue queue;
+        queue.Post(1, std::make_unique<PostingOnDeletion>(queue, &deletions));
+    }
+    EXPECT_EQ(deletions, 1);
 }

@@ -131,6 +131,33 @@ TEST(DecodeJpeg, RefusesWhatItCannotDecode)
         EXPECT_EQ(DecodeError(c.bytes), c.text) << c.name;
 }
 
+// Every buffer size decodes the same picture, the truncated one included: the smallest leaves
+// room only for the supplied end marker, and odd sizes split markers and segments across refills.
+TEST(DecodeJpeg, BufferSizeChangesNothingButTheReads)
+{
+    const ByteVector rgb = Gradient(48, 40, 3);
+    const ByteVector whole = EncodeJpeg(48, 40, rgb);
+    const ByteVector cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
+    for (const ByteVector* bytes : {&whole, &cut}) {
+        MemoryInputStream reference(*bytes, "r.jpg");
+        const ByteVector expected = Pixels(*DecodeJpeg(reference, "r.jpg"));
+        for (const std::size_t size :
+             {std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
+            MemoryInputStream in(*bytes, "s.jpg");
+            EXPECT_EQ(Pixels(*DecodeJpeg(in, "s.jpg", size)), expected) << size << " bytes at a time";
+        }
+    }
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}}) {
+        MemoryInputStream in(whole, "z.jpg");
+        try {
+            DecodeJpeg(in, "z.jpg", size);
+            FAIL() << size;
+        } catch (const KivError& e) {
+            EXPECT_EQ(std::string(e.what()), "JPEG source buffer of " + std::to_string(size) + " bytes is too small");
+        }
+    }
+}
+
 TEST(DecodeJpeg, StreamErrorsBecomeKivErrors)
 {
     class FailingStream : public InputStream {
@@ -147,7 +174,7 @@ TEST(DecodeJpeg, StreamErrorsBecomeKivErrors)
 }
 
 // The source counts what the stream delivered, supplies an end marker after the end, skips across
-// refills, and is made once per decompressor.
+// refills, and is made once per decompressor; a new size gets a new buffer.
 TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
 {
     ByteVector bytes(5000);
@@ -159,7 +186,7 @@ TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
     d.err = jpeg_std_error(&err);
     err.output_message = [](j_common_ptr) {};
     jpeg_create_decompress(&d);
-    InstallJpegStreamSource(d, in);
+    InstallJpegStreamSource(d, in, 4096);
     jpeg_source_mgr* src = d.src;
     EXPECT_EQ(src->bytes_in_buffer, 0u);
     src->init_source(&d);
@@ -180,9 +207,22 @@ TEST(JpegStreamSource, FillsWhatWasReadAndSkipsAcrossBuffers)
     EXPECT_EQ(src->next_input_byte[1], JPEG_EOI);
 
     MemoryInputStream other(bytes, "t.jpg");
-    InstallJpegStreamSource(d, other);
+    InstallJpegStreamSource(d, other, 4096);
     EXPECT_EQ(d.src, src);
     EXPECT_EQ(src->bytes_in_buffer, 0u);
+    ASSERT_TRUE(src->fill_input_buffer(&d));
+    EXPECT_EQ(src->bytes_in_buffer, 4096u);
+
+    MemoryInputStream third(bytes, "u.jpg");
+    InstallJpegStreamSource(d, third, 3000);
+    EXPECT_EQ(d.src, src);
+    ASSERT_TRUE(src->fill_input_buffer(&d));
+    EXPECT_EQ(src->bytes_in_buffer, 3000u);
+    EXPECT_EQ(src->next_input_byte[2999], bytes[2999]);
+    ASSERT_TRUE(src->fill_input_buffer(&d));
+    EXPECT_EQ(src->bytes_in_buffer, 2000u);
+    EXPECT_EQ(*src->next_input_byte, bytes[3000]);
+    EXPECT_THROW(InstallJpegStreamSource(d, third, 1), KivError);
     jpeg_destroy_decompress(&d);
 }
 

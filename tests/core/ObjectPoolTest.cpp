@@ -151,3 +151,20 @@ TEST(ObjectPool, EventsComeFromThePoolAndGoBackWithTheirRealSize)
     EXPECT_EQ(block, static_cast<void*>(event));
     ObjectPool::Instance().Free(block, sizeof(LargeEvent));
 }
+
+namespace {
+
+// Made before main, so before the pool's first use: static teardown ends it after the pool.
+struct EventFreedAtExit {
+    std::unique_ptr<Event> event;
+} freedAtExit;
+
+} // namespace
+
+// The check is at exit: an event freed into a pool already torn down fails the process under
+// AddressSanitizer.
+TEST(ObjectPool, AnEventFreedDuringStaticTeardownStillFindsItsPool)
+{
+    freedAtExit.event = std::make_unique<LargeEvent>();
+    EXPECT_TRUE(ObjectPool::IsLive(freedAtExit.event.get()));
+}

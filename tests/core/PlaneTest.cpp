@@ -1,6 +1,7 @@
 #include "core/Plane.h"
 #include "core/KivError.h"
 #include "core/Vertex3.h"
+#include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -316,12 +317,7 @@ TEST(PlaneTest, KindConstructorSetsTheClipFaceCoefficients)
 
 TEST(PlaneTest, KindZeroIsIllegal)
 {
-    try {
-        Plane plane(0);
-        FAIL() << "no error";
-    } catch (const KivError& error) {
-        EXPECT_STREQ("Illegal plane value.", error.what());
-    }
+    EXPECT_EQ(KivErrorText([] { Plane plane(0); }), "Illegal plane value.");
 }
 
 TEST(PlaneTest, GeneralPlaneConstructors)

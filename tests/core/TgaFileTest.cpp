@@ -1,5 +1,6 @@
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ImageTestSupport.h"
+#include "tests/support/KivErrorText.h"
 
 #include "core/Archive.h"
 #include "core/InputFileStream.h"
@@ -32,12 +33,7 @@ std::unique_ptr<Image> Read(const ByteVector& bytes, const std::string& name = "
 
 std::string ReadError(const ByteVector& bytes)
 {
-    try {
-        Read(bytes);
-    } catch (const KivError& e) {
-        return e.what();
-    }
-    return "no error";
+    return KivErrorText([&] { Read(bytes); });
 }
 
 ByteVector Concat(std::initializer_list<ByteVector> parts)
@@ -199,18 +195,17 @@ TEST(ReadTga, LongRunLengthStreamsDecodeInPlaceAndStopAtTheirEnd)
 
 TEST(ReadTga, SkipsImageIdAndColourMapsItDoesNotUse)
 {
-    // Image id of 3 bytes; a map of 16-bit entries is skipped by its length.
-    auto skipped = Read(TgaBytes(
-        {.idLength = 3, .colourMapType = 1, .imageType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 2, .bits = 8},
-        {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(Pixels(*skipped), (ByteVector{7, 8}));
-    ASSERT_EQ(skipped->PaletteCount(), 256);
-    EXPECT_EQ(skipped->Palette()[0], 0u);
+    // Image id of 3 bytes; a truecolour picture's map of 16-bit entries is skipped by its length.
+    auto skipped =
+        Read(TgaBytes({.idLength = 3, .colourMapType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 1, .bits = 24},
+                      {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Pixels(*skipped), (ByteVector{9, 8, 7}));
+    EXPECT_EQ(skipped->Palette(), nullptr);
 
-    // A 24-bit picture's colour map is read and dropped.
+    // A 24-bit picture's colour map is read and dropped, whatever the size of its entries.
     auto truecolour =
-        Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 24, .bits = 24}, {1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Pixels(*truecolour), (ByteVector{6, 5, 4}));
+        Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 32, .bits = 24}, {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(Pixels(*truecolour), (ByteVector{7, 6, 5}));
     EXPECT_EQ(truecolour->Palette(), nullptr);
 
     // Entries start at the first index; those past 255 are dropped.
@@ -253,14 +248,45 @@ TEST(ReadTga, RefusesBadFilesWithClearTexts)
         EXPECT_EQ(ReadError(c.bytes), c.text) << c.name;
 
     MemoryInputStream in(TgaBytes({.bits = 15}, {}), "x");
-    try {
-        ReadTGA(in, "wall.tga");
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Unknown bit depth 15 in tga file 'wall.tga'");
-    }
+    EXPECT_EQ(KivErrorText([&] { ReadTGA(in, "wall.tga"); }), "Unknown bit depth 15 in tga file 'wall.tga'");
     MemoryInputStream badType(TgaBytes({.imageType = 0}, {}), "x");
     EXPECT_EQ(ReadTGA(badType, "x"), nullptr);
+}
+
+// Kinds the reader would turn into a wrong picture: refused, naming the kind and the file.
+TEST(ReadTga, RefusesKindsItDoesNotRead)
+{
+    struct Case {
+        const char* name;
+        ByteVector bytes;
+        std::string kind;
+    };
+    const ByteVector map16 = {0x00, 0x7C, 0xE0, 0x03}; // two 1-5-5-5 entries
+    const ByteVector map32 = {0x30, 0x20, 0x10, 0xFF, 0x03, 0x02, 0x01, 0xFF};
+    const Case cases[] = {
+        {"3 grey 16", TgaBytes({.imageType = 3, .width = 2, .bits = 16}, {1, 0x80, 2, 0xFF}), "16-bit grey"},
+        {"11 run-length grey 16", TgaBytes({.imageType = 11, .width = 2, .bits = 16}, {0x81, 1, 0x80}), "16-bit grey"},
+        {"1 map of 16-bit entries",
+         TgaBytes({.colourMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 16, .width = 2, .bits = 8},
+                  Concat({map16, {1, 0}})),
+         "16-bit colour map entries"},
+        {"9 map of 32-bit entries",
+         TgaBytes({.colourMapType = 1, .imageType = 9, .mapLength = 2, .mapEntryBits = 32, .width = 2, .bits = 8},
+                  Concat({map32, {0x81, 1}})),
+         "32-bit colour map entries"},
+        {"2 right to left, top down", TgaBytes({.width = 2, .bits = 24, .descriptor = 0x30}, {1, 2, 3, 4, 5, 6}),
+         "right-to-left pixel order"},
+        {"10 right to left, bottom up",
+         TgaBytes({.imageType = 10, .width = 2, .bits = 32, .descriptor = 0x10}, {0x81, 1, 2, 3, 4}),
+         "right-to-left pixel order"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadError(c.bytes), "Unsupported " + c.kind + " in tga file '?\?\?': Can't read TGA file t.tga.")
+            << c.name;
+        MemoryInputStream in(c.bytes, "x");
+        EXPECT_EQ(KivErrorText([&] { ReadTGA(in, "wall.tga"); }), "Unsupported " + c.kind + " in tga file 'wall.tga'")
+            << c.name;
+    }
 }
 
 TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
@@ -285,12 +311,8 @@ TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
 
     std::ostringstream broken;
     broken.setstate(std::ios::badbit);
-    try {
-        WriteTgaStream(broken, Image(1, 1, 24));
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Write failed: Can't write TGA file ???.");
-    }
+    EXPECT_EQ(KivErrorText([&] { WriteTgaStream(broken, Image(1, 1, 24)); }),
+              "Write failed: Can't write TGA file ???.");
 }
 
 TEST(TexturePath, TakesTheNameUpToItsFirstDotInUpperCase)
@@ -341,18 +363,19 @@ TEST_F(TgaFileTest, MissingOrBrokenFilesThrowOrGiveNothingWhenQuiet)
     cwd_.Dir().Write("tga/bad.tga", TgaBytes({.width = 4, .bits = 24}, {1, 2, 3}));
     EXPECT_EQ(ReadTgaFile("missing.tga", true, nullptr), nullptr);
     EXPECT_EQ(ReadTgaFile("bad.tga", true, nullptr), nullptr);
-    try {
-        ReadTgaFile("missing.tga", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open file for input: TGA\\MISSING.TGA: Can't read TGA file TGA\\MISSING.TGA.");
-    }
-    try {
-        ReadTgaFile("bad", false, nullptr);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "TGA\\BAD.TGA: unexpected end of data: Can't read TGA file TGA\\BAD.TGA.");
-    }
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("missing.tga", false, nullptr); }),
+              "Can't open file for input: TGA\\MISSING.TGA: Can't read TGA file TGA\\MISSING.TGA.");
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("bad", false, nullptr); }),
+              "TGA\\BAD.TGA: unexpected end of data: Can't read TGA file TGA\\BAD.TGA.");
+}
+
+TEST_F(TgaFileTest, ARefusedKindNamesTheFileOrGivesNothingWhenQuiet)
+{
+    cwd_.Dir().Write("tga/back.tga", TgaBytes({.width = 1, .bits = 24, .descriptor = 0x10}, {3, 2, 1}));
+    EXPECT_EQ(ReadTgaFile("back", true, nullptr), nullptr);
+    EXPECT_EQ(KivErrorText([&] { ReadTgaFile("back", false, nullptr); }),
+              "Unsupported right-to-left pixel order in tga file 'TGA\\BACK.TGA': Can't read TGA "
+              "file TGA\\BACK.TGA.");
 }
 
 TEST_F(TgaFileTest, WriteTgaFileCreatesTheUpperCaseName)
@@ -365,10 +388,6 @@ TEST_F(TgaFileTest, WriteTgaFileCreatesTheUpperCaseName)
     auto back = ReadTGA(in, "SHOT.TGA");
     EXPECT_EQ(Pixels(*back), Pixels(image));
 
-    try {
-        WriteTgaFile("nofolder\\shot", image);
-        FAIL();
-    } catch (const KivError& e) {
-        EXPECT_STREQ(e.what(), "Can't open file for output: NOFOLDER\\SHOT.TGA");
-    }
+    EXPECT_EQ(KivErrorText([&] { WriteTgaFile("nofolder\\shot", image); }),
+              "Can't open file for output: NOFOLDER\\SHOT.TGA");
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -203,6 +204,25 @@ TEST_F(TextureTest, UploadWhileAFrameHoldsTheTokenRetriesOnce100msLater)
     EXPECT_EQ(texture->Handle(), 1);
     EXPECT_EQ(render_.TakeCalls(), (Calls{"CreateTexture(2x2x24,0)"}));
     EXPECT_EQ(render_.app.realTime.Size(), 0u);
+}
+
+// Near the end of the timer's range the retry waits at the limit; a sum wrapped into the past
+// would be due at once, on every pass.
+TEST_F(TextureTest, ARetryNearTheTimersLimitWaitsAtTheLimit)
+{
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    Picture("A.TGA", 2, 2);
+    TextureManager manager(renderer_);
+    render_.app.systemTime = Max - 50;
+    manager.Get("a", false);
+    ASSERT_TRUE(render_.app.renderToken.Wait(0));
+
+    auto upload = render_.app.realTime.PopDue(Max - 49);
+    ASSERT_NE(upload, nullptr);
+    upload->Execute();
+    ASSERT_EQ(render_.app.realTime.Size(), 1u);
+    EXPECT_EQ(render_.app.realTime.PopDue(Max), nullptr);
+    render_.app.renderToken.Set();
 }
 
 TEST_F(TextureTest, AnimNameWithoutUsableAnimationIsAStaticTexture)

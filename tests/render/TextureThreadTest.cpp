@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,6 +89,60 @@ TEST(TextureThreadTest, LoaderMakesAndDropsTexturesWhileTheRenderThreadUploads)
         EXPECT_GT(texture->Handle(), 0);
     // The render token came back after every upload.
     EXPECT_TRUE(render.app.renderToken.Wait(0));
+}
+
+// The application with a latch in texture loading: every load asks for the archives first, and
+// the one armed call waits there until released.
+class GatedLoadApp : public TestAppContext {
+public:
+    Archive* Archives() override
+    {
+        if (armed.exchange(false)) {
+            entered.count_down();
+            release.wait();
+        }
+        return nullptr;
+    }
+
+    std::atomic<bool> armed{false};
+    std::latch entered{1};
+    std::latch release{1};
+};
+
+TEST(TextureThreadTest, ALoadDoesNotHoldUpLookupsOfOtherNames)
+{
+    WorkingDirectory cwd;
+    std::ostringstream tga;
+    WriteTga(tga, Image(2, 2, 24));
+    cwd.Dir().Write("tga/CACHED.TGA", tga.str());
+    cwd.Dir().Write("tga/SLOW.TGA", tga.str());
+
+    GatedLoadApp app;
+    RecordingRenderer renderer{app};
+    TextureManager manager(renderer);
+    Texture* cached = manager.Get("cached", false);
+
+    app.armed = true;
+    Texture* slow = nullptr;
+    std::thread loader([&] { slow = manager.Get("slow", false); });
+    app.entered.wait();
+    // The loader is inside the load of "slow": a manager locked through it would wait here forever.
+    EXPECT_EQ(manager.Get("cached", false), cached);
+    EXPECT_EQ(manager.Find("slow"), nullptr);
+
+    // A second caller for the name being loaded ends with the same texture, however the two meet.
+    Texture* again = nullptr;
+    std::thread second([&] { again = manager.Get("slow", false); });
+    app.release.count_down();
+    loader.join();
+    second.join();
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(again, slow);
+    EXPECT_EQ(slow->ReferenceCount(), 2);
+    EXPECT_EQ(cached->ReferenceCount(), 2);
+    EXPECT_EQ(manager.Count(), 2u);
+    // One load of each name, so one upload each.
+    EXPECT_EQ(app.realTime.Size(), 2u);
 }
 
 } // namespace

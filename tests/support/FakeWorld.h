@@ -135,6 +135,7 @@ public:
     float Width() const override { return width; }
     float Range() const override { return range; }
     std::int32_t KeyValue() const override { return key; }
+    std::int32_t TroopKeyValue() const override { return troopKey; }
     Ray EyeRay(std::int32_t) const override { return eye; }
     // Solid as its box (given, or none).
     std::optional<Vertex3> SegmentHitInFrame(std::int32_t, const Vertex3& start, const Vertex3& end) override
@@ -168,6 +169,7 @@ public:
     float width = 0.0f;
     float range = 0.0f;
     std::int32_t key = 0;
+    std::int32_t troopKey = 0;
     Ray eye;
     std::optional<BBox> solid;
     int draws = 0;
@@ -234,7 +236,8 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeWorld : public WorldContext {
+// The application's side of the world; Base is WorldContext or an interface that extends it.
+template <class Base = WorldContext> class FakeWorldOf : public Base {
 public:
     AppContext& App() override { return app; }
     std::int32_t GameTime() const override { return gameTime; }
@@ -264,6 +267,7 @@ public:
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
 };
+using FakeWorld = FakeWorldOf<>;
 
 // Room A of the header comment, with a slab standing beyond its portal plane (outside the room,
 // at x = 12) that sight through the portal must ignore.
@@ -309,7 +313,7 @@ Room1=2
 Portal1=2
 )";
 
-class LinkedRoomsTest : public ::testing::Test {
+template <class World = FakeWorld> class LinkedRoomsTestOf : public ::testing::Test {
 protected:
     // Builds the level from the description (every room from its section) and relinks it.
     void Build(const std::string& text = LinkedRooms)
@@ -329,7 +333,8 @@ protected:
     // A point given in A's coordinates beyond its portal, as B's coordinates name it.
     Vertex3 InB(const Vertex3& inA) { return Link(1, 1).GetTransform().TransformPoint(inA); }
 
-    FakeWorld world;
+    World world;
     Matrix34 cameraA;
     std::unique_ptr<Level> level;
 };
+using LinkedRoomsTest = LinkedRoomsTestOf<>;

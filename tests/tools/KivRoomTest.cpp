@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -37,7 +36,21 @@ std::string FileText(const fs::path& path)
 // Dumps name parts by address.
 std::string Masked(const std::string& dump)
 {
-    return std::regex_replace(dump, std::regex("[0-9A-F]{16}"), "<id>");
+    // By hand: std::regex trips gcc 12's maybe-uninitialized warning in optimised sanitizer builds.
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    std::string masked;
+    for (std::size_t i = 0; i < dump.size();) {
+        std::size_t n = 0;
+        while (n < 16 && i + n < dump.size() && isHex(dump[i + n]))
+            ++n;
+        if (n == 16) {
+            masked += "<id>";
+            i += 16;
+        } else {
+            masked += dump[i++];
+        }
+    }
+    return masked;
 }
 
 std::string LE32(std::uint32_t v)

@@ -11,6 +11,10 @@
 #include "core/Image.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
+#include "objects/ActiveObject.h"
+#include "objects/CharacterInfo.h"
+#include "objects/Mover.h"
+#include "objects/ObjectTypes.h"
 #include "render/RenderTypes.h"
 #include "world/WorldTypes.h"
 
@@ -28,6 +32,7 @@ void RegisterEveryFolder(TypeRegistry& registry)
     RegisterCoreTypes(registry);
     RegisterRenderTypes(registry);
     RegisterWorldTypes(registry);
+    RegisterObjectTypes(registry);
 }
 
 std::unique_ptr<GameObject> ReadOne(const TypeRegistry& registry, const std::string& bytes, std::string& error)
@@ -49,6 +54,9 @@ std::map<std::int32_t, std::string> SpelledRecords(const TypeRegistry& registry)
     records[BlockType::Lightmap] = Bytes().I(BlockType::Lightmap).I(1).I(1).I(1).I(0).Raw(WrittenBytes(picture)).str();
     records[BlockType::Portal] = WrittenBytes(*MakePortal(1, {0, 0, 0}, {1, 0, 0}));
     records[BlockType::RoomTemplate] = WrittenBytes(*TemplateA());
+    records[BlockType::ActiveObject] = WrittenBytes(ActiveObject());
+    records[BlockType::CharacterInfo] = WrittenBytes(CharacterInfo());
+    records[BlockType::Mover] = WrittenBytes(Mover());
     records[BlockType::Anchor] =
         Bytes().I(BlockType::Anchor).I(1).Raw(MeshRecord(QuadSpec())).M34(Matrix34()).I(1).str();
     records[BlockType::VertexPool] = Bytes()

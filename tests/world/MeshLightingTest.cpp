@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -344,6 +346,22 @@ TEST_F(ShadowMaps, APostedReleaseWaitsForTheRenderToken)
     RunQueue();
     EXPECT_EQ(renderer.calls, (Calls{"DeleteTexture(1)"}));
     EXPECT_TRUE(app.renderToken.Wait(0)) << "the token is given back";
+}
+
+TEST_F(ShadowMaps, ARetryNearTheTimersLimitWaitsAtTheLimit)
+{
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    app.systemTime = Max - 50;
+    PostShadowMapRelease(app, std::make_unique<ShadowMapSet>());
+    ASSERT_TRUE(app.renderToken.Wait(0));
+
+    auto release = app.realTime.PopDue(Max - 49);
+    ASSERT_NE(release, nullptr);
+    release->Execute();
+    // Not wrapped into the past, where it would be due at once.
+    ASSERT_EQ(app.realTime.Size(), 1u);
+    EXPECT_EQ(app.realTime.PopDue(Max), nullptr);
+    app.renderToken.Set();
 }
 
 } // namespace

@@ -284,6 +284,7 @@ TEST_F(DoorRuleTest, DecisionTable)
         bool flip = false;
         std::int32_t type = 29;
         std::int32_t key = 0;
+        std::int32_t troopKey = 0;
         bool locked = false;
         bool gameMode = true;
         Ray eye = lookingAtPortal;
@@ -310,8 +311,25 @@ TEST_F(DoorRuleTest, DecisionTable)
         {.name = "0x04: not through an unflipped link", .trigger = 0x04, .calls = {"Close"}},
         {.name = "0x08: the wrong key", .trigger = 0x08, .key = 4, .calls = {"Close"}},
         {.name = "0x08: the right key", .trigger = 0x08, .key = 9, .calls = {"Open"}},
-        {.name = "0x40: a troop with the wrong key", .trigger = 0x40, .type = 31, .key = 4, .calls = {"Close"}},
-        {.name = "0x40: not a troop", .trigger = 0x40, .key = 4, .calls = {"Open"}},
+        {.name = "0x08: a troop's target id is its key",
+         .trigger = 0x08,
+         .type = 31,
+         .key = 9,
+         .troopKey = 4,
+         .calls = {"Open"}},
+        {.name = "0x40: a troop with the wrong key",
+         .trigger = 0x40,
+         .type = 31,
+         .key = 9,
+         .troopKey = 4,
+         .calls = {"Close"}},
+        {.name = "0x40: a troop's own key, whatever its target id",
+         .trigger = 0x40,
+         .type = 31,
+         .key = 4,
+         .troopKey = 9,
+         .calls = {"Open"}},
+        {.name = "0x40: not a troop", .trigger = 0x40, .troopKey = 4, .calls = {"Open"}},
         {.name = "locked: the player touches it", .player = true, .locked = true, .calls = {"LockedTouch", "Close"}},
         {.name = "locked: others just stay out", .locked = true, .calls = {"Close"}},
         {.name = "locked, out of reach: no touch",
@@ -331,6 +349,7 @@ TEST_F(DoorRuleTest, DecisionTable)
         SCOPED_TRACE(c.name);
         FakeObject object(c.type, 1, c.position);
         object.key = c.key;
+        object.troopKey = c.troopKey;
         object.width = c.width;
         object.eye = c.eye;
         world.player = c.player ? &object : nullptr;

@@ -8,10 +8,12 @@
 #include "world/ColorBuffer.h"
 #include "world/ColorBufferSet.h"
 #include "world/ShadowMapSet.h"
+#include "world/TemplateUploadEvent.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -284,6 +286,26 @@ TEST_F(RoomDrawingTest, ReleaseOffTheRenderThreadDetachesAtOnceAndReleasesByEven
     EXPECT_EQ(Take("DeleteTexture").size(), 2u);
     EXPECT_EQ(manager.Find("Floor.tga")->ReferenceCount(), 0);
     EXPECT_EQ(app.realTime.Size(), 0u);
+}
+
+// Near the end of the timer's range the retry waits at the limit; a sum wrapped into the past
+// would be due at once, on every pass.
+TEST_F(RoomDrawingTest, AReleaseRetryNearTheTimersLimitWaitsAtTheLimit)
+{
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    room->UploadResourcesNow(renderer);
+    RunQueue();
+    LeaveRenderThread();
+    app.systemTime = Max - 50;
+    room->ReleaseResources(renderer);
+    ASSERT_TRUE(app.renderToken.Wait(0));
+
+    auto release = app.realTime.PopDue(Max - 49);
+    ASSERT_NE(dynamic_cast<TemplateReleaseEvent*>(release.get()), nullptr);
+    release->Execute();
+    ASSERT_EQ(app.realTime.Size(), 1u);
+    EXPECT_EQ(app.realTime.PopDue(Max), nullptr);
+    app.renderToken.Set();
 }
 
 TEST_F(RoomDrawingTest, UploadsQueuedBeforeAReleaseLeaveNothingBehind)

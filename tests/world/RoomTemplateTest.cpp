@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,7 +40,21 @@ std::string Identity(const void* part)
 // Dumps name parts by address; two equal rooms differ only there.
 std::string Masked(const std::string& dump)
 {
-    return std::regex_replace(dump, std::regex("[0-9A-F]{16}"), "<id>");
+    // By hand: std::regex trips gcc 12's maybe-uninitialized warning in optimised sanitizer builds.
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    std::string masked;
+    for (std::size_t i = 0; i < dump.size();) {
+        std::size_t n = 0;
+        while (n < 16 && i + n < dump.size() && isHex(dump[i + n]))
+            ++n;
+        if (n == 16) {
+            masked += "<id>";
+            i += 16;
+        } else {
+            masked += dump[i++];
+        }
+    }
+    return masked;
 }
 
 std::string FullDump(const RoomTemplate& room)

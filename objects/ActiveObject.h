@@ -1,0 +1,167 @@
+#pragma once
+// The base of every object that acts in the world (vehicles, destroyables, pickups, triggers,
+// projectiles, troops): its shared description, the mover that says where it is and how it moves,
+// and the state that motion and collision keep. Every kind lives in ActiveObjectPool and must fit
+// its largest block (static_assert(FitsActiveObjectPool<Kind>) beside each kind).
+//
+// Objects are touched on the game thread only, except MakeObjInfo, which the AI thread calls
+// through the game's callbacks while the game thread may be moving the object: the snapshot
+// reads the fields as they stand.
+#include "aibridge/GameObjInfo.h"
+#include "core/BBox.h"
+#include "core/Vertex3.h"
+#include "objects/Mover.h"
+#include "world/Contact.h"
+#include "world/WorldObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BlockReader;
+class ColorBufferSet;
+class Drawable;
+class GameWorld;
+class ObjDesc;
+
+// The largest block of ActiveObjectPool's size classes.
+inline constexpr std::size_t ActiveObjectPoolMaxBlock = 2040;
+template <class Kind> inline constexpr bool FitsActiveObjectPool = sizeof(Kind) <= ActiveObjectPoolMaxBlock;
+
+// Where a segment met an object, with the face's outward normal (zero when the segment started
+// inside).
+struct SegmentContact {
+    Vertex3 point;
+    Vertex3 normal;
+};
+
+class ActiveObject : public WorldObject {
+public:
+    // How others collide with the object.
+    enum CollisionMode : std::int32_t { NoCollision = 0, Cylinder = 1, ModelGeometry = 2 };
+    enum Flags : std::int32_t { Disabled = 1 };
+    // Written before a record's mover.
+    static constexpr std::int32_t MoverHeaderBytes = 12;
+
+    // No description, an empty box and a default mover.
+    ActiveObject();
+    // Placed as the start mover says (all of it is copied), with the description's target id and
+    // disabled flag. The description is not owned and outlives the object; null leaves the object
+    // without one. Kinds whose description asks for local light call CreateLights.
+    ActiveObject(ObjDesc* description, const Mover& start);
+    // The record after the block header. With a DescriptionSource as the reader's context the
+    // description comes back by name; otherwise the object has none (it draws nothing, is
+    // immovable and has an empty box) but keeps the name to write it back.
+    explicit ActiveObject(BlockReader& reader);
+    ~ActiveObject() override;
+
+    ActiveObject(const ActiveObject&) = delete;
+    ActiveObject& operator=(const ActiveObject&) = delete;
+
+    // Every kind comes from and goes back to ActiveObjectPool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
+
+    // The lighting buffers: one set per model room of the description, each with a slot per
+    // member of that room.
+    void CreateLights();
+    const std::vector<std::unique_ptr<ColorBufferSet>>& Lights() const { return lights_; }
+    // Whether the room of this object sees the other through its open portals.
+    bool CanSee(GameWorld& world, std::int32_t timeMs, WorldObject& other, std::int32_t flags);
+
+    ObjDesc* Description() const { return description_; }
+    // The description's object-file name, also for an object read without its description.
+    const std::string& DescriptionName() const { return descriptionName_; }
+
+    // ---- GameObject ----
+    void Dump(std::ostream& out) const override;
+    void Write(std::ostream& out) const override;
+    std::int32_t TypeId() const override;
+    std::int32_t Category() const override { return 3; }
+    std::int32_t goSize() const override;
+    std::int32_t goVersion() const override { return SizedBlockVersion; }
+
+    // ---- WorldObject ----
+    std::int32_t RoomIndex() const override { return mover.room; }
+    Vertex3 GetPosition(std::int32_t timeMs) const override;
+    float Height() const override;
+    float Width() const override;
+    float Range() const override { return 0.0f; }
+    // The target id.
+    std::int32_t KeyValue() const override { return targetId; }
+    std::int32_t TroopKeyValue() const override { return targetId; }
+    // From the position raised by the stance offset, along the heading.
+    Ray EyeRay(std::int32_t timeMs) const override;
+    std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) override;
+    // The description draws the object at the renderer's frame time.
+    void Draw(Renderer& renderer, const ::Light* lights) override;
+
+    // ---- the operations of every kind ----
+    // After a contact of the step; nothing by default.
+    virtual bool AfterContact(GameWorld& world, std::int32_t timeMs);
+    // Clips the motion by the contact planes and deals impact damage.
+    virtual void SlideOnContacts(GameWorld& world, std::int32_t timeMs, const ContactProbe& sweep,
+                                 const ContactList& contacts);
+    // Nothing calls it; a kind may leave it empty.
+    virtual void ResolveContact(GameWorld& world, std::int32_t timeMs, const Contact& contact);
+    // The momentum exchange with another object.
+    virtual void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal);
+    virtual void TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,
+                            std::int32_t sourceId);
+    // Kinds with lighting caches relight themselves in their room.
+    virtual void Relight(GameWorld& world, std::int32_t timeMs);
+    // Added to the position for portal and sight tests.
+    virtual Vertex3 GetStanceOffset() const;
+    // A segment given in another frame (frame maps this object's room into it): taken into the
+    // room, tested against SegmentHitBox, the hit brought back.
+    virtual std::optional<SegmentContact> SegmentHitFramed(std::int32_t timeMs, const Vertex3& start,
+                                                           const Vertex3& end, const Matrix34& frame);
+    // The segment against GetBoxAt at the time.
+    virtual std::optional<SegmentContact> SegmentHitBox(std::int32_t timeMs, const Vertex3& start, const Vertex3& end);
+    // Centred on the position in x and y with sides Width, from its z up by Height; empty
+    // without a description.
+    virtual BBox GetBoxAt(std::int32_t timeMs) const;
+    // The snapshot for the AI library, which frees it.
+    virtual ObjInfoPtr MakeObjInfo(std::int32_t timeMs) const;
+    // A troop steers and animates here; contacts is null when there were none.
+    virtual bool UpdateMotionState(GameWorld& world, std::int32_t timeMs, const ContactList* contacts);
+    virtual std::int32_t ObjectCollisionMode() const { return objectCollisionMode; }
+    virtual std::int32_t ProjectileCollisionMode() const { return projectileCollisionMode; }
+    // Contacts of a sweep of this object with the room, its doors and portals and the other
+    // objects; true when there is one.
+    virtual bool FindContacts(GameWorld& world, std::int32_t timeMs, ContactProbe& sweep, ContactList& contacts);
+    // The description's mass; immovable without one.
+    virtual float GetMass() const;
+    // One physics step from the time.
+    virtual void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact);
+    // Whether another object's sweep meets this one.
+    virtual bool CollideWith(std::int32_t timeMs, const ContactProbe& sweep, ContactList& contacts);
+    virtual bool IsDisabled() const { return (flags & Disabled) != 0; }
+    virtual void SetDisabled(bool disabled);
+
+    std::int32_t flags = 0;
+    std::int32_t objectCollisionMode = NoCollision;
+    std::int32_t projectileCollisionMode = NoCollision;
+    Mover mover;
+    // The triangles near the object, for the next contact passes.
+    CollisionCache collisionCache;
+    std::int32_t contactTime = 0;
+    // When contact damage was last dealt to this object.
+    std::int32_t lastContactDamageTime = 0;
+    Vertex3 contactNormal;
+    // The last thing touched; not owned and not written.
+    Drawable* contactDrawable = nullptr;
+    std::int32_t contactTriangle = 0;
+    // Three values of the kinds' own.
+    std::int32_t kindValues[3] = {};
+
+private:
+    ObjDesc* description_ = nullptr;
+    std::string descriptionName_;
+    std::vector<std::unique_ptr<ColorBufferSet>> lights_;
+};
+
+static_assert(FitsActiveObjectPool<ActiveObject>);

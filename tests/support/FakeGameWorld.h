@@ -1,0 +1,46 @@
+#pragma once
+// A fake of the world that active objects ask: the fake application services of FakeWorld, an
+// object map that hands out ids as the world does (never reused), the rooms of a level the test
+// builds, and the messages sent to the AI, kept for the test to read.
+#include "tests/support/FakeWorld.h"
+
+#include "aibridge/CAIMessage.h"
+#include "objects/ActiveObject.h"
+#include "objects/GameWorld.h"
+#include "world/Level.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class FakeGameWorld : public FakeWorldOf<GameWorld> {
+public:
+    ActiveObject* FindObject(std::int32_t objectId) override
+    {
+        const auto found = objects_.find(objectId);
+        return found == objects_.end() ? nullptr : found->second.get();
+    }
+    Room* GetRoom(std::int32_t index) override { return level ? level->GetRoom(index) : nullptr; }
+    void SendToAi(AiMessagePtr message) override { sent.push_back(std::move(message)); }
+
+    // Into the world with the next id.
+    ActiveObject& Insert(std::unique_ptr<ActiveObject> object)
+    {
+        object->objectId = nextId_++;
+        ActiveObject& inserted = *object;
+        objects_[inserted.objectId] = std::move(object);
+        return inserted;
+    }
+    // Out of the world, and freed.
+    void Remove(std::int32_t objectId) { objects_.erase(objectId); }
+
+    // Not owned; null for no level.
+    Level* level = nullptr;
+    std::vector<AiMessagePtr> sent;
+
+private:
+    std::map<std::int32_t, std::unique_ptr<ActiveObject>> objects_;
+    std::int32_t nextId_ = 1;
+};
