@@ -14,3 +14,10 @@ void AiInterface::CloseAi()
         close(entries_.context, 0);
     }
 }
+
+void AiInterface::SendToAi(AiMessagePtr message)
+{
+    if (entries_.receiveMessage && message) {
+        entries_.receiveMessage(entries_.context, message.release());
+    }
+}

@@ -406,18 +406,12 @@ std::exception_ptr Application::TearDown()
 
 void Application::TellAiTimeRuns()
 {
-    constexpr std::int32_t TimeToggle = 37;
-    if (aiSend_) {
-        aiSend_(TimeToggle);
-    }
+    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(window_->GetTime(), true));
 }
 
 void Application::TellAiMissionEnds()
 {
-    constexpr std::int32_t MissionEnd = 36;
-    if (aiSend_) {
-        aiSend_(MissionEnd);
-    }
+    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(window_->GetTime(), levelName_));
 }
 
 void Application::PumpMessages()

@@ -92,9 +92,6 @@ public:
     void PostToGameThread(std::function<void()> message);
     // The statistics box.
     void ShowGameStats();
-    // Until the AI message family is shared code: the messages the tear-down sends to the AI
-    // library, by type id (37 time toggle, 36 mission end). Null sends nothing.
-    void SetAiSendSeam(std::function<void(std::int32_t type)> send) { aiSend_ = std::move(send); }
 
     std::int32_t GetQuitFlag() const { return quitFlag_.load(); }
     std::string ErrorText() const;
@@ -209,7 +206,6 @@ private:
     std::string errorText_;
     bool failed_ = false;
     Timeouts timeouts_;
-    std::function<void(std::int32_t type)> aiSend_;
 
     // Made and freed by the game thread (the runner is freed with the application).
     std::unique_ptr<SoundService> sound_;

@@ -183,6 +183,20 @@ private:
     CallLog& log_;
 };
 
+// The AI library's entries: the messages it gets (freed as its receiver would) and its close.
+void* RecordMessage(void* context, CAIMessage* message)
+{
+    const AiMessagePtr owned(message);
+    CallLog& log = *static_cast<CallLog*>(context);
+    if (message->GetType() == TimeToggleMessage::Type)
+        log.Add(FormatText("ai 37 %d", static_cast<const TimeToggleMessage*>(message)->running));
+    else if (message->GetType() == MissionEndMessage::Type)
+        log.Add("ai 36 " + std::string(static_cast<const MissionEndMessage*>(message)->Name()));
+    else
+        log.Add(FormatText("ai %d", message->GetType()));
+    return context;
+}
+
 void RecordCloseAi(void* context, std::int32_t reserved)
 {
     static_cast<CallLog*>(context)->Add(FormatText("CloseAI %d", reserved));
@@ -213,8 +227,7 @@ protected:
         auto services = std::make_unique<RecordingServices>(log_);
         services_ = services.get();
         app_ = std::make_unique<Application>("", startup_, std::move(services));
-        app_->SetAiSendSeam([this](std::int32_t type) { log_.Add(FormatText("ai %d", type)); });
-        app_->AiBinding()->SetEntries({nullptr, &RecordCloseAi, &log_});
+        app_->AiBinding()->SetEntries({&RecordMessage, &RecordCloseAi, &log_});
         ASSERT_TRUE(app_->Init(level));
     }
     // Closes the window once the first frame is shown, as the player would.
@@ -264,7 +277,7 @@ TEST_P(CreationOrders, AreUndoneInReverse)
     EXPECT_EQ(app_->AiBinding()->Entries().closeAi, nullptr);
 }
 
-const std::vector<std::string> Closing = {"ai 37", "ai 36", "~renderer", "CloseAI 0"};
+const std::vector<std::string> Closing = {"ai 37 1", "ai 36 Demo.lev", "~renderer", "CloseAI 0"};
 
 std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more)
 {
@@ -362,7 +375,7 @@ std::vector<std::string> UpTo(const std::string& step, const std::vector<std::st
             break;
     }
     return Then(Then(lines, undone),
-                step == "renderer" ? std::vector<std::string>{"ai 37", "ai 36", "CloseAI 0"} : Closing);
+                step == "renderer" ? std::vector<std::string>{"ai 37 1", "ai 36 Demo.lev", "CloseAI 0"} : Closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,12 +399,21 @@ TEST_F(GameThreadTest, AnErrorInTheMainLoopIsShownAfterTheTearDown)
     Make("", "nosuch.lev");
     app_->Run();
     EXPECT_THAT(log_.Lines(),
-                ElementsAreArray(Then({"pointer", "renderer", "textures", "hud", "cursor ", "view", "draw loading",
-                                       "save slots", "~save slots", "~hud with textures"},
-                                      Closing)));
+                ElementsAreArray({"pointer", "renderer", "textures", "hud", "cursor ", "view", "draw loading",
+                                  "save slots", "~save slots", "~hud with textures", "ai 37 1", "ai 36 nosuch.lev",
+                                  "~renderer", "CloseAI 0"}));
     EXPECT_EQ(Boxes(), "Kiv Engine v0.08\tCan't open file for input: nosuch.lev\n");
     EXPECT_EQ(app_->ExitStatus(), 1);
     EXPECT_EQ(app_->GetQuitFlag(), Application::StopRequested);
+}
+
+TEST_F(GameThreadTest, TheMissionEndCarriesTheLevelNameCutTo255Bytes)
+{
+    const std::string level = std::string(300, 'L') + ".lev";
+    Make("", level);
+    app_->Run();
+    EXPECT_TRUE(log_.Has("ai 36 " + level.substr(0, 255)));
+    EXPECT_EQ(Boxes(), "Kiv Engine v0.08\tCan't open file for input: " + level + "\n");
 }
 
 TEST_F(GameThreadTest, WizardModeShowsTheStatisticsAtExit)
