@@ -116,17 +116,19 @@ HudElement* HudManager::OpenMainScreen(const std::string& name)
 HudElement* HudManager::OpenOverlay(const std::string& name)
 {
     overlay_ = nullptr;
-    overlay_ = cache_->Load(name);
+    HudElement* const root = cache_->Load(name);
+    overlay_ = root;
     host_.PumpEvents();
-    return overlay_;
+    return root;
 }
 
 HudElement* HudManager::OpenTopOverlay(const std::string& name)
 {
     top_ = nullptr;
-    top_ = cache_->Load(name);
+    HudElement* const root = cache_->Load(name);
+    top_ = root;
     host_.PumpEvents();
-    return top_;
+    return root;
 }
 
 HudElement* HudManager::LoadHud(const std::string& name)
