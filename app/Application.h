@@ -147,7 +147,7 @@ public:
     void StopGame() override { Stop(); }
     void PauseGame() override;
     void ResumeGame() override;
-    HudService* Hud() override { return hudView_.load(); }
+    HudService* HudScreens() override { return hudView_.load(); }
     std::int32_t RunnerState() const override;
 
 private:

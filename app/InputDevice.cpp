@@ -73,7 +73,7 @@ void InputDevice::PollJoystick(WindowHost& host)
         const std::uint32_t bits = joystick_.Buttons();
         const std::int32_t state = host.RunnerState();
         if (state != 0 && state != GameRunner::Playing && !(buttons_ & FirstButton) && (bits & FirstButton) &&
-            host.Hud()) {
+            host.HudScreens()) {
             AppContext& app = host.Context();
             app.RealTimeQueue().Post(app.SystemTime(), std::make_unique<KeyEvent>(host, KeyEvent::EnterCode));
         }

@@ -5,7 +5,7 @@
 
 void KeyEvent::Execute()
 {
-    if (HudService* hud = host_.Hud()) {
+    if (HudService* hud = host_.HudScreens()) {
         hud->OnKey(code_);
     }
 }

@@ -21,8 +21,9 @@ public:
     // Focus lost or regained: the runner pauses or resumes, when there is a runner.
     virtual void PauseGame() = 0;
     virtual void ResumeGame() = 0;
-    // The HUD manager while it exists; null before and after.
-    virtual HudService* Hud() = 0;
+    // The HUD's keys, resizes and loading screen while the game thread's HUD exists; null before
+    // and after.
+    virtual HudService* HudScreens() = 0;
     // The runner's state; 0 while there is no runner.
     virtual std::int32_t RunnerState() const = 0;
 

@@ -10,7 +10,7 @@ void WindowResizeEvent::Execute()
     if (Renderer* renderer = window_.GetRenderer()) {
         renderer->Resize(width_, height_);
     }
-    if (HudService* hud = window_.Host().Hud()) {
+    if (HudService* hud = window_.Host().HudScreens()) {
         hud->RefreshAll();
     }
 }

@@ -162,7 +162,7 @@ public:
     void StopGame() override { log.Add(window && window->Window() ? "stop with window" : "stop"); }
     void PauseGame() override { log.Add("pause"); }
     void ResumeGame() override { log.Add("resume"); }
-    HudService* Hud() override { return hud; }
+    HudService* HudScreens() override { return hud; }
     std::int32_t RunnerState() const override { return runnerState; }
 
     CallLog log;

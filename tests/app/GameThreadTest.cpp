@@ -272,7 +272,7 @@ TEST_P(CreationOrders, AreUndoneInReverse)
     EXPECT_EQ(Boxes(), "");
     EXPECT_EQ(app_->GetRenderer(), nullptr);
     EXPECT_EQ(app_->Textures(), nullptr);
-    EXPECT_EQ(app_->Hud(), nullptr);
+    EXPECT_EQ(app_->HudScreens(), nullptr);
     EXPECT_NE(app_->Runner(), nullptr); // the application frees it
     EXPECT_EQ(app_->AiBinding()->Entries().closeAi, nullptr);
 }
