@@ -104,10 +104,10 @@ public:
         Step("sound");
         return std::make_unique<LoggedSound>(log_, app);
     }
-    std::unique_ptr<HudService> MakeHud(AppContext& app, const std::string&, const std::string&) override
+    std::unique_ptr<HudService> MakeHud(HudHost& host, const std::string&, const std::string&) override
     {
         Step("hud");
-        auto hud = std::make_unique<FailingHud>(*this, app);
+        auto hud = std::make_unique<FailingHud>(*this, host.App());
         hud->onDrawLoading = onDrawLoading;
         return hud;
     }
@@ -116,7 +116,6 @@ public:
         Step("pointer");
         return std::make_unique<FailingPointer>(*this);
     }
-    void MakeView(AppContext&) override { Step("view"); }
     std::unique_ptr<SpeechService> MakeSpeech(AppContext&) override
     {
         Step("speech");
@@ -212,6 +211,8 @@ protected:
         while (PollEvent(stale)) { }
         SetMessageBoxLog((cwd_.Dir().Path() / "boxes.log").string());
         cwd_.Dir().Write("Demo.lev", "[Level]\nNumRooms=0\n");
+        cwd_.Dir().Write("Demo.LOB", "");
+        cwd_.Dir().Write("Demo.KAF", "");
     }
     void TearDown() override
     {
@@ -290,52 +291,41 @@ const char* const Everything = "[Sounds]\nEnable=1\nVolume=50\nCDVolume=100\nCDT
 
 INSTANTIATE_TEST_SUITE_P(
     GameThread, CreationOrders,
-    ::testing::Values(
-        OrderCase{"Defaults", "", "",
-                  Then({"pointer", "renderer", "textures", "hud", "cursor ", "view", "draw loading", "save slots",
-                        "frame", "~save slots", "~hud with textures"},
-                       Closing)},
-        OrderCase{"Everything", Everything, "",
-                  Then({"pointer",      "renderer",     "sound",   "cd volume 127", "volume 63",
-                        "textures",     "cd track 3 0", "hud",     "cursor ",       "view",
-                        "draw loading", "speech",       "grammar", "tts",           "save slots",
-                        "frame",        "~save slots",  "~speech", "~tts",          "~hud with textures",
-                        "~sound"},
-                       Closing)},
-        OrderCase{"TalkingWithoutSound", "[Sounds]\nTalking=1\nCDTrack=3\n", "",
-                  Then({"pointer", "renderer", "textures", "hud", "cursor ", "view", "draw loading", "save slots",
-                        "frame", "~save slots", "~hud with textures"},
-                       Closing)},
-        OrderCase{"SoundFailsAndTheGameGoesOn", Everything, "sound",
-                  Then({"pointer", "renderer", "sound", "textures", "hud", "cursor ", "view", "draw loading", "speech",
-                        "grammar", "save slots", "frame", "~save slots", "~speech", "~hud with textures"},
-                       Closing)},
-        OrderCase{"SpeechOutputFailsAndTheGameGoesOn", Everything, "tts",
-                  Then({"pointer",
-                        "renderer",
-                        "sound",
-                        "cd volume 127",
-                        "volume 63",
-                        "textures",
-                        "cd track 3 0",
-                        "hud",
-                        "cursor ",
-                        "view",
-                        "draw loading",
-                        "speech",
-                        "grammar",
-                        "tts",
-                        "save slots",
-                        "frame",
-                        "~save slots",
-                        "~speech",
-                        "~hud with textures",
-                        "~sound"},
-                       Closing)},
-        OrderCase{"NoCdTrackAndWholeVolumes", "[Sounds]\nEnable=1\nVolume=-250\nCDVolume=3\n", "",
-                  Then({"pointer", "renderer", "sound", "cd volume 3", "volume -317", "textures", "hud", "cursor ",
-                        "view", "draw loading", "save slots", "frame", "~save slots", "~hud with textures", "~sound"},
-                       Closing)}),
+    ::testing::Values(OrderCase{"Defaults", "", "",
+                                Then({"pointer", "renderer", "textures", "hud", "cursor ", "draw loading", "save slots",
+                                      "draw loading", "ai 37 1", "frame", "~save slots", "~hud with textures"},
+                                     Closing)},
+                      OrderCase{"Everything", Everything, "",
+                                Then({"pointer",       "renderer",   "sound",
+                                      "cd volume 127", "volume 63",  "textures",
+                                      "cd track 3 0",  "hud",        "cursor ",
+                                      "draw loading",  "speech",     "grammar",
+                                      "tts",           "save slots", "draw loading",
+                                      "ai 37 1",       "frame",      "~save slots",
+                                      "~speech",       "~tts",       "~hud with textures",
+                                      "~sound"},
+                                     Closing)},
+                      OrderCase{"TalkingWithoutSound", "[Sounds]\nTalking=1\nCDTrack=3\n", "",
+                                Then({"pointer", "renderer", "textures", "hud", "cursor ", "draw loading", "save slots",
+                                      "draw loading", "ai 37 1", "frame", "~save slots", "~hud with textures"},
+                                     Closing)},
+                      OrderCase{"SoundFailsAndTheGameGoesOn", Everything, "sound",
+                                Then({"pointer", "renderer", "sound", "textures", "hud", "cursor ", "draw loading",
+                                      "speech", "grammar", "save slots", "draw loading", "ai 37 1", "frame",
+                                      "~save slots", "~speech", "~hud with textures"},
+                                     Closing)},
+                      OrderCase{"SpeechOutputFailsAndTheGameGoesOn", Everything, "tts",
+                                Then({"pointer",  "renderer",     "sound",       "cd volume 127", "volume 63",
+                                      "textures", "cd track 3 0", "hud",         "cursor ",       "draw loading",
+                                      "speech",   "grammar",      "tts",         "save slots",    "draw loading",
+                                      "ai 37 1",  "frame",        "~save slots", "~speech",       "~hud with textures",
+                                      "~sound"},
+                                     Closing)},
+                      OrderCase{"NoCdTrackAndWholeVolumes", "[Sounds]\nEnable=1\nVolume=-250\nCDVolume=3\n", "",
+                                Then({"pointer", "renderer", "sound", "cd volume 3", "volume -317", "textures", "hud",
+                                      "cursor ", "draw loading", "save slots", "draw loading", "ai 37 1", "frame",
+                                      "~save slots", "~hud with textures", "~sound"},
+                                     Closing)}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct FailureCase {
@@ -362,8 +352,8 @@ TEST_P(CreationFailures, UndoExactlyWhatExists)
     EXPECT_EQ(app_->Runner(), nullptr);
 }
 
-const std::vector<std::string> Made = {"pointer", "renderer",     "textures", "hud",     "cursor ",
-                                       "view",    "draw loading", "speech",   "grammar", "save slots"};
+const std::vector<std::string> Made = {"pointer",      "renderer", "textures", "hud",       "cursor ",
+                                       "draw loading", "speech",   "grammar",  "save slots"};
 
 // What was made up to and including the step, then the undoing.
 std::vector<std::string> UpTo(const std::string& step, const std::vector<std::string>& undone)
@@ -383,7 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"renderer", UpTo("renderer", {})}, FailureCase{"textures", UpTo("textures", {})},
                       FailureCase{"hud", UpTo("hud", {})},
                       FailureCase{"cursor", UpTo("cursor ", {"~hud with textures"})},
-                      FailureCase{"view", UpTo("view", {"~hud with textures"})},
                       FailureCase{"draw loading", UpTo("draw loading", {"~hud with textures"})},
                       FailureCase{"speech", UpTo("speech", {"~hud with textures"})},
                       FailureCase{"grammar", UpTo("grammar", {"~speech", "~hud with textures"})},
@@ -399,8 +388,8 @@ TEST_F(GameThreadTest, AnErrorInTheMainLoopIsShownAfterTheTearDown)
     Make("", "nosuch.lev");
     app_->Run();
     EXPECT_THAT(log_.Lines(),
-                ElementsAreArray({"pointer", "renderer", "textures", "hud", "cursor ", "view", "draw loading",
-                                  "save slots", "~save slots", "~hud with textures", "ai 37 1", "ai 36 nosuch.lev",
+                ElementsAreArray({"pointer", "renderer", "textures", "hud", "cursor ", "draw loading", "save slots",
+                                  "draw loading", "~save slots", "~hud with textures", "ai 37 1", "ai 36 nosuch.lev",
                                   "~renderer", "CloseAI 0"}));
     EXPECT_EQ(Boxes(), "Kiv Engine v0.08\tCan't open file for input: nosuch.lev\n");
     EXPECT_EQ(app_->ExitStatus(), 1);
