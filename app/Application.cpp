@@ -425,12 +425,12 @@ std::exception_ptr Application::TearDown()
 
 void Application::TellAiTime(bool running)
 {
-    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(window_->GetTime(), running));
+    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(GameTime(), running));
 }
 
 void Application::TellAiMissionEnds()
 {
-    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(window_->GetTime(), levelName_));
+    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(GameTime(), levelName_));
 }
 
 void Application::PumpMessages()
@@ -615,19 +615,23 @@ void Application::HandOver(std::unique_ptr<Level> level)
         InstallLevel(std::move(level));
         return;
     }
+    std::int32_t world = 0;
     {
         const std::lock_guard<std::mutex> hold(loadedLevelLock_);
         loadedLevel_ = std::move(level);
+        world = worldGeneration_;
     }
-    PostToGameThread([this] {
+    // A restart hands over no level: the one there stays. A world cleared meanwhile takes none.
+    PostToGameThread([this, world] {
         std::unique_ptr<Level> loaded;
         {
             const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+            if (world != worldGeneration_) {
+                return;
+            }
             loaded = std::move(loadedLevel_);
         }
-        if (loaded) {
-            InstallLevel(std::move(loaded));
-        }
+        InstallLevel(std::move(loaded));
     });
 }
 
@@ -693,6 +697,7 @@ void Application::ReleaseWorld()
     {
         const std::lock_guard<std::mutex> hold(loadedLevelLock_);
         loadedLevel_.reset();
+        ++worldGeneration_;
     }
     if (level_) {
         if (Renderer* renderer = GetRenderer()) {

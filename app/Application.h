@@ -300,6 +300,8 @@ private:
     std::unique_ptr<Level> level_;
     std::mutex loadedLevelLock_;
     std::unique_ptr<Level> loadedLevel_;
+    // Counts the worlds cleared, so a hand-over meant for a cleared one is dropped.
+    std::int32_t worldGeneration_ = 0;
     // The placement file the loader read, read again by a restart; empty for a room-file level.
     std::string placementName_;
     std::unique_ptr<View> view_;

@@ -214,6 +214,8 @@ void GameRunner::LoadLevel(const std::string& name)
     app_.SetLevelName(name);
     const std::string screen = ScreenFor(name);
     if (screen.empty()) {
+        // Loading here too: play starts again with the new level's view.
+        SetState(Loading);
         app_.LoadLevel();
         StartPlaying();
         return;
