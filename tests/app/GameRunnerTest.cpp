@@ -208,6 +208,18 @@ TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
     EXPECT_EQ(app_->ExitStatus(), 1);
 }
 
+// Each run of the action posts the next at the same time: one pass runs a bounded number of them
+// and draws its frame.
+TEST_F(GameRunnerTest, AnActionTriggeringItselfWithoutDelayLeavesFramesDrawn)
+{
+    cwd_.Dir().Write("Demo.KAF", "[Stats]\nActionCount=1\n[1]\nTargetID=7\nAuto=1\nTriggers=1\nTrigger1=7 0 0\n");
+    Make("");
+    bool framesGoOn = false;
+    Play([&] { framesGoOn = WaitForFrames(*app_, 3, 60000, true); });
+    EXPECT_TRUE(framesGoOn);
+    EXPECT_EQ(app_->ExitStatus(), 0);
+}
+
 TEST_F(GameRunnerTest, APauseInPlayStopsTimeAndHoldsTheRenderToken)
 {
     Make("");
