@@ -570,11 +570,12 @@ int Application::LoadLevel()
             level = Level::Load(file, *this, registry, name, name);
             placement = Path::ReplaceExtension(name, "LOB");
         } else if (extension == "3dh" || extension == "3DH") {
-            if (!levelArchive_) {
-                levelArchive_ = std::make_unique<Archive>(name);
-                levelArchive_->SetNext(mainArchive_.get());
-                levelArchiveView_.store(levelArchive_.get());
-            }
+            // The world was cleared before (here, or by the runner before this loader started):
+            // only an archive a failed load left stands, and it goes.
+            levelArchiveView_.store(nullptr);
+            levelArchive_ = std::make_unique<Archive>(name);
+            levelArchive_->SetNext(mainArchive_.get());
+            levelArchiveView_.store(levelArchive_.get());
             const std::optional<std::string> member = levelArchive_->FindByExtension("LEV");
             if (!member) {
                 throw KivError("Couldn't find LEV file in 3dh.");

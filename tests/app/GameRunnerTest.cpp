@@ -208,6 +208,27 @@ TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
     EXPECT_EQ(app_->ExitStatus(), 1);
 }
 
+TEST_F(GameRunnerTest, ACountDownBelowZeroRestartsTheLevel)
+{
+    cwd_.Dir().Write("Demo.lev", "[Level]\nCountDown=1\n");
+    Make("");
+    bool restarted = false;
+    std::int32_t left = 0;
+    std::int32_t state = 0;
+    Play([&] {
+        OnGame([this] { app_->CurrentLevel()->CountDown(2); });
+        restarted = log_.WaitFor("ai 37 1");
+        EXPECT_TRUE(WaitForFrames(*app_, 2, 60000, true));
+        OnGame([&] {
+            left = app_->CurrentLevel()->CountDownLeft();
+            state = Runner().GetState();
+        });
+    });
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(state, GameRunner::Playing);
+}
+
 // Each run of the action posts the next at the same time: one pass runs a bounded number of them
 // and draws its frame.
 TEST_F(GameRunnerTest, AnActionTriggeringItselfWithoutDelayLeavesFramesDrawn)
@@ -280,6 +301,9 @@ protected:
 TEST_F(LoadingThreadTest, TheDemoLoadsBesideItsLoadingScreenAndWelcomesThePlayer)
 {
     Make("");
+    // The loading screen's frame is drawn with the frame time -1, then the time is back.
+    std::int32_t loadingFrameTime = 0;
+    services_->onFirstFrame = [&] { loadingFrameTime = app_->GetRenderer()->frameTime; };
     bool welcomed = false;
     std::int32_t rooms = 0;
     std::int32_t status = 0;
@@ -291,6 +315,7 @@ TEST_F(LoadingThreadTest, TheDemoLoadsBesideItsLoadingScreenAndWelcomesThePlayer
         });
     });
     EXPECT_TRUE(welcomed);
+    EXPECT_EQ(loadingFrameTime, -1);
     EXPECT_EQ(rooms, 3);
     EXPECT_EQ(status, Application::StatusLoaded);
     EXPECT_EQ(Boxes(), "");
