@@ -385,7 +385,7 @@ void AudioMixer::EndSample(SampleHandle sample)
         s->pos = 0;
     }
     if (s->onEnd)
-        s->onEnd(sample);
+        s->onEnd(*this, sample);
 }
 
 SampleStatus AudioMixer::Status(SampleHandle sample) const
@@ -564,7 +564,7 @@ void AudioMixer::Pull(std::span<std::int16_t> out)
         for (std::size_t k = 0; k < ended; ++k) {
             const Sample* s = Find(ended_[k]);
             if (s && s->onEnd)
-                s->onEnd(ended_[k]);
+                s->onEnd(*this, ended_[k]);
         }
         done += static_cast<std::size_t>(count);
     }

@@ -35,11 +35,12 @@
 #include <vector>
 
 class AudioDevice;
+class AudioMixer;
 
 // 0 is no sample. A handle of a released sample no longer names anything, even when its slot is
 // allocated again.
 using SampleHandle = std::int32_t;
-using SampleEndCallback = void (*)(SampleHandle sample);
+using SampleEndCallback = void (*)(AudioMixer& mixer, SampleHandle sample);
 
 enum class SampleStatus {
     Free, // not allocated

@@ -18,17 +18,16 @@ namespace {
 
 // What the end callbacks saw; the callbacks are plain functions.
 std::vector<SampleHandle> endedSamples;
-AudioMixer* releasingMixer = nullptr;
 
-void CountEnd(SampleHandle sample)
+void CountEnd(AudioMixer&, SampleHandle sample)
 {
     endedSamples.push_back(sample);
 }
 
-void ReleaseOnEnd(SampleHandle sample)
+void ReleaseOnEnd(AudioMixer& mixer, SampleHandle sample)
 {
     endedSamples.push_back(sample);
-    releasingMixer->ReleaseSample(sample);
+    mixer.ReleaseSample(sample);
 }
 
 class MixerTest : public ::testing::Test {
@@ -191,7 +190,6 @@ TEST_F(MixerTest, LoopCountsPlayThatManyTimesAndCallTheEndOnce)
 
 TEST_F(MixerTest, ASampleReleasedInItsEndCallbackIsReclaimedAfterThePass)
 {
-    releasingMixer = &mixer;
     const SampleHandle h = Load(Level16(1, 22050, 3000, 10));
     mixer.SetEndCallback(h, ReleaseOnEnd);
     mixer.SetSampleUserWord(h, 2, 77);
