@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -82,7 +84,39 @@ std::uint16_t Le16(const char* p)
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
 
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 } // namespace
+
+std::optional<std::vector<std::uint8_t>> ClampWavChunks(std::span<const std::uint8_t> image)
+{
+    if (image.size() < 12)
+        return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> copy;
+    auto patch = [&](std::size_t at, std::uint32_t value) {
+        if (!copy)
+            copy.emplace(image.begin(), image.end());
+        PutLe32(*copy, at, value);
+    };
+    const char* base = reinterpret_cast<const char*>(image.data());
+    if (Le32(base + 4) > image.size() - 8)
+        patch(4, static_cast<std::uint32_t>(std::min<std::size_t>(image.size() - 8, 0xFFFFFFFFu)));
+    std::size_t at = 12;
+    while (at + 8 <= image.size()) {
+        const std::uint32_t claimed = Le32(base + at + 4);
+        const std::size_t held = image.size() - at - 8;
+        if (claimed > held) {
+            patch(at + 4, static_cast<std::uint32_t>(std::min<std::size_t>(held, 0xFFFFFFFFu)));
+            break;
+        }
+        at += 8 + static_cast<std::size_t>(claimed) + (claimed & 1);
+    }
+    return copy;
+}
 
 bool DecodeWav(std::span<const std::uint8_t> image, PcmSound& out)
 {
@@ -90,12 +124,20 @@ bool DecodeWav(std::span<const std::uint8_t> image, PcmSound& out)
         out.bytes.clear();
         return false;
     }
-    return Decode(SDL_RWFromConstMem(image.data(), static_cast<int>(image.size())), out);
+    const std::optional<std::vector<std::uint8_t>> clamped = ClampWavChunks(image);
+    const std::span<const std::uint8_t> bytes = clamped ? std::span<const std::uint8_t>(*clamped) : image;
+    return Decode(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), out);
 }
 
 bool DecodeWavFile(const std::string& path, PcmSound& out)
 {
-    return Decode(SDL_RWFromFile(path.c_str(), "rb"), out);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in) {
+        out.bytes.clear();
+        return false;
+    }
+    return DecodeWav(image, out);
 }
 
 std::optional<WavHeader> ReadWavHeader(std::istream& in)
@@ -110,7 +152,8 @@ std::optional<WavHeader> ReadWavHeader(std::istream& in)
             return std::nullopt;
         const std::uint32_t size = Le32(chunk + 4);
         const std::streamoff body = in.tellg();
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        // The first format chunk counts, as for SDL.
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && !format) {
             char fmt[40] = {};
             const std::uint32_t wanted = std::min<std::uint32_t>(size, sizeof fmt);
             if (size < 16 || !in.read(fmt, wanted))

@@ -25,6 +25,12 @@ struct PcmSound {
     std::int64_t Frames() const { return static_cast<std::int64_t>(bytes.size()) / format.BlockAlign(); }
 };
 
+// SDL allocates what a chunk header claims before it reads the chunk, so a few bytes claiming
+// gigabytes would cost gigabytes: DecodeWav hands it this copy of the image, with the RIFF size and
+// the first chunk claiming more than the image holds cut to the bytes there. None when nothing
+// needs cutting (or the image is too short for a RIFF header).
+std::optional<std::vector<std::uint8_t>> ClampWavChunks(std::span<const std::uint8_t> image);
+
 // Decodes a whole WAV image into out (its buffer is reused). False, with out emptied, when SDL
 // cannot read the image or it has more than two channels.
 bool DecodeWav(std::span<const std::uint8_t> image, PcmSound& out);

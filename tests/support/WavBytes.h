@@ -1,7 +1,9 @@
 #pragma once
 // PCM WAV images spelled byte by byte, for the sound tests: the RIFF header, a "fmt " chunk of 16
 // bytes and the "data" chunk, with any chunks the test puts between them.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,15 +14,30 @@ inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// Appends by resizing and copying: gcc 12 misreads insert after push_back as an overflow.
+inline void PutBytes(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes)
+{
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+inline void PutTag(std::vector<std::uint8_t>& out, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
 // The header and format chunk, then extra (whole chunks), then the data chunk.
 inline std::vector<std::uint8_t> WavFile(int channels, int bits, int rate, const std::vector<std::uint8_t>& data,
                                          const std::vector<std::uint8_t>& extra = {})
 {
     std::vector<std::uint8_t> out;
     const auto riffSize = static_cast<std::uint32_t>(4 + 24 + extra.size() + 8 + data.size() + (data.size() & 1));
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutTag(out, "RIFF");
     PutLe(out, riffSize, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutTag(out, "WAVE");
+    PutTag(out, "fmt ");
     PutLe(out, 16, 4);
     PutLe(out, 1, 2); // PCM
     PutLe(out, static_cast<std::uint32_t>(channels), 2);
@@ -28,10 +45,10 @@ inline std::vector<std::uint8_t> WavFile(int channels, int bits, int rate, const
     PutLe(out, static_cast<std::uint32_t>(rate * channels * bits / 8), 4);
     PutLe(out, static_cast<std::uint32_t>(channels * bits / 8), 2);
     PutLe(out, static_cast<std::uint32_t>(bits), 2);
-    out.insert(out.end(), extra.begin(), extra.end());
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutBytes(out, extra);
+    PutTag(out, "data");
     PutLe(out, static_cast<std::uint32_t>(data.size()), 4);
-    out.insert(out.end(), data.begin(), data.end());
+    PutBytes(out, data);
     if (data.size() & 1)
         out.push_back(0);
     return out;

@@ -1,4 +1,5 @@
 // WAV images decoded by SDL, and the PCM header the virtual disc reads itself.
+#include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
 
 #include "platform/audio/WavImage.h"
@@ -63,6 +64,44 @@ TEST(WavImage, ImagesSdlCannotReadOrWithMoreChannelsDoNotDecode)
         EXPECT_FALSE(DecodeWav(bytes, pcm)) << bytes.size();
         EXPECT_TRUE(pcm.bytes.empty());
     }
+}
+
+TEST(WavImage, ClaimsBeyondTheImageAreCutBeforeSdlSeesThem)
+{
+    const auto fine = WavFile(1, 16, 22050, Pcm16({5, 6}), Chunk("LIST", 3));
+    EXPECT_FALSE(ClampWavChunks(fine));
+    EXPECT_FALSE(ClampWavChunks(std::vector<std::uint8_t>{'R', 'I', 'F', 'F'}));
+
+    // RIFF claims 0x100, LIST claims 0x20000000 with 4 bytes there.
+    std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0x00, 0x01, 0, 0,    'W', 'A', 'V', 'E',
+                                       'L', 'I', 'S', 'T', 0x00, 0x00, 0, 0x20, 1,   2,   3,   4};
+    const auto cut = ClampWavChunks(bytes);
+    ASSERT_TRUE(cut);
+    bytes[4] = 16;
+    bytes[5] = 0;
+    bytes[16] = 4;
+    bytes[19] = 0;
+    EXPECT_EQ(*cut, bytes);
+}
+
+TEST(WavImage, ChunksClaimingMoreThanTheImageHoldsDecodeWhatItHolds)
+{
+    // SDL would allocate what the data chunk claims, here near 4 GiB.
+    auto bytes = WavFile(1, 16, 22050, Pcm16({5, 6, 7, 8}));
+    bytes[40] = 0x00;
+    bytes[41] = 0x00;
+    bytes[42] = 0x00;
+    bytes[43] = 0xF0;
+    bytes[4] = 0xFF;
+    PcmSound pcm;
+    ASSERT_TRUE(DecodeWav(bytes, pcm));
+    EXPECT_EQ(pcm.bytes, Pcm16({5, 6, 7, 8}));
+
+    TempDir dir;
+    PcmSound fromFile;
+    ASSERT_TRUE(DecodeWavFile(dir.Write("claim.wav", bytes), fromFile));
+    EXPECT_EQ(fromFile.bytes, pcm.bytes);
+    EXPECT_FALSE(DecodeWavFile((dir.Path() / "nosuch.wav").string(), fromFile));
 }
 
 TEST(WavImage, TheHeaderSkipsOtherChunksAndClampsTheDataToTheFile)
