@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <thread>
@@ -276,12 +277,14 @@ TEST_F(SoundTest, VolumeFallsWithDistanceAndPanFollowsDirection)
         std::int32_t pan;
     } rows[] = {
         {{10.0f, 3.9f, 0.0f}, 100.0, 127, 119}, // within 4: full
-        {{10.0f, 4.0f, 0.0f}, 100.0, 127, 119}, {{10.0f, 50.0f, 0.0f}, 100.0, 63, 119}, // half way
+        {{10.0f, 4.0f, 0.0f}, 100.0, 127, 119},      {{10.0f, 50.0f, 0.0f}, 100.0, 63, 119}, // half way
         {{10.0f, -100.0f, 0.0f}, 100.0, 0, 8}, // at the range: nothing
         {{10.0f, -150.0f, 0.0f}, 100.0, 1, 8}, // beyond: 1
         {{60.0f, 0.0f, 0.0f}, 0.0, 1, 63}, // no range
         {{10.0f, 0.0f, 0.0f}, 100.0, 127, 63}, // at the listener: no direction
         {{10.0f, 8.0f, 8.0f}, -10.0, 127, 102}, // a negative range holds at 127
+        {{std::nanf(""), 0.0f, 0.0f}, 100.0, 0, 0}, // reals become ints by saturation, NaN as 0
+        {{10.0f, 5.0f, 0.0f}, std::nan(""), 0, 119},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(system->VolumeAt(row.point, row.range), row.volume) << row.point.y;
