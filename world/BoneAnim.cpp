@@ -493,6 +493,12 @@ void BoneAnim::Write(std::ostream& out) const
 
 void BoneAnim::ApplyFrame(std::int32_t frame)
 {
+    const std::lock_guard lock(poseMutex_);
+    Pose(frame);
+}
+
+void BoneAnim::Pose(std::int32_t frame)
+{
     if (keyTimes_.empty())
         return;
     frame = std::clamp(frame, 0, FrameCount() - 1);
