@@ -2,6 +2,7 @@
 #include "core/InputFileStream.h"
 #include "core/TgaFile.h"
 #include "core/TypeRegistry.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
 #include "world/RoomTemplate.h"
@@ -58,7 +59,7 @@ std::string LE32(std::uint32_t v)
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
 
-TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
+TEST(KivRoom, DemoWritesTheRoomsModelsAndTexturesAndDumpPrintsEachRoom)
 {
     TempDir dir;
     const fs::path demo = dir.Path() / "demo";
@@ -82,6 +83,16 @@ TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
         EXPECT_EQ(Masked(printed), Masked(expected.str()));
         EXPECT_EQ(printed.rfind("Kiv Room: \n", 0), 0u);
         EXPECT_NE(printed.find("Texture List:\n0: "), std::string::npos);
+    }
+
+    // The models beside the rooms; each reads back as a room.
+    for (const DemoRoom& model : BuildDemoModels()) {
+        SCOPED_TRACE(model.fileName);
+        const fs::path path = demo / model.fileName;
+        std::ostringstream built;
+        model.room->Write(built);
+        EXPECT_EQ(FileText(path), built.str());
+        EXPECT_NE(ReadRoomFile(path.string(), registry), nullptr);
     }
 
     // Where the texture loader looks: "tga\" + the upper-cased name.
