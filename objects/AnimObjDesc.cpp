@@ -326,8 +326,11 @@ struct CollisionTarget {
     float time = 0.0f;
 };
 
-CollisionTarget TargetOf(const SubModel* sub, float keyTime)
+// The skinned mesh at the collision key time, else the model's objects; nothing without a model.
+CollisionTarget TargetOf(const AnimObjDesc& desc, std::int32_t type, std::int32_t elapsedMs)
 {
+    float keyTime = 0.0f;
+    const SubModel* sub = desc.CollisionKeyTimeAt(type, elapsedMs, keyTime);
     if (!sub)
         return {};
     if (sub->boneAnim)
@@ -341,8 +344,7 @@ bool AnimObjDesc::AnimCollideTransformed(std::int32_t elapsedMs, std::int32_t ty
                                          const Vertex3& displacement, float floorCos, const Matrix34& placement,
                                          SweepResult& result) const
 {
-    float keyTime = 0.0f;
-    const CollisionTarget target = TargetOf(CollisionKeyTimeAt(type, elapsedMs, keyTime), keyTime);
+    const CollisionTarget target = TargetOf(*this, type, elapsedMs);
     return target.drawable &&
         target.drawable->CollideTransformed(target.time, box, displacement, floorCos, placement, result);
 }
@@ -350,8 +352,7 @@ bool AnimObjDesc::AnimCollideTransformed(std::int32_t elapsedMs, std::int32_t ty
 bool AnimObjDesc::AnimSegmentHitTransformed(std::int32_t elapsedMs, std::int32_t type, const Vertex3& start,
                                             const Vertex3& end, const Matrix34& placement, SegmentHit* hit) const
 {
-    float keyTime = 0.0f;
-    const CollisionTarget target = TargetOf(CollisionKeyTimeAt(type, elapsedMs, keyTime), keyTime);
+    const CollisionTarget target = TargetOf(*this, type, elapsedMs);
     return target.drawable && target.drawable->SegmentHitTransformed(target.time, start, end, placement, hit);
 }
 
@@ -367,15 +368,13 @@ bool AnimObjDesc::AnimCollide(std::int32_t elapsedMs, std::int32_t type, const B
 bool AnimObjDesc::AnimSegmentNearestHit(std::int32_t elapsedMs, std::int32_t type, const Vertex3& start,
                                         const Vertex3& end, SegmentHit* hit) const
 {
-    float keyTime = 0.0f;
-    const CollisionTarget target = TargetOf(CollisionKeyTimeAt(type, elapsedMs, keyTime), keyTime);
+    const CollisionTarget target = TargetOf(*this, type, elapsedMs);
     return target.drawable && target.drawable->SegmentNearestHit(target.time, start, end, hit);
 }
 
 bool AnimObjDesc::AnimCollectContacts(std::int32_t elapsedMs, std::int32_t type, const ContactProbe& probe,
                                       ContactList& contacts) const
 {
-    float keyTime = 0.0f;
-    const CollisionTarget target = TargetOf(CollisionKeyTimeAt(type, elapsedMs, keyTime), keyTime);
+    const CollisionTarget target = TargetOf(*this, type, elapsedMs);
     return target.drawable && target.drawable->CollectContacts(target.time, probe, contacts);
 }

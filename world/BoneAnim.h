@@ -167,9 +167,9 @@ public:
 
     // Poses the mesh for frame (limited to the frames) unless it already shows it.
     void ApplyFrame(std::int32_t frame);
-    // The frame drawing, lighting and the sweep and contact queries show at time t (milliseconds,
-    // fractional for queries): the place of t - t0 in the period, spread evenly over the frames;
-    // a time before the first key shows frame 0.
+    // The frame drawing and the sweep and contact queries show at time t (milliseconds, fractional
+    // for queries): the place of t - t0 in the period, spread evenly over the frames; a time
+    // before the first key shows frame 0.
     std::int32_t FrameAt(double t) const;
     // The frame the ray and segment queries show at time t: the place of t in the period, less
     // t0, spread evenly over the frames and limited to them.
@@ -186,6 +186,20 @@ public:
                const Matrix34& placement) override;
     bool LightBy(std::int32_t context, const ::Light& light) override;
 
+    // The hit tests pose the mesh for their time first (QueryFrameAt for the ray and segment
+    // tests, FrameAt for the sweep and contacts), with the triangles' planes following the pose,
+    // then ask the mesh. The box they test against first holds the whole animation.
+    bool RayHitsAny(float time, const Ray& ray) override;
+    bool SegmentHitsAny(float time, const Vertex3& start, const Vertex3& end, SegmentHit* hit) override;
+    bool SegmentNearestHit(float time, const Vertex3& start, const Vertex3& end, SegmentHit* hit) override;
+    bool Collide(float time, const BBox& box, const Vertex3& displacement, float floorCos,
+                 SweepResult& result) override;
+    // Nothing unless the mover's box (the probe cache's, else the probe's own cylinder box) meets
+    // the animation's. The mesh goes into the probe's cache once, whole (triangle -1): its
+    // triangles move with the pose, so a later pass must pose it again rather than trust them.
+    // Its own pass runs with the cache withheld.
+    bool CollectContacts(float time, const ContactProbe& probe, ContactList& contacts) override;
+
     std::int32_t FrameCount() const { return static_cast<std::int32_t>(keyTimes_.size()); }
     std::int32_t Period() const { return period_; }
     std::int32_t CurrentFrame() const { return currentFrame_; }
@@ -200,11 +214,19 @@ public:
     static std::atomic<std::int32_t> statKeyVertices;
 
 private:
+    // Every frame applied to posed in turn, each extending the box; the frame the mesh shows
+    // stays unknown (-1).
+    void ExtendBoxOverFrames(std::vector<Vertex3>& posed);
     // ApplyFrame with the lock held.
     void Pose(std::int32_t frame);
+    // Pose, then the planes of the frame, with the lock held.
+    void PoseForQuery(std::int32_t frame);
 
-    // Held while the mesh is posed and while the posed mesh is read.
-    std::mutex poseMutex_;
+    // Held while the mesh is posed and while the posed mesh is read. Recursive so that an
+    // operation that reaches another of the mesh's own cannot lock itself out.
+    std::recursive_mutex poseMutex_;
+    // The frame the triangles' planes were computed for; -1 for none.
+    std::int32_t planesFrame_ = -1;
     std::unique_ptr<BoneList> bones_;
     std::vector<Vertex3> restVertices_;
     // The frame the mesh vertices show; -1 until one is applied.

@@ -255,6 +255,40 @@ TEST_F(AnimObjDescTest, DrawingCarriesTheKeyTimeForTheCallOnly)
     EXPECT_FALSE(desc->LightAnim(7100, Matrix34(), lights, &colours, 6, 7000));
 }
 
+TEST_F(AnimObjDescTest, CollisionAsksTheSkinnedMeshPosedAtTheCollisionKeyTime)
+{
+    const auto desc = Slide(6, TimingAnims);
+    // Looping type 2: elapsed 501 is key 500, frame 5 for the segment tests (the triangle over
+    // x 5..6), frame 5 for sweeps and contacts too; elapsed 101 is frame 1.
+    SegmentHit hit;
+    EXPECT_TRUE(desc->AnimSegmentNearestHit(501, 2, {5.3f, 0.3f, 1}, {5.3f, 0.3f, -1}, &hit));
+    EXPECT_EQ(hit.mesh, desc->subModels[0].boneAnim);
+    EXPECT_FALSE(desc->AnimSegmentNearestHit(101, 2, {5.3f, 0.3f, 1}, {5.3f, 0.3f, -1}, &hit));
+
+    // Placed 10 along x: the segment is taken into the model and the hit brought back.
+    Matrix34 placed;
+    placed.SetOrigin(10, 0, 0);
+    ASSERT_TRUE(desc->AnimSegmentHitTransformed(501, 2, {15.3f, 0.3f, 1}, {15.3f, 0.3f, -1}, placed, &hit));
+    EXPECT_FLOAT_EQ(hit.point.x, 15.3f);
+    SweepResult sweep;
+    EXPECT_TRUE(desc->AnimCollideTransformed(501, 2, BBox({15.2f, 0.2f, 1}, {15.4f, 0.4f, 2}), {0, 0, -2}, 0.7f, placed,
+                                             sweep));
+
+    ContactProbe probe;
+    probe.position = {5.3f, 0.3f, 0};
+    probe.previousPosition = {5.3f, 0.3f, 0.5f};
+    probe.motion = {0, 0, -1};
+    probe.height = 4;
+    probe.radius = 0.2f;
+    ContactList contacts;
+    ASSERT_TRUE(desc->AnimCollectContacts(501, 2, probe, contacts));
+    EXPECT_EQ(contacts.firstNormal, Vertex3(0, 0, 1));
+    ContactList none;
+    EXPECT_FALSE(desc->AnimCollectContacts(101, 2, probe, none));
+    // An animation without a sub-model asks nothing.
+    EXPECT_FALSE(desc->AnimCollectContacts(501, 6, probe, none));
+}
+
 TEST_F(AnimObjDescTest, SoundsAreLookedUpOnlyWhenNamed)
 {
     const auto desc = Plain("[Stats]\nNumAnims=2\n[1]\nSound=step.wav\nSoundLoop=1\nSoundRange=40\n"

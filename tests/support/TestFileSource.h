@@ -4,6 +4,7 @@
 // counted by upper-cased name, so a test sees what the cache read.
 #include "core/InputFileStream.h"
 #include "core/InputStream.h"
+#include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "objects/ObjectFileLoader.h"
 
