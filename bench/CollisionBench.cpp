@@ -1,5 +1,10 @@
-// A character-sized box swept through a room mesh of a few thousand triangles, against the bare
-// minimum a query could cost: the plain segment test on every triangle, without any filter.
+// The collision queries of a room mesh with its triangle tree against the scan over every
+// triangle of the same mesh, on the same queries: the swept box (Collide) and the contact pass
+// (CollectContacts), on a room of a few thousand triangles and on one four times that. The
+// queries mostly hit: boxes standing on the floor, walking into walls and pillars, falling, and
+// long moves across the room. Before timing, every query is asked both ways and must get the
+// same answer.
+#include "GeneratedRoom.h"
 #include "RatioReporter.h"
 
 #include "core/BBox.h"
@@ -9,159 +14,313 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int Cells = 40;
-
-struct Query {
+struct Sweep {
     BBox box;
     Vertex3 displacement;
 };
 
-void AddQuad(std::vector<std::array<Vertex3, 4>>& quads, const Vertex3& a, const Vertex3& b, const Vertex3& c,
-             const Vertex3& d)
+struct ContactQuery {
+    Vertex3 from;
+    Vertex3 to;
+};
+
+class Random {
+public:
+    float Next()
+    {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return static_cast<float>((seed_ >> 16) & 0x7fff) / 32767.0f;
+    }
+    float Between(float low, float high) { return low + Next() * (high - low); }
+
+private:
+    std::uint32_t seed_ = 12345;
+};
+
+// Characters are 1 x 1 x 4 boxes (cylinders of radius 0.5 for contacts) whose feet stand on
+// the floor.
+constexpr float Width = 1.0f;
+constexpr float Height = 4.0f;
+
+BBox Standing(float x, float y, float z)
 {
-    quads.push_back({a, b, c, d});
+    return BBox({x - Width / 2, y - Width / 2, z}, {x + Width / 2, y + Width / 2, z + Height});
 }
 
-// A 40 x 40 floor of unit cells, four walls 8 high, a ceiling, and a grid of pillars: about
-// 3700 triangles.
-std::unique_ptr<TriMesh> Room()
+// A point on the floor near a wall or a pillar, and the unit direction towards it.
+void NearSomething(Random& random, float size, float& x, float& y, Vertex3& towards)
 {
-    std::vector<std::array<Vertex3, 4>> quads;
-    const float size = Cells;
-    for (int i = 0; i < Cells; ++i) {
-        for (int j = 0; j < Cells; ++j) {
-            const float x = static_cast<float>(i);
-            const float y = static_cast<float>(j);
-            // A gentle wave, so the floor is not one plane.
-            const float z0 = static_cast<float>((i + j) % 3) * 0.05f;
-            AddQuad(quads, {x, y, z0}, {x + 1, y, z0}, {x + 1, y + 1, z0}, {x, y + 1, z0});
-        }
-        const float t = static_cast<float>(i);
-        AddQuad(quads, {t, 0, 0}, {t, 0, 8}, {t + 1, 0, 8}, {t + 1, 0, 0});
-        AddQuad(quads, {t, size, 0}, {t + 1, size, 0}, {t + 1, size, 8}, {t, size, 8});
-        AddQuad(quads, {0, t, 0}, {0, t + 1, 0}, {0, t + 1, 8}, {0, t, 8});
-        AddQuad(quads, {size, t, 0}, {size, t, 8}, {size, t + 1, 8}, {size, t + 1, 0});
+    if (random.Next() < 0.5f) {
+        // Beside a pillar (pillars stand at 5, 15, ... in both axes).
+        const int cellsPerSide = static_cast<int>(size) / 10;
+        const float px =
+            5.5f + 10.0f * static_cast<float>(static_cast<int>(random.Next() * cellsPerSide) % cellsPerSide);
+        const float py =
+            5.5f + 10.0f * static_cast<float>(static_cast<int>(random.Next() * cellsPerSide) % cellsPerSide);
+        x = px - random.Between(1.2f, 2.0f);
+        y = py + random.Between(-0.4f, 0.4f);
+        towards = {1, 0, 0};
+        return;
     }
-    AddQuad(quads, {0, 0, 8}, {0, size, 8}, {size, size, 8}, {size, 0, 8});
-    for (int px = 5; px < Cells; px += 10) {
-        for (int py = 5; py < Cells; py += 10) {
-            const float x = static_cast<float>(px);
-            const float y = static_cast<float>(py);
-            AddQuad(quads, {x, y, 0}, {x, y, 8}, {x + 1, y, 8}, {x + 1, y, 0});
-            AddQuad(quads, {x + 1, y, 0}, {x + 1, y, 8}, {x + 1, y + 1, 8}, {x + 1, y + 1, 0});
-            AddQuad(quads, {x + 1, y + 1, 0}, {x + 1, y + 1, 8}, {x, y + 1, 8}, {x, y + 1, 0});
-            AddQuad(quads, {x, y + 1, 0}, {x, y + 1, 8}, {x, y, 8}, {x, y, 0});
-        }
-    }
-    auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(4 * quads.size()), 0,
-                                          static_cast<std::int32_t>(2 * quads.size()));
-    for (std::size_t q = 0; q < quads.size(); ++q) {
-        for (std::size_t k = 0; k < 4; ++k)
-            mesh->vertices[4 * q + k] = quads[q][k];
-        const auto base = static_cast<std::int32_t>(4 * q);
-        mesh->triangles[2 * q].vertices = {base, base + 1, base + 2};
-        mesh->triangles[2 * q + 1].vertices = {base, base + 2, base + 3};
-    }
-    mesh->ComputePlanes();
-    mesh->RecomputeBox();
-    return mesh;
+    // Beside the south wall.
+    x = random.Between(2, size - 2);
+    y = random.Between(0.7f, 1.5f);
+    towards = {0, -1, 0};
 }
 
-// Boxes 1 x 1 x 4 standing on the floor all over the room, each moving one tick's worth (up to
-// about a unit) in some direction; some run into walls and pillars.
-std::vector<Query> Queries()
+std::vector<Sweep> Sweeps(float size)
 {
-    std::vector<Query> queries;
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<float>((seed >> 16) & 0x7fff) / 32767.0f;
-    };
-    for (int i = 0; i < 256; ++i) {
-        const float x = 0.5f + next() * (Cells - 2);
-        const float y = 0.5f + next() * (Cells - 2);
-        const BBox box({x, y, 0.2f}, {x + 1, y + 1, 4.2f});
-        queries.push_back({box, {next() * 2 - 1, next() * 2 - 1, 0}});
+    Random random;
+    std::vector<Sweep> sweeps;
+    for (int i = 0; i < 512; ++i) {
+        float x = random.Between(2, size - 2);
+        float y = random.Between(2, size - 2);
+        switch (i % 4) {
+        case 0: // Standing on the floor: still, or settling by a hair.
+            sweeps.push_back({Standing(x, y, 0.1f), {0, 0, random.Next() < 0.5f ? 0.0f : -0.05f}});
+            break;
+        case 1: { // Walking into a wall or a pillar.
+            Vertex3 towards;
+            NearSomething(random, size, x, y, towards);
+            sweeps.push_back({Standing(x, y, 0.1f), towards * random.Between(0.5f, 1.5f) + Vertex3{0, 0, -0.05f}});
+            break;
+        }
+        case 2: // Falling onto the floor.
+            sweeps.push_back({Standing(x, y, random.Between(0.5f, 3.0f)), {0, 0, -random.Between(1.0f, 3.5f)}});
+            break;
+        default: // A long move across the room, slightly downwards.
+            sweeps.push_back({Standing(x, y, 0.3f),
+                              {random.Between(-10, 10), random.Between(-10, 10), -random.Between(0.1f, 0.5f)}});
+            break;
+        }
+    }
+    return sweeps;
+}
+
+std::vector<ContactQuery> Contacts(float size)
+{
+    Random random;
+    std::vector<ContactQuery> queries;
+    for (int i = 0; i < 512; ++i) {
+        float x = random.Between(2, size - 2);
+        float y = random.Between(2, size - 2);
+        Vertex3 towards{random.Between(-1, 1), random.Between(-1, 1), 0};
+        if (i % 2 == 0)
+            NearSomething(random, size, x, y, towards);
+        const Vertex3 from{x, y, 0.1f};
+        queries.push_back({from, from + towards * random.Between(0.3f, 1.2f) + Vertex3{0, 0, -0.05f}});
     }
     return queries;
 }
 
-struct Fixture {
-    std::unique_ptr<TriMesh> room = Room();
-    std::vector<Query> queries = Queries();
-    float floorCos = [] {
-        Preferences prefs;
-        prefs.Derive();
-        return prefs.floorCos;
-    }();
-};
-
-const Fixture& Data()
+float FloorCos()
 {
-    static const Fixture fixture;
-    return fixture;
+    Preferences prefs;
+    prefs.Derive();
+    return prefs.floorCos;
 }
 
-void BM_SweepCollide(benchmark::State& state)
+struct Room {
+    std::unique_ptr<TriMesh> mesh;
+    std::vector<Sweep> sweeps;
+    std::vector<ContactQuery> contacts;
+};
+
+Room MakeRoom(int cells)
 {
-    const Fixture& data = Data();
-    std::int64_t hits = 0;
+    return {GeneratedRoom(cells), Sweeps(static_cast<float>(cells)), Contacts(static_cast<float>(cells))};
+}
+
+Room& SmallRoom()
+{
+    static Room room = MakeRoom(40);
+    return room;
+}
+
+Room& LargeRoom()
+{
+    static Room room = MakeRoom(80);
+    return room;
+}
+
+SweepResult AskSweep(TriMesh& mesh, const Sweep& q, float floorCos)
+{
+    SweepResult result;
+    mesh.Collide(0, q.box, q.displacement, floorCos, result);
+    return result;
+}
+
+// A contact pass as the motion code runs it: over the region the object may reach this step,
+// recording the nearby triangles in the object's cache; later passes of the step go over the
+// cache alone (FindContacts), which costs the same with or without the tree.
+struct ContactAnswer {
+    ContactList contacts;
+    CollisionCache cache;
+};
+
+ContactProbe ProbeFor(const ContactQuery& q, CollisionCache& cache)
+{
+    ContactProbe probe;
+    probe.cache = &cache;
+    probe.position = q.to;
+    probe.previousPosition = q.from;
+    probe.motion = q.to - q.from;
+    probe.height = Height;
+    probe.radius = Width / 2;
+    probe.stepHeight = 2.0f;
+    return probe;
+}
+
+void AskContacts(TriMesh& mesh, const ContactQuery& q, ContactAnswer& answer)
+{
+    answer.contacts.Clear();
+    answer.cache.Reset();
+    answer.cache.box = Standing(q.from.x, q.from.y, q.from.z);
+    answer.cache.box.Extend(Standing(q.to.x, q.to.y, q.to.z));
+    mesh.CollectContacts(0, ProbeFor(q, answer.cache), answer.contacts);
+}
+
+bool SameSweep(const SweepResult& a, const SweepResult& b)
+{
+    return a.distance == b.distance && a.drawable == b.drawable && a.triangle == b.triangle && a.kind == b.kind &&
+        a.position == b.position && a.contactPoint == b.contactPoint && a.normal == b.normal && a.texture == b.texture;
+}
+
+bool SameContacts(const ContactList& a, const ContactList& b)
+{
+    return a.count == b.count && a.firstNormal == b.firstNormal && a.secondNormal == b.secondNormal &&
+        a.largestDepth == b.largestDepth && a.hasHitPoint == b.hasHitPoint && a.hitPoint == b.hitPoint;
+}
+
+bool SameCache(const CollisionCache& a, const CollisionCache& b)
+{
+    if (a.count != b.count)
+        return false;
+    for (std::int32_t i = 0; i < a.count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (a.candidates[k].drawable != b.candidates[k].drawable ||
+            a.candidates[k].triangle != b.candidates[k].triangle)
+            return false;
+    }
+    return true;
+}
+
+// Every query both ways; a difference means the tree changed an answer, and no timing counts.
+void CheckSameAnswers(const char* name, Room& room, float floorCos)
+{
+    int differences = 0;
+    int hits = 0;
+    for (const Sweep& q : room.sweeps) {
+        room.mesh->SetTreeEnabled(false);
+        const SweepResult scanned = AskSweep(*room.mesh, q, floorCos);
+        room.mesh->SetTreeEnabled(true);
+        const SweepResult indexed = AskSweep(*room.mesh, q, floorCos);
+        differences += !SameSweep(scanned, indexed);
+        hits += scanned.Hit();
+    }
+    int touching = 0;
+    for (const ContactQuery& q : room.contacts) {
+        ContactAnswer scanned;
+        ContactAnswer indexed;
+        room.mesh->SetTreeEnabled(false);
+        AskContacts(*room.mesh, q, scanned);
+        room.mesh->SetTreeEnabled(true);
+        AskContacts(*room.mesh, q, indexed);
+        // The later passes over the cache must find what they found before, too.
+        ContactList scannedAgain;
+        ContactList indexedAgain;
+        scanned.cache.FindContacts(0, ProbeFor(q, scanned.cache), scannedAgain);
+        indexed.cache.FindContacts(0, ProbeFor(q, indexed.cache), indexedAgain);
+        differences += !SameContacts(scanned.contacts, indexed.contacts) || !SameCache(scanned.cache, indexed.cache) ||
+            !SameContacts(scannedAgain, indexedAgain);
+        touching += scanned.contacts.count > 0;
+    }
+    std::printf("%s: %d triangles; %d of %zu sweeps hit, %d of %zu contact passes touch\n", name,
+                room.mesh->TriangleCount(), hits, room.sweeps.size(), touching, room.contacts.size());
+    if (differences > 0) {
+        std::fprintf(stderr, "%s: the tree changed %d answers\n", name, differences);
+        std::exit(1);
+    }
+}
+
+void SetCounters(benchmark::State& state, std::size_t queries, const TriMesh& mesh)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(queries));
+    // Seconds per query, printed with its unit.
+    state.counters["perQuery"] = benchmark::Counter(
+        static_cast<double>(queries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["triangles"] = mesh.TriangleCount();
+}
+
+void RunSweeps(benchmark::State& state, Room& room, bool tree, float floorCos)
+{
+    room.mesh->SetTreeEnabled(tree);
     for (auto _ : state) {
-        for (const Query& q : data.queries) {
-            SweepResult result;
-            hits += data.room->Collide(0, q.box, q.displacement, data.floorCos, result);
+        for (const Sweep& q : room.sweeps) {
+            SweepResult result = AskSweep(*room.mesh, q, floorCos);
             benchmark::DoNotOptimize(result.distance);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data.queries.size()));
-    state.counters["triangles"] = data.room->TriangleCount();
-    state.counters["hitsPerPass"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    SetCounters(state, room.sweeps.size(), *room.mesh);
 }
 
-// Every triangle, the plain segment test from the box's middle along the move, nearest kept.
-void BM_SegmentLoop(benchmark::State& state)
+void RunContacts(benchmark::State& state, Room& room, bool tree)
 {
-    const Fixture& data = Data();
-    const std::int32_t count = data.room->TriangleCount();
+    room.mesh->SetTreeEnabled(tree);
+    ContactAnswer answer;
     for (auto _ : state) {
-        for (const Query& q : data.queries) {
-            const Vertex3 start = (q.box.min + q.box.max) * 0.5f;
-            const Vertex3 end = start + q.displacement;
-            float best = NoContactDistance;
-            Vertex3 hit;
-            for (std::int32_t i = 0; i < count; ++i) {
-                if (data.room->SegmentHitsTriangle(i, start, end, &hit)) {
-                    const float d = (hit - start).LengthSquared();
-                    if (d < best)
-                        best = d;
-                }
-            }
-            benchmark::DoNotOptimize(best);
+        for (const ContactQuery& q : room.contacts) {
+            AskContacts(*room.mesh, q, answer);
+            benchmark::DoNotOptimize(answer.contacts.count);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data.queries.size()));
+    SetCounters(state, room.contacts.size(), *room.mesh);
 }
 
 } // namespace
 
-BENCHMARK(BM_SweepCollide);
-BENCHMARK(BM_SegmentLoop);
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Data(); // build the room before any timing
+    const float floorCos = FloorCos();
+    const struct {
+        const char* name;
+        Room& room;
+    } rooms[] = {{"Room", SmallRoom()}, {"RoomX4", LargeRoom()}};
+    for (const auto& r : rooms)
+        CheckSameAnswers(r.name, r.room, floorCos);
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& r : rooms) {
+        Room* room = &r.room;
+        const std::string sweep = std::string(r.name) + "/Sweep";
+        const std::string contacts = std::string(r.name) + "/Contacts";
+        for (const bool tree : {true, false}) {
+            const char* how = tree ? "/tree" : "/scan";
+            benchmark::RegisterBenchmark((sweep + how).c_str(), [room, tree, floorCos](benchmark::State& s) {
+                RunSweeps(s, *room, tree, floorCos);
+            });
+            benchmark::RegisterBenchmark((contacts + how).c_str(),
+                                         [room, tree](benchmark::State& s) { RunContacts(s, *room, tree); });
+        }
+        pairs.emplace_back(sweep + "/tree", sweep + "/scan");
+        pairs.emplace_back(contacts + "/tree", contacts + "/scan");
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Both run the same 256 queries per iteration, so the ratio is that of the cost per query.
-    reporter.PrintRatio("BM_SweepCollide", "BM_SegmentLoop");
+    // Each pair asks the same queries of the same mesh, so the ratio is that of the time per query.
+    for (const auto& [ours, baseline] : pairs)
+        reporter.PrintRatio(ours, baseline);
     benchmark::Shutdown();
     return 0;
 }

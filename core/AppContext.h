@@ -7,6 +7,7 @@
 class Archive;
 class AutoResetEvent;
 class EventQueue;
+class HudManager;
 class Renderer;
 class TextureManager;
 struct Preferences;
@@ -35,6 +36,8 @@ public:
     virtual bool ForceJPG() const = 0;
     // The render thread's shared textures; null before that thread made them and after they went.
     virtual TextureManager* Textures() { return nullptr; }
+    // The game thread's HUD manager; null before that thread made it and after it is gone.
+    virtual HudManager* Hud() { return nullptr; }
 
 protected:
     AppContext() = default;

@@ -1,13 +1,14 @@
 #include "core/BBox.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
 
 #include "core/Matrix34.h"
 #include "core/Plane.h"
-#include "core/PointList.h"
 
 namespace {
 
@@ -208,6 +209,126 @@ template <class Box, class V> int FaceCrossing(const Box& box, const V& p0, cons
     return -1;
 }
 
+// Corners of a polygon being clipped by the box's faces. A convex polygon gains at most one corner
+// per cut, so 20 are plenty. Plain floats: an array of Vertex3 would be zeroed on every call.
+struct ClipBuffer {
+    static constexpr std::size_t Capacity = 20;
+    float xyz[Capacity][3];
+
+    Vertex3 Get(std::size_t k) const { return {xyz[k][0], xyz[k][1], xyz[k][2]}; }
+    void Set(std::size_t k, const Vertex3& p)
+    {
+        xyz[k][0] = p.x;
+        xyz[k][1] = p.y;
+        xyz[k][2] = p.z;
+    }
+};
+
+float At(const Vertex3& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+float LargestMagnitude(const Vertex3& v)
+{
+    return std::max(std::max(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
+}
+
+// Outcode, without branches: the box-triangle test asks for three on every call.
+inline int QuickOutcode(const BBox& box, const Vertex3& p)
+{
+    return static_cast<int>(p.x < box.min.x) | static_cast<int>(p.x > box.max.x) << 1 |
+        static_cast<int>(p.y < box.min.y) << 2 | static_cast<int>(p.y > box.max.y) << 3 |
+        static_cast<int>(p.z < box.min.z) << 4 | static_cast<int>(p.z > box.max.z) << 5;
+}
+
+// The six faces of a box as inward planes, in the order the triangle test cuts by them.
+constexpr Vertex3 InwardFaces[6] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
+
+Ray FacePlane(const BBox& box, int face)
+{
+    Ray plane;
+    plane.origin = face < 3 ? box.min : box.max;
+    plane.direction = InwardFaces[face];
+    return plane;
+}
+
+// Whether triangle a, b, c reaches well inside the box: meets it shrunk by more than the clip's
+// tolerance band and rounding. The clip keeps such a triangle whatever its rounding (every cut
+// leaves corners deeper than GeomEpsilon, so nothing empties it), so this settles the common case
+// of a triangle cutting through a box with a separating-axis test instead of six cuts. A
+// triangle lying flat on an axis within the box's extent on it (a floor under a standing box)
+// has nothing cut on that axis: its corners keep that coordinate exactly, so only the other axes
+// need depth. It decides nothing else: any other triangle goes on to the clip. In double, so that
+// no axis, however nearly degenerate, loses its direction to rounding.
+bool ReachesWellInside(const BBox& box, const Vertex3& a, const Vertex3& b, const Vertex3& c)
+{
+    const float largest =
+        std::max(std::max(std::max(LargestMagnitude(box.min), LargestMagnitude(box.max)), LargestMagnitude(a)),
+                 std::max(LargestMagnitude(b), LargestMagnitude(c)));
+    // Far enough from overflow that every difference the clip takes is finite.
+    if (!(largest < 1e15f)) {
+        return false;
+    }
+    const double shrink = 4.0 * GeomEpsilon + 1e-5 * largest;
+    // Corners relative to the box's centre, and the half sizes of the box shrunk by that much; a
+    // flat axis gets a half size beyond any projection, so that it never separates.
+    constexpr double Boundless = 1e300;
+    double v[3][3];
+    double half[3];
+    for (int i = 0; i < 3; ++i) {
+        const double low = At(box.min, i);
+        const double high = At(box.max, i);
+        const double ai = At(a, i);
+        const double centre = (low + high) * 0.5;
+        const bool flat = ai == At(b, i) && ai == At(c, i) && ai >= low && ai <= high;
+        half[i] = flat ? Boundless : (high - low) * 0.5 - shrink;
+        if (!(half[i] > 0.0)) {
+            return false;
+        }
+        v[0][i] = ai - centre;
+        v[1][i] = At(b, i) - centre;
+        v[2][i] = At(c, i) - centre;
+    }
+    // Separated along an axis when the triangle's projection lies wholly beyond the box's.
+    auto beyond = [](double p, double q, double radius) { return std::min(p, q) > radius || std::max(p, q) < -radius; };
+    // The box's faces.
+    for (int i = 0; i < 3; ++i) {
+        if (std::min(std::min(v[0][i], v[1][i]), v[2][i]) > half[i] ||
+            std::max(std::max(v[0][i], v[1][i]), v[2][i]) < -half[i]) {
+            return false;
+        }
+    }
+    double e[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) {
+            e[k][i] = v[(k + 1) % 3][i] - v[k][i];
+        }
+    }
+    // The triangle's plane: all three corners project alike, so one stands for them.
+    const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                         e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const double onNormal = v[0][0] * n[0] + v[0][1] * n[1] + v[0][2] * n[2];
+    if (std::fabs(onNormal) > half[0] * std::fabs(n[0]) + half[1] * std::fabs(n[1]) + half[2] * std::fabs(n[2])) {
+        return false;
+    }
+    // Each box axis across each edge: the edge's two ends project alike, so its start and the
+    // third corner stand for the triangle.
+    for (int k = 0; k < 3; ++k) {
+        const double* p = v[k];
+        const double* q = v[(k + 2) % 3];
+        const double x = e[k][0];
+        const double y = e[k][1];
+        const double z = e[k][2];
+        if (beyond(p[2] * y - p[1] * z, q[2] * y - q[1] * z, half[1] * std::fabs(z) + half[2] * std::fabs(y)) ||
+            beyond(p[0] * z - p[2] * x, q[0] * z - q[2] * x, half[0] * std::fabs(z) + half[2] * std::fabs(x)) ||
+            beyond(p[1] * x - p[0] * y, q[1] * x - q[0] * y, half[0] * std::fabs(y) + half[1] * std::fabs(x))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class Box>
 void PrintFlagsOr(std::ostream& out, const Box& box, void (*printCorners)(std::ostream&, const Box&))
 {
@@ -367,56 +488,92 @@ bool BBox::OverlapsTriangle(const Vertex3& a, const Vertex3& b, const Vertex3& c
     if (full) {
         return true;
     }
-    const int ca = Outcode(a);
-    const int cb = Outcode(b);
-    const int cc = Outcode(c);
-    if (ca == 0 || cb == 0 || cc == 0) {
+    // A corner inside settles it; most candidates of the collision code have one.
+    const int ca = QuickOutcode(*this, a);
+    if (ca == 0) {
+        return true;
+    }
+    const int cb = QuickOutcode(*this, b);
+    if (cb == 0) {
+        return true;
+    }
+    const int cc = QuickOutcode(*this, c);
+    if (cc == 0) {
         return true;
     }
     if ((ca & cb & cc) != 0) {
         return false;
     }
-    // The six faces as inward planes, each cut in turn. A convex polygon gains at most one corner
-    // per cut, so 20 corners are plenty; the two buffers take turns as source and result.
-    static constexpr Vertex3 inward[6] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
-    std::array<Vertex3, 20> buffers[2];
-    buffers[0][0] = a;
-    buffers[0][1] = b;
-    buffers[0][2] = c;
+    if (ReachesWellInside(*this, a, b, c)) {
+        return true;
+    }
+    // The triangle cut by the six faces as inward planes in turn, with the arithmetic of
+    // ClipPolygonByPlane (so the answers are those of clipping a PointList), each corner's side
+    // taken once per plane, and the corners in buffers that are not zeroed on every call.
+    ClipBuffer buffers[2];
+    buffers[0].Set(0, a);
+    buffers[0].Set(1, b);
+    buffers[0].Set(2, c);
     int source = 0;
     std::size_t count = 3;
     for (int i = 0; i < 6; ++i) {
-        Ray plane;
-        plane.origin = i < 3 ? min : max;
-        plane.direction = inward[i];
-        const PolygonClip clip =
-            ClipPolygonByPlane(std::span<const Vertex3>(buffers[source].data(), count), plane, buffers[1 - source]);
-        if (clip.result == -1) {
+        const Ray plane = FacePlane(*this, i);
+        const ClipBuffer& from = buffers[source];
+        ClipBuffer& to = buffers[1 - source];
+        int sides[ClipBuffer::Capacity];
+        int front = 0;
+        int behind = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            sides[k] = plane.Side(from.Get(k));
+            front += sides[k] > 0;
+            behind += sides[k] < 0;
+        }
+        if (behind == 0) {
+            continue;
+        }
+        std::size_t kept = 0;
+        if (front == 0) {
             // Nothing strictly inside this face, but corners lying on it still touch the closed
             // box: keep them, or a box of zero thickness (a flat or line-shaped probe) could never
             // be met by a triangle passing through it.
-            std::size_t touching = 0;
             for (std::size_t k = 0; k < count; ++k) {
-                if (plane.Side(buffers[source][k]) == 0) {
-                    buffers[1 - source][touching++] = buffers[source][k];
+                if (sides[k] == 0) {
+                    to.Set(kept++, from.Get(k));
                 }
             }
-            if (touching == 0) {
+            if (kept == 0) {
                 return false;
             }
-            source = 1 - source;
-            count = touching;
-            continue;
+        } else {
+            auto emit = [&](const Vertex3& p) {
+                if (kept < ClipBuffer::Capacity) {
+                    to.Set(kept, p);
+                }
+                ++kept;
+            };
+            std::size_t previous = count - 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                const Vertex3 current = from.Get(k);
+                if (sides[k] < 0) {
+                    if (sides[previous] > 0) {
+                        emit(current.LinePlaneIntersect(from.Get(previous), plane));
+                    }
+                } else {
+                    if (sides[previous] < 0 && sides[k] > 0) {
+                        emit(current.LinePlaneIntersect(from.Get(previous), plane));
+                    }
+                    emit(current);
+                }
+                previous = k;
+            }
+            if (kept > ClipBuffer::Capacity) {
+                // Only rounding on a sliver can grow a polygon this far; call it a candidate, the
+                // safe answer for a filter whose callers test the triangle exactly afterwards.
+                return true;
+            }
         }
-        if (clip.result == PolygonClip::NoRoom) {
-            // Only rounding on a sliver can grow a polygon this far; call it a candidate, the
-            // safe answer for a filter whose callers test the triangle exactly afterwards.
-            return true;
-        }
-        if (clip.result == 0) {
-            source = 1 - source;
-            count = clip.count;
-        }
+        source = 1 - source;
+        count = kept;
     }
     return count > 0;
 }

@@ -8,7 +8,9 @@
 #include "core/TextFormat.h"
 #include "render/Lightmap.h"
 #include "world/BlockChecks.h"
+#include "world/Portal.h"
 #include "world/ResourceList.h"
+#include "world/TriangleTree.h"
 
 #include <cmath>
 #include <ostream>
@@ -167,15 +169,29 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
 }
 
 TriMesh::TriMesh(const TriMesh& other)
-    : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices), triangles(other.triangles),
-      vertexNormals(other.vertexNormals)
+    : Drawable(other), vertices(other.vertices), textureVertices(other.textureVertices),
+      vertexNormals(other.vertexNormals), treeEnabled_(other.treeEnabled_.load())
 {
-    // Only scratch meshes cull, and a copy starts unclipped.
-    for (Triangle& t : triangles)
-        t.culled = false;
+    // A copied triangle takes what the record and the bindings hold but the lightmap
+    // coordinates; its plane is recomputed below, and only scratch meshes cull.
+    triangles.reserve(other.triangles.size());
+    for (const Triangle& from : other.triangles) {
+        Triangle& t = triangles.emplace_back();
+        t.vertices = from.vertices;
+        t.textureVertices = from.textureVertices;
+        t.textureNumber = from.textureNumber;
+        t.texture = from.texture;
+        t.shadowTexture = from.shadowTexture;
+        t.material = from.material;
+        t.vertexColours = from.vertexColours;
+        t.lightmapNumber = from.lightmapNumber;
+        t.lightmap = from.lightmap;
+    }
     if (other.planesValid)
         ComputePlanes();
 }
+
+TriMesh::~TriMesh() = default;
 
 void TriMesh::Dump(std::ostream& out) const
 {
@@ -222,6 +238,7 @@ void TriMesh::Write(std::ostream& out) const
 
 void TriMesh::ComputePlanes()
 {
+    DropTree();
     for (Triangle& t : triangles)
         t.ComputePlane(vertices);
     planesValid = true;
@@ -242,6 +259,7 @@ void TriMesh::ComputeVertexNormals()
 
 void TriMesh::RecomputeBox()
 {
+    DropTree();
     box = BBox();
     for (const Vertex3& v : vertices)
         box.Extend(v);
@@ -293,12 +311,66 @@ bool TriMesh::SegmentHitsTriangle(std::int32_t index, const Vertex3& start, cons
     return InsideTriangle(t, vertices, crossing, SegmentBounds);
 }
 
+const TriangleTree* TriMesh::Tree() const
+{
+    if (!treeEnabled_ || TriangleCount() < MinTreeTriangles)
+        return nullptr;
+    // Only the shapes known to stay put: a subclass that moves its vertices (the skinned mesh)
+    // would leave the tree behind.
+    const std::int32_t type = TypeId();
+    if (type != TriMesh::TypeId() && type != DoorMesh::BlockTypeId)
+        return nullptr;
+    if (const TriangleTree* built = builtTree_.load(std::memory_order_acquire))
+        return built;
+    const std::lock_guard<std::mutex> lock(treeMutex_);
+    if (!tree_) {
+        tree_ = std::make_unique<const TriangleTree>(vertices, triangles);
+        builtTree_.store(tree_.get(), std::memory_order_release);
+    }
+    return tree_.get();
+}
+
+void TriMesh::DropTree()
+{
+    const std::lock_guard<std::mutex> lock(treeMutex_);
+    builtTree_.store(nullptr, std::memory_order_release);
+    tree_.reset();
+}
+
+void TriMesh::FindInBox(const BBox& query, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree()) {
+        tree->FindInBox(query, found);
+        found.Sort();
+    } else {
+        found.SetAll(TriangleCount());
+    }
+}
+
+void TriMesh::FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree())
+        tree->FindAlongSegment(start, end, found);
+    else
+        found.SetAll(TriangleCount());
+}
+
+void TriMesh::FindAlongRay(const Ray& ray, TriangleCandidates& found) const
+{
+    if (const TriangleTree* tree = Tree())
+        tree->FindAlongRay(ray.origin, ray.direction, found);
+    else
+        found.SetAll(TriangleCount());
+}
+
 bool TriMesh::RayHitsAny(float, const Ray& ray)
 {
     if (!box.RayHits(ray.origin, ray.direction))
         return false;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (RayHitsTriangle(static_cast<std::int32_t>(i), ray))
+    TriangleCandidates found;
+    FindAlongRay(ray, found);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        if (RayHitsTriangle(found[k], ray))
             return true;
     }
     return false;
@@ -308,9 +380,11 @@ bool TriMesh::SegmentHitsAny(float, const Vertex3& start, const Vertex3& end, Se
 {
     if (!box.ClipSegment(start, end))
         return false;
+    TriangleCandidates found;
+    FindAlongSegment(start, end, found);
     Vertex3 point;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        const std::int32_t index = found[k];
         if (SegmentHitsTriangle(index, start, end, hit ? &point : nullptr)) {
             if (hit)
                 *hit = SegmentHit{point, this, index};
@@ -324,11 +398,13 @@ bool TriMesh::SegmentNearestHit(float, const Vertex3& start, const Vertex3& end,
 {
     if (!box.ClipSegment(start, end))
         return false;
+    TriangleCandidates found;
+    FindAlongSegment(start, end, found);
     float best = NoHitDistance;
     SegmentHit nearest;
     Vertex3 point;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        const std::int32_t index = found[k];
         if (!SegmentHitsTriangle(index, start, end, &point))
             continue;
         const float distance = (point - start).LengthSquared();

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ class BlockReader;
 class Lightmap;
 class LightmapTexture;
 class Texture;
+class TriangleCandidates;
+class TriangleTree;
 
 struct Triangle {
     // Into the mesh's vertices.
@@ -58,9 +62,11 @@ public:
     // The reader stands after the block header. Every count is checked against the bytes left
     // and every index against its array before anything uses it.
     TriMesh(BlockReader& reader, std::int32_t version);
-    // Recomputes planes when the source had them, and copies its vertex normals.
+    // Copies what the record stores except the lightmap coordinates, which start at 0; recomputes
+    // planes when the source had them, and copies its vertex normals.
     TriMesh(const TriMesh& other);
     TriMesh& operator=(const TriMesh&) = delete;
+    ~TriMesh() override;
 
     void Dump(std::ostream& out) const override;
     // Version 2 under this object's type id; subclasses append their own fields after it.
@@ -100,11 +106,13 @@ public:
 
     std::int32_t TextureVertexCount() const { return static_cast<std::int32_t>(textureVertices.size()); }
 
+    // Also drops the triangle tree: code that moves vertices or corners calls this afterwards.
     void ComputePlanes();
     // Per-vertex average of the adjacent triangles' normals (planes first when not valid).
     void ComputeVertexNormals();
     bool HasVertexNormals() const { return !vertexNormals.empty(); }
-    // Empty, then extended by every vertex: after code has filled in the vertices.
+    // Empty, then extended by every vertex: after code has filled in the vertices. Drops the
+    // triangle tree as ComputePlanes does.
     void RecomputeBox();
     // Refuses texture or lightmap numbers beyond the room's lists (negative means none) once the
     // lists are known; KivError naming the file.
@@ -123,6 +131,13 @@ public:
     // The contacts of one triangle with the probe's upright cylinder (a probe with a radius).
     void CylinderContacts(std::int32_t index, const ContactProbe& probe, ContactList& contacts) const;
 
+    // Whether the queries may narrow their search with a tree over the triangles (on unless
+    // switched off; benchmarks and tests switch it off to get the scan over every triangle).
+    // Only meshes that keep their shape after loading, plain and door meshes of at least
+    // MinTreeTriangles triangles, get one; a skinned mesh rewrites its vertices every frame.
+    void SetTreeEnabled(bool enabled) { treeEnabled_ = enabled; }
+    static constexpr std::int32_t MinTreeTriangles = 16;
+
     // Program-wide totals of what meshes have read, for the exit statistics. Loading and game
     // threads both add to them.
     static std::atomic<std::int64_t> totalVertices;
@@ -134,6 +149,24 @@ public:
     bool planesValid = false;
     // One per vertex when computed (meshes of more than 100 triangles), else empty.
     std::vector<Vertex3> vertexNormals;
+
+private:
+    // Null when the mesh has no tree; else the tree, built by the first query that asks from
+    // whichever thread.
+    const TriangleTree* Tree() const;
+    void DropTree();
+    // The triangles whose boxes meet query, ascending: all of them without a tree.
+    void FindInBox(const BBox& query, TriangleCandidates& found) const;
+    // The triangles that the segment can hit, ascending: all of them without a tree.
+    void FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& found) const;
+    // The triangles that the ray can hit, ascending: all of them without a tree.
+    void FindAlongRay(const Ray& ray, TriangleCandidates& found) const;
+
+    std::atomic<bool> treeEnabled_{true};
+    mutable std::mutex treeMutex_;
+    mutable std::unique_ptr<const TriangleTree> tree_;
+    // tree_ once built, for readers that do not take the lock.
+    mutable std::atomic<const TriangleTree*> builtTree_{nullptr};
 };
 
 // Bytes of one triangle in a block of the given version.

@@ -1,15 +1,19 @@
 // The collision queries of a mesh: the swept box (Collide, SweepCollide) and the contacts of an
 // upright cylinder or a segment (CollectContacts, CylinderContacts). Both run on the game and the
-// AI thread at once, so everything they work on lives on the stack.
+// AI thread at once, so everything they work on lives on the stack (or, past a few hundred
+// candidates, in lists of the query's own); the mesh's triangle tree is only read.
 #include "world/Contact.h"
 #include "world/TriMesh.h"
+#include "world/TriangleTree.h"
 
 #include "core/BBox.h"
 #include "core/Plane.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -60,6 +64,22 @@ inline bool Beyond(const BBox& box, const Vertex3& a, const Vertex3& b, const Ve
         (a.x > box.max.x && b.x > box.max.x && c.x > box.max.x) ||
         (a.y < box.min.y && b.y < box.min.y && c.y < box.min.y) ||
         (a.y > box.max.y && b.y > box.max.y && c.y > box.max.y);
+}
+
+// SegmentsIntersect3D, with its test of the two segments' boxes (each widened by GeomEpsilon)
+// done first and inline: most box edges tested against a triangle edge lie far from it, and the
+// full test normalises both directions before it gets to that test. The same answer either way.
+inline bool Crosses(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0, const Vertex3& b1, Vertex3& out)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const float aLow = std::min(At(a0, axis), At(a1, axis)) - GeomEpsilon;
+        const float aHigh = std::max(At(a0, axis), At(a1, axis)) + GeomEpsilon;
+        const float bLow = std::min(At(b0, axis), At(b1, axis)) - GeomEpsilon;
+        const float bHigh = std::max(At(b0, axis), At(b1, axis)) + GeomEpsilon;
+        if (aLow > bHigh || bLow > aHigh)
+            return false;
+    }
+    return SegmentsIntersect3D(a0, a1, b0, b1, out);
 }
 
 BBox Moved(const BBox& box, const Vertex3& by)
@@ -180,19 +200,29 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
         return false;
 
     const bool still = displacement.LengthSquared() == 0.0f;
-    SweepResult scratch;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const Triangle& t = triangles[i];
+    // Both boxes, since a box lower than the step height is raised above its own top.
+    BBox either = full;
+    either.Extend(raised);
+    // Whether the swept box (the raised one for a wall) reaches into the triangle.
+    auto reaches = [&](const Triangle& t) {
         if (Degenerate(t))
-            continue;
-        const auto index = static_cast<std::int32_t>(i);
+            return false;
         const Vertex3& a = vertices[static_cast<std::size_t>(t.vertices[0])];
         const Vertex3& b = vertices[static_cast<std::size_t>(t.vertices[1])];
         const Vertex3& c = vertices[static_cast<std::size_t>(t.vertices[2])];
         const BBox& swept = IsFloorNormal(t.normal, floorCos) ? full : raised;
-        if (Beyond(swept, a, b, c) || !swept.OverlapsTriangle(a, b, c))
-            continue;
-        if (still) {
+        return !Beyond(swept, a, b, c) && swept.OverlapsTriangle(a, b, c);
+    };
+
+    const TriangleTree* tree = Tree();
+    if (still) {
+        TriangleCandidates found;
+        FindInBox(either, found);
+        for (std::size_t k = 0; k < found.Size(); ++k) {
+            const std::int32_t index = found[k];
+            const Triangle& t = triangles[static_cast<std::size_t>(index)];
+            if (!reaches(t))
+                continue;
             // Already touching: stop where the box stands.
             result.drawable = this;
             result.triangle = index;
@@ -203,7 +233,48 @@ bool TriMesh::Collide(float, const BBox& box, const Vertex3& displacement, float
             result.texture = t.texture;
             return true;
         }
-        if (SweepCollide(box, displacement, index, floorCos, scratch) && scratch.distance < result.distance)
+        return false;
+    }
+
+    // The nearest contact wins, and of equally near ones the first triangle.
+    SweepResult scratch;
+    if (!tree) {
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            const auto index = static_cast<std::int32_t>(i);
+            if (reaches(triangles[static_cast<std::size_t>(index)]) &&
+                SweepCollide(box, displacement, index, floorCos, scratch) && scratch.distance < result.distance)
+                result = scratch;
+        }
+        return result.Hit();
+    }
+    // With a tree, nearest first: the triangles in the order of the least travel before the box
+    // can touch them, so that the search stops once no triangle left can come nearer, or as near
+    // with a lower index, than the contact found. Each entry is the bound's bits (a float that is
+    // not negative orders as its bits do) above the triangle index.
+    TriangleCandidates found;
+    tree->FindInBox(either, found);
+    const TriangleTree::TravelBounds fullBounds(*tree, box, displacement);
+    const TriangleTree::TravelBounds raisedBounds(*tree, Raised(box), displacement);
+    SmallList<std::uint64_t> order;
+    for (std::size_t k = 0; k < found.Size(); ++k) {
+        const std::int32_t index = found[k];
+        const Triangle& t = triangles[static_cast<std::size_t>(index)];
+        const float bound = IsFloorNormal(t.normal, floorCos) ? fullBounds(index) : raisedBounds(index);
+        if (bound < NoContactDistance)
+            order.Add(std::uint64_t{std::bit_cast<std::uint32_t>(bound)} << 32 | static_cast<std::uint32_t>(index));
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t k = 0; k < order.Size(); ++k) {
+        const float bound = std::bit_cast<float>(static_cast<std::uint32_t>(order[k] >> 32));
+        const auto index = static_cast<std::int32_t>(order[k] & 0xffffffffu);
+        if (bound > result.distance)
+            break;
+        if (bound == result.distance && index > result.triangle)
+            continue;
+        if (!reaches(triangles[static_cast<std::size_t>(index)]) ||
+            !SweepCollide(box, displacement, index, floorCos, scratch))
+            continue;
+        if (scratch.distance < result.distance || (scratch.distance == result.distance && index < result.triangle))
             result = scratch;
     }
     return result.Hit();
@@ -237,8 +308,7 @@ bool TriMesh::SweepCollide(const BBox& box, const Vertex3& d, std::int32_t index
     Recorder recorder(result, this, index, t.texture, BottomCentre(box));
     auto crossesEdges = [&](const Vertex3& a, const Vertex3& b, Vertex3& crossing) {
         for (int k = 0; k < 3; ++k) {
-            if (SegmentsIntersect3D(a, b, v[static_cast<std::size_t>(k)], v[static_cast<std::size_t>((k + 1) % 3)],
-                                    crossing))
+            if (Crosses(a, b, v[static_cast<std::size_t>(k)], v[static_cast<std::size_t>((k + 1) % 3)], crossing))
                 return true;
         }
         return false;
@@ -324,7 +394,7 @@ bool TriMesh::SweepCollide(const BBox& box, const Vertex3& d, std::int32_t index
                 }
                 Vertex3 crossing;
                 for (const Segment& edge : faceEdges) {
-                    if (SegmentsIntersect3D(edge.first, edge.second, a, b, crossing)) {
+                    if (Crosses(edge.first, edge.second, a, b, crossing)) {
                         recorder.Record(lead.kind, travel, crossing, faceNormal);
                         break;
                     }
@@ -374,7 +444,7 @@ bool TriMesh::SweepCollide(const BBox& box, const Vertex3& d, std::int32_t index
                 const Vertex3 travel = d * f;
                 Vertex3 crossing;
                 if (recorder.Shorter(Recorder::Length(travel)) &&
-                    SegmentsIntersect3D(edge.first + travel, edge.second + travel, start, end, crossing))
+                    Crosses(edge.first + travel, edge.second + travel, start, end, crossing))
                     recorder.Record(SweepResult::Edge, travel, crossing, c);
             }
         }
@@ -392,12 +462,14 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
     if (!box.Overlaps(tested))
         return false;
 
+    TriangleCandidates found;
+    FindInBox(tested, found);
     float best = NoContactDistance;
     Vertex3 nearest;
     std::size_t nearestIndex = 0;
-    for (std::size_t i = 0; i < triangles.size() && contacts.count <= 2; ++i) {
-        const Triangle& t = triangles[i];
-        const auto index = static_cast<std::int32_t>(i);
+    for (std::size_t k = 0; k < found.Size() && contacts.count <= 2; ++k) {
+        const std::int32_t index = found[k];
+        const Triangle& t = triangles[static_cast<std::size_t>(index)];
         const Vertex3& a = vertices[static_cast<std::size_t>(t.vertices[0])];
         const Vertex3& b = vertices[static_cast<std::size_t>(t.vertices[1])];
         const Vertex3& c = vertices[static_cast<std::size_t>(t.vertices[2])];
@@ -415,7 +487,7 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
             if (distance < best) {
                 best = distance;
                 nearest = hit;
-                nearestIndex = i;
+                nearestIndex = static_cast<std::size_t>(index);
             }
         }
     }

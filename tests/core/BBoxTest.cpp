@@ -2,10 +2,15 @@
 #include "bench/BoxTriangleSat.h"
 #include "core/Matrix34.h"
 #include "core/Plane.h"
+#include "core/PointList.h"
 #include "core/Vertex3.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -361,6 +366,60 @@ TEST(BBoxTest, OverlapsTriangleMeetsFlatAndLineBoxes)
     EXPECT_FALSE(line.OverlapsTriangle({1, -5, 0}, {1, 5, 0}, {1, 0, 5}));
 }
 
+namespace {
+
+// The box-triangle test as it was first written, on the PointList clip: the reference that the
+// faster test must answer exactly like.
+bool ReferenceOverlapsTriangle(const BBox& box, const Vertex3& a, const Vertex3& b, const Vertex3& c)
+{
+    if (box.empty)
+        return false;
+    if (box.full)
+        return true;
+    const int ca = box.Outcode(a);
+    const int cb = box.Outcode(b);
+    const int cc = box.Outcode(c);
+    if (ca == 0 || cb == 0 || cc == 0)
+        return true;
+    if ((ca & cb & cc) != 0)
+        return false;
+    static constexpr Vertex3 inward[6] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
+    std::array<Vertex3, 20> buffers[2];
+    buffers[0][0] = a;
+    buffers[0][1] = b;
+    buffers[0][2] = c;
+    int source = 0;
+    std::size_t count = 3;
+    for (int i = 0; i < 6; ++i) {
+        Ray plane;
+        plane.origin = i < 3 ? box.min : box.max;
+        plane.direction = inward[i];
+        const PolygonClip clip =
+            ClipPolygonByPlane(std::span<const Vertex3>(buffers[source].data(), count), plane, buffers[1 - source]);
+        if (clip.result == -1) {
+            std::size_t touching = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (plane.Side(buffers[source][k]) == 0)
+                    buffers[1 - source][touching++] = buffers[source][k];
+            }
+            if (touching == 0)
+                return false;
+            source = 1 - source;
+            count = touching;
+            continue;
+        }
+        if (clip.result == PolygonClip::NoRoom)
+            return true;
+        if (clip.result == 0) {
+            source = 1 - source;
+            count = clip.count;
+        }
+    }
+    return count > 0;
+}
+
+} // namespace
+
 // Against the separating-axis test over random triangles near the box, leaving out those within
 // a small margin of touching, where the clip's GeomEpsilon band and the exact test may differ.
 TEST(BBoxTest, OverlapsTriangleAgreesWithTheSeparatingAxisTest)
@@ -526,5 +585,124 @@ TEST(BoxCornersTest, ClassifyPlaneCountsCornerSides)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.result, BoxCorners(c.box, identity).ClassifyPlane(xBelowHalf));
+    }
+}
+
+// The faster test answers exactly as the reference on random probes of every kind that matters
+// to the collision code: triangles small and large, corners exactly on faces, triangles lying
+// within and just outside the tolerance band of a face, boxes of zero thickness, coordinates far
+// from the origin (where rounding exceeds the tolerance), and slivers.
+TEST(BBoxTest, OverlapsTriangleAnswersAsTheClipReferenceOnRandomProbes)
+{
+    std::mt19937 random(20240611);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    auto chance = [&](int n) { return random() % static_cast<unsigned>(n) == 0; };
+    struct Probe {
+        BBox box;
+        Vertex3 a, b, c;
+    };
+    // A box of random size around centre; a thin one has zero thickness on one or two axes.
+    auto boxAround = [&](const Vertex3& centre, float size, bool thin) {
+        Vertex3 half(uniform(0.1f, 1) * size, uniform(0.1f, 1) * size, uniform(0.1f, 1) * size);
+        if (thin) {
+            half.x = chance(3) ? 0.0f : half.x;
+            half.z = chance(2) ? 0.0f : half.z;
+        }
+        return BBox(centre - half, centre + half);
+    };
+    auto near = [&](const BBox& box, float reach) {
+        const Vertex3 size = box.max - box.min;
+        const float pad = reach * std::max({size.x, size.y, size.z});
+        return Vertex3(uniform(box.min.x - pad, box.max.x + pad), uniform(box.min.y - pad, box.max.y + pad),
+                       uniform(box.min.z - pad, box.max.z + pad));
+    };
+    // Some coordinates of p moved exactly onto a face of the box.
+    auto snap = [&](const BBox& box, Vertex3 p) {
+        p.x = chance(3) ? (chance(2) ? box.min.x : box.max.x) : p.x;
+        p.y = chance(3) ? (chance(2) ? box.min.y : box.max.y) : p.y;
+        p.z = chance(3) ? (chance(2) ? box.min.z : box.max.z) : p.z;
+        return p;
+    };
+    auto around = [&](const Vertex3& p, float size) {
+        return p + Vertex3(uniform(-size, size), uniform(-size, size), uniform(-size, size));
+    };
+    const float bandOffsets[] = {0, 5e-6f, -5e-6f, 1e-5f, -1e-5f, 2e-5f, -2e-5f, 1e-4f};
+
+    const struct {
+        const char* name;
+        std::function<Probe()> make;
+    } kinds[] = {
+        {"small triangles near the box",
+         [&] {
+             const BBox box = boxAround({0, 0, 0}, 1, false);
+             const Vertex3 a = near(box, 1.5f);
+             return Probe{box, a, around(a, 1), around(a, 1)};
+         }},
+        {"large triangles across the box",
+         [&] {
+             const BBox box = boxAround({0, 0, 0}, 1, false);
+             return Probe{box, near(box, 4), near(box, 4), near(box, 4)};
+         }},
+        {"corners on faces",
+         [&] {
+             const BBox box = boxAround({0, 0, 0}, 1, false);
+             return Probe{box, snap(box, near(box, 2)), snap(box, near(box, 2)), snap(box, near(box, 2))};
+         }},
+        {"in a face's plane, within and just past the tolerance, near and far from the origin",
+         [&] {
+             const Vertex3 centre = chance(2) ? Vertex3{} : Vertex3{uniform(-5000, 5000), uniform(-5000, 5000), 0};
+             const BBox box = boxAround(centre, 1, chance(4));
+             const float x = (chance(2) ? box.max.x : box.min.x) + bandOffsets[random() % std::size(bandOffsets)];
+             auto point = [&] { return Vertex3(x, centre.y + uniform(-3, 3), centre.z + uniform(-3, 3)); };
+             return Probe{box, point(), point(), point()};
+         }},
+        {"flat and line-shaped boxes",
+         [&] {
+             const BBox box = boxAround({0, 0, 0}, 1, true);
+             return Probe{box, near(box, 3), near(box, 3), near(box, 3)};
+         }},
+        {"far from the origin",
+         [&] {
+             const BBox box = boxAround({uniform(-5000, 5000), uniform(-5000, 5000), uniform(-500, 500)}, 30, false);
+             const Vertex3 a = near(box, 1.5f);
+             return Probe{box, snap(box, a), around(a, 60), snap(box, around(a, 60))};
+         }},
+        {"cutting a corner by a hair, near and far from the origin",
+         [&] {
+             const Vertex3 centre = chance(2) ? Vertex3{} : Vertex3{uniform(-5000, 5000), uniform(-5000, 5000), 0};
+             const BBox box = boxAround(centre, 1, false);
+             // A plane leaning out of a corner, moved in or out of it by a little.
+             const Vertex3 out(chance(2) ? 1.0f : -1.0f, chance(2) ? 1.0f : -1.0f, chance(2) ? 1.0f : -1.0f);
+             const Vertex3 corner(out.x > 0 ? box.max.x : box.min.x, out.y > 0 ? box.max.y : box.min.y,
+                                  out.z > 0 ? box.max.z : box.min.z);
+             const Vertex3 n =
+                 Vertex3(out.x * uniform(0, 1), out.y * uniform(0, 1), out.z * uniform(0.05f, 1)).Normalized();
+             const float scale = std::fabs(centre.x) + std::fabs(centre.y) + 1;
+             const Vertex3 on = corner + n * (uniform(-1e-3f, 1e-3f) * (chance(2) ? scale : 0.01f));
+             const Vertex3 u = n.Cross(Vertex3(0, 0, 1)).LengthSquared() > 0.01f
+                 ? n.Cross(Vertex3(0, 0, 1)).Normalized()
+                 : n.Cross(Vertex3(0, 1, 0)).Normalized();
+             const Vertex3 w = n.Cross(u);
+             return Probe{box, on + u * 3, on - u * 1.5f + w * 2.6f, on - u * 1.5f - w * 2.6f};
+         }},
+        {"slivers",
+         [&] {
+             const BBox box = boxAround({0, 0, 0}, 1, false);
+             const Vertex3 a = near(box, 2);
+             const Vertex3 b = near(box, 2);
+             return Probe{box, a, b, a + (b - a) * uniform(-1, 2) + around({}, 1e-4f)};
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int differences = 0;
+        for (int i = 0; i < 20000 && differences < 5; ++i) {
+            const Probe p = kind.make();
+            const bool expected = ReferenceOverlapsTriangle(p.box, p.a, p.b, p.c);
+            if (p.box.OverlapsTriangle(p.a, p.b, p.c) != expected) {
+                ++differences;
+                ADD_FAILURE() << "box " << p.box << " triangle " << p.a << p.b << p.c << ": expected " << expected;
+            }
+        }
     }
 }

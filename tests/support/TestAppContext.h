@@ -26,6 +26,7 @@ public:
     std::int32_t SystemTime() const override { return systemTime.load(); }
     Archive* Archives() override { return archive; }
     bool ForceJPG() const override { return forceJpg; }
+    HudManager* Hud() override { return hud; }
 
     EventQueue realTime;
     EventQueue gameTime;
@@ -37,4 +38,5 @@ public:
     std::atomic<std::int32_t> systemTime{0};
     Archive* archive = nullptr;
     bool forceJpg = false;
+    HudManager* hud = nullptr;
 };

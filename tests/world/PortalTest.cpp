@@ -153,6 +153,25 @@ TEST_F(PortalTest, PortalFromADoorMeshCopiesItsMeshFrameAndBox)
     EXPECT_EQ(WrittenBytes(copy), WrittenBytes(portal));
 }
 
+// An old room's door meshes become portals through the mesh copy: the lightmap numbers stay,
+// the twelve lightmap coordinates of the two triangles are written as zeros.
+TEST_F(PortalTest, PortalFromADoorMeshWritesNoLightmapCoordinates)
+{
+    MeshSpec lit = WallQuadSpec();
+    lit.triangles[0].lightmapNumber = 2;
+    lit.triangles[0].lightmapCoords = {0.5f, 0.25f, 1, 0.75f, 0.125f, 1};
+    lit.triangles[1].lightmapNumber = 3;
+    lit.triangles[1].lightmapCoords = {1, 1, 0.5f, 0.5f, 0.25f, 0.0625f};
+    auto door = ReadAs<DoorMesh>(DoorMeshRecord(lit, Matrix34()));
+    ASSERT_TRUE(door);
+    EXPECT_EQ(WrittenBytes(*door), DoorMeshRecord(lit, WallQuadFrame()));
+
+    MeshSpec cleared = lit;
+    for (TriangleSpec& t : cleared.triangles)
+        t.lightmapCoords = {};
+    EXPECT_EQ(WrittenBytes(Portal(*door, 1)), PortalRecord(MeshRecord(cleared), WallQuadFrame(), 1));
+}
+
 TEST_F(PortalTest, HitTestsAskThePolygon)
 {
     auto portal = ReadAs<Portal>(PortalRecord(MeshRecord(WallQuadSpec()), Matrix34(), 1));

@@ -1,0 +1,3 @@
+#include "hud/HudElement.h"
+
+HudElement::~HudElement() = default;

@@ -1,0 +1,104 @@
+#pragma once
+// The HUD's host as tests see it: HUD files served from memory by file name (arguments passed on),
+// the game clock, loop and world's eyes as the test sets them, and a log of what the HUD drew and
+// played through the host. Point log at a RecordingRenderer's calls to see them in frame order.
+#include "tests/support/TestAppContext.h"
+
+#include "core/IniFile.h"
+#include "core/MemoryInputStream.h"
+#include "hud/HudHost.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class HudProbe;
+
+class FakeHudHost : public HudHost {
+public:
+    AppContext& App() override { return app; }
+    IniFile OpenHudFile(const std::string& nameString) override
+    {
+        opened.push_back(nameString);
+        const auto tokens = IniFile::SplitArguments(nameString);
+        const auto found = tokens.empty() ? files.end() : files.find(tokens.front());
+        if (found == files.end())
+            return IniFile(std::string());
+        std::string arguments;
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            // Quoted again, so an argument keeps its blanks.
+            const char quote = tokens[i].find('"') == std::string::npos ? '"' : '\'';
+            arguments += quote + tokens[i] + quote + ' ';
+        }
+        MemoryInputStream stream(found->second.data(), found->second.size(), tokens.front());
+        return IniFile(stream, arguments);
+    }
+    std::int32_t GameTime() const override { return gameTime; }
+    void PumpEvents() override
+    {
+        ++pumps;
+        // A copy runs, so the hook may replace itself.
+        if (const auto run = onPump)
+            run();
+    }
+    bool LevelLoading() const override { return levelLoading; }
+    const View* MainView() const override { return mainView; }
+    Room* GetRoom(std::int32_t index) override
+    {
+        const auto found = rooms.find(index);
+        return found == rooms.end() ? nullptr : found->second;
+    }
+    std::optional<CharacterEye> PlayerEye() override { return player; }
+    std::optional<CharacterEye> TroopEye(std::int32_t viewerId) override
+    {
+        const auto found = troops.find(viewerId);
+        return found == troops.end() ? std::nullopt : std::optional<CharacterEye>(found->second);
+    }
+    void DrawPlayerWeapon(Renderer&) override { log->push_back("Host.DrawPlayerWeapon"); }
+    Sound* GetSound(const std::string& name, std::int32_t flags) override
+    {
+        log->push_back("Host.GetSound(" + name + "," + std::to_string(flags) + ")");
+        if (missingSounds.contains(name))
+            return nullptr;
+        auto* sound = reinterpret_cast<Sound*>(&soundTokens.emplace_back());
+        soundNames[sound] = name;
+        return sound;
+    }
+    void PlaySound(Sound& sound, std::int32_t flags) override
+    {
+        log->push_back("Host.PlaySound(" + soundNames.at(&sound) + "," + std::to_string(flags) + ")");
+    }
+    void ReleaseSound(Sound& sound) override { log->push_back("Host.ReleaseSound(" + soundNames.at(&sound) + ")"); }
+    void DrawPointer(Renderer&) override { log->push_back("Host.DrawPointer"); }
+
+    TestAppContext app;
+    // File name (the name string's first token) to its text.
+    std::map<std::string, std::string> files;
+    // Every name string opened, in order.
+    std::vector<std::string> opened;
+    std::int32_t gameTime = 0;
+    int pumps = 0;
+    // Run by every PumpEvents: the due events of a test.
+    std::function<void()> onPump;
+    bool levelLoading = false;
+    const View* mainView = nullptr;
+    std::map<std::int32_t, Room*> rooms;
+    std::optional<CharacterEye> player;
+    std::map<std::int32_t, CharacterEye> troops;
+    // Sound names that GetSound cannot load.
+    std::set<std::string> missingSounds;
+    std::vector<std::string> events;
+    // Where the host and the probes log; events unless the test points it elsewhere.
+    std::vector<std::string>* log = &events;
+    // The live probes (tests/support/HudProbe.h) by name.
+    std::map<std::string, HudProbe*> probes;
+
+private:
+    std::deque<char> soundTokens;
+    std::map<const Sound*, std::string> soundNames;
+};
