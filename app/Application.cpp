@@ -492,6 +492,11 @@ std::int32_t Application::SystemTime() const
     return SystemMilliseconds();
 }
 
+std::int32_t Application::GameTime() const
+{
+    return window_ ? window_->GetTime() : 0;
+}
+
 void Application::WritePreferenceBool(std::string_view section, std::string_view key, bool value)
 {
     prefs_.Store(section, key, value);

@@ -113,7 +113,7 @@ public:
     // The block factories of every folder, into the program's registry.
     static void RegisterBlockTypes(TypeRegistry& registry);
 
-    const std::string& InstallDir() const { return installDir_; }
+    const std::string& InstallDir() const override { return installDir_; }
     const std::string& LevelName() const { return levelName_; }
     Archive* MainArchive() const { return mainArchive_.get(); }
     Archive* ObjectArchive() const { return objectArchive_.get(); }
@@ -125,6 +125,8 @@ public:
     InputDevice* Input() const { return input_.get(); }
     // Null until the game thread made it.
     GameRunner* Runner() const { return runnerView_.load(); }
+    // The game thread's; null without sound.
+    SoundService* Sound() const { return sound_.get(); }
     // Guards the troop list, which the level's tear-down walks.
     WorldLock& TroopListLock() { return troopListLock_; }
 
@@ -139,6 +141,7 @@ public:
     Archive* Archives() override { return mainArchive_.get(); }
     bool ForceJPG() const override { return false; }
     TextureManager* Textures() override { return texturesView_.load(); }
+    std::int32_t GameTime() const override;
 
     // WindowHost
     AppContext& Context() override { return *this; }

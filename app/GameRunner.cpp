@@ -1,6 +1,7 @@
 #include "app/GameRunner.h"
 
 #include "app/Application.h"
+#include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
 #include "core/AutoResetEvent.h"
@@ -20,6 +21,9 @@ void GameRunner::Run()
         app_.SetFrameTime(time);
         if (Renderer* renderer = app_.GetRenderer()) {
             renderer->frameTime = time;
+        }
+        if (SoundService* sound = app_.Sound()) {
+            sound->UpdateCd();
         }
         app_.PumpMessages();
         PumpEvents();

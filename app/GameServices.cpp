@@ -1,5 +1,8 @@
 #include "app/GameServices.h"
 
+#include "app/GameSound.h"
+#include "app/audio/SoundSystem.h"
+#include "core/AppContext.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
 
@@ -13,9 +16,9 @@ std::unique_ptr<TextureManager> GameServices::MakeTextures(Renderer& renderer)
     return std::make_unique<TextureManager>(renderer);
 }
 
-std::unique_ptr<SoundService> GameServices::MakeSound(AppContext&, bool, std::int32_t)
+std::unique_ptr<SoundService> GameServices::MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds)
 {
-    return nullptr;
+    return std::make_unique<GameSound>(app, useWaveOut, maxSounds, CdFolder(app.InstallDir()));
 }
 
 std::unique_ptr<HudService> GameServices::MakeHud(AppContext&, const std::string&, const std::string&)

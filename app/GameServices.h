@@ -1,9 +1,10 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
-// to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, and
-// the texture manager) and answers null or does nothing for the rest: sound, the HUD manager, the
-// mouse pointer and its cursor HUD, the view, speech recognition, text-to-speech, save slots, the
-// runner's pause and resume, and the mover the joystick steers. Tests derive fakes from it.
+// to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
+// texture manager and the sound system) and answers null or does nothing for the rest: the HUD
+// manager, the mouse pointer and its cursor HUD, the view, speech recognition, text-to-speech, save
+// slots, the runner's pause and resume, and the mover the joystick steers. Tests derive fakes from
+// it.
 #include "core/Vertex3.h"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
     virtual void SetCdVolume(std::int32_t volume) = 0;
     virtual void SetMasterVolume(std::int32_t volume) = 0;
     virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
+    // Once a main-loop pass: a CD track that ended plays again, or the requested one follows.
+    virtual void UpdateCd() { }
 };
 
 class HudService {

@@ -6,7 +6,6 @@
 #include "core/KivError.h"
 #include "core/KivRand.h"
 #include "core/Matrix34.h"
-#include "core/Preferences.h"
 #include "platform/audio/SoundFile.h"
 
 #include <algorithm>
@@ -521,32 +520,11 @@ void SoundSystem::UpdateCd()
     trackEnded_ = false;
 }
 
-// ---- start-up ----
+// ---- the CD folder ----
 
 std::string CdFolder(const std::string& installDir)
 {
     if (const char* folder = std::getenv("KIV_CD_DIR"); folder && *folder)
         return folder;
     return installDir.empty() ? std::string("cdaudio") : installDir + "/cdaudio";
-}
-
-std::int32_t VolumeFromPercent(std::int32_t percent)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{percent} * 127 / 100, 0, 127));
-}
-
-std::unique_ptr<SoundSystem> StartSoundSystem(SoundHost& host, const SoundPreferences& prefs,
-                                              SoundSystemOptions options)
-{
-    std::unique_ptr<SoundSystem> system;
-    try {
-        system = std::make_unique<SoundSystem>(host, prefs.useWaveOut, prefs.maxSounds, std::move(options));
-    } catch (const KivError&) {
-        return nullptr;
-    }
-    system->SetCdVolume(VolumeFromPercent(prefs.cdVolume));
-    system->SetMasterVolume(VolumeFromPercent(prefs.volume));
-    if (prefs.cdTrack != 0)
-        system->PlayCdTrack(prefs.cdTrack, 0);
-    return system;
 }

@@ -23,7 +23,6 @@
 #include <string>
 
 struct Matrix34;
-struct SoundPreferences;
 
 // A playing sample and where its sound comes from.
 struct SoundVoice {
@@ -158,10 +157,3 @@ private:
 
 // The CD folder: $KIV_CD_DIR when set, else "cdaudio" in the install directory.
 std::string CdFolder(const std::string& installDir);
-// A percent preference as a volume: × 127 / 100 in 64 bits, held to 0..127.
-std::int32_t VolumeFromPercent(std::int32_t percent);
-// What the game thread does at start-up: the system from the [Sounds] preferences (UseWaveOut,
-// MaxSounds), then the CD and master volumes from CDVolume and Volume, then the CDTrack
-// preference played once. Null when no output opens: the game runs silent.
-std::unique_ptr<SoundSystem> StartSoundSystem(SoundHost& host, const SoundPreferences& prefs,
-                                              SoundSystemOptions options);

@@ -8,7 +8,6 @@
 #include "app/audio/SoundEvents.h"
 #include "app/audio/SoundSystem.h"
 #include "core/Matrix34.h"
-#include "core/Preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +457,12 @@ TEST_F(SoundTest, NothingPlaysWhileTheOutputIsLent)
     EXPECT_LT(sound->Play(0), 0);
     system->SetMasterVolume(300);
     EXPECT_EQ(system->GetMasterVolume(), 127);
+    system->SetMasterVolume(-317);
+    EXPECT_EQ(system->GetMasterVolume(), 0);
+    system->SetCdVolume(500);
+    EXPECT_EQ(system->GetCdVolume(), 127);
+    system->SetCdVolume(-1);
+    EXPECT_EQ(system->GetCdVolume(), 0);
 }
 
 TEST_F(SoundTest, StopVoiceStopsOnePlay)
@@ -554,22 +559,6 @@ TEST_F(SoundTest, WithoutADiscTheMusicCallsDoNothing)
 
 // ---- start-up ----
 
-TEST(SoundStartUp, PercentPreferencesBecomeVolumesWithoutOverflow)
-{
-    const struct {
-        std::int32_t percent;
-        std::int32_t volume;
-    } rows[] = {{100, 127},
-                {50, 63},
-                {0, 0},
-                {-5, 0},
-                {200, 127},
-                {std::numeric_limits<std::int32_t>::max(), 127},
-                {std::numeric_limits<std::int32_t>::min(), 0}};
-    for (const auto& row : rows)
-        EXPECT_EQ(VolumeFromPercent(row.percent), row.volume) << row.percent;
-}
-
 TEST(SoundStartUp, TheCdFolderComesFromTheEnvironmentOrTheInstallDirectory)
 {
     const char* before = std::getenv("KIV_CD_DIR");
@@ -584,36 +573,14 @@ TEST(SoundStartUp, TheCdFolderComesFromTheEnvironmentOrTheInstallDirectory)
         unsetenv("KIV_CD_DIR");
 }
 
-TEST(SoundStartUp, ThePreferencesSetTheVolumesAndTheFirstTrack)
-{
-    WorkingDirectory folder;
-    folder.Dir().Write("cd/track02.wav", Level16(1, 22050, 500, 100));
-    FakeSoundHost host;
-    SoundPreferences prefs;
-    prefs.volume = 50;
-    prefs.cdVolume = 25;
-    prefs.cdTrack = 2;
-    prefs.maxSounds = 40;
-    SoundSystemOptions options;
-    options.nullOutput = true;
-    options.timers = std::make_unique<ManualTimerService>();
-    options.cdFolder = (folder.Dir().Path() / "cd").string();
-    const std::unique_ptr<SoundSystem> system = StartSoundSystem(host, prefs, std::move(options));
-    ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->GetMasterVolume(), 63);
-    EXPECT_EQ(system->GetCdVolume(), 31);
-    EXPECT_EQ(system->GetCdTrack(), 2);
-    EXPECT_EQ(system->GetVoiceLimit(), 16);
-}
-
 TEST(SoundStartUp, NoDeviceAfterTheRetryMeansNoSoundSystem)
 {
     const char* before = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
     setenv("SDL_AUDIODRIVER", "nosuch", 1);
     FakeSoundHost host;
-    EXPECT_EQ(KivErrorText([&] { SoundSystem system(host, true, 16); }), "Can't open sound device.");
-    EXPECT_EQ(StartSoundSystem(host, SoundPreferences(), {}), nullptr);
+    for (const bool useWaveOut : {true, false})
+        EXPECT_EQ(KivErrorText([&] { SoundSystem system(host, useWaveOut, 16); }), "Can't open sound device.");
     if (before)
         setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else
