@@ -85,9 +85,10 @@ std::unique_ptr<HudElement> Text::Create(Hud& hud, const std::string& section, c
 
 void Text::Draw(Renderer& renderer, Vertex2 origin)
 {
-    const Color4 colour = Prepare(renderer);
+    // The string first, so that a new bitmap is drawn once, with it.
     if (stringFunc_)
         Show(stringFunc_(host_, number_, this));
+    const Color4 colour = Prepare(renderer);
     if (redraw_ && bitmap_)
         Redraw();
     Place(renderer, origin, colour);
