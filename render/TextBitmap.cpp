@@ -34,9 +34,15 @@ std::unique_ptr<TextBitmap> TextBitmap::Create(std::int32_t width, std::int32_t 
 }
 
 TextBitmap::TextBitmap(std::int32_t width, std::int32_t height)
-    : width_(width), paddedWidth_((width + 31) & ~31), height_(height),
-      device_(std::make_unique<TextDevice>(width, height))
+    : width_(width), paddedWidth_((width + 31) & ~31), height_(height)
 {
+}
+
+TextDevice& TextBitmap::Device()
+{
+    if (!device_)
+        device_ = std::make_unique<TextDevice>(width_, height_);
+    return *device_;
 }
 
 TextBitmap::~TextBitmap() = default;
@@ -46,21 +52,22 @@ void TextBitmap::CreateFont(const std::string& face, std::int32_t height)
     std::unique_ptr<TextFont> font = TextFont::Open(face, std::clamp(height, -MaxSide, MaxSide));
     if (!font)
         throw KivError("Can't create font.");
-    device_->SelectFont(std::move(font));
+    Device().SelectFont(std::move(font));
 }
 
 void TextBitmap::DrawText(std::string_view text, bool rightAlign, bool centre, std::int32_t firstLine)
 {
     const std::string_view shown = FromLine(text, firstLine);
-    device_->Clear();
+    TextDevice& device = Device();
+    device.Clear();
     if (shown.empty())
         return;
     const TextDevice::Align align = rightAlign ? TextDevice::Align::Right
         : centre                               ? TextDevice::Align::Centre
                                                : TextDevice::Align::Left;
-    const TextRect measured = device_->Measure(shown);
+    const TextRect measured = device.Measure(shown);
     extent_ = {measured.left, measured.top, std::min(measured.right, width_), std::min(measured.bottom, height_)};
-    device_->Draw(shown, align);
+    device.Draw(shown, align);
 }
 
 void TextBitmap::Draw(Renderer& renderer, float x, float y, const Color4& colour) const
@@ -70,5 +77,5 @@ void TextBitmap::Draw(Renderer& renderer, float x, float y, const Color4& colour
 
 std::span<const std::uint8_t> TextBitmap::Pixels() const
 {
-    return device_->Bits();
+    return device_ ? device_->Bits() : std::span<const std::uint8_t>();
 }

@@ -54,6 +54,7 @@ public:
     // The next multiple of 32 at or above the width: the bitmap's row length.
     std::int32_t PaddedWidth() const { return paddedWidth_; }
     std::int32_t Height() const { return height_; }
+    // Empty until a font is made or a text drawn: a bitmap never drawn into is blank.
     std::span<const std::uint8_t> Pixels() const;
     // Measured for the last text drawn, clipped to the bitmap; all 0 until then.
     const TextExtent& Extent() const { return extent_; }
@@ -63,6 +64,9 @@ protected:
     TextBitmap(std::int32_t width, std::int32_t height);
 
 private:
+    // The memory is taken when the bitmap is first drawn into.
+    TextDevice& Device();
+
     std::int32_t width_;
     std::int32_t paddedWidth_;
     std::int32_t height_;

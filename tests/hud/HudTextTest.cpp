@@ -100,7 +100,7 @@ TEST(HudTextTest, TheBitmapFollowsTheWindowAlsoInsideALook)
                      "T2.CreateFont(Arial,12)", "T2.DrawText(Inside,0,0,0)"}));
     // At (0.1, 0.2) + (0.05, 0.05) of 640 x 480, 320 bits padded to 320; the look at the origin.
     EXPECT_EQ(screen.Calls("DrawBitmap"),
-              (Calls{"DrawBitmap(96,120,320,48,(0.5,1,1,1),1920)", "DrawBitmap(0,0,160,24,(1,1,1,1),480)"}));
+              (Calls{"DrawBitmap(96,120,320,48,(0.5,1,1,1),0)", "DrawBitmap(0,0,160,24,(1,1,1,1),0)"}));
 
     screen.renderer.Resize(800, 600);
     screen.manager->RefreshAll();
@@ -110,7 +110,7 @@ TEST(HudTextTest, TheBitmapFollowsTheWindowAlsoInsideALook)
               (Calls{"T3.Create(400,60)", "T3.CreateFont(Arial,30)", "T3.DrawText(Hello,0,0,0)", "T4.Create(200,30)",
                      "T4.CreateFont(Arial,15)", "T4.DrawText(Inside,0,0,0)"}));
     EXPECT_EQ(screen.Calls("DrawBitmap"),
-              (Calls{"DrawBitmap(120,150,416,60,(0.5,1,1,1),3120)", "DrawBitmap(0,0,224,30,(1,1,1,1),840)"}));
+              (Calls{"DrawBitmap(120,150,416,60,(0.5,1,1,1),0)", "DrawBitmap(0,0,224,30,(1,1,1,1),0)"}));
 }
 
 TEST(HudTextTest, AnUnchangedStringIsDrawnOnce)
@@ -124,7 +124,7 @@ TEST(HudTextTest, AnUnchangedStringIsDrawnOnce)
         screen.Draw(root);
     EXPECT_EQ(DrawnTexts(screen.bitmaps), Calls{"Score 10,0,0,0"});
     EXPECT_EQ(screen.Calls("DrawBitmap").size(), 10u);
-    EXPECT_EQ(screen.Calls("DrawBitmap").front(), "DrawBitmap(64,96,128,48,(0.25,0.5,0.75,1),768)");
+    EXPECT_EQ(screen.Calls("DrawBitmap").front(), "DrawBitmap(64,96,128,48,(0.25,0.5,0.75,1),0)");
     screen.host.probeText = "Score 11";
     for (int frame = 0; frame < 10; ++frame)
         screen.Draw(root);
@@ -375,7 +375,7 @@ TEST_F(HudKeyChoiceTest, WithNoKeyTheNextBecomesTheFirst)
     EXPECT_EQ(Calls(screen.bitmaps.begin(), screen.bitmaps.begin() + 4),
               (Calls{"T1.Create(160,24)", "T2.Create(160,24)", "T1.CreateFont(Arial,19)", "T1.DrawText( ,0,1,0)"}));
     EXPECT_EQ(screen.Calls("DrawBitmap"),
-              (Calls{"DrawBitmap(64,96,160,24,(1,1,1,1),480)", "DrawBitmap(224,96,160,24,(1,1,1,1),480)"}));
+              (Calls{"DrawBitmap(64,96,160,24,(1,1,1,1),0)", "DrawBitmap(224,96,160,24,(1,1,1,1),0)"}));
 
     EXPECT_EQ(Press(Enter), StartCapture);
     EXPECT_EQ(choice.GetState(), KeyChoice::WaitingFirst);

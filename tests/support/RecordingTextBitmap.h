@@ -2,8 +2,8 @@
 // Text bitmaps that log what HUD elements ask of them instead of drawing text: "T1.Create(w,h)",
 // "T1.CreateFont(face,height)", "T1.DrawText(text,right,centre,first)" and, when they go,
 // "T1.Destroy", numbered in the order they were made. Drawing them still reaches the renderer's
-// DrawBitmap with their (blank) bits. Sizes outside 1..MaxSide are refused as real bitmaps refuse
-// them.
+// DrawBitmap, with no bits (they hold no memory, so files of many large texts stay cheap). Sizes
+// outside 1..MaxSide are refused as real bitmaps refuse them.
 #include "tests/support/FakeHudHost.h"
 
 #include "core/KivError.h"
