@@ -178,8 +178,8 @@ std::unique_ptr<TextFont> TextFont::Open(const std::string& family, std::int32_t
     {
         const std::lock_guard hold(library.lock);
         FT_Library ft = library.Library();
-        FcConfig* config = FcConfigReference(nullptr);
-        if (!ft || !config)
+        FcConfig* config = ft ? FcConfigReference(nullptr) : nullptr;
+        if (!config)
             return nullptr;
         for (const Candidate& candidate : library.Candidates(config, family)) {
             FontBytes bytes = library.Bytes(candidate.path);
