@@ -2,9 +2,22 @@
 // The game's one binding of the AI library. The application makes it while it is built and binds
 // it at once, so the AI thread runs before the window exists. Until the library loader arrives
 // nothing is loaded: the game runs without AI.
+#include "aibridge/CAIMessage.h"
+
+#include <cstdint>
 #include <string>
 
 class AppContext;
+
+// The library's entry points as Bind finds them, and the context its InitAI returned.
+struct AiEntries {
+    using ReceiveMessageEntry = void* (*)(void* context, CAIMessage* message);
+    using CloseAiEntry = void (*)(void* context, std::int32_t reserved);
+
+    ReceiveMessageEntry receiveMessage = nullptr;
+    CloseAiEntry closeAi = nullptr;
+    void* context = nullptr;
+};
 
 class AiInterface {
 public:
@@ -19,6 +32,17 @@ public:
     // The application given to Bind; null before.
     AppContext* Application() const { return application_; }
 
+    // The entries in force; tests set recording ones.
+    void SetEntries(const AiEntries& entries) { entries_ = entries; }
+    const AiEntries& Entries() const { return entries_; }
+    // Hands the message to the AI library's ReceiveMessage, which owns it from then on; without
+    // that entry the message is destroyed here.
+    void SendToAi(AiMessagePtr message);
+    // Calls the CloseAI entry with the context and 0 when it is bound, then clears the entry: the
+    // AI library stops its thread.
+    void CloseAi();
+
 private:
     AppContext* application_ = nullptr;
+    AiEntries entries_;
 };

@@ -1,6 +1,10 @@
 #include "app/Application.h"
 
 #include "aibridge/AiInterface.h"
+#include "app/GameRunner.h"
+#include "app/GameServices.h"
+#include "app/GameWindow.h"
+#include "app/InputDevice.h"
 #include "core/Archive.h"
 #include "core/CoreTypes.h"
 #include "core/IniFile.h"
@@ -10,14 +14,23 @@
 #include "core/PathResolver.h"
 #include "core/SystemClock.h"
 #include "core/TypeRegistry.h"
+#include "platform/EventPump.h"
+#include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
+#include "platform/ThreadName.h"
 #include "render/RenderTypes.h"
+#include "render/Renderer.h"
+#include "render/TextureManager.h"
 #include "world/WorldTypes.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -48,9 +61,19 @@ std::unique_ptr<Archive> OpenArchive(const std::string& path, const DirectoryFil
     return archive;
 }
 
+// A percentage of the preferences as 0..127, truncated toward zero.
+std::int32_t Percent127(std::int32_t percent)
+{
+    const std::int64_t value = static_cast<std::int64_t>(percent) * 127 / 100;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
-Application::Application(const std::string& registryFile, std::ostream& startupLog) : installDir_(".")
+Application::Application(const std::string& registryFile, std::ostream& startupLog,
+                         std::unique_ptr<GameServices> services)
+    : installDir_("."), services_(services ? std::move(services) : std::make_unique<GameServices>())
 {
     realTimeQueue_.SetOwner(this);
     gameTimeQueue_.SetOwner(this);
@@ -68,8 +91,11 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
         ReadPreferences(startupLog);
         aiBinding_ = std::make_unique<AiInterface>();
         aiBinding_->Bind(prefs_.ai.dll, *this);
+        input_ = std::make_unique<InputDevice>(prefs_.misc.input);
+        input_->Open();
     } catch (...) {
         // No destructor runs for a half-built object; the registry must not keep our factories.
+        input_.reset();
         aiBinding_.reset();
         registry.Clear();
         throw;
@@ -79,7 +105,11 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
 Application::~Application()
 {
     realTimeQueue_.Flush();
+    runnerView_.store(nullptr);
+    runner_.reset();
     aiBinding_.reset();
+    input_.reset();
+    window_.reset();
     TypeRegistry::Instance().Clear();
 }
 
@@ -113,13 +143,348 @@ void Application::RegisterBlockTypes(TypeRegistry& registry)
 bool Application::Init(const std::string& levelName)
 {
     levelName_ = levelName;
-    return true;
+    try {
+        window_ = std::make_unique<GameWindow>(*this);
+        window_->CreateMainWindow();
+        return true;
+    } catch (const std::exception& e) {
+        ShowMessageBox(EngineCaption, e.what());
+        return false;
+    }
 }
 
 void Application::Run()
 {
-    // The level loader starts from here; until it does, the level file must at least open.
-    const InputFileStream level(levelName_);
+    SetQuitFlag(Running);
+    {
+        const std::lock_guard<std::mutex> hold(gameThreadLock_);
+        gameThreadStarted_ = true;
+        gameThreadDone_ = false;
+    }
+    gameThread_ = std::thread([this] { GameThreadStart(); });
+
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            const WindowEvent event = WaitEvent();
+            if (event.kind == WindowEvent::Quit || quitFlag_.load() != Running) {
+                break;
+            }
+            window_->Dispatch(event);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        RequestStop();
+    }
+    EndGameThread();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    failed_ = gameThreadFailed_.load() || quitFlag_.load() == StoppedByError;
+    if (quitFlag_.load() == StoppedByError) {
+        ShowMessageBox(EngineCaption, ErrorText());
+    }
+    SetQuitFlag(StopRequested);
+    runTime_.store(SystemTime() - runTime_.load());
+    if (prefs_.edit.wizardMode) {
+        ShowGameStats();
+    }
+}
+
+void Application::EndGameThread()
+{
+    if (!WaitForGameThread(timeouts_.runEndMs)) {
+        // The game thread still uses what the application owns: nothing may be destroyed under it.
+        RunMainThreadWork();
+        if (quitFlag_.load() == StoppedByError) {
+            ShowMessageBox(EngineCaption, ErrorText());
+        }
+        std::quick_exit(1);
+    }
+    gameThread_.join();
+    // The boxes the game thread raised.
+    RunMainThreadWork();
+}
+
+bool Application::WaitForGameThread(std::int32_t timeoutMs)
+{
+    if (OnGameThread()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(gameThreadLock_);
+    if (!gameThreadStarted_) {
+        return true;
+    }
+    return gameThreadEnded_.wait_for(hold, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                     [this] { return gameThreadDone_; });
+}
+
+bool Application::OnGameThread() const
+{
+    return std::this_thread::get_id() == gameThreadId_.load();
+}
+
+// The main loop looks at the flag only when an event arrives, so every write brings one.
+void Application::SetQuitFlag(std::int32_t value)
+{
+    quitFlag_.store(value);
+    PostWake();
+}
+
+void Application::RequestStop()
+{
+    std::int32_t expected = Running;
+    quitFlag_.compare_exchange_strong(expected, StopRequested);
+    PostWake();
+}
+
+void Application::KeepErrorText(const std::string& text)
+{
+    const std::lock_guard<std::mutex> hold(errorLock_);
+    errorText_ = text.substr(0, MaxErrorText);
+}
+
+std::string Application::ErrorText() const
+{
+    const std::lock_guard<std::mutex> hold(errorLock_);
+    return errorText_;
+}
+
+void Application::Stop()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->SetState(GameRunner::Quit);
+    }
+    RequestStop();
+    WaitForGameThread(timeouts_.stopMs);
+}
+
+void Application::Fail(const std::string& text)
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->SetState(GameRunner::Quit);
+    }
+    KeepErrorText(text);
+    SetQuitFlag(StoppedByError);
+    WaitForGameThread(timeouts_.failMs);
+}
+
+void Application::GameThreadStart()
+{
+    gameThreadId_.store(std::this_thread::get_id());
+    NameThisThread("kiv-game");
+    try {
+        GameThreadMain();
+    } catch (const std::exception& e) {
+        ShowMessageBox(EngineCaption, e.what());
+        if (GameRunner* runner = runnerView_.load()) {
+            runner->SetState(GameRunner::Quit);
+        }
+        gameThreadFailed_.store(true);
+    }
+    {
+        const std::lock_guard<std::mutex> hold(gameThreadLock_);
+        gameThreadDone_ = true;
+    }
+    gameThreadEnded_.notify_all();
+    // A game that ended by itself ends the main loop too.
+    RequestStop();
+}
+
+void Application::GameThreadMain()
+{
+    // COM and the thread's priority have no counterpart here.
+    frameTime_.store(window_->GetTime());
+    std::exception_ptr failure;
+    try {
+        CreateServices();
+        try {
+            runner_->Run();
+        } catch (const std::exception& e) {
+            KeepErrorText(e.what());
+            SetQuitFlag(StoppedByError);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::exception_ptr tearDownFailure = TearDown();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (tearDownFailure) {
+        std::rethrow_exception(tearDownFailure);
+    }
+}
+
+void Application::CreateServices()
+{
+    window_->CreateRenderer();
+    Renderer& renderer = *window_->GetRenderer();
+    if (prefs_.sounds.enable) {
+        try {
+            sound_ = services_->MakeSound(*this, prefs_.sounds.useWaveOut, prefs_.sounds.maxSounds);
+        } catch (const KivError&) {
+            sound_.reset();
+        }
+        if (sound_) {
+            sound_->SetCdVolume(Percent127(prefs_.sounds.cdVolume));
+            sound_->SetMasterVolume(Percent127(prefs_.sounds.volume));
+        }
+    }
+    textures_ = services_->MakeTextures(renderer);
+    texturesView_.store(textures_.get());
+    if (sound_ && prefs_.sounds.cdTrack != 0) {
+        sound_->PlayCdTrack(prefs_.sounds.cdTrack, 0);
+    }
+    hud_ = services_->MakeHud(*this, prefs_.misc.loadingHud, prefs_.misc.statsHud);
+    hudView_.store(hud_.get());
+    if (PointerService* pointer = window_->Pointer()) {
+        pointer->LoadCursorHud(prefs_.misc.cursorHud);
+    }
+    renderer.frameTime = window_->GetTime();
+    services_->MakeView(*this);
+    if (hud_) {
+        hud_->DrawLoading(renderer);
+    }
+    if (!prefs_.ai.speechGrammar.empty()) {
+        std::string grammar = prefs_.ai.speechGrammar;
+        if (Path::GetDirectory(grammar).empty()) {
+            grammar = Path::MakeCurrentDirectory(grammar);
+        }
+        speech_ = services_->MakeSpeech(*this);
+        if (speech_) {
+            speech_->LoadGrammar(grammar);
+            window_->SetSpeech(speech_.get());
+        }
+    }
+    if (prefs_.sounds.talking && sound_) {
+        try {
+            tts_ = services_->MakeTts(*sound_);
+        } catch (const KivError&) {
+            tts_.reset();
+        }
+        PumpMessages();
+    }
+    saveSlots_ = services_->MakeSaveSlots(*this);
+    runner_ = std::make_unique<GameRunner>(*this);
+    runnerView_.store(runner_.get());
+}
+
+std::exception_ptr Application::TearDown()
+{
+    std::exception_ptr first;
+    const auto step = [&first](auto&& action) {
+        try {
+            action();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    };
+    saveSlots_.reset();
+    if (speech_) {
+        window_->SetSpeech(nullptr);
+        speech_.reset();
+    }
+    if (tts_) {
+        tts_.reset();
+        step([this] { PumpMessages(); });
+    }
+    hudView_.store(nullptr);
+    hud_.reset();
+    texturesView_.store(nullptr);
+    textures_.reset();
+    sound_.reset();
+    step([this] { TellAiTimeRuns(); });
+    step([this] { TellAiMissionEnds(); });
+    step([this] { window_->DestroyRenderer(); });
+    step([this] { aiBinding_->CloseAi(); });
+    return first;
+}
+
+void Application::TellAiTimeRuns()
+{
+    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(window_->GetTime(), true));
+}
+
+void Application::TellAiMissionEnds()
+{
+    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(window_->GetTime(), levelName_));
+}
+
+void Application::PumpMessages()
+{
+    pumpYield_ = !pumpYield_;
+    if (pumpYield_) {
+        std::this_thread::yield();
+    }
+    if (!renderToken_.Wait(0)) {
+        return;
+    }
+    renderToken_.Set();
+    while (quitFlag_.load() == Running) {
+        std::function<void()> message;
+        {
+            const std::lock_guard<std::mutex> hold(gameMessagesLock_);
+            if (gameMessages_.empty()) {
+                return;
+            }
+            message = std::move(gameMessages_.front());
+            gameMessages_.pop_front();
+        }
+        message();
+    }
+}
+
+void Application::PostToGameThread(std::function<void()> message)
+{
+    const std::lock_guard<std::mutex> hold(gameMessagesLock_);
+    gameMessages_.push_back(std::move(message));
+}
+
+GameStats Application::Stats() const
+{
+    GameStats stats;
+    stats.frameCount = frameCount_.load();
+    stats.runTimeMs = static_cast<std::uint32_t>(runTime_.load());
+    return stats;
+}
+
+void Application::ShowGameStats()
+{
+    ShowMessageBox(EngineCaption, GameStatsText(Stats()));
+}
+
+Renderer* Application::GetRenderer()
+{
+    return window_ ? window_->GetRenderer() : nullptr;
+}
+
+void Application::WindowCreated()
+{
+    runTime_.store(SystemTime());
+}
+
+void Application::PauseGame()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        services_->PauseRunner(*runner);
+    }
+}
+
+void Application::ResumeGame()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        services_->ResumeRunner(*runner);
+    }
+}
+
+std::int32_t Application::RunnerState() const
+{
+    const GameRunner* runner = runnerView_.load();
+    return runner ? runner->GetState() : 0;
 }
 
 std::int32_t Application::SystemTime() const

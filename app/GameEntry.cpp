@@ -37,11 +37,13 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
     std::unique_ptr<Application> application;
     try {
         application = std::make_unique<Application>(registryFile, startupLog);
-        const bool initialised = application->Init(levelName);
-        if (initialised)
+        int status = 1;
+        if (application->Init(levelName)) {
             application->Run();
+            status = application->ExitStatus();
+        }
         application.reset();
-        return initialised ? 0 : 1;
+        return status;
     } catch (const std::exception& e) {
         application.reset();
         ShowMessageBox(EngineCaption, e.what());

@@ -13,6 +13,7 @@ std::string LevelNameFromArguments(int argc, const char* const* argv);
 // $HOME/.config; empty when none of them is set. Null arguments stand for unset variables.
 std::string RegistryFilePath(const char* kivRegistry, const char* xdgConfigHome, const char* home);
 
-// Builds the application, initialises it and runs it, then destroys it. An error that escapes is
-// shown in a message box. The exit status: 1 when Init fails or an error escapes, else 0.
+// Builds the application, initialises it (its window) and runs it, then destroys it. An error that
+// escapes is shown in a message box. The exit status: 1 when Init fails, an error stopped the game
+// or escapes, or the game thread failed; else 0.
 int RunGame(const std::string& levelName, const std::string& registryFile, std::ostream& startupLog);

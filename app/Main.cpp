@@ -1,7 +1,9 @@
 // The game program. Its environment sets up headless runs: KIV_REGISTRY names the registry file,
-// KIV_MSGBOX=log:FILE sends message boxes to FILE.
+// KIV_MSGBOX=log:FILE sends message boxes to FILE; SDL_VIDEODRIVER and SDL_AUDIODRIVER pick SDL's
+// drivers.
 #include "app/GameEntry.h"
 #include "core/ObjectPool.h"
+#include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // From here on SIGINT and SIGTERM close the window like its close box.
+    StartPlatform();
     constexpr std::string_view LogPrefix = "log:";
     if (const char* boxes = std::getenv("KIV_MSGBOX"); boxes && std::string_view(boxes).starts_with(LogPrefix))
         SetMessageBoxLog(boxes + LogPrefix.size());

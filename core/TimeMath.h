@@ -12,3 +12,14 @@ constexpr std::int32_t SaturatingAddMs(std::int32_t time, std::int32_t delay)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
 }
+
+// A computed time (key times scaled by a file's factor, a time times a speed-up) as whole
+// milliseconds, truncated towards zero and held at the timer's limits; NaN gives 0. Converting a
+// float outside the int32 range directly is undefined.
+inline std::int32_t SaturatingMs(double ms)
+{
+    if (!(ms == ms))
+        return 0;
+    return static_cast<std::int32_t>(
+        std::clamp<double>(ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/EventPump.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -37,6 +39,11 @@ void ShowMessageBox(const std::string& caption, const std::string& text)
         headless = !logPath.empty();
         if (headless && AppendToLog(caption, text))
             return;
+    }
+    if (!headless && !OnMainThread()) {
+        // A box waits for its click on the main thread; the thread that raised it goes on.
+        PostToMainThread([caption, text] { ShowMessageBox(caption, text); });
+        return;
     }
     if (!headless && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr) == 0)
         return;

@@ -13,5 +13,7 @@ inline constexpr const char* EngineCaption = "Kiv Engine v0.08";
 void SetMessageBoxLog(const std::string& path);
 
 // Shows the box and waits for its OK. When no box can be shown (no display, or the log cannot be
-// written), the caption and text go to the standard error instead.
+// written), the caption and text go to the standard error instead. Off the main thread the box is
+// handed to the main thread, which shows it when it runs its posted work (at the latest after its
+// loop ends), and the caller goes on at once; a log is written at once from any thread.
 void ShowMessageBox(const std::string& caption, const std::string& text);

@@ -1,6 +1,7 @@
 #include "platform/SdlWindow.h"
 
 #include "core/KivError.h"
+#include "platform/EventPump.h"
 
 #include <SDL.h>
 
@@ -33,21 +34,6 @@ void RequestAnyFormat()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
-// Video and the GL library are started once and stay until the process ends: unloading Mesa
-// drops its driver state unfreed, and every window made after that would load it again.
-bool StartVideo()
-{
-    static const bool started = [] {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return false;
-        }
-        // Without GL the windows are made without it and the renderer says so.
-        SDL_GL_LoadLibrary(nullptr);
-        return true;
-    }();
-    return started;
-}
-
 } // namespace
 
 SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get_id())
@@ -55,30 +41,32 @@ SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get
     if (!StartVideo()) {
         throw KivError("Can't create window.");
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    Uint32 flags = spec.borderless ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
     if (spec.fullScreen) {
         flags = SDL_WINDOW_FULLSCREEN;
     }
     const auto make = [&](Uint32 extra) {
-        return SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, spec.width,
-                                spec.height, flags | extra);
+        return SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags | extra);
     };
 
     RequestFormat(spec.pixelFormat);
     window_ = make(SDL_WINDOW_OPENGL);
     if (window_) {
         glFormat_ = requestedFormat_ = true;
-        return;
+    } else {
+        RequestAnyFormat();
+        window_ = make(SDL_WINDOW_OPENGL);
+        glFormat_ = window_ != nullptr;
     }
-    RequestAnyFormat();
-    window_ = make(SDL_WINDOW_OPENGL);
-    if (window_) {
-        glFormat_ = true;
-        return;
+    if (!window_) {
+        window_ = make(0);
     }
-    window_ = make(0);
     if (!window_) {
         throw KivError("Can't create window.");
+    }
+    SDL_DisplayMode mode;
+    if (spec.fullScreen && spec.mode && SDL_GetDisplayMode(0, spec.mode->index, &mode) == 0) {
+        SDL_SetWindowDisplayMode(window_, &mode);
     }
 }
 
@@ -105,69 +93,73 @@ std::int32_t SdlWindow::ClientHeight() const
 
 bool SdlWindow::PollEvent(WindowEvent& event)
 {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        event = WindowEvent{};
-        switch (e.type) {
-        case SDL_QUIT:
-            event.kind = WindowEvent::Close;
-            return true;
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-                event.kind = WindowEvent::Close;
-                return true;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                event.kind = WindowEvent::Resized;
-                event.width = e.window.data1;
-                event.height = e.window.data2;
-                return true;
-            case SDL_WINDOWEVENT_MOVED:
-                event.kind = WindowEvent::Moved;
-                event.x = e.window.data1;
-                event.y = e.window.data2;
-                return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                event.kind = WindowEvent::FocusGained;
-                return true;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                event.kind = WindowEvent::FocusLost;
-                return true;
-            default:
-                break;
-            }
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            event.key = ScanCodeFromUsage(e.key.keysym.scancode);
-            if (event.key == 0) {
-                break;
-            }
-            event.kind = e.type == SDL_KEYDOWN ? WindowEvent::KeyDown : WindowEvent::KeyUp;
-            return true;
-        case SDL_MOUSEMOTION:
-            event.kind = WindowEvent::MouseMove;
-            event.x = e.motion.x;
-            event.y = e.motion.y;
-            return true;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            // A second click is a plain press, as for a window class without double clicks.
-            const Uint8 b = e.button.button;
-            event.button = b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 3 : 0;
-            if (event.button == 0) {
-                break;
-            }
-            event.kind = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::ButtonDown : WindowEvent::ButtonUp;
-            event.x = e.button.x;
-            event.y = e.button.y;
-            return true;
-        }
-        default:
-            break;
+    return ::PollEvent(event);
+}
+
+void SdlWindow::SetClientSize(std::int32_t width, std::int32_t height)
+{
+    SDL_SetWindowSize(window_, width, height);
+}
+
+void SdlWindow::SetPosition(std::int32_t x, std::int32_t y)
+{
+    SDL_SetWindowPosition(window_, x, y);
+}
+
+void SdlWindow::Show()
+{
+    SDL_ShowWindow(window_);
+}
+
+void SdlWindow::LeaveFullScreen()
+{
+    SDL_SetWindowFullscreen(window_, 0);
+}
+
+void SdlWindow::ClipCursor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    const SDL_Rect rect{x, y, width, height};
+    SDL_SetWindowMouseRect(window_, &rect);
+}
+
+void SdlWindow::ReleaseCursor()
+{
+    SDL_SetWindowMouseRect(window_, nullptr);
+}
+
+void SdlWindow::WarpCursor(std::int32_t x, std::int32_t y)
+{
+    SDL_WarpMouseInWindow(window_, x, y);
+}
+
+void SdlWindow::HideCursor()
+{
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+std::vector<DisplayMode> ListDisplayModes()
+{
+    std::vector<DisplayMode> modes;
+    if (!StartVideo()) {
+        return modes;
+    }
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) {
+            modes.push_back({static_cast<std::int32_t>(SDL_BITSPERPIXEL(mode.format)), mode.w, mode.h, i});
         }
     }
-    return false;
+    return modes;
+}
+
+std::optional<DisplayMode> DesktopDisplayMode()
+{
+    SDL_DisplayMode mode;
+    if (!StartVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        return std::nullopt;
+    }
+    return DisplayMode{static_cast<std::int32_t>(SDL_BITSPERPIXEL(mode.format)), mode.w, mode.h, -1};
 }
 
 std::int32_t ScanCodeFromUsage(std::int32_t usage)

@@ -2,9 +2,13 @@
 // The game's one window, made and pumped on the main thread through SDL2. Its OpenGL pixel format
 // is fixed when the window is made (X11 picks the visual then), so the request comes with it; the
 // GL context that draws into it is made on the render thread (platform/GlContext.h).
+#include "platform/WindowEvent.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct SDL_Window;
 
@@ -14,45 +18,42 @@ struct PixelFormatRequest {
     int depthBits = 16;
 };
 
+// A mode of the first display as the system lists it; index is its place in that list.
+struct DisplayMode {
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t index = -1;
+};
+
+// The first display's modes in the system's order; empty without video.
+std::vector<DisplayMode> ListDisplayModes();
+// The first display's desktop mode (index -1); none without video.
+std::optional<DisplayMode> DesktopDisplayMode();
+
 struct WindowSpec {
+    // SDL's "anywhere" for x and y.
+    static constexpr std::int32_t AnyPosition = 0x1FFF0000;
+
     std::string title;
     std::int32_t width = 640;
     std::int32_t height = 480;
-    // Full screen at the nearest display mode of that size.
+    std::int32_t x = AnyPosition;
+    std::int32_t y = AnyPosition;
+    // Full screen in this mode of the display (a listed one), else at the mode nearest the size.
     bool fullScreen = false;
+    std::optional<DisplayMode> mode;
+    // No frame and no title (a pop-up); otherwise the window has a sizable frame.
+    bool borderless = false;
     PixelFormatRequest pixelFormat;
-};
-
-// What the main thread's message pump hands on, in our own terms.
-struct WindowEvent {
-    enum Kind : std::int32_t {
-        Close,
-        Resized, // width, height: the new client size
-        Moved,
-        FocusGained,
-        FocusLost,
-        KeyDown, // key: scan code in bits 0-7, extended-key flag in bit 8 (PC set 1)
-        KeyUp,
-        MouseMove, // x, y: client pixels from the top left
-        ButtonDown, // button: 1 left, 2 right, 3 middle
-        ButtonUp,
-    };
-
-    Kind kind = Close;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t key = 0;
-    std::int32_t button = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
 };
 
 class SdlWindow {
 public:
-    // Sets the pixel format request, then makes the window. When no format meets the request the
-    // window takes the library's default format, and when none has OpenGL at all it is made
-    // without, so that the renderer reports the format, not the window. No window at all is a
-    // KivError "Can't create window.".
+    // Starts video when it is not yet, sets the pixel format request, then makes the window. When
+    // no format meets the request the window takes the library's default format, and when none
+    // has OpenGL at all it is made without, so that the renderer reports the format, not the
+    // window. No window at all is a KivError "Can't create window.".
     explicit SdlWindow(const WindowSpec& spec);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
@@ -64,6 +65,19 @@ public:
 
     std::int32_t ClientWidth() const;
     std::int32_t ClientHeight() const;
+    void SetClientSize(std::int32_t width, std::int32_t height);
+    void SetPosition(std::int32_t x, std::int32_t y);
+    void Show();
+    // Back from full screen to the desktop's mode.
+    void LeaveFullScreen();
+
+    // The cursor confined to the client rectangle (x, y, width, height), or free again.
+    void ClipCursor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    void ReleaseCursor();
+    // The cursor to client pixel (x, y).
+    void WarpCursor(std::int32_t x, std::int32_t y);
+    // Hides the system cursor over every window of the program.
+    static void HideCursor();
 
     // Whether the window has an OpenGL pixel format, and whether it is the one asked for.
     bool HasGlFormat() const { return glFormat_; }

@@ -2,9 +2,14 @@
 
 #include "aibridge/AiInterface.h"
 #include "app/GameEntry.h"
+#include "app/GameWindow.h"
+#include "app/InputDevice.h"
 #include "core/Archive.h"
 #include "core/TypeRegistry.h"
+#include "platform/EventPump.h"
+#include "platform/MessageBox.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/GlTestWindow.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
 
@@ -221,24 +226,48 @@ TEST_F(ApplicationTest, LooseFileHidesItsArchiveMember)
     EXPECT_THAT(log_.str(), ::testing::HasSubstr("opened, 2 members, 1 hidden by loose files\n"));
 }
 
-TEST_F(ApplicationTest, InitKeepsTheLevelAndRunOpensIt)
+TEST_F(ApplicationTest, InitKeepsTheLevelAndMakesTheWindow)
 {
-    cwd_.Dir().Write("Demo.lev", "[Level]\nNumRooms=0\n");
+    UseHeadlessVideo();
+    cwd_.Dir().Write("Preferences.ini", "[Graphics]\nFullScreen=0\nXRes=64\nYRes=48\n");
     auto application = Make();
     ASSERT_TRUE(application->Init("Demo.lev"));
     EXPECT_EQ(application->LevelName(), "Demo.lev");
-    EXPECT_NO_THROW(application->Run());
-    ASSERT_TRUE(application->Init("nosuch.lev"));
-    EXPECT_EQ(KivErrorText([&] { application->Run(); }), "Can't open file for input: nosuch.lev");
+    ASSERT_NE(application->Window(), nullptr);
+    EXPECT_NE(application->Window()->Window(), nullptr);
+    EXPECT_EQ(application->GetRenderer(), nullptr);
+    EXPECT_EQ(application->Runner(), nullptr);
+}
+
+TEST_F(ApplicationTest, AFailedInitShowsItsBox)
+{
+    UseHeadlessVideo();
+    SetMessageBoxLog(Path("boxes.log"));
+    cwd_.Dir().Write("Preferences.ini", "[Graphics]\nXRes=0\n");
+    EXPECT_FALSE(Make()->Init("Demo.lev"));
+    SetMessageBoxLog("");
+    EXPECT_EQ(ReadWholeFile(Path("boxes.log")), "Kiv Engine v0.08\tCan't create window.\n");
 }
 
 TEST_F(ApplicationTest, RunGameStatusAndTheTypeRegistryAfterwards)
 {
-    cwd_.Dir().Write("Demo.lev", "");
+    UseHeadlessVideo();
+    SetMessageBoxLog(Path("boxes.log"));
+    cwd_.Dir().Write("Preferences.ini", "[Graphics]\nFullScreen=0\nXRes=64\nYRes=48\n");
     std::ostringstream log;
-    EXPECT_EQ(RunGame("Demo.lev", "", log), 0);
+    EXPECT_EQ(RunGame("nosuch.lev", "", log), 1);
+    SetMessageBoxLog("");
     EXPECT_EQ(TypeRegistry::Instance().Size(), 0u);
     EXPECT_THAT(log.str(), ::testing::StartsWith("kiv: install directory .\n"));
+    EXPECT_EQ(ReadWholeFile(Path("boxes.log")), "Kiv Engine v0.08\tCan't open file for input: nosuch.lev\n");
+}
+
+TEST_F(ApplicationTest, TheJoystickIsOpenedWhileTheApplicationIsBuilt)
+{
+    cwd_.Dir().Write("Preferences.ini", "[Misc]\nInput=1\n");
+    auto application = Make();
+    ASSERT_NE(application->Input(), nullptr);
+    EXPECT_EQ(application->Input()->Mode(), InputDevice::JoystickDevice);
 }
 
 // ---- the preference writers ----

@@ -1,12 +1,17 @@
-// The real kiv program, run in a folder of its own with the environment of a headless run.
+// The real kiv program, run in a folder of its own with the environment of a headless run. A game
+// that runs is ended as a player's window manager would end it: SIGTERM, once its game thread is
+// there. Waits are generous and nothing is timed.
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,9 +29,13 @@ struct Outcome {
     std::string errors; // the standard error
 };
 
-// Runs kiv with the arguments in folder, its environment this process's with extra entries
-// ("NAME=value") put in front, so they win.
-Outcome RunKiv(const fs::path& folder, const std::vector<std::string>& arguments, const std::vector<std::string>& extra)
+// A run that takes longer than this is broken, not slow.
+constexpr auto Patience = std::chrono::minutes(3);
+
+// Starts kiv with the arguments in folder, its environment this process's with extra entries
+// ("NAME=value") put in front, so they win; the standard error goes to errorsFile.
+pid_t StartKiv(const fs::path& folder, const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
+               const std::string& errorsFile)
 {
     std::vector<std::string> environment = extra;
     for (char** entry = environ; *entry; ++entry)
@@ -41,7 +50,6 @@ Outcome RunKiv(const fs::path& folder, const std::vector<std::string>& arguments
     for (std::string& argument : argStrings)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const std::string errorsFile = (folder / "stderr.txt").string();
 
     const pid_t child = fork();
     if (child == 0) {
@@ -51,13 +59,48 @@ Outcome RunKiv(const fs::path& folder, const std::vector<std::string>& arguments
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    Outcome outcome;
+    return child;
+}
+
+// Its exit status, or -1 when it did not exit by itself within Patience (it is then killed).
+int Finish(pid_t child)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    outcome.errors = ReadWholeFile(errorsFile);
-    fs::remove(errorsFile);
-    return outcome;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// Whether one of the process's threads is called name; false once it has exited or Patience
+// passed.
+bool WaitForThread(pid_t child, const std::string& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    const fs::path tasks = fs::path("/proc") / std::to_string(child) / "task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) != 0)
+            return false;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::string comm = ReadWholeFile(task.path() / "comm");
+            if (!comm.empty() && comm.back() == '\n')
+                comm.pop_back();
+            if (comm == name)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class KivProcess : public ::testing::Test {
@@ -65,22 +108,68 @@ protected:
     void SetUp() override
     {
         dir_.Write("Demo.lev", ReadWholeFile(fs::path(KIV_DATA) / "Demo.lev"));
-        dir_.Write("Preferences.ini", ReadWholeFile(fs::path(KIV_DATA) / "Preferences.ini"));
+        Preferences("");
         dir_.Write("registry.ini",
                    "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() + "\n");
     }
 
+    // Windowed and small (xRes wide), with more sections after that.
+    void Preferences(const std::string& more, const std::string& xRes = "160")
+    {
+        dir_.Write("Preferences.ini", "[Graphics]\nFullScreen=0\nXRes=" + xRes + "\nYRes=120\n" + more);
+    }
     std::string Folder() const { return dir_.Path().string(); }
     std::string BoxLog() const { return ReadWholeFile(dir_.Path() / "boxes.log"); }
-    Outcome Run(const std::vector<std::string>& arguments)
+    std::vector<std::string> Environment(const std::string& videoDriver) const
     {
-        return RunKiv(dir_.Path(), arguments,
-                      {"KIV_REGISTRY=" + Folder() + "/registry.ini", "KIV_MSGBOX=log:" + Folder() + "/boxes.log",
-                       "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+        return {"KIV_REGISTRY=" + Folder() + "/registry.ini", "KIV_MSGBOX=log:" + Folder() + "/boxes.log",
+                "SDL_VIDEODRIVER=" + videoDriver, "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=1"};
+    }
+    std::string ErrorsFile() const { return (dir_.Path() / "stderr.txt").string(); }
+
+    // A run that ends by itself.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& videoDriver = "offscreen")
+    {
+        Outcome outcome;
+        outcome.status = Finish(StartKiv(dir_.Path(), arguments, Environment(videoDriver), ErrorsFile()));
+        outcome.errors = ReadWholeFile(ErrorsFile());
+        return outcome;
+    }
+    // A run ended by SIGTERM once its game thread is there.
+    Outcome RunAndTerminate(const std::vector<std::string>& arguments)
+    {
+        const pid_t child = StartKiv(dir_.Path(), arguments, Environment("offscreen"), ErrorsFile());
+        EXPECT_TRUE(WaitForThread(child, "kiv-game"));
+        kill(child, SIGTERM);
+        Outcome outcome;
+        outcome.status = Finish(child);
+        outcome.errors = ReadWholeFile(ErrorsFile());
+        return outcome;
     }
 
     TempDir dir_;
 };
+
+TEST_F(KivProcess, SigtermOnceTheGameThreadRunsEndsWithStatus0)
+{
+    const Outcome outcome = RunAndTerminate({"Demo.lev"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string install = Folder();
+    std::string expected = "kiv: install directory " + install + "\n";
+    for (const char* archive : {"KIV.rx", "KOF.rx", "HUD.rx", "Txt.rx"})
+        expected += "kiv: archive " + install + "/" + archive + ": missing\n";
+    expected += "kiv: preferences " + install + "/Preferences.ini: read\n";
+    EXPECT_THAT(outcome.errors, ::testing::StartsWith(expected));
+}
+
+TEST_F(KivProcess, WizardModeShowsTheStatisticsAtExit)
+{
+    Preferences("[Edit]\nWizardMode=1\n");
+    const Outcome outcome = RunAndTerminate({"\"Demo.lev\""});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(BoxLog(), ::testing::StartsWith("Kiv Engine v0.08\tGame Stats:\n total frames: "));
+}
 
 TEST_F(KivProcess, MissingLevelShowsItsBoxAndExits1)
 {
@@ -89,35 +178,41 @@ TEST_F(KivProcess, MissingLevelShowsItsBoxAndExits1)
     EXPECT_EQ(BoxLog(), "Kiv Engine v0.08\tCan't open file for input: nosuch.lev\n");
 }
 
-TEST_F(KivProcess, DemoLevelStartsAndExits0)
+TEST_F(KivProcess, AFailedStartShowsItsBoxAndExits1)
 {
-    const Outcome outcome = Run({"Demo.lev"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(BoxLog(), "");
-    const std::string install = Folder();
-    std::string expected = "kiv: install directory " + install + "\n";
-    for (const char* archive : {"KIV.rx", "KOF.rx", "HUD.rx", "Txt.rx"})
-        expected += "kiv: archive " + install + "/" + archive + ": missing\n";
-    expected += "kiv: preferences " + install + "/Preferences.ini: read\n";
-    EXPECT_EQ(outcome.errors, expected);
+    const struct {
+        const char* videoDriver;
+        const char* xRes;
+        const char* box;
+    } cases[] = {
+        // A window without OpenGL: the renderer finds no pixel format on the game thread.
+        {"dummy", "160", "Kiv Engine v0.08\tUnable to find valid pixel format.\n"},
+        {"nosuchdriver", "160", "Kiv Engine v0.08\tCan't register window class.\n"},
+        {"offscreen", "0", "Kiv Engine v0.08\tCan't create window.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.videoDriver);
+        Preferences("", c.xRes);
+        fs::remove(dir_.Path() / "boxes.log");
+        EXPECT_EQ(Run({"Demo.lev"}, c.videoDriver).status, 1);
+        EXPECT_EQ(BoxLog(), c.box);
+    }
 }
 
 TEST_F(KivProcess, CommandLineRules)
 {
     struct Case {
         std::vector<std::string> arguments;
-        int status;
         std::string box;
     } cases[] = {
-        {{"\"Demo.lev\""}, 0, ""},
-        {{"\""}, 1, "Kiv Engine v0.08\tCan't open file for input: \n"},
-        {{}, 1, "Kiv Engine v0.08\tCan't open file for input: default.lev\n"},
-        {{"Demo", "x.lev"}, 1, "Kiv Engine v0.08\tCan't open file for input: Demo x.lev\n"},
+        {{"\""}, "Kiv Engine v0.08\tCan't open file for input: \n"},
+        {{}, "Kiv Engine v0.08\tCan't open file for input: default.lev\n"},
+        {{"Demo", "x.lev"}, "Kiv Engine v0.08\tCan't open file for input: Demo x.lev\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
         fs::remove(dir_.Path() / "boxes.log");
-        EXPECT_EQ(Run(c.arguments).status, c.status);
+        EXPECT_EQ(Run(c.arguments).status, 1);
         EXPECT_EQ(BoxLog(), c.box);
     }
 }

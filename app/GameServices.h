@@ -1,0 +1,113 @@
+#pragma once
+// Where the game thread gets its services, and the narrow faces of those whose own code is still
+// to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, and
+// the texture manager) and answers null or does nothing for the rest: sound, the HUD manager, the
+// mouse pointer and its cursor HUD, the view, speech recognition, text-to-speech, save slots, the
+// runner's pause and resume, and the mover the joystick steers. Tests derive fakes from it.
+#include "core/Vertex3.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AppContext;
+class GameRunner;
+class GameWindow;
+class Renderer;
+class SdlWindow;
+class TextureManager;
+
+class SoundService {
+public:
+    virtual ~SoundService() = default;
+    // 0..127.
+    virtual void SetCdVolume(std::int32_t volume) = 0;
+    virtual void SetMasterVolume(std::int32_t volume) = 0;
+    virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
+};
+
+class HudService {
+public:
+    virtual ~HudService() = default;
+    // A key code (0..96) for the screens; game thread.
+    virtual void OnKey(std::uint8_t code) = 0;
+    // The window changed size.
+    virtual void RefreshAll() = 0;
+    // One frame of the loading screen.
+    virtual void DrawLoading(Renderer& renderer) = 0;
+};
+
+class PointerService {
+public:
+    virtual ~PointerService() = default;
+    // x from the left edge, y from the bottom, 0..1 of the client area; main thread.
+    virtual void OnMove(float x, float y) = 0;
+    // Key codes 94, 95, 96: left, right, middle.
+    virtual void OnButton(std::int32_t code, bool pressed) = 0;
+    virtual void LoadCursorHud(const std::string& name) = 0;
+};
+
+class SpeechService {
+public:
+    virtual ~SpeechService() = default;
+    // The speech engine's notification, on the main thread.
+    virtual void OnMessage(std::int64_t param) = 0;
+    virtual void LoadGrammar(const std::string& path) = 0;
+};
+
+class TtsService {
+public:
+    virtual ~TtsService() = default;
+};
+
+class SaveSlotsService {
+public:
+    virtual ~SaveSlotsService() = default;
+};
+
+// The current key-binding table, which the window hands every key to; main thread.
+class CommandTable {
+public:
+    virtual ~CommandTable() = default;
+    // value: scan code in bits 0-7, the extended-key flag in bit 8.
+    virtual void KeyDown(std::int32_t value, GameWindow& window) = 0;
+    virtual void KeyUp(std::int32_t value, GameWindow& window) = 0;
+    // Every held key gets its key-up handlers.
+    virtual void ReleaseAll(GameWindow& window) = 0;
+};
+
+// The mover the joystick steers while playing, with the player troop's gait speed.
+class SteeredMover {
+public:
+    virtual ~SteeredMover() = default;
+    // Radians per millisecond.
+    virtual void SetYawRate(float rate) = 0;
+    virtual void SetVelocity(const Vertex3& velocity) = 0;
+    virtual float GaitSpeed() const = 0;
+};
+
+class GameServices {
+public:
+    GameServices() = default;
+    virtual ~GameServices() = default;
+    GameServices(const GameServices&) = delete;
+    GameServices& operator=(const GameServices&) = delete;
+
+    // On the game thread, which then owns the renderer's context.
+    virtual std::unique_ptr<Renderer> MakeRenderer(SdlWindow& window, AppContext& app);
+    virtual std::unique_ptr<TextureManager> MakeTextures(Renderer& renderer);
+    virtual std::unique_ptr<SoundService> MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds);
+    virtual std::unique_ptr<HudService> MakeHud(AppContext& app, const std::string& loadingHud,
+                                                const std::string& statsHud);
+    // On the main thread, as the window is made.
+    virtual std::unique_ptr<PointerService> MakePointer(GameWindow& window);
+    virtual void MakeView(AppContext& app);
+    virtual std::unique_ptr<SpeechService> MakeSpeech(AppContext& app);
+    virtual std::unique_ptr<TtsService> MakeTts(SoundService& sound);
+    virtual std::unique_ptr<SaveSlotsService> MakeSaveSlots(AppContext& app);
+    // The window lost or regained the focus; main thread.
+    virtual void PauseRunner(GameRunner& runner);
+    virtual void ResumeRunner(GameRunner& runner);
+    // Null unless a level is playing with a player troop.
+    virtual SteeredMover* ControlledMover();
+};

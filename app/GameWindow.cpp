@@ -1,0 +1,356 @@
+#include "app/GameWindow.h"
+
+#include "app/GameServices.h"
+#include "app/WindowHost.h"
+#include "app/WindowResizeEvent.h"
+#include "core/AppContext.h"
+#include "core/EventQueue.h"
+#include "core/KivError.h"
+#include "core/Preferences.h"
+#include "platform/EventPump.h"
+#include "render/Renderer.h"
+#include "render/opengl/GlRenderer.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+std::int32_t AsThirtyTwo(std::int32_t bits)
+{
+    return bits == 24 ? 32 : bits;
+}
+
+// The pixel a fraction of a client length falls on; false when it is no pixel at all.
+bool TruncatedPixel(float value, std::int32_t& pixel)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    pixel = static_cast<std::int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+std::optional<DisplayMode> ChooseDisplayMode(const std::vector<DisplayMode>& modes, std::int32_t wantedBits,
+                                             std::int32_t width, std::int32_t height)
+{
+    for (const DisplayMode& mode : modes) {
+        if (AsThirtyTwo(mode.bitsPerPixel) == AsThirtyTwo(wantedBits) && mode.width == width && mode.height == height) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+// The message map.
+const GameWindow::Route GameWindow::Routes[] = {
+    {WindowEvent::Create, &GameWindow::OnCreate},
+    {WindowEvent::Destroy, &GameWindow::OnDestroy},
+    {WindowEvent::Close, &GameWindow::OnClose},
+    {WindowEvent::Resized, &GameWindow::OnSize},
+    {WindowEvent::Moved, &GameWindow::OnSize},
+    {WindowEvent::Command, &GameWindow::OnCommand},
+    {WindowEvent::KeyDown, &GameWindow::OnKeyDown},
+    {WindowEvent::KeyUp, &GameWindow::OnKeyUp},
+    {WindowEvent::MouseMove, &GameWindow::OnMouseMove},
+    {WindowEvent::ButtonDown, &GameWindow::OnButton},
+    {WindowEvent::ButtonUp, &GameWindow::OnButton},
+    {WindowEvent::Power, &GameWindow::OnPower},
+    {WindowEvent::FocusGained, &GameWindow::OnFocusGained},
+    {WindowEvent::FocusLost, &GameWindow::OnFocusLost},
+    {WindowEvent::Work, &GameWindow::OnWork},
+};
+
+GameWindow::GameWindow(WindowHost& host) : host_(host), clock_(host.Context().Prefs().physics.timeScale)
+{
+    if (!StartVideo()) {
+        throw KivError("Can't register window class.");
+    }
+}
+
+GameWindow::~GameWindow()
+{
+    renderer_.store(nullptr);
+    speech_.store(nullptr);
+}
+
+void GameWindow::CreateMainWindow()
+{
+    const Preferences& prefs = host_.Context().Prefs();
+    const GraphicsPreferences& graphics = prefs.graphics;
+    if (graphics.xRes < 1 || graphics.xRes > MaxSize || graphics.yRes < 1 || graphics.yRes > MaxSize) {
+        throw KivError("Can't create window.");
+    }
+    WindowSpec spec;
+    spec.x = 0;
+    spec.y = 0;
+    spec.width = graphics.xRes;
+    spec.height = graphics.yRes;
+    spec.pixelFormat = GlRenderer::PixelFormatFor(graphics);
+    if (!graphics.fullScreen) {
+        spec.title = prefs.misc.appName;
+    } else {
+        spec.borderless = true;
+        // The Direct3D renderer changes the mode itself.
+        if (!graphics.direct3D) {
+            savedMode_ = DesktopDisplayMode();
+            const std::int32_t wanted = graphics.bpp24 ? 32 : savedMode_ ? savedMode_->bitsPerPixel : 0;
+            spec.mode = ChooseDisplayMode(ListDisplayModes(), wanted, graphics.xRes, graphics.yRes);
+            spec.fullScreen = spec.mode.has_value();
+        }
+    }
+    SdlWindow::HideCursor();
+    window_ = std::make_unique<SdlWindow>(spec);
+    Dispatch(WindowEvent{WindowEvent::Create});
+    window_->Show();
+}
+
+std::int32_t GameWindow::Dispatch(const WindowEvent& event)
+{
+    for (const Route& route : Routes) {
+        if (route.kind == event.kind) {
+            return (this->*route.handler)(event);
+        }
+    }
+    return 0;
+}
+
+void GameWindow::Destroy()
+{
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    Dispatch(WindowEvent{WindowEvent::Destroy});
+}
+
+GameWindow::ClientSize GameWindow::Client() const
+{
+    const std::uint64_t packed = client_.load(std::memory_order_acquire);
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32)),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(packed))};
+}
+
+void GameWindow::ReadClient()
+{
+    SetClient(window_->ClientWidth(), window_->ClientHeight());
+}
+
+void GameWindow::SetClient(std::int32_t width, std::int32_t height)
+{
+    client_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) |
+                      static_cast<std::uint32_t>(height),
+                  std::memory_order_release);
+}
+
+template <class F> void GameWindow::OnMain(F&& work)
+{
+    if (OnMainThread()) {
+        work();
+        return;
+    }
+    PostToMainThread([alive = std::weak_ptr<int>(alive_), work = std::forward<F>(work)] {
+        if (alive.lock()) {
+            work();
+        }
+    });
+}
+
+std::int32_t GameWindow::OnCreate(const WindowEvent&)
+{
+    const GraphicsPreferences& graphics = host_.Context().Prefs().graphics;
+    if (!graphics.fullScreen && graphics.force640 &&
+        (window_->ClientWidth() != graphics.xRes || window_->ClientHeight() != graphics.yRes)) {
+        window_->SetClientSize(graphics.xRes, graphics.yRes);
+        window_->SetPosition(50, 50);
+    }
+    ReadClient();
+    pointer_ = host_.Services().MakePointer(*this);
+    host_.WindowCreated();
+    return 0;
+}
+
+std::int32_t GameWindow::OnDestroy(const WindowEvent&)
+{
+    host_.StopGame();
+    if (savedMode_) {
+        window_->LeaveFullScreen();
+    }
+    window_->ReleaseCursor();
+    PostQuit();
+    return 0;
+}
+
+std::int32_t GameWindow::OnClose(const WindowEvent&)
+{
+    Destroy();
+    return 0;
+}
+
+std::int32_t GameWindow::OnSize(const WindowEvent& event)
+{
+    if (event.kind == WindowEvent::Resized) {
+        SetClient(event.width, event.height);
+    } else {
+        ReadClient();
+    }
+    if (GetRenderer()) {
+        const ClientSize client = Client();
+        AppContext& app = host_.Context();
+        // A real-time event, stamped with the system timer.
+        app.RealTimeQueue().Post(app.SystemTime(),
+                                 std::make_unique<WindowResizeEvent>(*this, client.width, client.height));
+    }
+    ClipPointer();
+    return 0;
+}
+
+std::int32_t GameWindow::OnCommand(const WindowEvent& event)
+{
+    if (event.command == CloseCommand) {
+        Destroy();
+    } else if (event.command == SpeechCommand) {
+        if (SpeechService* speech = speech_.load(std::memory_order_acquire)) {
+            speech->OnMessage(event.param);
+        }
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnKeyDown(const WindowEvent& event)
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    if (keyTable_) {
+        keyTable_->KeyDown(event.key, *this);
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnKeyUp(const WindowEvent& event)
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    if (keyTable_) {
+        keyTable_->KeyUp(event.key, *this);
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnMouseMove(const WindowEvent& event)
+{
+    const ClientSize client = Client();
+    if (pointer_ && client.width > 0 && client.height > 0) {
+        const float x = static_cast<float>(event.x) / static_cast<float>(client.width);
+        const float y = 1.0f - static_cast<float>(event.y) / static_cast<float>(client.height);
+        pointer_->OnMove(x, y);
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnButton(const WindowEvent& event)
+{
+    constexpr std::int32_t FirstButtonCode = 94;
+    if (pointer_ && event.button >= 1 && event.button <= 3) {
+        pointer_->OnButton(FirstButtonCode + event.button - 1, event.kind == WindowEvent::ButtonDown);
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnPower(const WindowEvent& event)
+{
+    // Suspend query: deactivated; the three resume events: activated; anything else is ignored.
+    std::int32_t value = 2;
+    if (event.power == 0) {
+        value = 0;
+    } else if (event.power >= 6 && event.power <= 8) {
+        value = 1;
+    }
+    return OnActivate(value);
+}
+
+std::int32_t GameWindow::OnFocusGained(const WindowEvent&)
+{
+    return OnActivate(1);
+}
+
+std::int32_t GameWindow::OnFocusLost(const WindowEvent&)
+{
+    return OnActivate(0);
+}
+
+std::int32_t GameWindow::OnActivate(std::int32_t value)
+{
+    if (value == 0) {
+        window_->ReleaseCursor();
+        host_.PauseGame();
+    } else if (value == 1) {
+        ClipPointer();
+        host_.ResumeGame();
+    }
+    return 0;
+}
+
+std::int32_t GameWindow::OnWork(const WindowEvent&)
+{
+    RunMainThreadWork();
+    return 0;
+}
+
+void GameWindow::CreateRenderer()
+{
+    ownedRenderer_ = host_.Services().MakeRenderer(*window_, host_.Context());
+    Renderer* renderer = ownedRenderer_.get();
+    renderer_.store(renderer, std::memory_order_release);
+    const ClientSize client = Client();
+    renderer->Resize(client.width, client.height);
+    ClipPointer();
+    renderer->frameTime = GetTime();
+}
+
+void GameWindow::DestroyRenderer()
+{
+    renderer_.store(nullptr, std::memory_order_release);
+    ownedRenderer_.reset();
+}
+
+void GameWindow::SetCommandTable(CommandTable* table)
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    if (keyTable_) {
+        keyTable_->ReleaseAll(*this);
+    }
+    keyTable_ = table;
+}
+
+CommandTable* GameWindow::GetCommandTable() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    return keyTable_;
+}
+
+void GameWindow::WarpPointer(float& x, float& y)
+{
+    const ClientSize client = Client();
+    std::int32_t pixelX = 0;
+    std::int32_t pixelY = 0;
+    if (client.width <= 0 || client.height <= 0 || !TruncatedPixel(static_cast<float>(client.width) * x, pixelX) ||
+        !TruncatedPixel(static_cast<float>(client.height) * (1.0f - y), pixelY)) {
+        return;
+    }
+    x = static_cast<float>(pixelX) / static_cast<float>(client.width);
+    y = 1.0f - static_cast<float>(pixelY) / static_cast<float>(client.height);
+    OnMain([this, pixelX, pixelY] { window_->WarpCursor(pixelX, pixelY); });
+}
+
+void GameWindow::ClipPointer()
+{
+    if (!host_.Context().Prefs().mouse.mouseClip) {
+        return;
+    }
+    OnMain([this] {
+        const ClientSize client = Client();
+        window_->ClipCursor(0, 0, client.width, client.height);
+    });
+}

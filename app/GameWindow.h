@@ -1,0 +1,134 @@
+#pragma once
+// The program's one top-level window: made on the main thread with the display mode the
+// preferences ask for, it hands its events through a table to its handlers, carries the renderer
+// the game thread makes on it, the current key-binding table, the mouse pointer and the game
+// clock.
+//
+// The main thread owns the SDL window and the cursor: the game thread's warps and clips are
+// posted to it, unwaited. The renderer and speech pointers are read across threads, so they are
+// atomics, cleared before their object goes.
+#include "app/GameClock.h"
+#include "platform/SdlWindow.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class CommandTable;
+class PointerService;
+class Renderer;
+class SpeechService;
+class WindowHost;
+
+// The first mode with the wanted depth and the size; a 24-bit mode of the system counts as 32
+// bits, and so does a wanted depth of 24. None when no mode matches.
+std::optional<DisplayMode> ChooseDisplayMode(const std::vector<DisplayMode>& modes, std::int32_t wantedBits,
+                                             std::int32_t width, std::int32_t height);
+
+class GameWindow {
+public:
+    // Window command ids.
+    static constexpr std::int32_t CloseCommand = 40001;
+    static constexpr std::int32_t SpeechCommand = 64180;
+    // The largest XRes and YRes a window may have.
+    static constexpr std::int32_t MaxSize = 16384;
+
+    // Starts the video layer: "Can't register window class." when there is none.
+    explicit GameWindow(WindowHost& host);
+    ~GameWindow();
+    GameWindow(const GameWindow&) = delete;
+    GameWindow& operator=(const GameWindow&) = delete;
+
+    // Main thread. Windowed with a sizable frame, or full screen in the first display mode of the
+    // wanted depth and size (a borderless XRes by YRes window at (0, 0) when there is none); the
+    // cursor hidden. "Can't create window." for an XRes or YRes outside 1..16384, before the
+    // system is asked, and when no window can be made.
+    void CreateMainWindow();
+    // Main thread: the event to its handler; 0 when it has none.
+    std::int32_t Dispatch(const WindowEvent& event);
+    // Main thread: the window goes (its Destroy handler runs once); the SDL window itself stays
+    // until this object goes, since the game thread may still draw into it.
+    void Destroy();
+    bool Destroyed() const { return destroyed_; }
+
+    // Game thread: the renderer on the window, sized to the client and set to the game clock.
+    void CreateRenderer();
+    void DestroyRenderer();
+    // Null before CreateRenderer and after DestroyRenderer.
+    Renderer* GetRenderer() const { return renderer_.load(std::memory_order_acquire); }
+
+    std::int32_t GetTime() { return clock_.GetTime(); }
+    std::int32_t GetTimeAt(std::int32_t systemTime) { return clock_.GetTimeAt(systemTime); }
+
+    // The outgoing table releases its held keys first; null leaves no table current.
+    void SetCommandTable(CommandTable* table);
+    CommandTable* GetCommandTable() const;
+    void SetSpeech(SpeechService* speech) { speech_.store(speech, std::memory_order_release); }
+    PointerService* Pointer() const { return pointer_.get(); }
+
+    // (x, y) in 0..1 of the client area, y from the bottom, moved to the pixel it falls on and
+    // written back as that pixel's position at once; the cursor follows on the main thread. A
+    // client with no area moves nothing.
+    void WarpPointer(float& x, float& y);
+    // Confines the cursor to the client area when MouseClip is set.
+    void ClipPointer();
+
+    // The last client size read, one pair (the game thread warps by it while the main thread
+    // resizes).
+    struct ClientSize {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+    ClientSize Client() const;
+    WindowHost& Host() const { return host_; }
+    // Null before CreateMainWindow.
+    SdlWindow* Window() const { return window_.get(); }
+
+private:
+    using Handler = std::int32_t (GameWindow::*)(const WindowEvent&);
+    struct Route {
+        WindowEvent::Kind kind;
+        Handler handler;
+    };
+    static const Route Routes[];
+
+    std::int32_t OnCreate(const WindowEvent&);
+    std::int32_t OnDestroy(const WindowEvent&);
+    std::int32_t OnClose(const WindowEvent&);
+    std::int32_t OnSize(const WindowEvent&);
+    std::int32_t OnCommand(const WindowEvent& event);
+    std::int32_t OnKeyDown(const WindowEvent& event);
+    std::int32_t OnKeyUp(const WindowEvent& event);
+    std::int32_t OnMouseMove(const WindowEvent& event);
+    std::int32_t OnButton(const WindowEvent& event);
+    std::int32_t OnPower(const WindowEvent& event);
+    std::int32_t OnFocusGained(const WindowEvent&);
+    std::int32_t OnFocusLost(const WindowEvent&);
+    std::int32_t OnWork(const WindowEvent&);
+    std::int32_t OnActivate(std::int32_t value);
+
+    void ReadClient();
+    void SetClient(std::int32_t width, std::int32_t height);
+    // Runs on the main thread: at once there, else posted and dropped if the window has gone.
+    template <class F> void OnMain(F&& work);
+
+    WindowHost& host_;
+    GameClock clock_;
+    std::unique_ptr<SdlWindow> window_;
+    // Game thread: the owner; everyone else reads the atomic.
+    std::unique_ptr<Renderer> ownedRenderer_;
+    std::atomic<Renderer*> renderer_{nullptr};
+    mutable std::recursive_mutex keyTableLock_;
+    CommandTable* keyTable_ = nullptr;
+    std::atomic<SpeechService*> speech_{nullptr};
+    std::unique_ptr<PointerService> pointer_;
+    std::atomic<std::uint64_t> client_{0};
+    // Set when a full-screen start saved the desktop mode, which the window then restores.
+    std::optional<DisplayMode> savedMode_;
+    bool destroyed_ = false;
+    // Work posted to the main thread checks it is still there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
