@@ -26,6 +26,7 @@ public:
     std::int32_t SystemTime() const override { return systemTime.load(); }
     Archive* Archives() override { return archive; }
     bool ForceJPG() const override { return forceJpg; }
+    TextureManager* Textures() override { return textures; }
     HudManager* Hud() override { return hud; }
 
     EventQueue realTime;
@@ -38,5 +39,6 @@ public:
     std::atomic<std::int32_t> systemTime{0};
     Archive* archive = nullptr;
     bool forceJpg = false;
+    TextureManager* textures = nullptr;
     HudManager* hud = nullptr;
 };

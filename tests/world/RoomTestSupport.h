@@ -29,12 +29,8 @@
 #include <thread>
 #include <vector>
 
-class RoomTestContext : public TestAppContext {
-public:
-    TextureManager* Textures() override { return textures; }
-
-    TextureManager* textures = nullptr;
-};
+// The test application, which now carries a texture manager itself.
+using RoomTestContext = TestAppContext;
 
 // A quad of two triangles, corners counter-clockwise as seen from the side it faces; texture < 0
 // leaves it untextured, without texture vertices.
