@@ -511,6 +511,11 @@ std::int32_t Application::SystemTime() const
     return SystemMilliseconds();
 }
 
+std::int32_t Application::GameTime() const
+{
+    return window_ ? window_->GetTime() : 0;
+}
+
 void Application::WritePreferenceBool(std::string_view section, std::string_view key, bool value)
 {
     prefs_.Store(section, key, value);
@@ -731,11 +736,6 @@ HudManager* Application::Hud()
 {
     HudService* hud = hudView_.load();
     return hud ? hud->Manager() : nullptr;
-}
-
-std::int32_t Application::GameTime() const
-{
-    return window_ ? window_->GetTime() : 0;
 }
 
 std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)

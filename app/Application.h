@@ -153,7 +153,7 @@ public:
     // The block factories of every folder, into the program's registry.
     static void RegisterBlockTypes(TypeRegistry& registry);
 
-    const std::string& InstallDir() const { return installDir_; }
+    const std::string& InstallDir() const override { return installDir_; }
     const std::string& LevelName() const { return levelName_; }
     Archive* MainArchive() const { return mainArchive_.get(); }
     Archive* ObjectArchive() const { return objectArchive_.get(); }
@@ -165,6 +165,8 @@ public:
     InputDevice* Input() const { return input_.get(); }
     // Null until the game thread made it.
     GameRunner* Runner() const { return runnerView_.load(); }
+    // The game thread's; null without sound.
+    SoundService* Sound() const { return sound_.get(); }
     // Guards the troop list, which the level's tear-down walks.
     WorldLock& TroopListLock() { return troopListLock_; }
 
@@ -191,7 +193,7 @@ public:
     const WorldObject* Player() const override { return nullptr; }
     // Until doors exist an object file that opens makes no door.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
-    Sound* GetSound(const std::string&) override { return nullptr; }
+    ::Sound* GetSound(const std::string&) override { return nullptr; }
     using HudHost::GetSound;
     void SendToAi(AiMessagePtr message) override;
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;

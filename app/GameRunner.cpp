@@ -68,6 +68,8 @@ void GameRunner::Run()
         app_.SetFrameTime(time);
         if (Renderer* renderer = app_.GetRenderer())
             renderer->frameTime = time;
+        if (SoundService* sound = app_.Sound())
+            sound->UpdateCd();
         app_.PumpMessages();
         PumpEvents();
         if (GetState() == Playing && !Paused()) {

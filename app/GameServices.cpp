@@ -1,6 +1,9 @@
 #include "app/GameServices.h"
 
 #include "app/GameRunner.h"
+#include "app/GameSound.h"
+#include "app/audio/SoundSystem.h"
+#include "core/AppContext.h"
 #include "hud/HudManager.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
@@ -45,9 +48,9 @@ std::unique_ptr<TextureManager> GameServices::MakeTextures(Renderer& renderer)
     return std::make_unique<TextureManager>(renderer);
 }
 
-std::unique_ptr<SoundService> GameServices::MakeSound(AppContext&, bool, std::int32_t)
+std::unique_ptr<SoundService> GameServices::MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds)
 {
-    return nullptr;
+    return std::make_unique<GameSound>(app, useWaveOut, maxSounds, CdFolder(app.InstallDir()));
 }
 
 std::unique_ptr<HudService> GameServices::MakeHud(HudHost& host, const std::string& loadingHud,

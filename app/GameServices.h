@@ -1,9 +1,10 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager and the HUD manager), pauses and resumes the runner, and answers null or does
-// nothing for the rest: sound, the mouse pointer and its cursor HUD, speech recognition,
-// text-to-speech, save slots, and the mover the joystick steers. Tests derive fakes from it.
+// texture manager, the sound system and the HUD manager), pauses and resumes the runner, and
+// answers null or does nothing for the rest: the mouse pointer and its cursor HUD, speech
+// recognition, text-to-speech, save slots, and the mover the joystick steers. Tests derive fakes
+// from it.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 
@@ -27,6 +28,8 @@ public:
     virtual void SetCdVolume(std::int32_t volume) = 0;
     virtual void SetMasterVolume(std::int32_t volume) = 0;
     virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
+    // Once a main-loop pass: a CD track that ended plays again, or the requested one follows.
+    virtual void UpdateCd() { }
 };
 
 // The HUD manager as the game thread and the window use it; game thread unless said otherwise.

@@ -2,6 +2,7 @@
 // What events, loaders and world objects reach of the application. The Application implements it;
 // tests use a small implementation of their own. It grows as the services that need it arrive.
 #include <cstdint>
+#include <string>
 #include <thread>
 
 class Archive;
@@ -38,6 +39,14 @@ public:
     virtual TextureManager* Textures() { return nullptr; }
     // The game thread's HUD manager; null before that thread made it and after it is gone.
     virtual HudManager* Hud() { return nullptr; }
+    // The game clock in milliseconds, which stamps the game-time queue; 0 before it runs.
+    virtual std::int32_t GameTime() const { return 0; }
+    // The install directory; empty when there is none.
+    virtual const std::string& InstallDir() const
+    {
+        static const std::string none;
+        return none;
+    }
 
 protected:
     AppContext() = default;

@@ -247,6 +247,11 @@ bool Archive::Find(const std::string& name) const
     return false;
 }
 
+bool Archive::Holds(const std::string& name) const
+{
+    return FindHere(MemberName(name)) != nullptr;
+}
+
 ArchiveMember Archive::Open(const std::string& name)
 {
     const std::string memberName = MemberName(name);

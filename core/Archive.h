@@ -102,6 +102,8 @@ public:
     // Whether this archive or one chained behind it holds the member. The member name is the text
     // after the last '\' or ':' of name, in any case; a '/' is part of the member name.
     bool Find(const std::string& name) const;
+    // Whether this archive itself holds the member, whatever is chained behind it.
+    bool Holds(const std::string& name) const;
     // The member positioned at its start, or null when no archive of the chain holds it. Throws
     // "Couldn't access Archive. Handles used up." when four members are already open, and a
     // KivError naming the member when it does not inflate to its size.

@@ -32,12 +32,18 @@ inline constexpr std::int32_t DoorMesh = 30;
 // Troops, and the kind of a troop's snapshot.
 inline constexpr std::int32_t Troop = 31;
 inline constexpr std::int32_t ObjectList = 35;
+// Projectiles, and the type of their descriptions.
+inline constexpr std::int32_t Projectile = 39;
 inline constexpr std::int32_t Lightmap = 36;
 inline constexpr std::int32_t NavNode = 48;
 inline constexpr std::int32_t Portal = 49;
 // Destroyables, and the kind of their snapshot (pickups and triggers make it too).
 inline constexpr std::int32_t Destroyable = 54;
 inline constexpr std::int32_t Anchor = 55;
+// The type of weapon descriptions.
+inline constexpr std::int32_t Weapon = 56;
+// The type of shard descriptions (bursts of projectiles).
+inline constexpr std::int32_t Shard = 64;
 inline constexpr std::int32_t ProximityTrigger = 67;
 inline constexpr std::int32_t CharacterInfo = 70;
 inline constexpr std::int32_t Mover = 71;

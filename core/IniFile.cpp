@@ -4,6 +4,7 @@
 #include "core/InputFileStream.h"
 #include "core/InputStream.h"
 #include "core/KivError.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -28,10 +29,6 @@ bool IsAlnum(char c)
 {
     return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 // What strtol and "%f" skip in the "C" locale.
 bool IsSpace(char c)
 {
@@ -44,7 +41,7 @@ bool CompareName(std::string_view text, std::size_t pos, std::string_view name)
     if (pos > text.size() || text.size() - pos < name.size())
         return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (Upper(text[pos + i]) != Upper(name[i]))
+        if (AsciiUpper(text[pos + i]) != AsciiUpper(name[i]))
             return false;
     }
     const std::size_t next = pos + name.size();
@@ -324,8 +321,8 @@ void IniFile::SubstituteArguments()
     out.reserve(text_.size());
     const std::string_view text = text_;
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '%' && text.size() - i > 4 && Upper(text[i + 1]) == 'A' && Upper(text[i + 2]) == 'R' &&
-            Upper(text[i + 3]) == 'G' && IsDigit(text[i + 4])) {
+        if (text[i] == '%' && text.size() - i > 4 && AsciiUpper(text[i + 1]) == 'A' && AsciiUpper(text[i + 2]) == 'R' &&
+            AsciiUpper(text[i + 3]) == 'G' && IsDigit(text[i + 4])) {
             std::int64_t index = 0;
             for (i += 4; i < text.size() && IsDigit(text[i]); ++i)
                 index = std::min<std::int64_t>(index * 10 + (text[i] - '0'), std::int64_t{1} << 40);

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Path.h"
 #include "core/ProfileWriter.h"
+#include "core/TextFormat.h"
 
 #include <cmath>
 #include <type_traits>
@@ -111,22 +112,6 @@ constexpr PreferenceRow Rows[] = {
     {"Graphics", "Gamma", SlotOf<&Preferences::graphics, &GraphicsPreferences::gamma>},
     {"Physics", "FallDeath", SlotOf<&Preferences::physics, &PhysicsPreferences::fallDeath>},
 };
-
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 void ReadInto(const IniFile& file, const PreferenceRow& row, std::string& member, const std::string& fallback)
 {
@@ -239,7 +224,7 @@ std::span<const PreferenceRow> PreferenceRows()
 const PreferenceRow* FindPreferenceRow(std::string_view section, std::string_view key)
 {
     for (const PreferenceRow& row : Rows) {
-        if (SameName(row.section, section) && SameName(row.key, key))
+        if (SameNameIgnoringCase(row.section, section) && SameNameIgnoringCase(row.key, key))
             return &row;
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/KivError.h"
 #include "core/PathResolver.h"
+#include "core/TextFormat.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,11 +24,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && IsBlank(s.front()))
@@ -35,17 +31,6 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool IsBlankLine(const Line& line)
@@ -65,7 +50,7 @@ bool IsHeaderOf(const Line& line, std::string_view section)
         return false;
     const std::string_view text = Trim(line.text).substr(1);
     const std::size_t close = text.find(']');
-    return close != std::string_view::npos && SameName(Trim(text.substr(0, close)), section);
+    return close != std::string_view::npos && SameNameIgnoringCase(Trim(text.substr(0, close)), section);
 }
 
 std::vector<Line> SplitLines(std::string_view text)
@@ -117,7 +102,8 @@ void Apply(std::vector<Line>& lines, const ProfileEdit& edit, const std::string&
     for (; i < lines.size() && !StartsSection(lines[i]); ++i) {
         const std::string& text = lines[i].text;
         const std::size_t equals = text.find('=');
-        if (equals != std::string::npos && SameName(Trim(std::string_view(text).substr(0, equals)), edit.key)) {
+        if (equals != std::string::npos &&
+            SameNameIgnoringCase(Trim(std::string_view(text).substr(0, equals)), edit.key)) {
             std::size_t valueStart = equals + 1;
             while (valueStart < text.size() && IsBlank(text[valueStart]))
                 ++valueStart;

@@ -2,11 +2,16 @@
 // A.hud to D.hud, that may name each other (with arguments) and any section. A.hud opens as the
 // main screen, B.hud as the overlay, C.hud on top and D.hud is the loading screen; then the focus
 // moves both ways, keys, clicks and pointer moves arrive, and frames and the loading screen draw
-// on the recording renderer. Every fault must be a KivError, and the render token must be free
-// after every frame. Files may use the test probe type ("Probe": Focusable, Throw, ClickOpens).
+// on the recording renderer, with the timed events (flashes, selection changes) run in between.
+// Every fault must be a KivError, and the render token must be free after every frame. Files may
+// use the test probe type ("Probe": Focusable, Throw, ClickOpens), the probe bindings ("bLogA" ..
+// "bLogD", "cProbe", "vProbe", "sProbe") and the play commands "Fire" (two keys) and "Jump" (none).
+// Text bitmaps record instead of drawing: fuzz/TextBitmapFuzz.cpp draws text.
 #include "tests/support/FakeHudHost.h"
 #include "tests/support/HudProbe.h"
+#include "tests/support/ProbeBindings.h"
 #include "tests/support/RecordingRenderer.h"
+#include "tests/support/RecordingTextBitmap.h"
 
 #include "core/AutoResetEvent.h"
 #include "core/KivError.h"
@@ -17,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -61,35 +67,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeHudHost host;
     SplitFiles(std::string_view(reinterpret_cast<const char*>(data), size), host);
     RecordingRenderer renderer(host.app);
+    renderer.Resize(640, 480);
     host.app.renderer = &renderer;
     host.log = &renderer.calls;
     host.app.prefs.sounds.menuSelect = "select.wav";
+    host.app.prefs.sounds.menuAdjust = "adjust.wav";
+    host.commandKeys = {{"Fire", "\x1d\x39"}, {"Jump", ""}};
+    host.probeText = "%LVKILLS\n&two";
+    host.probeValue = 50.0f;
+    host.playerKills = 3.0f;
+    std::vector<std::string> bitmaps;
+    RecordTextBitmaps(host, bitmaps);
+    const auto runEvents = [&](std::int32_t ms) {
+        host.app.systemTime += ms;
+        while (auto event = host.app.realTime.PopDue(host.app.systemTime + 1))
+            event->Execute();
+    };
 
     std::unique_ptr<HudManager> hud;
-    Try([&] { hud = std::make_unique<HudManager>(host, "D.hud", "C.hud", HudProbe::Creators(host)); });
+    Try([&] { hud = std::make_unique<HudManager>(host, "D.hud", "C.hud", HudProbe::Creators(host), ProbeBindings()); });
     if (!hud)
-        hud = std::make_unique<HudManager>(host, "", "", HudProbe::Creators(host));
+        hud = std::make_unique<HudManager>(host, "", "", HudProbe::Creators(host), ProbeBindings());
     host.app.hud = hud.get();
 
     Try([&] { hud->OpenMainScreen("A.hud"); });
     Try([&] { hud->OpenOverlay("B.hud"); });
     Try([&] { hud->OpenTopOverlay("C.hud"); });
     hud->ToggleStats();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         hud->FocusNext();
+        runEvents(50);
+    }
     for (int i = 0; i < 4; ++i)
         hud->FocusPrev();
+    runEvents(1000);
     hud->DropFocus();
     hud->TakeFocus();
     hud->Update();
     hud->ScrollDown(0);
     hud->ScrollUp(1);
     hud->RefreshAll();
-    for (const std::uint8_t key : {1, 28, 72, 75, 77, 80})
+    // Enter, typing and editing keys, the arrows, Enter again, a key to bind and Esc.
+    for (const std::uint8_t key : {28, 30, 2, 14, 83, 71, 79, 28, 72, 75, 77, 80, 28, 57, 28, 94, 1, 0})
         hud->OnKey(key);
+    runEvents(300);
     for (const Vertex2 point : {Vertex2(0.0f, 0.0f), Vertex2(0.5f, 0.5f), Vertex2(1.0f, 1.0f)}) {
         Try([&] { hud->OnPointerMove(point); });
         Try([&] { hud->OnClick(point); });
+        runEvents(30);
     }
     hud->AddMessage(hud->GetScreenName(), Color4(1.0f, 1.0f, 1.0f, 1.0f), -1);
 
@@ -101,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         token.Set();
         renderer.calls.clear();
+        bitmaps.clear();
+        runEvents(200);
+        Try([&] { hud->RefreshAll(); });
     }
     host.app.hud = nullptr;
     return 0;

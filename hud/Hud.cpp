@@ -2,10 +2,17 @@
 
 #include "core/KivError.h"
 #include "core/TextFormat.h"
+#include "hud/Button.h"
+#include "hud/Editable.h"
+#include "hud/Gauge.h"
 #include "hud/HudCache.h"
 #include "hud/HudElement.h"
 #include "hud/HudFileRef.h"
+#include "hud/KeyChoice.h"
 #include "hud/List.h"
+#include "hud/Primitive.h"
+#include "hud/Selectable.h"
+#include "hud/Text.h"
 
 #include <algorithm>
 
@@ -42,8 +49,19 @@ private:
 
 const HudCreatorTable& StandardHudCreators()
 {
+    // "Image" and "ViewWindow" take their places between "Button" and "Selectable" when they come.
     static const HudCreatorTable table{
         {"List", &List::Create},
+        {"Lines", &Primitive::CreateLines},
+        {"PolyLine", &Primitive::CreatePolyLine},
+        {"Polygon", &Primitive::CreatePolygon},
+        {"Points", &Primitive::CreatePoints},
+        {"Gauge", &Gauge::Create},
+        {"Text", &Text::Create},
+        {"Editable", &Editable::Create},
+        {"Button", &Button::Create},
+        {"Selectable", &Selectable::Create},
+        {"KeyChoice", &KeyChoice::Create},
     };
     return table;
 }

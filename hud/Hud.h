@@ -31,7 +31,7 @@ using HudCreator = std::function<std::unique_ptr<HudElement>(Hud& hud, const std
 // Type name (exact) and creator, in registration order.
 using HudCreatorTable = std::vector<std::pair<std::string, HudCreator>>;
 
-// The types HUD files may name: "List" now; the other types join in their order as they arrive.
+// The types HUD files may name, in their registration order.
 const HudCreatorTable& StandardHudCreators();
 
 class Hud {

@@ -1,13 +1,15 @@
 #pragma once
 // What the HUD asks of the rest of the game: the application, HUD files, the game clock and loop,
-// the world seen through a character's eyes, the player's weapon, menu sounds and the pointer. The
-// Application implements it; tests fake it. The services of subsystems still to come answer "none"
-// or do nothing until those arrive.
+// the world seen through a character's eyes, the player's weapon and kills, menu sounds, the
+// pointer, the key bindings and the text bitmaps. The Application implements it; tests fake it. The
+// services of subsystems still to come answer "none" or do nothing until those arrive.
 #include "core/IniFile.h"
 #include "core/Matrix34.h"
 #include "core/Vertex3.h"
+#include "render/TextBitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,10 @@ struct CharacterEye {
     // What the view follows; null for nothing.
     WorldObject* object = nullptr;
 };
+
+// The command tables the window can hand keys to while a HUD screen is shown: the HUD's own, and
+// the one that lets every key through to the HUD alone while a key choice waits for its key.
+enum class HudKeyTable { Hud, Capture };
 
 class HudHost {
 public:
@@ -72,6 +78,34 @@ public:
     virtual void ReleaseSound(Sound&) { }
     // The mouse pointer over a 2-D frame.
     virtual void DrawPointer(Renderer&) { }
+    // 1: the buttons act as keys 94 to 96; 2: the menu pointer; 3: mouse look.
+    virtual void SetPointerMode(std::int32_t) { }
+    // The player troop's kill count; none without a player.
+    virtual std::optional<float> PlayerKills() { return std::nullopt; }
+
+    // The play command table's keys of a command, one key code per byte in binding order; empty
+    // for a command without keys and for a name that is no command.
+    virtual std::string CommandKeys(const std::string&) { return {}; }
+    // Adds the key to the command's keys in the play table, marking the table changed; a name
+    // that is no command changes nothing.
+    virtual void BindKey(std::uint8_t, const std::string&) { }
+    // Removes every key of the command from the play table; the changed mark stays as it was.
+    virtual void UnbindCommand(const std::string&) { }
+    // The play table is saved when it is marked changed.
+    virtual void MarkKeysChanged() { }
+    // A key code's printable name: "Esc", "L Mouse", empty for 0 and above 96.
+    virtual std::string KeyName(std::uint8_t) { return {}; }
+    // The character a key types: upper-case letters, digits, punctuation, the blank; 0 for none.
+    virtual char KeyCharacter(std::uint8_t) { return 0; }
+    // Makes that table current; the keys held under the old one are released first.
+    virtual void UseKeyTable(HudKeyTable) { }
+
+    // A bitmap for HUD text on the game window: "Error creating text buffer." for a side outside
+    // 1..TextBitmap::MaxSide.
+    virtual std::unique_ptr<TextBitmap> CreateTextBitmap(std::int32_t width, std::int32_t height)
+    {
+        return TextBitmap::Create(width, height);
+    }
 
 protected:
     HudHost() = default;

@@ -67,9 +67,15 @@ Matrix34 TurnedAbout(const Matrix34& m, void (Matrix34::*setRotation)(float), fl
 
 } // namespace
 
+HudManager* ManagerOf(HudHost* host)
+{
+    return host ? host->App().Hud() : nullptr;
+}
+
 HudManager::HudManager(HudHost& host, const std::string& loadingHud, const std::string& statsHud,
-                       HudCreatorTable creators)
-    : host_(host), messageTimeMs_(host.App().Prefs().graphics.messageTime), frameWindowStart_(host.App().SystemTime())
+                       HudCreatorTable creators, HudBindings bindings)
+    : host_(host), messageTimeMs_(host.App().Prefs().graphics.messageTime), frameWindowStart_(host.App().SystemTime()),
+      bindings_(std::move(bindings))
 {
     cache_ = std::make_unique<HudCache>(host_, bindings_, std::move(creators));
     loading_ = cache_->Load(loadingHud);

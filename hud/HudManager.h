@@ -26,11 +26,16 @@
 class HudCache;
 class HudElement;
 class HudHost;
+class HudManager;
 class Renderer;
 class Room;
 class Sound;
 class View;
 struct CharacterEye;
+
+// The application's HUD manager reached through a host; null without a host (while a file loads)
+// and while the application has no manager.
+HudManager* ManagerOf(HudHost* host);
 
 class HudManager {
 public:
@@ -47,9 +52,10 @@ public:
     };
 
     // Loads the loading and statistics screens when their names are not empty (their errors pass
-    // to the caller) and the menu sounds the preferences name.
+    // to the caller) and the menu sounds the preferences name. Tests give creators and bindings of
+    // their own.
     HudManager(HudHost& host, const std::string& loadingHud, const std::string& statsHud,
-               HudCreatorTable creators = StandardHudCreators());
+               HudCreatorTable creators = StandardHudCreators(), HudBindings bindings = HudBindings());
     ~HudManager();
     HudManager(const HudManager&) = delete;
     HudManager& operator=(const HudManager&) = delete;

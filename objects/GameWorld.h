@@ -1,14 +1,18 @@
 #pragma once
-// What active objects and the events that name them ask of the world: the objects by id and the
-// rooms. The application implements it; tests use a fake. Deferred work keeps an object's id,
+// What active objects, their descriptions and the events that name them ask of the world: the
+// objects by id, the rooms, and the shared descriptions and models of object files. The
+// application implements it; tests use a fake. Deferred work keeps an object's id,
 // never a pointer alone, and looks it up here when it runs: ids are never reused in a run, so an
 // object that left the world (even one whose pool block now holds another) resolves to nothing.
 #include "world/WorldContext.h"
 
 #include <cstdint>
+#include <string>
 
 class ActiveObject;
+class ObjDesc;
 class Room;
+class RoomTemplate;
 
 class GameWorld : public WorldContext {
 public:
@@ -16,4 +20,9 @@ public:
     virtual ActiveObject* FindObject(std::int32_t objectId) = 0;
     // The room of that 1-based index; null without a level or outside its rooms.
     virtual Room* GetRoom(std::int32_t index) = 0;
+    // The shared description of an object file, read once (ObjectFileLoader); null when the file
+    // describes no kind the game knows. A file that cannot be loaded is a KivError.
+    virtual ObjDesc* LoadObjectFile(const std::string& name) = 0;
+    // A room file used as a model, read once; a KivError when it is no room file.
+    virtual RoomTemplate* LoadRoomTemplate(const std::string& name) = 0;
 };

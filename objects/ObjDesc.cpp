@@ -1,7 +1,14 @@
 #include "objects/ObjDesc.h"
 
+#include "core/AppContext.h"
 #include "core/IniFile.h"
+#include "core/KivError.h"
+#include "core/Preferences.h"
+#include "core/TextFormat.h"
+#include "objects/GameWorld.h"
 #include "objects/Mover.h"
+#include "world/RoomTemplate.h"
+#include "world/WorldContext.h"
 
 ObjDesc::ObjDesc(const IniFile& file, std::string name, float defaultStepHeight) : name(std::move(name))
 {
@@ -31,4 +38,34 @@ void ObjDesc::SetDisabled(bool disabled)
         flags |= Disabled;
     else
         flags &= ~Disabled;
+}
+
+Sound* ObjDesc::LookupSound(const IniFile& file, WorldContext& world, std::string_view key,
+                            std::string_view defaultName)
+{
+    const std::string soundName = file.GetString("Sounds", key, defaultName);
+    return soundName.empty() ? nullptr : world.GetSound(soundName);
+}
+
+std::int32_t ObjDesc::ReadCount(const IniFile& file, std::string_view section, std::string_view key,
+                                std::int32_t defaultValue)
+{
+    const std::int32_t count = file.GetInt(section, key, defaultValue);
+    if (count < 0 || count > MaxCount)
+        throw KivError(
+            FormatText("%.*s %d is outside 0..%d", static_cast<int>(key.size()), key.data(), count, MaxCount));
+    return count;
+}
+
+float ObjDesc::StepHeightPreference(WorldContext& world)
+{
+    return static_cast<float>(world.App().Prefs().physics.stepHeight);
+}
+
+RoomTemplate* ObjDesc::LoadModel(GameWorld& world, const std::string& roomName)
+{
+    RoomTemplate* model = world.LoadRoomTemplate(roomName);
+    if (Renderer* renderer = world.App().GetRenderer())
+        model->Light(*renderer, nullptr);
+    return model;
 }

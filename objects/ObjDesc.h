@@ -10,11 +10,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+class GameWorld;
 class IniFile;
 class Light;
 class Mover;
 class Renderer;
+class RoomTemplate;
+class Sound;
+class WorldContext;
 
 class ObjDesc {
 public:
@@ -47,6 +52,21 @@ public:
     virtual std::int32_t GetFrameCount(std::int32_t /*subModel*/) const { return 0; }
 
     enum Flags : std::int32_t { Disabled = 1 };
+
+    // Counts that size what a description allocates lie within 0..MaxCount.
+    static constexpr std::int32_t MaxCount = 1024;
+    // The shared sound that [Sounds] key names (defaultName without the key); null for an empty
+    // name and without a sound system.
+    static Sound* LookupSound(const IniFile& file, WorldContext& world, std::string_view key,
+                              std::string_view defaultName = {});
+    // A room file used as a model, through the world's cache, lit once for the renderer when
+    // there is one.
+    static RoomTemplate* LoadModel(GameWorld& world, const std::string& roomName);
+    // The "StepHeight" preference: the step height of a description without its own.
+    static float StepHeightPreference(WorldContext& world);
+    // An int that sizes an allocation; KivError naming the key outside 0..MaxCount.
+    static std::int32_t ReadCount(const IniFile& file, std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue);
 
     // The object file's name, as objects write it.
     std::string name;

@@ -1,5 +1,8 @@
 #include "tools/DemoRooms.h"
 
+#include "tools/DemoModels.h"
+#include "tools/DemoParts.h"
+
 #include "core/Image.h"
 #include "core/KivError.h"
 #include "core/Matrix34.h"
@@ -47,68 +50,6 @@ std::vector<float> Cuts(float from, float to, float step)
     cuts.push_back(to);
     return cuts;
 }
-
-struct Corner {
-    Vertex3 position;
-    Vertex2 uv;
-    Vertex2 lightmapUv;
-};
-
-// Gathers quads into one mesh.
-class MeshBuilder {
-public:
-    // Corners counter-clockwise as seen from the side the face shows. texture < 0 leaves the quad
-    // untextured (no texture vertices) in its material colour.
-    void AddQuad(const std::array<Corner, 4>& corners, std::int32_t texture, const Vertex3& material,
-                 std::int32_t lightmap = -1)
-    {
-        const auto base = static_cast<std::int32_t>(vertices_.size());
-        const auto textureBase = static_cast<std::int32_t>(textureVertices_.size());
-        for (const Corner& corner : corners) {
-            vertices_.push_back(corner.position);
-            if (texture >= 0)
-                textureVertices_.push_back(corner.uv);
-        }
-        for (const std::array<std::int32_t, 3>& fan : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
-            Triangle t;
-            for (std::size_t k = 0; k < 3; ++k) {
-                t.vertices[k] = base + fan[k];
-                t.textureVertices[k] = texture >= 0 ? textureBase + fan[k] : 0;
-                t.lightmapCoords[k] = lightmap >= 0 ? corners[static_cast<std::size_t>(fan[k])].lightmapUv : Vertex2{};
-            }
-            t.textureNumber = texture;
-            t.material = material;
-            t.lightmapNumber = lightmap;
-            triangles_.push_back(t);
-        }
-    }
-
-    // Fills mesh, which must have been made with this builder's counts.
-    void FillIn(TriMesh& mesh) const
-    {
-        mesh.vertices = vertices_;
-        mesh.textureVertices = textureVertices_;
-        mesh.triangles = triangles_;
-        mesh.ComputePlanes();
-        mesh.RecomputeBox();
-    }
-
-    std::unique_ptr<TriMesh> Build() const
-    {
-        auto mesh = std::make_unique<TriMesh>(VertexCount(), TextureVertexCount(), TriangleCount());
-        FillIn(*mesh);
-        return mesh;
-    }
-
-    std::int32_t VertexCount() const { return static_cast<std::int32_t>(vertices_.size()); }
-    std::int32_t TextureVertexCount() const { return static_cast<std::int32_t>(textureVertices_.size()); }
-    std::int32_t TriangleCount() const { return static_cast<std::int32_t>(triangles_.size()); }
-
-private:
-    std::vector<Vertex3> vertices_;
-    std::vector<Vertex2> textureVertices_;
-    std::vector<Triangle> triangles_;
-};
 
 // A vertical face along a wall: s along it from its start, z up from its foot.
 struct WallSpan {
@@ -260,29 +201,6 @@ std::unique_ptr<DrawableList> Portals(const RoomShape& shape)
     return list;
 }
 
-// An upright marker triangle whose frame stands at position on the floor, facing forward
-// (a horizontal unit vector).
-std::unique_ptr<KivAnchor> Anchor(std::int32_t id, const Vertex3& position, const Vertex3& forward)
-{
-    const Vertex3 left = forward.Cross(Up);
-    // The marker's face looks against forward; its vertices average to position.
-    const std::array<Vertex3, 3> points{position - left * 0.75f - Up * 0.5f, position + left * 0.75f - Up * 0.5f,
-                                        position + Up * 1.0f};
-    auto anchor = std::make_unique<KivAnchor>(3, 0, 1);
-    TriMesh& marker = *anchor->marker;
-    std::ranges::copy(points, marker.vertices.begin());
-    Triangle& t = marker.triangles.front();
-    t.vertices = {0, 1, 2};
-    t.textureNumber = -1;
-    t.material = {1.0f, 1.0f, 0.0f};
-    marker.ComputePlanes();
-    marker.RecomputeBox();
-    anchor->id = id;
-    anchor->ComputeFrame();
-    anchor->box = marker.GetBBox();
-    return anchor;
-}
-
 std::unique_ptr<KivCamera> Camera(const Vertex3& eye, const Vertex3& target)
 {
     Matrix34 matrix;
@@ -397,8 +315,8 @@ DemoRoom Hall()
     lights->Append(std::make_unique<OmniLight>(Vertex3{0.6f, 0.6f, 0.8f}, 3.5f, 20.0f, 0.0f, Vertex3{35, 15, 10}));
 
     auto anchors = std::make_unique<DrawableList>();
-    anchors->Append(Anchor(1, {6.5f, 15, 0}, {1, 0, 0}));
-    anchors->Append(Anchor(2, {30, 6.5f, 0}, {0, 1, 0}));
+    anchors->Append(MarkerAnchor(1, {6.5f, 15, 0}, {1, 0, 0}));
+    anchors->Append(MarkerAnchor(2, {30, 6.5f, 0}, {0, 1, 0}));
 
     return {"Hall.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
@@ -445,7 +363,7 @@ DemoRoom Office()
     lightmaps->Append(LampLightmap());
 
     auto anchors = std::make_unique<DrawableList>();
-    anchors->Append(Anchor(1, {95, 20, 0}, {-1, 0, 0}));
+    anchors->Append(MarkerAnchor(1, {95, 20, 0}, {-1, 0, 0}));
 
     return {"Office.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Carpet.tga", "Wall.tga"}),
@@ -494,8 +412,10 @@ void WriteDemoData(const std::string& folder)
     fs::create_directories(fs::path(folder) / "tga", error);
     if (error)
         throw KivError(FormatText("Can't create folder %s: %s", folder.c_str(), error.message().c_str()));
-    for (const DemoRoom& room : BuildDemoRooms())
-        WriteFile(fs::path(folder) / room.fileName, [&](std::ostream& out) { room.room->Write(out); });
+    for (auto* build : {&BuildDemoRooms, &BuildDemoModels}) {
+        for (const DemoRoom& room : build())
+            WriteFile(fs::path(folder) / room.fileName, [&](std::ostream& out) { room.room->Write(out); });
+    }
     for (const DemoTexture& texture : BuildDemoTextures()) {
         // The data name "tga\FLOOR.TGA" under the folder.
         std::string relative = TextureImagePath(texture.name, "TGA");

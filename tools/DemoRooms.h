@@ -27,7 +27,7 @@ struct DemoTexture {
 std::vector<DemoRoom> BuildDemoRooms();
 std::vector<DemoTexture> BuildDemoTextures();
 
-// Writes every room into folder and every texture where the texture loader looks for it,
-// folder/tga/ + the upper-cased name. Creates the folders; a file that cannot be written is a
+// Writes every room and model (DemoModels.h) into folder and every texture where the texture
+// loader looks for it, folder/tga/ + the upper-cased name. Creates the folders; a file that cannot be written is a
 // KivError naming it.
 void WriteDemoData(const std::string& folder);

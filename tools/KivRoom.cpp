@@ -1,6 +1,6 @@
 // kivroom: prints room files and writes the demo game's rooms.
 //   kivroom dump FILE     the room's dump, then the dump of each of its parts
-//   kivroom demo OUTDIR   the demo rooms into OUTDIR and their textures into OUTDIR/tga
+//   kivroom demo OUTDIR   the demo rooms and models into OUTDIR and their textures into OUTDIR/tga
 #include "core/TypeRegistry.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"

@@ -428,12 +428,16 @@ BoneAnim::BoneAnim(BlockReader& reader, std::int32_t version) : TriMesh(reader, 
     bones_->CheckIndices(VertexCount(), restCount, fileName);
     bones_->SetRestVertices(&restVertices_);
 
-    // The box holds every frame of the animation.
-    for (std::int32_t f = 0; f < frameCount; ++f) {
-        bones_->Apply(vertices, f);
+    ExtendBoxOverFrames(vertices);
+}
+
+void BoneAnim::ExtendBoxOverFrames(std::vector<Vertex3>& posed)
+{
+    for (std::int32_t f = 0; f < FrameCount(); ++f) {
+        bones_->Apply(posed, f);
         for (const Triangle& triangle : triangles) {
             for (std::int32_t index : triangle.vertices)
-                box.Extend(vertices[static_cast<std::size_t>(index)]);
+                box.Extend(posed[static_cast<std::size_t>(index)]);
         }
     }
 }
@@ -475,6 +479,10 @@ BoneAnim::BoneAnim(const VertexPool& pool) : TriMesh(PoolFrames(pool).First()), 
     }
     bones_->Append(std::move(keyed));
     bones_->SetRestVertices(&restVertices_);
+    // As when read: the hit tests' first look at the box must see every frame, not the first.
+    // The mesh itself keeps the rest pose it was built with.
+    std::vector<Vertex3> posed = vertices;
+    ExtendBoxOverFrames(posed);
 }
 
 void BoneAnim::Write(std::ostream& out) const
@@ -492,6 +500,12 @@ void BoneAnim::Write(std::ostream& out) const
 }
 
 void BoneAnim::ApplyFrame(std::int32_t frame)
+{
+    const std::lock_guard lock(poseMutex_);
+    Pose(frame);
+}
+
+void BoneAnim::Pose(std::int32_t frame)
 {
     if (keyTimes_.empty())
         return;

@@ -3,6 +3,10 @@
 // a time. Bones move their vertices rigidly by one matrix per frame (MatrixBone), store every
 // frame's position of each vertex (KeyBone) or leave them alone (StaticBone). A BoneAnim is read
 // from a file or built from a key-framed vertex pool by finding the vertices that move together.
+//
+// One BoneAnim is shared by every object whose model holds it, and the game, loading and AI
+// threads pose it for their own times: posing and whatever reads the posed mesh (drawing,
+// lighting, the hit tests) run under the mesh's own lock.
 #include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Matrix34.h"
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BinaryReader;
@@ -162,13 +167,38 @@ public:
 
     // Poses the mesh for frame (limited to the frames) unless it already shows it.
     void ApplyFrame(std::int32_t frame);
-    // The frame drawing shows at time t (milliseconds): the place of t - t0 in the period,
-    // spread evenly over the frames; a time before the first key shows frame 0.
-    std::int32_t FrameAt(std::int32_t t) const;
+    // The frame drawing and the sweep and contact queries show at time t (milliseconds, fractional
+    // for queries): the place of t - t0 in the period, spread evenly over the frames; a time
+    // before the first key shows frame 0.
+    std::int32_t FrameAt(double t) const;
+    // The frame the ray and segment queries show at time t: the place of t in the period, less
+    // t0, spread evenly over the frames and limited to them.
+    std::int32_t QueryFrameAt(double t) const;
     // Posed for the renderer's frame time.
     void Draw(Renderer& renderer, ColorBufferBase* colours) override;
     // Posed for frame, drawn in the frame given by placement.
     void DrawFrame(Renderer& renderer, const Matrix34& placement, std::int32_t frame);
+    // The box of the mesh as drawing poses it at time t.
+    BBox BoxAt(double t);
+
+    // The mesh as it stands, under the lock: lighting runs while other threads pose it.
+    void Light(std::int32_t context, const ::Light& light, ColorBufferBase* colours,
+               const Matrix34& placement) override;
+    bool LightBy(std::int32_t context, const ::Light& light) override;
+
+    // The hit tests pose the mesh for their time first (QueryFrameAt for the ray and segment
+    // tests, FrameAt for the sweep and contacts), with the triangles' planes following the pose,
+    // then ask the mesh. The box they test against first holds the whole animation.
+    bool RayHitsAny(float time, const Ray& ray) override;
+    bool SegmentHitsAny(float time, const Vertex3& start, const Vertex3& end, SegmentHit* hit) override;
+    bool SegmentNearestHit(float time, const Vertex3& start, const Vertex3& end, SegmentHit* hit) override;
+    bool Collide(float time, const BBox& box, const Vertex3& displacement, float floorCos,
+                 SweepResult& result) override;
+    // Nothing unless the mover's box (the probe cache's, else the probe's own cylinder box) meets
+    // the animation's. The mesh goes into the probe's cache once, whole (triangle -1): its
+    // triangles move with the pose, so a later pass must pose it again rather than trust them.
+    // Its own pass runs with the cache withheld.
+    bool CollectContacts(float time, const ContactProbe& probe, ContactList& contacts) override;
 
     std::int32_t FrameCount() const { return static_cast<std::int32_t>(keyTimes_.size()); }
     std::int32_t Period() const { return period_; }
@@ -184,6 +214,19 @@ public:
     static std::atomic<std::int32_t> statKeyVertices;
 
 private:
+    // Every frame applied to posed in turn, each extending the box; the frame the mesh shows
+    // stays unknown (-1).
+    void ExtendBoxOverFrames(std::vector<Vertex3>& posed);
+    // ApplyFrame with the lock held.
+    void Pose(std::int32_t frame);
+    // Pose, then the planes of the frame, with the lock held.
+    void PoseForQuery(std::int32_t frame);
+
+    // Held while the mesh is posed and while the posed mesh is read. Recursive so that an
+    // operation that reaches another of the mesh's own cannot lock itself out.
+    std::recursive_mutex poseMutex_;
+    // The frame the triangles' planes were computed for; -1 for none.
+    std::int32_t planesFrame_ = -1;
     std::unique_ptr<BoneList> bones_;
     std::vector<Vertex3> restVertices_;
     // The frame the mesh vertices show; -1 until one is applied.

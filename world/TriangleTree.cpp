@@ -102,8 +102,9 @@ Bounds Union(const Bounds& a, const Bounds& b)
 bool Meets(const Bounds& b, const Vertex3& low, const Vertex3& high)
 {
     // Bitwise, not short-circuit: the walk is cheaper without a branch per comparison.
-    return static_cast<bool>(!(b.min[0] > high.x) & !(low.x > b.max[0]) & !(b.min[1] > high.y) & !(low.y > b.max[1]) &
-                             !(b.min[2] > high.z) & !(low.z > b.max[2]));
+    const int apart = int(b.min[0] > high.x) | int(low.x > b.max[0]) | int(b.min[1] > high.y) | int(low.y > b.max[1]) |
+        int(b.min[2] > high.z) | int(low.z > b.max[2]);
+    return apart == 0;
 }
 
 } // namespace

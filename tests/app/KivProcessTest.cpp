@@ -5,6 +5,7 @@
 // demo level from the start room's camera. Waits are generous and nothing is timed.
 #include "tests/support/FakeWorld.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WavBytes.h"
 
 #include "core/Archive.h"
 #include "core/CoreTypes.h"
@@ -24,10 +25,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,11 +169,20 @@ protected:
         InputFileStream file((dir_.Path() / ("KivScr" + std::to_string(n) + ".tga")).string());
         return ReadTGA(file, "shot");
     }
-    // A run ended by SIGTERM once its game thread is there.
-    Outcome RunAndTerminate(const std::vector<std::string>& arguments)
+    // A run ended by SIGTERM once its game thread is there, and once ready() says so when given;
+    // extra environment entries win over the usual ones.
+    Outcome RunAndTerminate(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
+                            const std::function<bool()>& ready = {})
     {
-        const pid_t child = StartKiv(dir_.Path(), arguments, Environment("offscreen"), ErrorsFile());
+        std::vector<std::string> environment = extra;
+        for (const std::string& entry : Environment("offscreen"))
+            environment.push_back(entry);
+        const pid_t child = StartKiv(dir_.Path(), arguments, environment, ErrorsFile());
         EXPECT_TRUE(WaitForThread(child, "kiv-game"));
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (ready && !ready() && std::chrono::steady_clock::now() < deadline &&
+               waitpid(child, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(child, SIGTERM);
         Outcome outcome;
         outcome.status = Finish(child);
@@ -247,6 +259,49 @@ TEST_F(KivProcess, CommandLineRules)
         EXPECT_EQ(Run(c.arguments).status, 1);
         EXPECT_EQ(BoxLog(), c.box);
     }
+}
+
+TEST_F(KivProcess, WithoutASoundDeviceTheGameRunsSilent)
+{
+    Preferences("[Sounds]\nEnable=1\nCDTrack=2\n");
+    const Outcome outcome = RunAndTerminate({"Demo.lev"}, {"SDL_AUDIODRIVER=nosuch"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+}
+
+// SDL's disk driver writes the mix to a file (16-bit stereo at 22050 Hz) as a device would play
+// it. The CD track of the preferences plays from the CD folder, and plays again when it ends.
+TEST_F(KivProcess, TheCdTrackOfThePreferencesPlaysAndRepeats)
+{
+    constexpr int Rate = 22050;
+    dir_.Write("disc/track02.wav", Tone16(Rate, 440.0, Rate));
+    dir_.Write("disc/track03.wav", Tone16(Rate, 660.0, Rate));
+    Preferences("[Sounds]\nEnable=1\nCDTrack=2\n");
+    const fs::path output = dir_.Path() / "mix.raw";
+    // Enough for the first play, its repeat and what came before.
+    const std::uintmax_t wanted = 3u * Rate * 4;
+    const Outcome outcome = RunAndTerminate({"Demo.lev"},
+                                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string(),
+                                             "KIV_CD_DIR=" + (dir_.Path() / "disc").string()},
+                                            [&] {
+                                                std::error_code ec;
+                                                return fs::file_size(output, ec) >= wanted && !ec;
+                                            });
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+
+    const std::string bytes = ReadWholeFile(output);
+    ASSERT_GE(bytes.size(), wanted);
+    std::vector<std::int16_t> left;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                 (static_cast<std::uint8_t>(bytes[at + 1]) << 8)));
+    const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
+    ASSERT_LT(first - left.begin() + 2 * Rate, static_cast<std::ptrdiff_t>(left.size()));
+    const std::vector<std::int16_t> opening(first, first + Rate / 2);
+    const std::vector<std::int16_t> again(first + Rate * 6 / 5, first + Rate * 17 / 10);
+    EXPECT_NEAR(ZeroCrossingHz(opening, Rate), 440.0, 440.0 * 0.03);
+    EXPECT_NEAR(ZeroCrossingHz(again, Rate), 440.0, 440.0 * 0.03);
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #pragma once
 // A fake of the world that active objects ask: the fake application services of FakeWorld, an
 // object map that hands out ids as the world does (never reused), the rooms of a level the test
-// builds, and the messages sent to the AI, kept for the test to read.
+// builds, the messages sent to the AI, kept for the test to read, and the object-file loader over
+// the files the test gives (files) with the room files' types registered.
 #include "tests/support/FakeWorld.h"
+#include "tests/support/TestFileSource.h"
 
 #include "aibridge/CAIMessage.h"
+#include "core/CoreTypes.h"
+#include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
+#include "objects/ObjectFileLoader.h"
+#include "render/RenderTypes.h"
 #include "world/Level.h"
+#include "world/WorldTypes.h"
 
 #include <cstdint>
 #include <map>
@@ -17,6 +24,13 @@
 
 class FakeGameWorld : public FakeWorldOf<GameWorld> {
 public:
+    FakeGameWorld()
+    {
+        RegisterCoreTypes(registry);
+        RegisterRenderTypes(registry);
+        RegisterWorldTypes(registry);
+    }
+
     ActiveObject* FindObject(std::int32_t objectId) override
     {
         const auto found = objects_.find(objectId);
@@ -24,6 +38,8 @@ public:
     }
     Room* GetRoom(std::int32_t index) override { return level ? level->GetRoom(index) : nullptr; }
     void SendToAi(AiMessagePtr message) override { sent.push_back(std::move(message)); }
+    ObjDesc* LoadObjectFile(const std::string& name) override { return loader.LoadObjectFile(name); }
+    RoomTemplate* LoadRoomTemplate(const std::string& name) override { return loader.LoadRoomTemplate(name); }
 
     // Into the world with the next id.
     ActiveObject& Insert(std::unique_ptr<ActiveObject> object)
@@ -39,6 +55,9 @@ public:
     // Not owned; null for no level.
     Level* level = nullptr;
     std::vector<AiMessagePtr> sent;
+    TypeRegistry registry;
+    TestFileSource files;
+    ObjectFileLoader loader{*this, files, registry};
 
 private:
     std::map<std::int32_t, std::unique_ptr<ActiveObject>> objects_;

@@ -1,17 +1,22 @@
 #pragma once
 // The HUD's host as tests see it: HUD files served from memory by file name (arguments passed on),
-// the game clock, loop and world's eyes as the test sets them, and a log of what the HUD drew and
-// played through the host. Point log at a RecordingRenderer's calls to see them in frame order.
+// the game clock, loop and world's eyes as the test sets them, a play key table held as command
+// names with their key codes, the real key names, and a log of what the HUD drew, played, bound
+// and switched through the host. Point log at a RecordingRenderer's calls to see them in frame
+// order. Text bitmaps are real unless the test gives a factory (tests/support/RecordingTextBitmap.h).
 #include "tests/support/TestAppContext.h"
 
+#include "core/Color4.h"
 #include "core/IniFile.h"
 #include "core/MemoryInputStream.h"
 #include "hud/HudHost.h"
+#include "platform/KeyNames.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +80,52 @@ public:
     }
     void ReleaseSound(Sound& sound) override { log->push_back("Host.ReleaseSound(" + soundNames.at(&sound) + ")"); }
     void DrawPointer(Renderer&) override { log->push_back("Host.DrawPointer"); }
+    void SetPointerMode(std::int32_t mode) override
+    {
+        pointerMode = mode;
+        log->push_back("Host.SetPointerMode(" + std::to_string(mode) + ")");
+    }
+    std::optional<float> PlayerKills() override { return playerKills; }
+    std::string CommandKeys(const std::string& command) override
+    {
+        const auto found = commandKeys.find(command);
+        return found == commandKeys.end() ? std::string() : found->second;
+    }
+    void BindKey(std::uint8_t key, const std::string& command) override
+    {
+        log->push_back("Host.BindKey(" + std::to_string(key) + "," + command + ")");
+        const auto found = commandKeys.find(command);
+        if (found == commandKeys.end())
+            return;
+        found->second.push_back(static_cast<char>(key));
+        keysChanged = true;
+    }
+    void UnbindCommand(const std::string& command) override
+    {
+        log->push_back("Host.UnbindCommand(" + command + ")");
+        if (const auto found = commandKeys.find(command); found != commandKeys.end())
+            found->second.clear();
+    }
+    void MarkKeysChanged() override
+    {
+        log->push_back("Host.MarkKeysChanged");
+        keysChanged = true;
+    }
+    std::string KeyName(std::uint8_t key) override
+    {
+        const char* name = ScanCodeName(key);
+        return name ? name : "";
+    }
+    char KeyCharacter(std::uint8_t key) override { return ScanCodeToChar(key); }
+    void UseKeyTable(HudKeyTable table) override
+    {
+        keyTable = table;
+        log->push_back(std::string("Host.UseKeyTable(") + (table == HudKeyTable::Hud ? "Hud" : "Capture") + ")");
+    }
+    std::unique_ptr<TextBitmap> CreateTextBitmap(std::int32_t width, std::int32_t height) override
+    {
+        return bitmapFactory ? bitmapFactory(width, height) : HudHost::CreateTextBitmap(width, height);
+    }
 
     TestAppContext app;
     // File name (the name string's first token) to its text.
@@ -97,6 +148,17 @@ public:
     std::vector<std::string>* log = &events;
     // The live probes (tests/support/HudProbe.h) by name.
     std::map<std::string, HudProbe*> probes;
+    std::int32_t pointerMode = 2;
+    std::optional<float> playerKills;
+    // The play table: every command it knows, with its keys, one code per byte.
+    std::map<std::string, std::string> commandKeys;
+    bool keysChanged = false;
+    HudKeyTable keyTable = HudKeyTable::Hud;
+    std::function<std::unique_ptr<TextBitmap>(std::int32_t, std::int32_t)> bitmapFactory;
+    // What the probe bindings (tests/support/ProbeBindings.h) answer.
+    Color4 probeColour{0.25f, 0.5f, 0.75f, 1.0f};
+    float probeValue = 0.0f;
+    std::string probeText;
 
 private:
     std::deque<char> soundTokens;

@@ -3,8 +3,9 @@
 // ("Name.Draw(x,y)", "Name.FocusNext(wrap,host)" with host "-" when none is passed, ...) and
 // takes the focus as a focusable control does: asked to move on while it holds the focus, it lets
 // go and refuses; otherwise it takes it. Its section's keys: "Name" (the label), "Focusable"
-// (bool, false), "Throw" (bool: Draw throws a KivError) and "ClickOpens" (a click opens that HUD
-// file as the main screen, through the application's HUD manager).
+// (bool, false), "Throw" (bool: Draw throws a KivError), "ClickOpens" (a click opens that HUD
+// file as the main screen, through the application's HUD manager) and "FrameTime" (bool: Draw logs
+// the renderer's frame time too, "Name.Draw(x,y)@time").
 #include "tests/support/FakeHudHost.h"
 
 #include "core/AppContext.h"
@@ -13,6 +14,7 @@
 #include "hud/Hud.h"
 #include "hud/HudElement.h"
 #include "hud/HudManager.h"
+#include "render/Renderer.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,14 +41,17 @@ public:
             probe->focusable = file.GetBool(section, "Focusable", false);
             probe->throws = file.GetBool(section, "Throw", false);
             probe->clickOpens = file.GetString(section, "ClickOpens");
+            probe->logsFrameTime = file.GetBool(section, "FrameTime", false);
             return probe;
         });
         return table;
     }
 
-    void Draw(Renderer&, Vertex2 origin) override
+    void Draw(Renderer& renderer, Vertex2 origin) override
     {
         Log("Draw", Point(origin));
+        if (logsFrameTime)
+            host_.log->back() += "@" + std::to_string(renderer.frameTime.load());
         if (throws)
             throw KivError("probe " + name_ + " failed to draw");
     }
@@ -99,6 +104,7 @@ public:
     bool focused = false;
     bool throws = false;
     std::string clickOpens;
+    bool logsFrameTime = false;
 
 private:
     static std::string Point(Vertex2 p)

@@ -2,6 +2,8 @@
 #include "core/InputFileStream.h"
 #include "core/TgaFile.h"
 #include "core/TypeRegistry.h"
+#include "tests/support/DumpMask.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
 #include "world/RoomTemplate.h"
@@ -33,32 +35,12 @@ std::string FileText(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Dumps name parts by address.
-std::string Masked(const std::string& dump)
-{
-    // By hand: std::regex trips gcc 12's maybe-uninitialized warning in optimised sanitizer builds.
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    std::string masked;
-    for (std::size_t i = 0; i < dump.size();) {
-        std::size_t n = 0;
-        while (n < 16 && i + n < dump.size() && isHex(dump[i + n]))
-            ++n;
-        if (n == 16) {
-            masked += "<id>";
-            i += 16;
-        } else {
-            masked += dump[i++];
-        }
-    }
-    return masked;
-}
-
 std::string LE32(std::uint32_t v)
 {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
 
-TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
+TEST(KivRoom, DemoWritesTheRoomsModelsAndTexturesAndDumpPrintsEachRoom)
 {
     TempDir dir;
     const fs::path demo = dir.Path() / "demo";
@@ -79,9 +61,19 @@ TEST(KivRoom, DemoWritesTheRoomsAndTexturesAndDumpPrintsEachRoom)
         std::ostringstream expected;
         DumpRoomFile(*ReadRoomFile(path.string(), registry), expected);
         const std::string printed = FileText(log);
-        EXPECT_EQ(Masked(printed), Masked(expected.str()));
+        EXPECT_EQ(MaskedDump(printed), MaskedDump(expected.str()));
         EXPECT_EQ(printed.rfind("Kiv Room: \n", 0), 0u);
         EXPECT_NE(printed.find("Texture List:\n0: "), std::string::npos);
+    }
+
+    // The models beside the rooms; each reads back as a room.
+    for (const DemoRoom& model : BuildDemoModels()) {
+        SCOPED_TRACE(model.fileName);
+        const fs::path path = demo / model.fileName;
+        std::ostringstream built;
+        model.room->Write(built);
+        EXPECT_EQ(FileText(path), built.str());
+        EXPECT_NE(ReadRoomFile(path.string(), registry), nullptr);
     }
 
     // Where the texture loader looks: "tga\" + the upper-cased name.

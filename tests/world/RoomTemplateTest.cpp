@@ -1,4 +1,5 @@
 #include "RoomBytes.h"
+#include "tests/support/DumpMask.h"
 
 #include "core/Image.h"
 #include "core/TextFormat.h"
@@ -35,26 +36,6 @@ std::string Z(const std::string& text)
 std::string Identity(const void* part)
 {
     return FormatText("%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(part));
-}
-
-// Dumps name parts by address; two equal rooms differ only there.
-std::string Masked(const std::string& dump)
-{
-    // By hand: std::regex trips gcc 12's maybe-uninitialized warning in optimised sanitizer builds.
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    std::string masked;
-    for (std::size_t i = 0; i < dump.size();) {
-        std::size_t n = 0;
-        while (n < 16 && i + n < dump.size() && isHex(dump[i + n]))
-            ++n;
-        if (n == 16) {
-            masked += "<id>";
-            i += 16;
-        } else {
-            masked += dump[i++];
-        }
-    }
-    return masked;
 }
 
 std::string FullDump(const RoomTemplate& room)
@@ -350,7 +331,7 @@ TEST_F(RoomTemplateTest, FullDumpFollowsTheTemplateWithEachPart)
     parts.textures = TextureListRecord("Stone");
     auto room = ReadRoom(RoomRecord(3, parts));
     ASSERT_TRUE(room);
-    EXPECT_EQ(Masked(FullDump(*room)),
+    EXPECT_EQ(MaskedDump(FullDump(*room)),
               "Kiv Room: \n<id><id><id>\n<id>\n"
               "Drawable List:\n"
               "Light List:\n"
@@ -375,7 +356,7 @@ TEST_F(RoomTemplateTest, EveryDemoRoomRoundTripsByteForByte)
         ASSERT_TRUE(read);
         EXPECT_EQ(WrittenBytes(*read), bytes);
         // Frames and boxes were computed as reading computes them.
-        EXPECT_EQ(Masked(FullDump(*read)), Masked(FullDump(*demo.room)));
+        EXPECT_EQ(MaskedDump(FullDump(*read)), MaskedDump(FullDump(*demo.room)));
         EXPECT_TRUE(read->portals->GetBBox().Equals(demo.room->portals->GetBBox()));
     }
 }

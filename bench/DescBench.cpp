@@ -1,0 +1,138 @@
+// Fifty demo soldiers sharing one skinned model, drawn through their description on the OpenGL
+// renderer: each at a time of its own in its walk, so the shared mesh is posed again for almost
+// every soldier, against all at one time, so it is posed once a frame. Both advance the clock by
+// a world tick each frame and end with glFinish; the ratio is what re-posing adds to a frame.
+// Headless: the offscreen SDL driver unless the environment picks another (llvmpipe through EGL).
+#include "RatioReporter.h"
+
+#include "tests/support/LoaderWorld.h"
+
+#include "core/Matrix34.h"
+#include "objects/CharacterDesc.h"
+#include "platform/SdlWindow.h"
+#include "render/KivCamera.h"
+#include "render/opengl/GlRenderer.h"
+#include "tools/DemoModels.h"
+#include "world/BoneAnim.h"
+#include "world/RoomTemplate.h"
+#include "world/View.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 320;
+constexpr int Height = 240;
+constexpr int Soldiers = 50;
+constexpr std::int32_t TickMs = 40;
+
+struct Scene {
+    Scene()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        WindowSpec spec;
+        spec.title = "Kiv bench";
+        spec.width = Width;
+        spec.height = Height;
+        spec.pixelFormat = GlRenderer::PixelFormatFor(world.app.prefs.graphics);
+        window = std::make_unique<SdlWindow>(spec);
+        renderer = std::make_unique<GlRenderer>(*window, world.app);
+        renderer->Resize(Width, Height);
+        world.app.renderer = renderer.get();
+        world.files.folders.push_back(KIV_DATA);
+        for (const DemoRoom& model : BuildDemoModels()) {
+            std::ostringstream bytes;
+            model.room->Write(bytes);
+            world.files.Add(model.fileName, bytes.str());
+        }
+        soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
+        if (!soldier) {
+            std::fprintf(stderr, "soldier.kof did not load as a troop\n");
+            std::exit(1);
+        }
+        walk = CharacterDesc::ParseAnimName("SHNN");
+        // Ten by five, four feet apart, facing the camera's side.
+        for (int i = 0; i < Soldiers; ++i) {
+            Matrix34 placement;
+            placement.SetRotationZ(0.3f);
+            placement.SetTranslationColumn({static_cast<float>(i % 10) * 4.0f, static_cast<float>(i / 10) * 4.0f, 0});
+            placements.push_back(placement);
+        }
+    }
+
+    ~Scene() { world.app.renderer = nullptr; }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // One frame at the clock; every soldier's walk started at its own time, or all at 0.
+    void Frame(std::int32_t clockMs, bool ownTimes)
+    {
+        renderer->Clear(true, true);
+        KivCamera(KivCamera::SimpleCam, LookAtFrom({18, -30, 22}, {18, 8, 3})).Apply(*renderer);
+        renderer->SetFocal(View::DefaultFocal);
+        renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
+        renderer->BindTexture(0);
+        renderer->frameTime = clockMs;
+        for (int i = 0; i < Soldiers; ++i) {
+            // Spread over the four frames of the walk, so neighbours rarely share one.
+            const std::int32_t start = ownTimes ? (i * 137) % 400 : 0;
+            soldier->DrawAnim(*renderer, placements[static_cast<std::size_t>(i)], 0, walk, start, nullptr);
+        }
+        glFinish();
+    }
+
+    static Matrix34 LookAtFrom(const Vertex3& eye, const Vertex3& target)
+    {
+        Matrix34 m;
+        m.SetLookAt(eye, target, {0, 0, 1});
+        return m;
+    }
+
+    LoaderWorld world;
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<GlRenderer> renderer;
+    CharacterDesc* soldier = nullptr;
+    std::int32_t walk = 0;
+    std::vector<Matrix34> placements;
+};
+
+Scene& TheScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void Draw(benchmark::State& state, bool ownTimes)
+{
+    Scene& s = TheScene();
+    std::int32_t clock = 0;
+    for (auto _ : state) {
+        s.Frame(clock, ownTimes);
+        clock += TickMs;
+    }
+    state.counters["soldiers"] = Soldiers;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitializeInterleaved(argc, argv, 30, 0.05);
+    TheScene(); // window, context and models before any timing
+    benchmark::RegisterBenchmark("SoldiersAtFiftyTimes", Draw, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SoldiersAtOneTime", Draw, false)->Unit(benchmark::kMillisecond);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("SoldiersAtFiftyTimes", "SoldiersAtOneTime");
+    benchmark::Shutdown();
+    return 0;
+}

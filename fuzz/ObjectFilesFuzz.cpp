@@ -1,0 +1,150 @@
+// Object files through the object-file loader. The input holds up to four files, a.kof to d.kof,
+// separated by lines "%%"; a.kof is loaded. Names they give for nested loads (weapons, death
+// impacts, shard types) are answered from those four, and models from two rooms made here: m.kiv,
+// a sliding skinned triangle over six key times beside a still quad, and s.kiv, the quad alone.
+// Anything else is missing. Whatever the text, loading ends in a description, nothing or a
+// KivError, and a description answers its queries.
+#include "tests/support/LoaderWorld.h"
+#include "tests/support/RecordingRenderer.h"
+
+#include "core/KivError.h"
+#include "objects/AnimObjDesc.h"
+#include "objects/CharacterDesc.h"
+#include "objects/ShardDesc.h"
+#include "objects/WeaponDesc.h"
+#include "render/KivCamera.h"
+#include "world/BoneAnim.h"
+#include "world/Contact.h"
+#include "world/DrawableList.h"
+#include "world/Light.h"
+#include "world/ResourceList.h"
+#include "world/RoomTemplate.h"
+#include "world/VertexPool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::unique_ptr<TriMesh> Triangle(float x)
+{
+    auto mesh = std::make_unique<TriMesh>(3, 0, 1);
+    mesh->vertices = {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}};
+    mesh->triangles[0].vertices = {0, 1, 2};
+    mesh->triangles[0].textureNumber = -1;
+    mesh->ComputePlanes();
+    mesh->RecomputeBox();
+    return mesh;
+}
+
+std::string RoomBytes(bool animated)
+{
+    auto objects = std::make_unique<DrawableList>();
+    if (animated) {
+        VertexPool pool;
+        for (int f = 0; f < 6; ++f)
+            pool.Add(Triangle(static_cast<float>(f)), 100 * f);
+        objects->Append(std::make_unique<BoneAnim>(pool));
+    }
+    objects->Append(Triangle(20));
+    const RoomTemplate room(std::move(objects), std::make_unique<LightList>(), std::make_unique<TextureNameList>(),
+                            std::make_unique<KivCamera>(KivCamera::SimpleCam, Matrix34()),
+                            std::make_unique<DrawableList>(), std::make_unique<ObjectList>(),
+                            std::make_unique<DrawableList>());
+    std::ostringstream out;
+    room.Write(out);
+    return out.str();
+}
+
+void Query(AnimObjDesc& desc, LoaderWorld& world)
+{
+    RecordingRenderer renderer(world.app);
+    for (const auto& [type, anim] : desc.animIndex) {
+        (void)desc.GetAnimLength(type);
+        for (const std::int32_t elapsed : {0, 1, 999, 2147483647, -2147483647 - 1}) {
+            std::int32_t time = elapsed;
+            desc.KeyTimeAt(type, time, 0);
+            float key = 0.0f;
+            desc.CollisionKeyTimeAt(type, elapsed, key);
+            renderer.frameTime = elapsed;
+            desc.DrawAnim(renderer, Matrix34(), 0, type, 0, nullptr);
+            SegmentHit hit;
+            desc.AnimSegmentNearestHit(elapsed, type, {0.5f, 0.2f, 1}, {0.5f, 0.2f, -1}, &hit);
+            ContactProbe probe;
+            probe.position = {0.5f, 0.2f, -0.5f};
+            probe.height = 2;
+            probe.radius = 0.5f;
+            ContactList contacts;
+            desc.AnimCollectContacts(elapsed, type, probe, contacts);
+            SweepResult sweep;
+            desc.AnimCollideTransformed(elapsed, type, BBox({0, 0, -1}, {1, 1, 1}), {0, 0, 0.5f}, 0.7f, Matrix34(),
+                                        sweep);
+        }
+        renderer.calls.clear();
+    }
+    for (std::int32_t i = -1; i <= desc.GetSubModelCount(); ++i)
+        (void)desc.GetFrameCount(i);
+    try {
+        (void)desc.GetAnimBox(1);
+    } catch (const KivError&) {
+        // No sub-models.
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string animated = RoomBytes(true);
+    static const std::string still = RoomBytes(false);
+
+    LoaderWorld world;
+    world.files.Add("m.kiv", animated);
+    world.files.Add("s.kiv", still);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    for (const char name : {'a', 'b', 'c', 'd'}) {
+        const std::size_t end = input.find("\n%%\n");
+        world.files.Add(std::string(1, name) + ".kof", std::string(input.substr(0, end)));
+        if (end == std::string_view::npos)
+            break;
+        input.remove_prefix(end + 4);
+    }
+
+    ObjDesc* desc = nullptr;
+    try {
+        desc = world.LoadObjectFile("a.kof");
+    } catch (const KivError&) {
+        return 0;
+    }
+    if (!desc)
+        return 0;
+    if (world.LoadObjectFile("A.KOF") != desc)
+        __builtin_trap();
+    if (auto* anim = dynamic_cast<AnimObjDesc*>(desc))
+        Query(*anim, world);
+    if (auto* troop = dynamic_cast<CharacterDesc*>(desc)) {
+        if (troop->startingAmmo.size() > ObjDesc::MaxCount || troop->hasWeapon.size() != troop->weapons.size())
+            __builtin_trap();
+        for (std::int32_t stance = 0; stance <= 4; ++stance)
+            (void)troop->GetStanceOffset(stance);
+    }
+    if (auto* weapon = dynamic_cast<WeaponDesc*>(desc)) {
+        for (std::int32_t n = -1; n <= weapon->ModeCount() + 1; ++n)
+            (void)weapon->GetMode(n);
+        for (std::int32_t n = -1; n <= weapon->LaunchCount() + 1; ++n)
+            (void)weapon->GetLaunch(n);
+        RecordingRenderer renderer(world.app);
+        weapon->ApplyView(renderer);
+    }
+    if (auto* shard = dynamic_cast<ShardDesc*>(desc)) {
+        for (std::int32_t i = 0; i < shard->GetTypeCount(); ++i)
+            (void)shard->GetTypeName(i);
+    }
+    RecordingRenderer renderer(world.app);
+    desc->Draw(renderer, 1234, Matrix34(), nullptr);
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "hud/Editable.h"
+
+#include "core/TextFormat.h"
+#include "hud/Hud.h"
+#include "hud/HudHost.h"
+#include "hud/HudManager.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+
+constexpr std::uint8_t KeyBackspace = 14;
+constexpr std::uint8_t KeyEnter = 28;
+constexpr std::uint8_t KeyHome = 71;
+constexpr std::uint8_t KeyLeft = 75;
+constexpr std::uint8_t KeyRight = 77;
+constexpr std::uint8_t KeyEnd = 79;
+constexpr std::uint8_t KeyDelete = 83;
+
+// The leading decimal number of a text, as atof reads one (blanks, a sign, digits, a fraction, an
+// exponent); 0 without one.
+float LeadingNumber(const std::string& text)
+{
+    std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string::npos)
+        return 0.0f;
+    if (text[i] == '+')
+        ++i;
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const std::size_t digitAt = begin < end && *begin == '-' ? 1 : 0;
+    // Only digits and '.' start a number here: from_chars would also read "inf" and "nan".
+    if (begin + digitAt >= end || !(std::isdigit(static_cast<unsigned char>(begin[digitAt])) || begin[digitAt] == '.'))
+        return 0.0f;
+    float value = 0.0f;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    return result.ec == std::errc() ? value : 0.0f;
+}
+
+} // namespace
+
+Editable::Editable(Hud& hud, const std::string& section, const HudBindings& bindings) : Text(hud, section, bindings)
+{
+    const IniFile& file = hud.File();
+    setter_ = hud.FindBinding(section, "EditFunc", "TextFunc", bindings.TextSetters());
+    increment_ = file.GetFloat(section, "Increment", 0.0f);
+    min_ = file.GetFloat(section, "Min", 0.0f);
+    max_ = file.GetFloat(section, "Max", 100.0f);
+    numeric_ = file.GetBool(section, "Numeric", false);
+    maxChars_ = file.GetInt(section, "MaxChars", 10);
+}
+
+std::unique_ptr<HudElement> Editable::Create(Hud& hud, const std::string& section, const HudBindings& bindings,
+                                             HudCache&)
+{
+    return std::make_unique<Editable>(hud, section, bindings);
+}
+
+void Editable::Draw(Renderer& renderer, Vertex2 origin)
+{
+    if (!editing_) {
+        Text::Draw(renderer, origin);
+        return;
+    }
+    const Color4 colour = Prepare(renderer);
+    Show(before_ + "|" + after_);
+    Place(renderer, origin, colour);
+}
+
+void Editable::Activate(HudHost* host)
+{
+    before_ = host && StringFunction() ? StringFunction()(*host, Number(), this) : Shown();
+    after_.clear();
+}
+
+void Editable::Deactivate(HudHost*)
+{
+    if (editing_)
+        SetShown(shownBefore_);
+    editing_ = false;
+}
+
+void Editable::OnKey(HudHost* host, std::uint8_t key)
+{
+    if (!host)
+        return;
+    if (editing_)
+        Edit(*host, key);
+    else
+        Step(*host, key);
+}
+
+void Editable::Edit(HudHost& host, std::uint8_t key)
+{
+    if (const char typed = host.KeyCharacter(key)) {
+        const bool accepted = !numeric_ || (typed >= '0' && typed <= '9') || typed == '.';
+        if (accepted && static_cast<std::int64_t>(before_.size() + after_.size()) < maxChars_)
+            before_ += typed;
+        return;
+    }
+    switch (key) {
+    case KeyBackspace:
+        if (!before_.empty())
+            before_.pop_back();
+        break;
+    case KeyDelete:
+        if (!after_.empty())
+            after_.erase(0, 1);
+        break;
+    case KeyLeft:
+        if (!before_.empty()) {
+            after_.insert(after_.begin(), before_.back());
+            before_.pop_back();
+        }
+        break;
+    case KeyRight:
+        if (!after_.empty()) {
+            before_ += after_.front();
+            after_.erase(0, 1);
+        }
+        break;
+    case KeyHome:
+        after_ = before_ + after_;
+        before_.clear();
+        break;
+    case KeyEnd:
+        before_ += after_;
+        after_.clear();
+        break;
+    case KeyEnter: {
+        const std::string text = before_ + after_;
+        if (setter_)
+            setter_(host, text, Number());
+        editing_ = false;
+        // A string function replaces it at the next draw; without one the committed text stays.
+        SetShown(text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Editable::Step(HudHost& host, std::uint8_t key)
+{
+    if (key == KeyEnter) {
+        shownBefore_ = Shown();
+        Activate(&host);
+        editing_ = true;
+        return;
+    }
+    if ((key != KeyLeft && key != KeyRight) || increment_ == 0.0f)
+        return;
+    float value = LeadingNumber(Shown());
+    if (HudManager* hud = ManagerOf(&host))
+        hud->PlayAdjustSound();
+    if (key == KeyLeft) {
+        value -= increment_;
+        if (value < min_)
+            value = min_;
+    } else {
+        value += increment_;
+        if (value > max_)
+            value = max_;
+    }
+    if (setter_)
+        setter_(host, FormatText("%f", static_cast<double>(value)), Number());
+}

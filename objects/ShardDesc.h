@@ -1,0 +1,33 @@
+#pragma once
+// The description of a burst of debris or sparks (object files of Type IMPACT): how many
+// projectiles fly off, of which descriptions, how they spread, and the sound of the impact.
+#include "objects/ObjDesc.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class GameWorld;
+
+class ShardDesc : public ObjDesc {
+public:
+    // The plain description's keys, then its own. Each type's file is loaded through the world
+    // as it is read; one that cannot be loaded fails this load.
+    ShardDesc(const IniFile& file, std::string name, GameWorld& world);
+    ~ShardDesc() override;
+
+    std::int32_t TypeId() const override { return BlockType::Shard; }
+
+    std::int32_t GetTypeCount() const { return static_cast<std::int32_t>(typeNames.size()); }
+    // The i-th type's object file, from 0.
+    const std::string& GetTypeName(std::int32_t i) const { return typeNames.at(static_cast<std::size_t>(i)); }
+
+    Sound* impactSound = nullptr;
+    std::int32_t shardCount = 6;
+    // Type1.. of [Stats], ShardTypes of them.
+    std::vector<std::string> typeNames;
+    // 1: every shard flies straight up.
+    std::int32_t dispersion = 0;
+    // Non-zero: types in turn; 0: at random.
+    std::int32_t typeSelection = 0;
+};

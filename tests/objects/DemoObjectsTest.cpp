@@ -1,0 +1,179 @@
+// The demo game's object files (data/) over the models the demo tool writes: every file loads, the
+// kinds that exist are read with what the files say, the soldier has an animation for every code
+// the character rules reach, and the models keep the sizes the files leave at their defaults.
+#include "DescTestSupport.h"
+
+#include "objects/CharacterDesc.h"
+#include "objects/CharacterInfo.h"
+#include "objects/ProjectileDesc.h"
+#include "objects/ShardDesc.h"
+#include "objects/WeaponDesc.h"
+#include "tools/DemoModels.h"
+#include "world/RoomTemplate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class DemoObjectsTest : public DescTest {
+protected:
+    void SetUp() override
+    {
+        world.files.folders.push_back(KIV_DATA);
+        for (const DemoRoom& model : BuildDemoModels()) {
+            std::ostringstream bytes;
+            model.room->Write(bytes);
+            world.files.Add(model.fileName, bytes.str());
+        }
+    }
+
+    // The animated part of a kind that is not built yet, its animation types read as numbers.
+    std::unique_ptr<PlainAnimDesc> PlainFromData(const std::string& name)
+    {
+        const IniFile file(std::string(KIV_DATA) + "/" + name, true);
+        EXPECT_TRUE(file.IsLoaded()) << name;
+        return std::make_unique<PlainAnimDesc>(file, world);
+    }
+};
+
+TEST_F(DemoObjectsTest, EveryObjectFileLoads)
+{
+    const struct {
+        const char* name;
+        std::int32_t typeId; // 0: a kind not built yet, which describes nothing
+    } files[] = {
+        {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56}, {"bullet.kof", 39}, {"sparks.kof", 64},
+        {"spark.kof", 39},  {"crate.kof", 0},    {"door.kof", 0},   {"medkit.kof", 0},  {"plate.kof", 0},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ObjDesc* desc = nullptr;
+        ASSERT_EQ(KivErrorText([&] { desc = world.LoadObjectFile(f.name); }), NothingThrown);
+        EXPECT_EQ(desc ? desc->TypeId() : 0, f.typeId);
+    }
+
+    for (const char* name : {"player.kof", "soldier.kof"}) {
+        SCOPED_TRACE(name);
+        const auto* troop = dynamic_cast<CharacterDesc*>(world.LoadObjectFile(name));
+        ASSERT_NE(troop, nullptr);
+        ASSERT_EQ(troop->WeaponCount(), 1);
+        EXPECT_EQ(troop->weapons[0], world.LoadObjectFile("rifle.kof"));
+        EXPECT_EQ(troop->hasWeapon, (std::vector<bool>{true}));
+        EXPECT_EQ(troop->startingAmmo, (std::vector<std::int32_t>{120}));
+        // The sizes are the defaults: the model is made to them.
+        EXPECT_EQ(troop->GetWidth(), 2.5f);
+        EXPECT_EQ(troop->GetHeight(), 6.5f);
+        EXPECT_EQ(troop->stepHeight, 2.0f);
+        EXPECT_EQ(troop->GetStanceOffset(1), Vertex3(0, 0, 5.25f));
+        EXPECT_EQ(troop->allowedStances, 7);
+        EXPECT_EQ(troop->anims.size(), 28u);
+    }
+    const auto* soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
+    EXPECT_EQ(soldier->deathImpact, world.LoadObjectFile("sparks.kof"));
+
+    const auto* rifle = dynamic_cast<WeaponDesc*>(world.LoadObjectFile("rifle.kof"));
+    ASSERT_NE(rifle, nullptr);
+    for (const char* code : {"Q", "Q1", "F1", "L1", "D1", "W1", "R1"})
+        EXPECT_NE(rifle->FindAnim(WeaponDesc::ParseWeaponAnimCode(code)), nullptr) << code;
+    ASSERT_NE(rifle->GetMode(1), nullptr);
+    EXPECT_EQ(rifle->GetMode(1)->ammoType, 1);
+    ASSERT_NE(rifle->GetLaunch(1), nullptr);
+    EXPECT_EQ(rifle->GetLaunch(1)->bullet, "bullet.kof");
+
+    const auto* bullet = dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("bullet.kof"));
+    EXPECT_TRUE(bullet->hasImpact);
+    EXPECT_EQ(bullet->impactName, "sparks.kof");
+    EXPECT_NE(bullet->model, nullptr);
+    const auto* sparks = dynamic_cast<ShardDesc*>(world.LoadObjectFile("sparks.kof"));
+    EXPECT_EQ(sparks->GetTypeName(0), "spark.kof");
+    EXPECT_EQ(dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("spark.kof"))->damage, 0);
+}
+
+TEST_F(DemoObjectsTest, KindsNotBuiltYetHaveModelsAndAnimationsThatRead)
+{
+    const struct {
+        const char* name;
+        std::size_t anims;
+    } files[] = {{"crate.kof", 4}, {"door.kof", 4}, {"medkit.kof", 1}, {"plate.kof", 4}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::unique_ptr<PlainAnimDesc> desc;
+        ASSERT_EQ(KivErrorText([&] { desc = PlainFromData(f.name); }), NothingThrown);
+        ASSERT_EQ(desc->subModels.size(), 1u);
+        EXPECT_NE(desc->subModels[0].model, nullptr);
+        EXPECT_EQ(desc->anims.size(), f.anims);
+    }
+    // Door and plate keep the default reach: their files do not set it.
+    for (const char* name : {"door.kof", "plate.kof"}) {
+        const IniFile file(std::string(KIV_DATA) + "/" + name, true);
+        EXPECT_FALSE(file.FindString("Info", "Range").has_value()) << name;
+    }
+}
+
+// Every stance, condition, gait and pose the character rules can combine, for a kind that may not
+// fly: the code each gives has an animation, or the troop would not be drawn.
+TEST_F(DemoObjectsTest, TheSoldierHasAnAnimationForEveryCodeTheRulesReach)
+{
+    const auto* soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
+    ASSERT_NE(soldier, nullptr);
+    std::set<std::int32_t> codes;
+    for (const std::int32_t stance :
+         {CharacterInfo::Stand, CharacterInfo::Kneel, CharacterInfo::Prone, CharacterInfo::Fly}) {
+        for (const std::int32_t condition : {CharacterInfo::Healthy, CharacterInfo::Wounded, CharacterInfo::Dead,
+                                             CharacterInfo::BeingHit, CharacterInfo::Dying}) {
+            for (const std::int32_t move : {CharacterInfo::Still, CharacterInfo::Walk, CharacterInfo::Run}) {
+                for (const std::int32_t pose : {1, 2, 3}) {
+                    CharacterInfo info;
+                    info.allowedStances = soldier->allowedStances;
+                    info.condition = condition;
+                    info.SetStance(stance, 0);
+                    info.SetMoveCode(move, 0);
+                    info.pose = pose;
+                    info.UpdateAnimCode(0);
+                    codes.insert(info.animCode);
+                }
+            }
+        }
+    }
+    // Stance S, K or P by healthy or wounded, still or walking; running; the five poses by stance.
+    EXPECT_EQ(codes.size(), 12u + 1u + 15u);
+    for (const std::int32_t code : codes)
+        EXPECT_NE(soldier->FindAnim(code), nullptr) << std::hex << code;
+}
+
+TEST_F(DemoObjectsTest, ModelsKeepTheirSizesAndMoveTheirParts)
+{
+    const auto* soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
+    ASSERT_NE(soldier, nullptr);
+    // Standing, it fits the default cylinder beside the rifle it holds forward.
+    const BBox standing = soldier->GetAnimBox(CharacterDesc::ParseAnimName("SHNS"));
+    EXPECT_GE(standing.min.z, -0.01f);
+    EXPECT_LE(standing.max.z, 6.5f);
+    EXPECT_LE(standing.max.y, 1.25f);
+    EXPECT_GE(standing.min.y, -1.25f);
+    // Its rigid parts move as matrices; the dead lie on the floor.
+    const BoneAnim& body = *soldier->subModels[0].boneAnim;
+    EXPECT_TRUE(std::ranges::any_of(body.Bones().Bones(),
+                                    [](const auto& bone) { return bone->TypeId() == BlockType::MatrixBone; }));
+    const BBox dead = soldier->GetAnimBox(CharacterDesc::ParseAnimName("SDXX"));
+    EXPECT_LE(dead.max.z, 1.0f);
+    EXPECT_GE(dead.min.z, -0.01f);
+
+    // The door fills a doorway, 4 wide and 8 high, in the doorway's own frame.
+    const auto door = PlainFromData("door.kof");
+    const BBox closed = door->anims[0].box;
+    EXPECT_NEAR(closed.min.x, -4.0f, 0.1f);
+    EXPECT_NEAR(closed.max.x, 4.0f, 0.1f);
+    EXPECT_NEAR(closed.min.y, -2.0f, 0.1f);
+    EXPECT_NEAR(closed.max.y, 2.0f, 0.1f);
+    const auto* anchor = dynamic_cast<const KivAnchor*>(&door->subModels[0].model->anchors->Member(0));
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->frame, Matrix34());
+}
+
+} // namespace
