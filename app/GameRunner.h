@@ -53,7 +53,6 @@ public:
     std::int32_t SetState(std::int32_t state) { return state_.exchange(state); }
     std::int32_t GetState() const { return state_.load(); }
     bool Paused() const { return paused_.load(); }
-    float SavedTimeScale() const { return savedTimeScale_.load(); }
 
     // Game thread. The main menu for "default.lev" when there is one, else LoadLevel.
     void CheckLevel();

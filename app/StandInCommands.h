@@ -23,8 +23,6 @@ public:
     void KeyUp(std::int32_t, GameWindow&) override { }
     void ReleaseAll(GameWindow&) override { }
 
-    Kind GetKind() const { return kind_; }
-
 private:
     Kind kind_;
     AppContext& app_;

@@ -19,9 +19,7 @@ public:
 
     void Execute() override;
 
-    std::int32_t Kind() const { return kind_; }
-    std::int32_t Value() const { return value_; }
-    const std::string& Message() const { return message_; }
+    // The id of the object concerned; 0 for none.
     std::int32_t Target() const { return target_; }
 
 private:

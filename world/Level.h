@@ -57,7 +57,6 @@ public:
 
     // The room play starts in and views start from; null when StartRoom names no room.
     Room* StartRoom() const { return GetRoom(startRoom_); }
-    std::int32_t StartRoomIndex() const { return startRoom_; }
     void SetStartRoom(std::int32_t index) { startRoom_ = index; }
 
     // Each distinct room file is read once and shared by name: a name already held keeps its

@@ -70,7 +70,7 @@ void LevelTrigger::Fire(WorldContext& world, std::int32_t timeMs, std::int32_t t
 
 LevelAction::LevelAction(WorldContext& world, Level& level, const IniFile& file, const std::string& fileName,
                          std::int32_t number)
-    : world_(world), level_(level), number_(number)
+    : world_(world), level_(level)
 {
     const std::string section = std::to_string(number);
     const std::int32_t count = CheckedCount(file.GetInt(section, "Triggers", 0), "Triggers", fileName);

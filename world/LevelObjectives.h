@@ -81,9 +81,7 @@ public:
     // the object concerned (0 for none), passed on. True.
     bool OnEvent(AppContext& app, std::int32_t timeMs, std::int32_t type, std::int32_t target) override;
 
-    std::int32_t Number() const { return number_; }
     bool Auto() const { return auto_; }
-    bool Enabled() const { return enabled_; }
     std::int32_t Counter() const { return counter_; }
     std::int32_t NeededCount() const { return needed_; }
     const std::vector<LevelTrigger>& Triggers() const { return triggers_; }
@@ -91,7 +89,6 @@ public:
 private:
     WorldContext& world_;
     Level& level_;
-    std::int32_t number_;
     std::vector<LevelTrigger> triggers_;
     std::int32_t needed_ = 0;
     std::int32_t counter_ = 0;
