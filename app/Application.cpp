@@ -5,7 +5,9 @@
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
+#include "app/RestartLevelMessage.h"
 #include "core/Archive.h"
+#include "core/BlockReader.h"
 #include "core/CoreTypes.h"
 #include "core/IniFile.h"
 #include "core/InputFileStream.h"
@@ -21,6 +23,10 @@
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "render/TextureManager.h"
+#include "render/TexturePurgeEvent.h"
+#include "world/Level.h"
+#include "world/RoomTemplate.h"
+#include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
 
 #include <chrono>
@@ -105,8 +111,11 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
 Application::~Application()
 {
     realTimeQueue_.Flush();
+    gameTimeQueue_.Flush();
     runnerView_.store(nullptr);
     runner_.reset();
+    // Without a game thread (or after a failed one) the world may still stand.
+    ReleaseWorld();
     aiBinding_.reset();
     input_.reset();
     window_.reset();
@@ -267,7 +276,9 @@ void Application::Fail(const std::string& text)
     }
     KeepErrorText(text);
     SetQuitFlag(StoppedByError);
-    WaitForGameThread(timeouts_.failMs);
+    // The game thread may be joining the loader that calls this.
+    if (!GameRunner::OnLoaderThread())
+        WaitForGameThread(timeouts_.failMs);
 }
 
 void Application::GameThreadStart()
@@ -343,7 +354,7 @@ void Application::CreateServices()
         pointer->LoadCursorHud(prefs_.misc.cursorHud);
     }
     renderer.frameTime = window_->GetTime();
-    services_->MakeView(*this);
+    MakeView();
     if (hud_) {
         hud_->DrawLoading(renderer);
     }
@@ -383,6 +394,14 @@ std::exception_ptr Application::TearDown()
             }
         }
     };
+    // The loader builds with the services below: it ends before they go, and so does the world.
+    if (runner_) {
+        step([this] { runner_->JoinLoader(); });
+    }
+    step([this] {
+        gameTimeQueue_.Flush();
+        ReleaseWorld();
+    });
     saveSlots_.reset();
     if (speech_) {
         window_->SetSpeech(nullptr);
@@ -397,21 +416,21 @@ std::exception_ptr Application::TearDown()
     texturesView_.store(nullptr);
     textures_.reset();
     sound_.reset();
-    step([this] { TellAiTimeRuns(); });
+    step([this] { TellAiTime(true); });
     step([this] { TellAiMissionEnds(); });
     step([this] { window_->DestroyRenderer(); });
     step([this] { aiBinding_->CloseAi(); });
     return first;
 }
 
-void Application::TellAiTimeRuns()
+void Application::TellAiTime(bool running)
 {
-    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(window_->GetTime(), true));
+    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(GameTime(), running));
 }
 
 void Application::TellAiMissionEnds()
 {
-    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(window_->GetTime(), levelName_));
+    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(GameTime(), levelName_));
 }
 
 void Application::PumpMessages()
@@ -517,4 +536,269 @@ void Application::WritePreferenceDouble(std::string_view section, std::string_vi
     text.imbue(std::locale::classic());
     text << widened;
     WritePreferenceString(section, key, text.str());
+}
+
+// ---- the world ----
+
+bool Application::AiBound() const
+{
+    return aiBinding_ && aiBinding_->Entries().receiveMessage != nullptr;
+}
+
+int Application::LoadLevel()
+{
+    const std::string name = levelName_;
+    std::unique_ptr<Level> level;
+    try {
+        if (level_ && OnGameThread()) {
+            ClearWorld();
+        }
+        loadStatus_.store(StatusLoading);
+        const TypeRegistry& registry = TypeRegistry::Instance();
+        const std::string extension = Path::GetExtension(name);
+        std::string placement;
+        if (extension == "kiv" || extension == "KIV") {
+            InputFileStream file(name);
+            BlockReader reader(file, registry);
+            std::unique_ptr<GameObject> object = reader.ReadObject();
+            auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
+            if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId) {
+                throw KivError("Not a room file.");
+            }
+            object.release();
+            std::unique_ptr<RoomTemplate> owned(roomTemplate);
+            owned->fileName = name;
+            owned->EnsureFloorRegions(prefs_.floorCos);
+            level = std::make_unique<Level>(*this, std::move(owned), name);
+        } else if (extension == "lev" || extension == "LEV") {
+            InputFileStream file(name);
+            level = Level::Load(file, *this, registry, name, name);
+            placement = Path::ReplaceExtension(name, "LOB");
+        } else if (extension == "3dh" || extension == "3DH") {
+            // The world was cleared before (here, or by the runner before this loader started):
+            // only an archive a failed load left stands, and it goes.
+            levelArchiveView_.store(nullptr);
+            levelArchive_ = std::make_unique<Archive>(name);
+            levelArchive_->SetNext(mainArchive_.get());
+            levelArchiveView_.store(levelArchive_.get());
+            const std::optional<std::string> member = levelArchive_->FindByExtension("LEV");
+            if (!member) {
+                throw KivError("Couldn't find LEV file in 3dh.");
+            }
+            const std::string description = Path::ReplaceExtension(*member, "LEV");
+            InputFileStream file(description, levelArchive_.get());
+            // The statistics file is named after the archive.
+            level = Level::Load(file, *this, registry, description, name);
+            placement = Path::ReplaceExtension(description, "LOB");
+        } else {
+            throw KivError("Unknown file extension.");
+        }
+        forceJpg_.store(level->forceJpg);
+        if (!placement.empty()) {
+            // The objects it places arrive with the object kinds; the file must be there already.
+            InputFileStream stream(placement);
+            const IniFile placements(stream, "");
+        }
+        placementName_ = placement;
+        if (Renderer* renderer = GetRenderer()) {
+            level->UploadTemplates(*renderer);
+        }
+        HandOver(std::move(level));
+        realTimeQueue_.Post(SystemTime(), std::make_unique<TexturePurgeEvent>());
+        return 1;
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        level.reset();
+        loadStatus_.store(StatusNoLevel);
+        Fail(text);
+        throw KivError(text);
+    }
+}
+
+void Application::HandOver(std::unique_ptr<Level> level)
+{
+    if (OnGameThread()) {
+        InstallLevel(std::move(level));
+        return;
+    }
+    std::int32_t world = 0;
+    {
+        const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+        loadedLevel_ = std::move(level);
+        world = worldGeneration_;
+    }
+    // A restart hands over no level: the one there stays. A world cleared meanwhile takes none.
+    PostToGameThread([this, world] {
+        std::unique_ptr<Level> loaded;
+        {
+            const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+            if (world != worldGeneration_) {
+                return;
+            }
+            loaded = std::move(loadedLevel_);
+        }
+        InstallLevel(std::move(loaded));
+    });
+}
+
+void Application::InstallLevel(std::unique_ptr<Level> level)
+{
+    if (level) {
+        const std::lock_guard<WorldLock> hold(troopListLock_);
+        level_ = std::move(level);
+    }
+    loadStatus_.store(StatusLoaded);
+    GameRunner* runner = runnerView_.load();
+    if (!runner) {
+        return;
+    }
+    // Play starts with the level's pictures in place: the uploads the load queued run now, then
+    // the picture uploads they queue in turn, each due once the system timer has moved on.
+    for (int round = 0; round < SettleRounds && !realTimeQueue_.Empty(); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        runner->PumpEvents();
+    }
+    if (!prefs_.misc.startGameHud.empty()) {
+        runner->PostOverlay(prefs_.misc.startGameHud);
+    } else {
+        runner->StartPlaying();
+    }
+}
+
+void Application::StartLevel()
+{
+    TellAiTime(false);
+    TellAiMissionEnds();
+    gameTimeQueue_.Flush();
+    if (!level_) {
+        throw KivError("No level to restart.");
+    }
+    level_->won = false;
+    level_->ResetDoors();
+    level_->ReloadObjectives();
+    level_->ResetCountDown();
+    if (!placementName_.empty()) {
+        InputFileStream stream(placementName_);
+        const IniFile placements(stream, "");
+    }
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->SetState(GameRunner::Loading);
+    }
+    HandOver(nullptr);
+}
+
+void Application::ClearWorld()
+{
+    if (AiBound()) {
+        TellAiTime(false);
+        TellAiMissionEnds();
+    }
+    gameTimeQueue_.Flush();
+    ReleaseWorld();
+}
+
+void Application::ReleaseWorld()
+{
+    view_.reset();
+    {
+        const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+        loadedLevel_.reset();
+        ++worldGeneration_;
+    }
+    if (level_) {
+        if (Renderer* renderer = GetRenderer()) {
+            level_->ReleaseTemplates(*renderer);
+        }
+        const std::lock_guard<WorldLock> hold(troopListLock_);
+        level_.reset();
+    }
+    levelArchiveView_.store(nullptr);
+    levelArchive_.reset();
+    forceJpg_.store(false);
+    loadStatus_.store(StatusNoLevel);
+}
+
+void Application::MakeView()
+{
+    view_ = std::make_unique<View>(this, level_.get());
+    view_->focal = static_cast<float>(prefs_.graphics.focal);
+    view_->nearDistance = static_cast<float>(prefs_.graphics.nearPlane);
+    view_->farDistance = static_cast<float>(prefs_.graphics.farPlane);
+}
+
+Archive* Application::Archives()
+{
+    Archive* level = levelArchiveView_.load();
+    return level ? level : mainArchive_.get();
+}
+
+HudManager* Application::Hud()
+{
+    HudService* hud = hudView_.load();
+    return hud ? hud->Manager() : nullptr;
+}
+
+std::int32_t Application::GameTime() const
+{
+    return window_ ? window_->GetTime() : 0;
+}
+
+std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
+{
+    const InputFileStream file(objectFile, objectArchive_.get());
+    return nullptr;
+}
+
+void Application::SendToAi(AiMessagePtr message)
+{
+    aiBinding_->SendToAi(std::move(message));
+}
+
+void Application::ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs)
+{
+    if (HudService* hud = hudView_.load()) {
+        hud->AddMessage(text, colour, timeMs);
+    }
+}
+
+void Application::OpenTopOverlay(const std::string& name)
+{
+    if (HudService* hud = hudView_.load()) {
+        hud->OpenTopOverlay(name);
+    }
+}
+
+void Application::EndLevel()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->EndLevel();
+    }
+}
+
+void Application::RestartLevel()
+{
+    realTimeQueue_.Post(SystemTime(), std::make_unique<RestartLevelMessage>(*this));
+}
+
+IniFile Application::OpenHudFile(const std::string& nameString)
+{
+    return IniFile(nameString, hudArchive_.get());
+}
+
+void Application::PumpEvents()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->PumpEvents();
+    }
+}
+
+bool Application::LevelLoading() const
+{
+    const GameRunner* runner = runnerView_.load();
+    return runner && runner->GetState() == GameRunner::Loading;
+}
+
+Room* Application::GetRoom(std::int32_t index)
+{
+    return level_ ? level_->GetRoom(index) : nullptr;
 }

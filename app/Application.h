@@ -1,21 +1,30 @@
 #pragma once
 // The game program's central object: it owns the two event queues, the archives, the preferences,
-// the AI binding, the window and input device, and the services the game thread makes, and every
-// other part reaches them through it (as an AppContext, or as the window's WindowHost). There is
-// one, made on the main thread before any other thread exists.
+// the AI binding, the window and input device, the services the game thread makes, the level and
+// the view, and every other part reaches them through it (as an AppContext, the window's
+// WindowHost, the world's WorldContext, the HUD's HudHost, or the view's window). There is one,
+// made on the main thread before any other thread exists.
 //
 // The main thread builds it, makes the window (Init) and runs it: Run starts the game thread and
 // pumps window events until the quit flag is raised. The game thread makes its services in a fixed
 // order, runs the GameRunner and frees them in the opposite order, whatever failed on the way.
-// Flags and pointers that several threads read (quit flag, runner, HUD, textures) are atomics,
-// cleared before their object goes; the error text is under a lock.
+// Flags and pointers that several threads read (quit flag, runner, HUD, textures, the level
+// archive, the load status) are atomics, cleared before their object goes; the error text is under
+// a lock.
+//
+// The level: the loader builds it on the loading thread (or on the game thread when the level has
+// no loading screen) and hands it to the game thread, which alone uses and frees it.
 #include "app/GameServices.h"
 #include "app/GameStats.h"
+#include "app/ScreenshotEvent.h"
 #include "app/WindowHost.h"
 #include "core/AppContext.h"
 #include "core/AutoResetEvent.h"
 #include "core/EventQueue.h"
 #include "core/Preferences.h"
+#include "hud/HudHost.h"
+#include "world/View.h"
+#include "world/WorldContext.h"
 #include "world/WorldLock.h"
 
 #include <atomic>
@@ -37,19 +46,24 @@ class Archive;
 class GameRunner;
 class GameWindow;
 class InputDevice;
+class Level;
 class TextureManager;
 class TypeRegistry;
 
-class Application final : public AppContext, public WindowHost {
+class Application final : public AppContext, public WindowHost, public WorldContext, public HudHost, public ViewWindow {
 public:
     // The registry key holding the install directory, and its value before the registry is read.
     static constexpr const char* InstallKey = "HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1";
     static constexpr const char* PresetInstallDir = "d:\\dev\\demo\\BrightfenBETA";
     // The longest error text kept.
     static constexpr std::size_t MaxErrorText = 511;
+    // Passes of the real-time queue a loaded level's uploads get before play starts.
+    static constexpr int SettleRounds = 4;
 
     // Values of the quit flag.
     enum QuitFlag : std::int32_t { Running = 0, StopRequested = 1, StoppedByError = 2 };
+    // Values of LevelLoadStatus.
+    enum LoadStatus : std::int32_t { StatusNoLevel = 1, StatusLoading = 2, StatusLoaded = 3 };
 
     // How long the other threads wait for the game thread to end.
     struct Timeouts {
@@ -93,6 +107,32 @@ public:
     // The statistics box.
     void ShowGameStats();
 
+    // The level file name (LevelName) as a room file ("kiv", "KIV"), level description ("lev",
+    // "LEV") or level archive ("3dh", "3DH") into a new level, which goes to the game thread;
+    // then play starts there (or the StartGameHUD overlay opens). Clears the world first when a
+    // level exists. A failure frees what was built, stops the game (Fail) and is thrown again.
+    int LoadLevel();
+    // The current level again without reading its description and rooms: the objectives and the
+    // placements read afresh, the doors closed, the count-down reset; then play starts on the
+    // game thread.
+    void StartLevel();
+    // Game thread: the level and what belongs to it go (the AI library is told the mission ends).
+    void ClearWorld();
+    // Game thread: a new view from the current level's start room, with the lens preferences.
+    void MakeView();
+    // 1 no level or a failed load, 2 loading, 3 loaded.
+    std::int32_t LevelLoadStatus() const { return loadStatus_.load(); }
+    // Game thread.
+    void SetLevelName(const std::string& name) { levelName_ = name; }
+    // NPC_TIME_TOGGLE stamped with the game clock.
+    void TellAiTime(bool running);
+    // The time scale the game clock runs at; several threads change it.
+    std::atomic<double>& TimeScale() { return prefs_.physics.timeScale; }
+    ScreenshotCounter& Screenshots() { return screenshots_; }
+    // The frames presented so far, as the runner last saw them; any thread.
+    void NoteFramesPresented(std::int64_t frames) { framesPresented_.store(frames); }
+    std::int64_t FramesPresented() const { return framesPresented_.load(); }
+
     std::int32_t GetQuitFlag() const { return quitFlag_.load(); }
     std::string ErrorText() const;
     GameStats Stats() const;
@@ -134,14 +174,39 @@ public:
     EventQueue& RealTimeQueue() override { return realTimeQueue_; }
     EventQueue& GameTimeQueue() override { return gameTimeQueue_; }
     const Preferences& Prefs() const override { return prefs_; }
+    // Also the view's window.
     Renderer* GetRenderer() override;
     AutoResetEvent& RenderToken() override { return renderToken_; }
     std::thread::id RenderThread() const override { return gameThreadId_.load(); }
     std::int32_t SystemTime() const override;
-    Archive* Archives() override { return mainArchive_.get(); }
-    bool ForceJPG() const override { return false; }
+    // The level archive chained in front of the main archive while an archive level is loaded.
+    Archive* Archives() override;
+    bool ForceJPG() const override { return forceJpg_.load(); }
     TextureManager* Textures() override { return texturesView_.load(); }
+    HudManager* Hud() override;
+
+    // WorldContext (game thread, and the loader while it builds the level) and HudHost (game
+    // thread).
+    AppContext& App() override { return *this; }
     std::int32_t GameTime() const override;
+    WorldLock& GetWorldLock() override { return troopListLock_; }
+    const WorldObject* Player() const override { return nullptr; }
+    // Until doors exist an object file that opens makes no door.
+    std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
+    Sound* GetSound(const std::string&) override { return nullptr; }
+    using HudHost::GetSound;
+    void SendToAi(AiMessagePtr message) override;
+    void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;
+    void OpenTopOverlay(const std::string& name) override;
+    void EndLevel() override;
+    // Posts a RestartLevelMessage on the real-time queue.
+    void RestartLevel() override;
+    Level* CurrentLevel() override { return level_.get(); }
+    IniFile OpenHudFile(const std::string& nameString) override;
+    void PumpEvents() override;
+    bool LevelLoading() const override;
+    const View* MainView() const override { return view_.get(); }
+    Room* GetRoom(std::int32_t index) override;
 
     // WindowHost
     AppContext& Context() override { return *this; }
@@ -170,9 +235,14 @@ private:
     // runs and the mission ends, destroys the renderer and closes the AI library. The first
     // error of those steps, after all of them ran.
     std::exception_ptr TearDown();
-    // NPC_TIME_TOGGLE with "running", and NPC_MISSION_END with the level file name.
-    void TellAiTimeRuns();
+    // NPC_MISSION_END with the level file name.
     void TellAiMissionEnds();
+    bool AiBound() const;
+    // The loader's level to the game thread, which installs it and starts play.
+    void HandOver(std::unique_ptr<Level> level);
+    void InstallLevel(std::unique_ptr<Level> level);
+    // The level, its archive and the view go, without a word to the AI library.
+    void ReleaseWorld();
     // Waits at most timeoutMs for the game thread to end; true when it has (or never started).
     // Never waits on the game thread itself.
     bool WaitForGameThread(std::int32_t timeoutMs);
@@ -195,6 +265,7 @@ private:
     std::unique_ptr<GameWindow> window_;
     std::unique_ptr<InputDevice> input_;
     std::string levelName_;
+    ScreenshotCounter screenshots_;
 
     // The game thread and how it ended.
     std::thread gameThread_;
@@ -221,6 +292,23 @@ private:
     std::unique_ptr<SaveSlotsService> saveSlots_;
     std::unique_ptr<GameRunner> runner_;
     std::atomic<GameRunner*> runnerView_{nullptr};
+
+    // The world: the level archive (set by the loader, freed by the game thread once the loader
+    // is joined), the level, the one the loader finished and the game thread has yet to take, the
+    // view.
+    std::unique_ptr<Archive> levelArchive_;
+    std::atomic<Archive*> levelArchiveView_{nullptr};
+    std::atomic<bool> forceJpg_{false};
+    std::unique_ptr<Level> level_;
+    std::mutex loadedLevelLock_;
+    std::unique_ptr<Level> loadedLevel_;
+    // Counts the worlds cleared, so a hand-over meant for a cleared one is dropped.
+    std::int32_t worldGeneration_ = 0;
+    // The placement file the loader read, read again by a restart; empty for a room-file level.
+    std::string placementName_;
+    std::unique_ptr<View> view_;
+    std::atomic<std::int32_t> loadStatus_{StatusNoLevel};
+    std::atomic<std::int64_t> framesPresented_{0};
 
     // The game thread's own messages.
     std::mutex gameMessagesLock_;

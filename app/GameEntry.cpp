@@ -1,10 +1,15 @@
 #include "app/GameEntry.h"
 
 #include "app/Application.h"
+#include "app/GameRunner.h"
+#include "platform/InputScript.h"
 #include "platform/MessageBox.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <ostream>
+#include <thread>
 
 std::string LevelNameFromArguments(int argc, const char* const* argv)
 {
@@ -32,14 +37,44 @@ std::string RegistryFilePath(const char* kivRegistry, const char* xdgConfigHome,
     return {};
 }
 
-int RunGame(const std::string& levelName, const std::string& registryFile, std::ostream& startupLog)
+bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing)
+{
+    // Polled: the frames come from the game thread, which waits for no one.
+    constexpr auto Poll = std::chrono::milliseconds(5);
+    const std::int64_t since = app.FramesPresented();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if ((!playing || app.RunnerState() == GameRunner::Playing) && app.FramesPresented() - since >= frames)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(Poll);
+    }
+}
+
+int RunGame(const std::string& levelName, const std::string& registryFile, std::ostream& startupLog,
+            const std::vector<ScriptStep>* script)
 {
     std::unique_ptr<Application> application;
     try {
         application = std::make_unique<Application>(registryFile, startupLog);
         int status = 1;
         if (application->Init(levelName)) {
+            std::unique_ptr<InputScriptDriver> driver;
+            if (script) {
+                const Application& app = *application;
+                driver = std::make_unique<InputScriptDriver>(
+                    *script,
+                    [&app](std::int32_t frames, std::int32_t timeoutMs, bool playing) {
+                        return WaitForFrames(app, frames, timeoutMs, playing);
+                    },
+                    [&startupLog](const std::string& text) {
+                        startupLog << "kiv: input script " << text << std::endl;
+                    });
+                driver->Start();
+            }
             application->Run();
+            driver.reset();
             status = application->ExitStatus();
         }
         application.reset();

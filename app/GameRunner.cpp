@@ -1,37 +1,96 @@
 #include "app/GameRunner.h"
 
+#include "aibridge/AiInterface.h"
 #include "app/Application.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
-#include "core/AutoResetEvent.h"
+#include "app/OverlayEvent.h"
 #include "core/EventQueue.h"
 #include "core/InputFileStream.h"
+#include "core/KivError.h"
+#include "core/Path.h"
+#include "core/Preferences.h"
+#include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "render/Renderer.h"
+#include "world/Level.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+thread_local bool loaderThread = false;
+
+// The level loader's thread: a failure stops the game with its text.
+void LevelLoadThread(Application& app)
+{
+    try {
+        app.LoadLevel();
+    } catch (const std::exception& e) {
+        app.Fail(e.what());
+    }
+}
+
+// The restart's thread: a failure is shown, and the game goes on.
+void RestartLevelThread(Application& app)
+{
+    try {
+        app.StartLevel();
+    } catch (const std::exception& e) {
+        ShowMessageBox(EngineCaption, e.what());
+    }
+}
+
+} // namespace
+
+GameRunner::GameRunner(Application& app)
+    : app_(app), gameCommands_(StandInCommands::Play, app, app.Screenshots()),
+      hudCommands_(StandInCommands::Menus, app, app.Screenshots())
+{
+}
+
+GameRunner::~GameRunner()
+{
+    JoinLoader();
+}
 
 void GameRunner::Run()
 {
-    // The level loader starts from here; until it does, the level file must at least open.
-    {
-        const InputFileStream level(app_.LevelName());
-    }
+    HudService* hud = app_.HudScreens();
+    if (!hud)
+        return;
+    CheckLevel();
     GameWindow& window = *app_.Window();
     while (GetState() != Quit && app_.GetQuitFlag() == Application::Running) {
         const std::int32_t time = window.GetTime();
         app_.SetFrameTime(time);
-        if (Renderer* renderer = app_.GetRenderer()) {
+        if (Renderer* renderer = app_.GetRenderer())
             renderer->frameTime = time;
-        }
-        if (SoundService* sound = app_.Sound()) {
+        if (SoundService* sound = app_.Sound())
             sound->UpdateCd();
-        }
         app_.PumpMessages();
         PumpEvents();
-        if (GetState() != Playing) {
-            app_.Input()->Poll(app_, time);
+        if (GetState() == Playing && !Paused()) {
+            EventQueue& queue = app_.GameTimeQueue();
+            for (std::int32_t ran = 0; ran < GameEventsPerPass && GetState() != Quit; ++ran) {
+                std::unique_ptr<Event> event = queue.PopDue(time);
+                if (!event)
+                    break;
+                // Without a recording, executed events are deleted.
+                event->Execute();
+            }
+            if (GetState() == Playing && TimeScale() == 0.0)
+                SetTimeScale(1.0);
         }
+        if (GetState() != Playing && !Paused())
+            app_.Input()->Poll(app_, time);
         app_.CountFrame();
-        DrawFrame();
+        if (Paused())
+            std::this_thread::sleep_for(std::chrono::milliseconds(PausedSleepMs));
+        else
+            DrawFrame();
     }
     window.SetCommandTable(nullptr);
 }
@@ -39,35 +98,265 @@ void GameRunner::Run()
 void GameRunner::PumpEvents()
 {
     const std::int32_t start = app_.SystemTime();
-    if (!app_.OnGameThread()) {
+    if (!app_.OnGameThread())
         return;
-    }
     EventQueue& queue = app_.RealTimeQueue();
     while (GetState() != Quit) {
         std::unique_ptr<Event> event = queue.PopDue(start);
-        if (!event) {
+        if (!event)
             return;
-        }
         event->Execute();
         event.reset();
-        if (app_.SystemTime() - start > EventBudgetMs) {
+        if (app_.SystemTime() - start > EventBudgetMs)
             return;
-        }
     }
 }
 
 void GameRunner::DrawFrame()
 {
     Renderer* renderer = app_.GetRenderer();
-    AutoResetEvent& token = app_.RenderToken();
-    if (!renderer || !token.Wait(FrameTokenWaitMs)) {
+    HudService* hud = app_.HudScreens();
+    if (!renderer || !hud)
+        return;
+    hud->Draw(*renderer);
+    app_.NoteFramesPresented(renderer->PresentedFrames());
+}
+
+void GameRunner::DrawTransitionFrame()
+{
+    Renderer* renderer = app_.GetRenderer();
+    if (!renderer)
+        return;
+    const std::int32_t frameTime = renderer->frameTime.exchange(-1);
+    DrawFrame();
+    renderer->frameTime = frameTime;
+}
+
+std::string GameRunner::ScreenFor(const std::string& fileName) const
+{
+    std::string screen = app_.Prefs().misc.briefingHud;
+    const std::string own = Path::ReplaceExtension(fileName, "hud");
+    try {
+        const InputFileStream file(own, app_.HudArchive());
+        screen = own;
+    } catch (const KivError&) {
+        // A level without a screen of its own is no error.
+    }
+    return screen;
+}
+
+void GameRunner::ClearOverlays()
+{
+    HudService& hud = *app_.HudScreens();
+    hud.OpenOverlay("");
+    hud.OpenTopOverlay("");
+}
+
+double GameRunner::TimeScale() const
+{
+    return app_.TimeScale().load();
+}
+
+void GameRunner::SetTimeScale(double scale)
+{
+    app_.TimeScale().store(scale);
+}
+
+void GameRunner::SendTimeToggle(bool running)
+{
+    app_.TellAiTime(running);
+}
+
+void GameRunner::CheckLevel()
+{
+    savedTimeScale_ = static_cast<float>(TimeScale());
+    const std::string& mainMenu = app_.Prefs().misc.mainMenuHud;
+    if (app_.LevelName() == "default.lev" && !mainMenu.empty()) {
+        SetState(StartScreens);
+        app_.MakeView();
+        app_.Window()->SetCommandTable(&hudCommands_);
+        app_.HudScreens()->OpenMainScreen(mainMenu);
+        ClearOverlays();
         return;
     }
-    struct GiveBack {
-        AutoResetEvent& token;
-        ~GiveBack() { token.Set(); }
-    } giveBack{token};
-    renderer->BeginFrame();
-    renderer->Clear(true, true);
-    renderer->Present();
+    LoadLevel(app_.LevelName());
+}
+
+void GameRunner::StartLoader(void (*routine)(Application& app))
+{
+    JoinLoader();
+    loaderRunning_ = true;
+    loader_ = std::thread([this, routine] {
+        loaderThread = true;
+        NameThisThread("kiv-loader");
+        routine(app_);
+        loaderRunning_ = false;
+    });
+}
+
+void GameRunner::JoinLoader()
+{
+    if (loader_.joinable())
+        loader_.join();
+}
+
+bool GameRunner::OnLoaderThread()
+{
+    return loaderThread;
+}
+
+void GameRunner::LoadLevel(const std::string& name)
+{
+    if (loaderRunning_)
+        return;
+    JoinLoader();
+    HudService& hud = *app_.HudScreens();
+    if (Renderer* renderer = app_.GetRenderer())
+        hud.DrawLoading(*renderer);
+    app_.SetLevelName(name);
+    const std::string screen = ScreenFor(name);
+    if (screen.empty()) {
+        // Loading here too: play starts again with the new level's view.
+        SetState(Loading);
+        app_.LoadLevel();
+        StartPlaying();
+        return;
+    }
+    // The world the loader replaces goes here, on the thread that draws it.
+    app_.ClearWorld();
+    app_.MakeView();
+    app_.Window()->SetCommandTable(&hudCommands_);
+    SetState(Loading);
+    StartLoader(&LevelLoadThread);
+    hud.OpenMainScreen(screen);
+    ClearOverlays();
+    DrawTransitionFrame();
+}
+
+void GameRunner::RestartLevel()
+{
+    if (loaderRunning_)
+        return;
+    JoinLoader();
+    HudService& hud = *app_.HudScreens();
+    if (Renderer* renderer = app_.GetRenderer())
+        hud.DrawLoading(*renderer);
+    app_.Window()->SetCommandTable(&hudCommands_);
+    const std::string screen = ScreenFor(app_.LevelName());
+    if (screen.empty()) {
+        hud.OpenMainScreen("");
+        hud.OpenOverlay("");
+        app_.StartLevel();
+        StartPlaying();
+        return;
+    }
+    app_.MakeView();
+    SetState(Loading);
+    StartLoader(&RestartLevelThread);
+    hud.OpenMainScreen(screen);
+    ClearOverlays();
+    DrawTransitionFrame();
+}
+
+void GameRunner::StartPlaying()
+{
+    if (GetState() == Playing)
+        return;
+    SetState(Playing);
+    app_.MakeView();
+    app_.Window()->SetCommandTable(&gameCommands_);
+    SetTimeScale(savedTimeScale_.load());
+    SendTimeToggle(true);
+    if (Level* level = app_.CurrentLevel())
+        level->StartObjectives(app_.Window()->GetTime());
+}
+
+void GameRunner::OpenScreen(const std::string& name)
+{
+    SetState(MenuScreen);
+    app_.Window()->SetCommandTable(&hudCommands_);
+    if (!name.empty())
+        app_.HudScreens()->OpenMainScreen(name);
+    ClearOverlays();
+    savedTimeScale_ = static_cast<float>(TimeScale());
+    SetTimeScale(0.0);
+    SendTimeToggle(false);
+}
+
+void GameRunner::ShowBriefing(const std::string& name)
+{
+    const std::string screen = ScreenFor(name);
+    app_.Window()->SetCommandTable(&hudCommands_);
+    if (screen.empty())
+        return;
+    HudService& hud = *app_.HudScreens();
+    if (Renderer* renderer = app_.GetRenderer())
+        hud.DrawLoading(*renderer);
+    hud.OpenMainScreen(screen);
+    ClearOverlays();
+    SetState(Briefing);
+}
+
+void GameRunner::ResumePlaying()
+{
+    SetState(Playing);
+    app_.Window()->SetCommandTable(&gameCommands_);
+    SetTimeScale(savedTimeScale_.load());
+    SendTimeToggle(true);
+}
+
+void GameRunner::EndLevel()
+{
+    SetState(AfterBriefing);
+    app_.Window()->SetCommandTable(&hudCommands_);
+    const Level* level = app_.CurrentLevel();
+    const std::string brief = level ? level->GetAfterBrief() : std::string();
+    if (brief.empty())
+        throw KivError("No after briefing.");
+    app_.HudScreens()->OpenMainScreen(brief);
+    ClearOverlays();
+    savedTimeScale_ = static_cast<float>(TimeScale());
+    SetTimeScale(0.0);
+    SendTimeToggle(false);
+}
+
+void GameRunner::ShowScreen(const std::string& name)
+{
+    if (!name.empty()) {
+        app_.HudScreens()->OpenMainScreen(name);
+        return;
+    }
+    const std::int32_t state = GetState();
+    if (state == MenuScreen || state == Briefing)
+        ResumePlaying();
+}
+
+void GameRunner::PostOverlay(const std::string& name)
+{
+    app_.RealTimeQueue().Post(app_.SystemTime(), std::make_unique<OverlayEvent>(app_, name));
+}
+
+void GameRunner::Pause()
+{
+    if (paused_.exchange(true))
+        return;
+    if (app_.GetRenderer() && app_.HudScreens())
+        app_.RenderToken().Wait(PauseTokenWaitMs);
+    if (GetState() == Playing) {
+        savedTimeScale_ = static_cast<float>(TimeScale());
+        SetTimeScale(0.0);
+        SendTimeToggle(false);
+    }
+}
+
+void GameRunner::Resume()
+{
+    if (!paused_.exchange(false))
+        return;
+    if (GetState() == Playing) {
+        SetTimeScale(savedTimeScale_.load());
+        SendTimeToggle(true);
+    }
+    if (app_.HudScreens())
+        app_.RenderToken().Set();
 }

@@ -1,11 +1,20 @@
 #pragma once
-// The game thread's main loop and the game's state. This first runner opens the level file (there
-// is no level loader yet, so a missing level stops the game with its error) and then runs passes
-// until the state becomes Quit or the quit flag is raised: the frame's time, the game thread's
-// messages, the due real-time events, the input device, the frame count and one frame, cleared
-// and shown.
+// The game thread's main loop and the game's state machine: start screens, loading a level (on a
+// loading thread when the level has a loading screen), play, menu screens over the game, briefings
+// and the after-level briefing. It owns the key tables of play and of the menus and makes one of
+// them current, keeps the time scale while game time is stopped, and tells the AI library when
+// game time stops and runs again.
+//
+// Threads: everything runs on the game thread except Pause and Resume (main thread, window focus)
+// and SetState (any thread, through Stop and Fail). A loading thread builds the level and hands
+// its start of play back to the game thread; it never changes what the game thread draws. The
+// game thread joins it before starting the next one and before its services go.
+#include "app/StandInCommands.h"
+
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
 
 class Application;
 
@@ -22,25 +31,80 @@ public:
     };
     // Real-time events run for at most this long per pass.
     static constexpr std::int32_t EventBudgetMs = 200;
-    // A frame that cannot take the render token within this long is skipped.
-    static constexpr std::int32_t FrameTokenWaitMs = 20;
+    // At most this many game-time events run in one pass: an action that triggers itself without
+    // a delay posts again at the same time for ever.
+    static constexpr std::int32_t GameEventsPerPass = 10000;
+    // The pause takes the render token within this long, or goes on without it.
+    static constexpr std::int32_t PauseTokenWaitMs = 5000;
+    // The loop's rest while paused.
+    static constexpr std::int32_t PausedSleepMs = 100;
 
-    explicit GameRunner(Application& app) : app_(app) { }
+    explicit GameRunner(Application& app);
+    // Waits for a loading thread still running.
+    ~GameRunner();
     GameRunner(const GameRunner&) = delete;
     GameRunner& operator=(const GameRunner&) = delete;
 
-    // Game thread.
+    // Game thread: checks the level to start with, then runs passes until the state is Quit.
     void Run();
     // The due real-time events, for at most EventBudgetMs; nothing off the game thread.
     void PumpEvents();
     // Any thread; returns the state before.
     std::int32_t SetState(std::int32_t state) { return state_.exchange(state); }
     std::int32_t GetState() const { return state_.load(); }
+    bool Paused() const { return paused_.load(); }
+    float SavedTimeScale() const { return savedTimeScale_.load(); }
+
+    // Game thread. The main menu for "default.lev" when there is one, else LoadLevel.
+    void CheckLevel();
+    // Loads the level, on a loading thread when it has a loading screen, else at once. Ignored
+    // while a loading thread runs.
+    void LoadLevel(const std::string& name);
+    // The same for the current level, whose rooms stay. Ignored while a loading thread runs.
+    void RestartLevel();
+    // Play (state 4) unless already playing: the view, the play keys, the time scale, the time
+    // toggle, the level's Auto actions.
+    void StartPlaying();
+    // A menu screen over the game: game time stops.
+    void OpenScreen(const std::string& name);
+    // A briefing screen (the file's own HUD, else BriefingHUD); game time goes on.
+    void ShowBriefing(const std::string& name);
+    // Back from a menu or briefing screen.
+    void ResumePlaying();
+    // The after-level briefing; a level without one is a KivError "No after briefing.".
+    void EndLevel();
+    // A non-empty name opens that screen; an empty one resumes play from states 5 and 7.
+    void ShowScreen(const std::string& name);
+    // Any thread: the HUD file opens as the overlay on the game thread.
+    void PostOverlay(const std::string& name);
+
+    // Main thread: the window lost or regained the focus.
+    void Pause();
+    void Resume();
+
+    // Game thread: waits for the loading thread, when there is one.
+    void JoinLoader();
+    // Whether the calling thread is a loading thread.
+    static bool OnLoaderThread();
 
 private:
     void DrawFrame();
+    // The frame that shows a level's own loading screen, drawn with the frame time -1.
+    void DrawTransitionFrame();
+    // BriefingHUD, or the file's "hud" companion when it opens (HUD archive, else disk).
+    std::string ScreenFor(const std::string& fileName) const;
+    void ClearOverlays();
+    void SetTimeScale(double scale);
+    double TimeScale() const;
+    void SendTimeToggle(bool running);
+    void StartLoader(void (*routine)(Application& app));
 
     Application& app_;
-    // The level is being loaded until its loader exists.
-    std::atomic<std::int32_t> state_{Loading};
+    StandInCommands gameCommands_;
+    StandInCommands hudCommands_;
+    std::atomic<float> savedTimeScale_{1.0f};
+    std::atomic<std::int32_t> state_{StartScreens};
+    std::atomic<bool> paused_{false};
+    std::thread loader_;
+    std::atomic<bool> loaderRunning_{false};
 };

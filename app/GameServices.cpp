@@ -3,8 +3,40 @@
 #include "app/GameSound.h"
 #include "app/audio/SoundSystem.h"
 #include "core/AppContext.h"
+#include "app/GameRunner.h"
+#include "hud/HudManager.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
+
+namespace {
+
+// The HUD manager behind the game thread's HUD service.
+class GameHud final : public HudService {
+public:
+    GameHud(HudHost& host, const std::string& loadingHud, const std::string& statsHud)
+        : manager_(host, loadingHud, statsHud)
+    {
+    }
+
+    void OnKey(std::uint8_t code) override { manager_.OnKey(code); }
+    void RefreshAll() override { manager_.RefreshAll(); }
+    void DrawLoading(Renderer& renderer) override { manager_.DrawLoading(renderer); }
+    void Draw(Renderer& renderer) override { manager_.Draw(renderer); }
+    void OpenMainScreen(const std::string& name) override { manager_.OpenMainScreen(name); }
+    void OpenOverlay(const std::string& name) override { manager_.OpenOverlay(name); }
+    void OpenTopOverlay(const std::string& name) override { manager_.OpenTopOverlay(name); }
+    void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override
+    {
+        manager_.AddMessage(text, colour, timeMs);
+    }
+    void PlayBackSound() override { manager_.PlayBackSound(); }
+    HudManager* Manager() override { return &manager_; }
+
+private:
+    HudManager manager_;
+};
+
+} // namespace
 
 std::unique_ptr<Renderer> GameServices::MakeRenderer(SdlWindow& window, AppContext& app)
 {
@@ -21,18 +53,15 @@ std::unique_ptr<SoundService> GameServices::MakeSound(AppContext& app, bool useW
     return std::make_unique<GameSound>(app, useWaveOut, maxSounds, CdFolder(app.InstallDir()));
 }
 
-std::unique_ptr<HudService> GameServices::MakeHud(AppContext&, const std::string&, const std::string&)
+std::unique_ptr<HudService> GameServices::MakeHud(HudHost& host, const std::string& loadingHud,
+                                                  const std::string& statsHud)
 {
-    return nullptr;
+    return std::make_unique<GameHud>(host, loadingHud, statsHud);
 }
 
 std::unique_ptr<PointerService> GameServices::MakePointer(GameWindow&)
 {
     return nullptr;
-}
-
-void GameServices::MakeView(AppContext&)
-{
 }
 
 std::unique_ptr<SpeechService> GameServices::MakeSpeech(AppContext&)
@@ -50,12 +79,14 @@ std::unique_ptr<SaveSlotsService> GameServices::MakeSaveSlots(AppContext&)
     return nullptr;
 }
 
-void GameServices::PauseRunner(GameRunner&)
+void GameServices::PauseRunner(GameRunner& runner)
 {
+    runner.Pause();
 }
 
-void GameServices::ResumeRunner(GameRunner&)
+void GameServices::ResumeRunner(GameRunner& runner)
 {
+    runner.Resume();
 }
 
 SteeredMover* GameServices::ControlledMover()

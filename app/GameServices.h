@@ -1,10 +1,11 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager and the sound system) and answers null or does nothing for the rest: the HUD
-// manager, the mouse pointer and its cursor HUD, the view, speech recognition, text-to-speech, save
-// slots, the runner's pause and resume, and the mover the joystick steers. Tests derive fakes from
-// it.
+// texture manager, the HUD manager and the sound system), pauses and resumes the runner, and
+// answers null or does nothing for the rest: the mouse pointer and its cursor HUD, speech
+// recognition, text-to-speech, save slots, and the mover the joystick steers. Tests derive fakes
+// from it.
+#include "core/Color4.h"
 #include "core/Vertex3.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 class AppContext;
 class GameRunner;
+class HudHost;
+class HudManager;
 class GameWindow;
 class Renderer;
 class SdlWindow;
@@ -29,15 +32,27 @@ public:
     virtual void UpdateCd() { }
 };
 
+// The HUD manager as the game thread and the window use it; game thread unless said otherwise.
 class HudService {
 public:
     virtual ~HudService() = default;
-    // A key code (0..96) for the screens; game thread.
+    // A key code (0..96) for the screens.
     virtual void OnKey(std::uint8_t code) = 0;
     // The window changed size.
     virtual void RefreshAll() = 0;
     // One frame of the loading screen.
     virtual void DrawLoading(Renderer& renderer) = 0;
+    // One frame of the game: the screens, or the 3-D view; skipped while the render token is held.
+    virtual void Draw(Renderer& renderer) = 0;
+    // A HUD file as the main, overlay or top screen; an empty name clears that screen.
+    virtual void OpenMainScreen(const std::string& name) = 0;
+    virtual void OpenOverlay(const std::string& name) = 0;
+    virtual void OpenTopOverlay(const std::string& name) = 0;
+    // A message line for timeMs (negative: the MessageTime preference); any thread.
+    virtual void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) = 0;
+    virtual void PlayBackSound() { }
+    // The manager itself; null for a stand-in.
+    virtual HudManager* Manager() { return nullptr; }
 };
 
 class PointerService {
@@ -100,15 +115,15 @@ public:
     virtual std::unique_ptr<Renderer> MakeRenderer(SdlWindow& window, AppContext& app);
     virtual std::unique_ptr<TextureManager> MakeTextures(Renderer& renderer);
     virtual std::unique_ptr<SoundService> MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds);
-    virtual std::unique_ptr<HudService> MakeHud(AppContext& app, const std::string& loadingHud,
+    // The HUD manager with its loading and statistics screens; their errors pass to the caller.
+    virtual std::unique_ptr<HudService> MakeHud(HudHost& host, const std::string& loadingHud,
                                                 const std::string& statsHud);
     // On the main thread, as the window is made.
     virtual std::unique_ptr<PointerService> MakePointer(GameWindow& window);
-    virtual void MakeView(AppContext& app);
     virtual std::unique_ptr<SpeechService> MakeSpeech(AppContext& app);
     virtual std::unique_ptr<TtsService> MakeTts(SoundService& sound);
     virtual std::unique_ptr<SaveSlotsService> MakeSaveSlots(AppContext& app);
-    // The window lost or regained the focus; main thread.
+    // The window lost or regained the focus; main thread. The runner's Pause and Resume.
     virtual void PauseRunner(GameRunner& runner);
     virtual void ResumeRunner(GameRunner& runner);
     // Null unless a level is playing with a player troop.

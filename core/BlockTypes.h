@@ -47,5 +47,7 @@ inline constexpr std::int32_t Shard = 64;
 inline constexpr std::int32_t ProximityTrigger = 67;
 inline constexpr std::int32_t CharacterInfo = 70;
 inline constexpr std::int32_t Mover = 71;
+// Level actions: an id of their own, but no block form (they write nothing), so not registered.
+inline constexpr std::int32_t LevelAction = 65;
 
 } // namespace BlockType

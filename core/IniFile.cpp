@@ -169,6 +169,11 @@ bool ParseDecimal(std::string_view s, std::size_t& pos, float& out)
 
 } // namespace
 
+bool IniFile::ScanFloat(std::string_view text, std::size_t& pos, float& out)
+{
+    return ParseDecimal(text, pos, out);
+}
+
 IniFile::IniFile(const std::string& nameString, bool plainName)
 {
     Open(nameString, nullptr, plainName);

@@ -65,6 +65,9 @@ public:
     // Splits a name string into tokens: blanks and tabs separate them; '"' or '\'' open a token that
     // keeps blanks and ends at the same quote character.
     static std::vector<std::string> SplitArguments(std::string_view nameString);
+    // The decimal number "%f" reads at pos, past white space (no inf, nan or hex forms; too large
+    // a number is the largest float): advances pos past it; false, pos unchanged, when none is there.
+    static bool ScanFloat(std::string_view text, std::size_t& pos, float& out);
 
 private:
     void Open(const std::string& nameString, Archive* archive, bool plainName);

@@ -393,6 +393,11 @@ void WriteTgaFile(const std::string& name, const Image& image)
     std::string fileName;
     AppendExtension(fileName, name, "TGA");
     UpperAscii(fileName);
+    WriteTgaFileAs(fileName, image);
+}
+
+void WriteTgaFileAs(const std::string& fileName, const Image& image)
+{
     const std::string osPath = ResolveForWrite(fileName);
     std::ofstream out(osPath, std::ios::binary | std::ios::trunc);
     if (!out)

@@ -35,6 +35,10 @@ void WriteTga(std::ostream& out, const Image& image);
 void WriteTgaStream(std::ostream& out, const Image& image);
 // Creates name (up to its first '.') + ".TGA", upper-cased, and writes the image to it.
 void WriteTgaFile(const std::string& name, const Image& image);
+// Creates the file of exactly that name (an existing one under another case is replaced) and
+// writes the image to it: "Can't open file for output: %s" when it cannot be made; any failure of
+// writing or closing it "%s: Can't write TGA file %s.".
+void WriteTgaFileAs(const std::string& fileName, const Image& image);
 
 // Appends name up to (not including) its first '.', then '.' and extension.
 void AppendExtension(std::string& buffer, const std::string& name, const std::string& extension);

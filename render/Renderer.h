@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class AppContext;
 class Image;
@@ -198,6 +200,16 @@ public:
 
     AppContext& App() const { return app_; }
 
+    // Gets the image of a presented frame (ReadPixels of the whole pixel box; null when it cannot
+    // be read).
+    using FrameCapture = std::function<void(std::unique_ptr<Image>)>;
+    // The next frame presented is read just before it is shown and handed to the capture, once.
+    // A frame cannot be read between frames: OpenGL leaves the back buffer undefined after it is
+    // shown. Render thread; captures still waiting when the renderer goes are dropped.
+    void CaptureNextFrame(FrameCapture capture) { captures_.push_back(std::move(capture)); }
+    // Frames presented so far.
+    std::int64_t PresentedFrames() const { return presentedFrames_; }
+
     // Game-clock milliseconds of the current pass: animated textures and skeletal animation pick
     // their frames by it, and it stands still while the game is paused. Written by the game thread,
     // read by the level loader as well.
@@ -213,6 +225,12 @@ public:
 protected:
     explicit Renderer(AppContext& app) : app_(app) { }
 
+    // Back ends call this in Present just before the frame is shown: every capture waiting gets
+    // it, then the frame counts as presented. A capture's error passes on after all of them ran.
+    void FramePresenting();
+
 private:
     AppContext& app_;
+    std::vector<FrameCapture> captures_;
+    std::int64_t presentedFrames_ = 0;
 };

@@ -1,20 +1,64 @@
 #include "world/Level.h"
 
+#include "core/AppContext.h"
+#include "core/BlockReader.h"
 #include "core/GameObject.h"
+#include "core/IniFile.h"
+#include "core/InputFileStream.h"
+#include "core/KivError.h"
+#include "core/Path.h"
+#include "core/Preferences.h"
+#include "core/TextFormat.h"
+#include "world/LevelObjectives.h"
 #include "world/PortalLink.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
+#include "world/WorldContext.h"
 #include "world/WorldDoor.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+// A room's idle doors close once nobody has been in it for longer than this.
+constexpr std::int64_t IdleAfterMs = 1000;
+
+std::unique_ptr<RoomTemplate> ReadRoomTemplate(const std::string& name, WorldContext& world,
+                                               const TypeRegistry& registry)
+{
+    InputFileStream file(name, world.App().Archives());
+    BlockReader reader(file, registry);
+    std::unique_ptr<GameObject> object = reader.ReadObject();
+    auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
+    if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId)
+        throw KivError("Not a kiv room file.");
+    object.release();
+    std::unique_ptr<RoomTemplate> made(roomTemplate);
+    made->fileName = name;
+    made->EnsureFloorRegions(world.App().Prefs().floorCos);
+    return made;
+}
+
+} // namespace
 
 Level::Level(WorldContext& world, std::int32_t roomCount)
     : world_(&world), rooms_(static_cast<std::size_t>(std::max(roomCount, 0)) + 1)
 {
 }
 
+Level::Level(WorldContext& world, std::unique_ptr<RoomTemplate> roomTemplate, const std::string& name)
+    : levelId(1), fileName(name), levelName(Path::GetBaseName(name)), world_(&world), rooms_(2), startRoom_(1)
+{
+    RoomTemplate& shared = AddTemplate(name, std::move(roomTemplate));
+    auto room = std::make_unique<Room>(shared, 1, world.GetWorldLock());
+    room->name = name;
+    rooms_[1] = std::move(room);
+}
+
 Level::~Level()
 {
+    DropObjectives();
     // Links may lead one way only; with every partner forgotten first, no link outlives one that
     // points to it.
     for (const auto& room : rooms_) {
@@ -24,6 +68,48 @@ Level::~Level()
         }
     }
     rooms_.clear();
+}
+
+std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, const TypeRegistry& registry,
+                                   const std::string& fileName, const std::string& statsName)
+{
+    const IniFile description(stream, "");
+    auto level = std::make_unique<Level>(world, 0);
+    level->fileName = fileName;
+    level->statsName = statsName;
+    level->levelId = description.GetInt("Level", "LevelID", 0);
+    level->song = description.GetInt("Level", "Song", DefaultSong);
+    level->startRoom_ = description.GetInt("Level", "StartRoom", 0);
+    // Not trusted as a size: the table grows as rooms are read, and a count without its sections
+    // ends at the first missing one.
+    const std::int32_t roomCount = std::max(description.GetInt("Level", "NumRooms", 0), 0);
+    level->initialCountDown_ = description.GetInt("Level", "CountDown", DefaultCountDown);
+    level->countDown_ = level->initialCountDown_;
+    level->forceJpg = description.GetBool("Level", "ForceJPG", false);
+    level->winBrief = description.GetString("Level", "WinBrief", "");
+    level->loseBrief = description.GetString("Level", "LoseBrief", "");
+    level->levelName = description.GetString("Level", "LevelName", "");
+    if (level->levelName.empty())
+        level->levelName = Path::GetBaseName(fileName);
+
+    for (std::int32_t i = 1; i <= roomCount; ++i) {
+        const std::string section = FormatText("Room%d", i);
+        const std::string name = description.GetString(section, "Template", "NONAME");
+        if (name == "NONAME")
+            throw KivError("Missing template name in level ini.");
+        RoomTemplate* roomTemplate = level->FindTemplate(name);
+        if (!roomTemplate)
+            roomTemplate = &level->AddTemplate(name, ReadRoomTemplate(name, world, registry));
+        level->rooms_.emplace_back();
+        auto room = std::make_unique<Room>(description, *roomTemplate, *level, i);
+        room->name = description.GetString(section, "Name", name);
+        level->rooms_.back() = std::move(room);
+        if (i == std::numeric_limits<std::int32_t>::max())
+            break;
+    }
+    level->RelinkPortals();
+    level->ReloadObjectives();
+    return level;
 }
 
 Room* Level::GetRoom(std::int32_t index) const
@@ -50,15 +136,15 @@ void Level::RelinkPortals()
     }
 }
 
-RoomTemplate* Level::FindTemplate(const std::string& fileName) const
+RoomTemplate* Level::FindTemplate(const std::string& name) const
 {
-    const auto found = templates_.find(fileName);
+    const auto found = templates_.find(name);
     return found == templates_.end() ? nullptr : found->second.get();
 }
 
-RoomTemplate& Level::AddTemplate(const std::string& fileName, std::unique_ptr<RoomTemplate> roomTemplate)
+RoomTemplate& Level::AddTemplate(const std::string& name, std::unique_ptr<RoomTemplate> roomTemplate)
 {
-    auto& slot = templates_[fileName];
+    auto& slot = templates_[name];
     if (!slot)
         slot = std::move(roomTemplate);
     return *slot;
@@ -72,7 +158,8 @@ WorldDoor& Level::AddDoor(std::unique_ptr<WorldDoor> door)
 
 void Level::AddTarget(ActiveObjectBase* object)
 {
-    targets_.push_back(object);
+    if (std::ranges::find(targets_, object) == targets_.end())
+        targets_.push_back(object);
 }
 
 bool Level::RemoveTarget(ActiveObjectBase* object)
@@ -81,5 +168,95 @@ bool Level::RemoveTarget(ActiveObjectBase* object)
     if (found == targets_.end())
         return false;
     targets_.erase(found);
+    if (sendDepth_ > 0)
+        removedDuringSend_.push_back(object);
     return true;
+}
+
+bool Level::SendToTargets(std::int32_t timeMs, std::int32_t key, std::int32_t value, std::int32_t target)
+{
+    // A message may take objects off the list (or free them) while the walk goes on.
+    const std::vector<ActiveObjectBase*> walk = targets_;
+    struct Depth {
+        Level& level;
+        explicit Depth(Level& l) : level(l) { ++level.sendDepth_; }
+        ~Depth()
+        {
+            if (--level.sendDepth_ == 0)
+                level.removedDuringSend_.clear();
+        }
+    } depth(*this);
+    bool addressed = false;
+    for (ActiveObjectBase* object : walk) {
+        if (std::ranges::find(removedDuringSend_, object) != removedDuringSend_.end() || object->targetId != key)
+            continue;
+        object->OnEvent(world_->App(), timeMs, value, target);
+        addressed = true;
+    }
+    return addressed;
+}
+
+void Level::CountDown(std::int32_t n)
+{
+    const std::int64_t left = std::int64_t{countDown_} - n;
+    countDown_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, std::numeric_limits<std::int32_t>::min(),
+                                                                    std::numeric_limits<std::int32_t>::max()));
+    if (countDown_ < 0)
+        world_->RestartLevel();
+}
+
+void Level::IdlePass()
+{
+    const std::int64_t now = world_->GameTime();
+    for (std::int32_t i = 1; i <= NumRooms(); ++i) {
+        Room* room = GetRoom(i);
+        if (room && now - room->lastOccupied > IdleAfterMs)
+            room->IdleUpdate(*world_);
+    }
+}
+
+void Level::ResetDoors()
+{
+    for (const auto& room : rooms_) {
+        if (room)
+            room->ResetDoors(*world_);
+    }
+}
+
+void Level::DropObjectives()
+{
+    objectives_.reset();
+}
+
+void Level::ReloadObjectives()
+{
+    DropObjectives();
+    objectivesStarted_ = false;
+    // A level of one room file has no statistics file.
+    if (statsName.empty())
+        return;
+    const std::string name = Path::ReplaceExtension(statsName, "KAF");
+    InputFileStream stream(name);
+    const IniFile file(stream, "");
+    objectives_ = std::make_unique<LevelObjectives>(*world_, *this, file, name);
+}
+
+bool Level::StartObjectives(std::int32_t timeMs)
+{
+    if (objectivesStarted_)
+        return true;
+    objectivesStarted_ = true;
+    return objectives_ && objectives_->RunAutoActions(timeMs) != 0;
+}
+
+void Level::UploadTemplates(Renderer& renderer)
+{
+    for (const auto& [name, roomTemplate] : templates_)
+        roomTemplate->UploadResources(renderer);
+}
+
+void Level::ReleaseTemplates(Renderer& renderer)
+{
+    for (const auto& [name, roomTemplate] : templates_)
+        roomTemplate->ReleaseResources(renderer);
 }

@@ -1,14 +1,18 @@
 #pragma once
-// What rooms, portal links and doors ask of the application beyond the AppContext: the game
-// clock, the world lock, the player, the object files and sounds that the level description
-// names, and the AI library's ear. The Application implements it; tests use a fake.
+// What rooms, portal links, doors and the level's objectives ask of the application beyond the
+// AppContext: the game clock, the world lock, the player, the object files and sounds that the
+// level description names, the AI library's ear, the HUD's message lines and top screen, the end
+// and restart of the level, and the level being played. The Application implements it; tests use
+// a fake. The operations with a body do nothing for implementations without a HUD or game runner.
 #include "aibridge/CAIMessage.h"
+#include "core/Color4.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class AppContext;
+class Level;
 class Sound;
 class WorldDoor;
 class WorldLock;
@@ -33,6 +37,17 @@ public:
     // Hands the message to the AI library, which owns it from then on. Without an AI library
     // bound the message is destroyed here.
     virtual void SendToAi(AiMessagePtr message) { message.reset(); }
+
+    // A HUD message line shown for timeMs.
+    virtual void ShowMessage(const std::string& /*text*/, const Color4& /*colour*/, std::int32_t /*timeMs*/) { }
+    // Opens the HUD file as the top screen; an empty name clears it.
+    virtual void OpenTopOverlay(const std::string& /*name*/) { }
+    // The after-level briefing; a level without one is a KivError "No after briefing.".
+    virtual void EndLevel() { }
+    // Asks for the current level to start again (it restarts on the game thread).
+    virtual void RestartLevel() { }
+    // The level being played; null without one.
+    virtual Level* CurrentLevel() { return nullptr; }
 
 protected:
     WorldContext() = default;

@@ -859,6 +859,7 @@ void GlRenderer::ClearDepth()
 void GlRenderer::Present()
 {
     CheckThread();
+    FramePresenting();
     context_->Swap();
 }
 

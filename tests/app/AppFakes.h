@@ -94,6 +94,7 @@ private:
     CallLog& log_;
 };
 
+// A frame it draws is only presented; the screens it opens and the lines it shows are logged.
 class FakeHud : public HudService {
 public:
     FakeHud(CallLog& log, AppContext& app) : log_(log), app_(app) { }
@@ -106,6 +107,14 @@ public:
         log_.Add("draw loading");
         if (onDrawLoading)
             onDrawLoading();
+    }
+    void Draw(Renderer& renderer) override { renderer.Present(); }
+    void OpenMainScreen(const std::string& name) override { log_.Add("main " + name); }
+    void OpenOverlay(const std::string& name) override { log_.Add("overlay " + name); }
+    void OpenTopOverlay(const std::string& name) override { log_.Add("top " + name); }
+    void AddMessage(const std::string& text, const Color4&, std::int32_t timeMs) override
+    {
+        log_.Add(FormatText("message %s %d", text.c_str(), timeMs));
     }
 
     std::function<void()> onDrawLoading;

@@ -1,8 +1,26 @@
-// The real kiv program, run in a folder of its own with the environment of a headless run. A game
-// that runs is ended as a player's window manager would end it: SIGTERM, once its game thread is
-// there. Waits are generous and nothing is timed.
+// The real kiv program, run in a fresh copy of the run folder with the environment of a headless
+// run: ended as a player's window manager would end it (SIGTERM, once its game thread is there),
+// or driven by an input script that plays the demo level, takes screenshots and quits. The shots
+// are read back with the game's own TGA reader and compared with a frame this test draws of the
+// demo level from the start room's camera. Waits are generous and nothing is timed.
+#include "tests/support/FakeWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
+
+#include "core/Archive.h"
+#include "core/CoreTypes.h"
+#include "core/Image.h"
+#include "core/IniFile.h"
+#include "core/InputFileStream.h"
+#include "core/TgaFile.h"
+#include "core/TypeRegistry.h"
+#include "platform/SdlWindow.h"
+#include "render/RenderTypes.h"
+#include "render/TextureManager.h"
+#include "render/opengl/GlRenderer.h"
+#include "world/Level.h"
+#include "world/View.h"
+#include "world/WorldTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -110,13 +128,12 @@ class KivProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_.Write("Demo.lev", ReadWholeFile(fs::path(KIV_DATA) / "Demo.lev"));
-        Preferences("");
+        fs::copy(KIV_RUN_DIR, dir_.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         dir_.Write("registry.ini",
                    "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() + "\n");
     }
 
-    // Windowed and small (xRes wide), with more sections after that.
+    // Windowed and small (xRes wide), with more sections after that, in place of the demo's.
     void Preferences(const std::string& more, const std::string& xRes = "160")
     {
         dir_.Write("Preferences.ini", "[Graphics]\nFullScreen=0\nXRes=" + xRes + "\nYRes=120\n" + more);
@@ -131,12 +148,26 @@ protected:
     std::string ErrorsFile() const { return (dir_.Path() / "stderr.txt").string(); }
 
     // A run that ends by itself.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& videoDriver = "offscreen")
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& videoDriver = "offscreen",
+                const std::vector<std::string>& more = {})
     {
+        std::vector<std::string> environment = Environment(videoDriver);
+        environment.insert(environment.end(), more.begin(), more.end());
         Outcome outcome;
-        outcome.status = Finish(StartKiv(dir_.Path(), arguments, Environment(videoDriver), ErrorsFile()));
+        outcome.status = Finish(StartKiv(dir_.Path(), arguments, environment, ErrorsFile()));
         outcome.errors = ReadWholeFile(ErrorsFile());
         return outcome;
+    }
+    // The demo level played by an input script.
+    Outcome RunScript(const std::string& script)
+    {
+        dir_.Write("script.txt", script);
+        return Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
+    }
+    std::unique_ptr<Image> Shot(int n) const
+    {
+        InputFileStream file((dir_.Path() / ("KivScr" + std::to_string(n) + ".tga")).string());
+        return ReadTGA(file, "shot");
     }
     // A run ended by SIGTERM once its game thread is there, and once ready() says so when given;
     // extra environment entries win over the usual ones.
@@ -164,15 +195,16 @@ protected:
 
 TEST_F(KivProcess, SigtermOnceTheGameThreadRunsEndsWithStatus0)
 {
+    Preferences("");
     const Outcome outcome = RunAndTerminate({"Demo.lev"});
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     const std::string install = Folder();
-    std::string expected = "kiv: install directory " + install + "\n";
-    for (const char* archive : {"KIV.rx", "KOF.rx", "HUD.rx", "Txt.rx"})
-        expected += "kiv: archive " + install + "/" + archive + ": missing\n";
-    expected += "kiv: preferences " + install + "/Preferences.ini: read\n";
-    EXPECT_THAT(outcome.errors, ::testing::StartsWith(expected));
+    EXPECT_THAT(
+        outcome.errors,
+        ::testing::StartsWith("kiv: install directory " + install + "\nkiv: archive " + install + "/KIV.rx: opened, "));
+    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: archive " + install + "/HUD.rx: missing\n"));
+    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: preferences " + install + "/Preferences.ini: read\n"));
 }
 
 TEST_F(KivProcess, WizardModeShowsTheStatisticsAtExit)
@@ -217,7 +249,7 @@ TEST_F(KivProcess, CommandLineRules)
         std::vector<std::string> arguments;
         std::string box;
     } cases[] = {
-        {{"\""}, "Kiv Engine v0.08\tCan't open file for input: \n"},
+        {{"\""}, "Kiv Engine v0.08\tUnknown file extension.\n"},
         {{}, "Kiv Engine v0.08\tCan't open file for input: default.lev\n"},
         {{"Demo", "x.lev"}, "Kiv Engine v0.08\tCan't open file for input: Demo x.lev\n"},
     };
@@ -273,3 +305,152 @@ TEST_F(KivProcess, TheCdTrackOfThePreferencesPlaysAndRepeats)
 }
 
 } // namespace
+
+// ---- playing the demo level ----
+
+namespace {
+
+class StaticViewWindow : public ViewWindow {
+public:
+    explicit StaticViewWindow(Renderer& renderer) : renderer_(renderer) { }
+    Renderer* GetRenderer() override { return &renderer_; }
+
+private:
+    Renderer& renderer_;
+};
+
+// The demo level of the run folder drawn here as the game draws it before there is a player: its
+// preferences, its archive, the start room's camera, read back before the frame is shown.
+std::unique_ptr<Image> DrawStartView(const fs::path& folder)
+{
+    FakeWorld world;
+    Preferences& prefs = world.app.prefs;
+    prefs.Read(IniFile((folder / "Preferences.ini").string(), true));
+    Archive archive((folder / "KIV.rx").string());
+    world.app.archive = &archive;
+    TypeRegistry registry;
+    RegisterCoreTypes(registry);
+    RegisterRenderTypes(registry);
+    RegisterWorldTypes(registry);
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("LP_NUM_THREADS", "1", 1);
+    WindowSpec spec;
+    spec.title = "Kiv test";
+    spec.width = prefs.graphics.xRes;
+    spec.height = prefs.graphics.yRes;
+    spec.pixelFormat = GlRenderer::PixelFormatFor(prefs.graphics);
+    SdlWindow window(spec);
+    GlRenderer renderer(window, world.app);
+    renderer.Resize(spec.width, spec.height);
+    world.app.renderer = &renderer;
+    TextureManager textures(renderer);
+    world.app.textures = &textures;
+    const auto runUploads = [&] {
+        while (std::unique_ptr<Event> event = world.app.realTime.PopDue(world.app.systemTime + 1))
+            event->Execute();
+    };
+
+    InputFileStream description((folder / "Demo.lev").string());
+    std::unique_ptr<Level> level =
+        Level::Load(description, world, registry, "Demo.lev", (folder / "Demo.lev").string());
+    level->UploadTemplates(renderer);
+    runUploads();
+
+    StaticViewWindow viewWindow(renderer);
+    View view(&viewWindow, level.get());
+    view.focal = static_cast<float>(prefs.graphics.focal);
+    view.nearDistance = static_cast<float>(prefs.graphics.nearPlane);
+    view.farDistance = static_cast<float>(prefs.graphics.farPlane);
+    renderer.BeginFrame();
+    renderer.Clear(true, true);
+    renderer.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}));
+    view.Draw();
+    renderer.Flush();
+    std::unique_ptr<Image> frame = renderer.ReadPixels(0, 0, 0, 0);
+
+    level->ReleaseTemplates(renderer);
+    runUploads();
+    level.reset();
+    world.app.textures = nullptr;
+    world.app.renderer = nullptr;
+    return frame;
+}
+
+// The share of pixels whose colour differs from the other image's by more than tolerance in any
+// channel; 1 when the sizes differ.
+double DifferingShare(const Image& a, const Image& b, int tolerance)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 1.0;
+    std::int64_t differing = 0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            const std::uint32_t p = a.Pixels().GetPixel(x, y);
+            const std::uint32_t q = b.Pixels().GetPixel(x, y);
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > tolerance) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(a.Width()) * a.Height());
+}
+
+} // namespace
+
+TEST_F(KivProcess, TheDemoPlaysShowsItsHallAndQuits)
+{
+    const Outcome outcome = RunScript("wait-play 120000\ntap F12\nsleep 300\ntap F12\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::unique_ptr<Image> first = Shot(1);
+    const std::unique_ptr<Image> second = Shot(2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->Width(), 640);
+    EXPECT_EQ(first->Height(), 480);
+    EXPECT_EQ(DifferingShare(*first, *second, 0), 0.0);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "KivScr3.tga"));
+
+    const std::unique_ptr<Image> expected = DrawStartView(dir_.Path());
+    ASSERT_NE(expected, nullptr);
+    EXPECT_LT(DifferingShare(*first, *expected, 6), 0.005);
+}
+
+TEST_F(KivProcess, AScreenshotAskedForWhileUnfocusedIsTheFirstFrameAfter)
+{
+    const Outcome outcome =
+        RunScript("wait-play 120000\nfocus lost\ntap 88\nsleep 300\nfocus gained\nwait-play 120000\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::unique_ptr<Image> shot = Shot(1);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->Width(), 640);
+}
+
+TEST_F(KivProcess, TheDemoWithoutItsStatisticsFileFailsToLoad)
+{
+    fs::remove(dir_.Path() / "Demo.KAF");
+    EXPECT_EQ(Run({"Demo.lev"}).status, 1);
+    EXPECT_EQ(BoxLog(), "Kiv Engine v0.08\tCan't open file for input: Demo.KAF\n");
+}
+
+TEST_F(KivProcess, ABadScriptLineOrAFailedWaitExits3)
+{
+    const struct {
+        const char* script;
+        const char* told;
+    } cases[] = {
+        {"sleep 10\njump 3\n", "kiv: input script "},
+        {"wait-play 0\nquit\n", "kiv: input script line 1: no frame of play within 0 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome outcome = RunScript(c.script);
+        EXPECT_EQ(outcome.status, 3);
+        EXPECT_THAT(outcome.errors, ::testing::HasSubstr(c.told));
+    }
+}

@@ -131,6 +131,40 @@ TEST_F(HudManagerTest, A3DFrameDrawsThePlayersViewAndWeaponInsteadOfTheScreens)
     EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "Main.Draw(0,0)"), 0);
 }
 
+TEST_F(HudManagerTest, WithoutAPlayerA3DFrameDrawsTheMainViewUnlessALevelLoads)
+{
+    host.app.prefs.graphics.display2D = false;
+    HudManager& hud = Make();
+    FakeWorld world;
+    const Matrix34 camera = LookAt({1, 2, 3}, {4, 2, 3});
+    auto roomTemplate = MakeTemplate({}, {}, camera);
+    Room room(*roomTemplate, 1, world.lock);
+    TestViewWindow window;
+    window.renderer = &renderer;
+    View mainView;
+    mainView.window = &window;
+    mainView.room = &room;
+    mainView.matrix = camera;
+    host.mainView = &mainView;
+
+    renderer.calls.clear();
+    hud.Draw(renderer);
+    const std::vector<std::string> names = renderer.Names();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"BeginFrame", "Clear", "SetViewport", "SetCameraMatrix"}));
+    // From the main view's camera.
+    RecordingRenderer expected(host.app);
+    expected.SetCameraMatrix(camera);
+    EXPECT_EQ(renderer.calls[3], expected.calls[0]);
+    EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "Host.DrawPlayerWeapon"), 0);
+
+    host.levelLoading = true;
+    renderer.calls.clear();
+    hud.Draw(renderer);
+    EXPECT_EQ(renderer.calls, Join({{"BeginFrame()", "Clear(1,1)"}, Enter2D, {"Flush()", "Present()"}}));
+}
+
 TEST_F(HudManagerTest, TheLoadingScreenDrawsWhenThereIsOne)
 {
     HudManager& with = Make("Loading.hud");

@@ -454,3 +454,34 @@ TEST_F(GlRendererTest, UnavailablePixelFormatFallsBackToOneThatWorks)
 }
 
 } // namespace
+
+// Drawn, then a capture asked for: the frame is read as presented, before it is shown, at the
+// size of the pixel box, rows from the top.
+TEST_F(GlRendererTest, ACaptureGetsTheNextFrameAsItIsPresented)
+{
+    std::unique_ptr<Image> captured;
+    int captures = 0;
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    const std::array<Vertex2, 4> top{{{0, 0.5f}, {1, 0.5f}, {1, 1}, {0, 1}}};
+    renderer->Draw2DPolygon(top, Color4(0, 1, 0, 1), {0, 0});
+    renderer->CaptureNextFrame([&](std::unique_ptr<Image> frame) {
+        ++captures;
+        captured = std::move(frame);
+    });
+    const std::int64_t before = renderer->PresentedFrames();
+    renderer->Present();
+    EXPECT_EQ(renderer->PresentedFrames(), before + 1);
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(captured->Width(), Width);
+    EXPECT_EQ(captured->Height(), Height);
+    const auto at = [&](int x, int y) {
+        const std::uint32_t p = captured->Pixels().GetPixel(x, y);
+        return Rgb{static_cast<int>(p & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p >> 16 & 0xFF)};
+    };
+    EXPECT_TRUE(Near(at(5, 5), Green));
+    EXPECT_TRUE(Near(at(5, Height - 5), Black));
+    // Once only.
+    renderer->Present();
+    EXPECT_EQ(captures, 1);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Rooms built in code, and fakes for what rooms ask of the rest of the game: the application
-// (FakeWorld), objects (FakeObject) and doors (FakeDoor).
+// (FakeWorld, which also logs the HUD lines, screens, level ends and restarts asked of it), objects
+// (FakeObject) and doors (FakeDoor).
 //
 // Two test rooms share their portal 1: A (index 1) with the portal at x = 10 facing -x, and B
 // (index 2), turned by 90 degrees, with the portal at y = 5 facing -y. Both portals are 4 wide and
@@ -258,6 +259,14 @@ public:
         soundsAsked.push_back(name);
         return reinterpret_cast<Sound*>(&soundToken);
     }
+    void ShowMessage(const std::string& text, const Color4&, std::int32_t timeMs) override
+    {
+        requests.push_back("message " + text + " " + std::to_string(timeMs));
+    }
+    void OpenTopOverlay(const std::string& name) override { requests.push_back("top " + name); }
+    void EndLevel() override { requests.push_back("end level"); }
+    void RestartLevel() override { requests.push_back("restart"); }
+    Level* CurrentLevel() override { return currentLevel; }
 
     TestAppContext app;
     WorldLock lock;
@@ -266,6 +275,9 @@ public:
     std::map<std::string, std::int32_t> doorFiles;
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
+    // Messages, screens, ends and restarts asked for, in order.
+    std::vector<std::string> requests;
+    Level* currentLevel = nullptr;
 };
 using FakeWorld = FakeWorldOf<>;
 

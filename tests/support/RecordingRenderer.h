@@ -5,7 +5,8 @@
 // appear as their count, or, with logVertices set, as their entries in brackets.
 // It keeps the state callers read back the way the OpenGL back end does: the own matrix stack and
 // projection (GetMatrix), the boxes, the light count, the blend and fog states, the clip planes,
-// texture and display-list handles counting up from 1, and the draw counter.
+// texture and display-list handles counting up from 1, and the draw counter. ReadPixels gives a
+// copy of frame when the test sets one, and Present hands it to the frame captures waiting.
 #include "core/AppContext.h"
 #include "core/Image.h"
 #include "core/Preferences.h"
@@ -156,7 +157,7 @@ public:
     std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
     {
         Log("ReadPixels", FormatText("%d,%d,%d,%d", x, y, width, height));
-        return nullptr;
+        return frame ? std::make_unique<Image>(*frame) : nullptr;
     }
     void SetCameraMatrix(const Matrix34& camera) override
     {
@@ -291,7 +292,11 @@ public:
     void Clear(bool color, bool depth) override { Log("Clear", Int(color) + "," + Int(depth)); }
     void ClearDepth() override { Log("ClearDepth", ""); }
     void BeginFrame() override { Log("BeginFrame", ""); }
-    void Present() override { Log("Present", ""); }
+    void Present() override
+    {
+        Log("Present", "");
+        FramePresenting();
+    }
     void Flush() override { Log("Flush", ""); }
     std::int32_t BeginDisplayList() override
     {
@@ -328,6 +333,8 @@ public:
     bool logVertices = false;
     // What GetTextureStageCount reports; 2 lets drawing code take the single-pass lightmap path.
     std::int32_t textureStages = 1;
+    // What ReadPixels gives a copy of; null reads nothing.
+    const Image* frame = nullptr;
 
     ViewTransform view;
     std::int32_t lightCount = 0;

@@ -1,0 +1,93 @@
+#pragma once
+// The input driver of headless runs: a script of lines, each one step, played on a thread of its
+// own that pushes real SDL events, so the game sees them as a player's:
+//   down KEY | up KEY | tap KEY    a key by SDL's name ("F12", "Up", "Space", "Left Shift") or by
+//                                  the game's decimal key code (88 is F12)
+//   button down|up|tap N           mouse button 1 left, 2 right, 3 middle
+//   motion DX DY                   the mouse moved by that many pixels
+//   focus lost | focus gained      the window lost or regained the focus
+//   sleep MS                       a pause
+//   wait-play MS                   until the game plays and has shown a frame since, MS at most
+//   quit                           the system's quit, once the window has taken every event
+//                                  before it and the game has drawn two frames since (SettleMs
+//                                  at most), so what they asked for is done
+// Blank lines and lines starting with '#' are skipped. A wait-play that times out ends the process
+// with status 3. The program sets it up only when asked.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ScriptStep {
+    enum Kind : std::int32_t {
+        KeyDown,
+        KeyUp,
+        KeyTap,
+        ButtonDown,
+        ButtonUp,
+        ButtonTap,
+        Motion,
+        FocusLost,
+        FocusGained,
+        Sleep,
+        WaitPlay,
+        Quit,
+    };
+
+    Kind kind = Quit;
+    // The line of the script, from 1.
+    std::int32_t line = 0;
+    // SDL's scan code of a key step.
+    std::int32_t scanCode = 0;
+    // 1 left, 2 right, 3 middle.
+    std::int32_t button = 0;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t ms = 0;
+};
+
+// Every step of the script text; a line that is no step is a KivError "line N: " and why.
+std::vector<ScriptStep> ParseInputScript(const std::string& text);
+
+class InputScriptDriver {
+public:
+    // Whether the game has presented that many frames since the call (and plays, when asked),
+    // within timeoutMs.
+    using FrameWait = std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing)>;
+    // Where a failed step is told, before the process ends with status 3.
+    using FailureReport = std::function<void(const std::string& text)>;
+
+    // How long a quit waits for the game to take what came before it.
+    static constexpr std::int32_t SettleMs = 10000;
+
+    InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report);
+    // Stops between steps and waits for the thread.
+    ~InputScriptDriver();
+    InputScriptDriver(const InputScriptDriver&) = delete;
+    InputScriptDriver& operator=(const InputScriptDriver&) = delete;
+
+    // The steps on their own thread, once SDL's events have started.
+    void Start();
+
+    // The exit status of a script that failed.
+    static constexpr int FailureStatus = 3;
+
+private:
+    void Play();
+    // False when the driver was stopped meanwhile.
+    bool SleepFor(std::int32_t ms);
+
+    // Until the window has taken every event pushed, SettleMs at most.
+    void WaitForEventsTaken();
+
+    std::vector<ScriptStep> steps_;
+    FrameWait waitFrames_;
+    FailureReport report_;
+    std::thread thread_;
+    struct Stop;
+    std::unique_ptr<Stop> stop_;
+    std::int32_t x_ = 0;
+    std::int32_t y_ = 0;
+};
