@@ -738,11 +738,6 @@ HudManager* Application::Hud()
     return hud ? hud->Manager() : nullptr;
 }
 
-std::int32_t Application::GameTime() const
-{
-    return window_ ? window_->GetTime() : 0;
-}
-
 std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
 {
     const InputFileStream file(objectFile, objectArchive_.get());

@@ -193,7 +193,7 @@ public:
     const WorldObject* Player() const override { return nullptr; }
     // Until doors exist an object file that opens makes no door.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
-    Sound* GetSound(const std::string&) override { return nullptr; }
+    ::Sound* GetSound(const std::string&) override { return nullptr; }
     using HudHost::GetSound;
     void SendToAi(AiMessagePtr message) override;
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;

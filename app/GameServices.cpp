@@ -1,9 +1,9 @@
 #include "app/GameServices.h"
 
+#include "app/GameRunner.h"
 #include "app/GameSound.h"
 #include "app/audio/SoundSystem.h"
 #include "core/AppContext.h"
-#include "app/GameRunner.h"
 #include "hud/HudManager.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
