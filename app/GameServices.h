@@ -1,7 +1,7 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager, the sound system and the HUD manager), pauses and resumes the runner, and
+// texture manager, the HUD manager and the sound system), pauses and resumes the runner, and
 // answers null or does nothing for the rest: the mouse pointer and its cursor HUD, speech
 // recognition, text-to-speech, save slots, and the mover the joystick steers. Tests derive fakes
 // from it.

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-// The test application, which now carries a texture manager itself.
+// The test application with the texture manager the test sets.
 using RoomTestContext = TestAppContext;
 
 // A quad of two triangles, corners counter-clockwise as seen from the side it faces; texture < 0
