@@ -7,6 +7,7 @@
 #include "world/WorldContext.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class ActiveObject;
@@ -25,4 +26,10 @@ public:
     virtual ObjDesc* LoadObjectFile(const std::string& name) = 0;
     // A room file used as a model, read once; a KivError when it is no room file.
     virtual RoomTemplate* LoadRoomTemplate(const std::string& name) = 0;
+    // Into the world and the room of that index, under the next id, which it returns.
+    virtual std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) = 0;
+    // Out of its room and the world, and freed; false when no object has the id.
+    virtual bool RemoveObject(std::int32_t objectId) = 0;
+    // The room the camera is in; 0 without a view.
+    virtual std::int32_t ViewRoom() const { return 0; }
 };

@@ -6,6 +6,7 @@
 // a fake. The operations with a body do nothing for implementations without a HUD or game runner.
 #include "aibridge/CAIMessage.h"
 #include "core/Color4.h"
+#include "core/Vertex3.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,24 @@ public:
     virtual void RestartLevel() { }
     // The level being played; null without one.
     virtual Level* CurrentLevel() { return nullptr; }
+
+    // The sound system's seams; without a sound system, or for a null sound, they do nothing.
+    // At a point of the listener's room, not following anything.
+    virtual void PlaySoundAt(Sound* /*sound*/, const Vertex3& /*point*/, std::int32_t /*flags*/, float /*range*/) { }
+    // Following the object of that id while it lives.
+    virtual void PlaySoundOnObject(Sound* /*sound*/, std::int32_t /*objectId*/, std::int32_t /*timeMs*/,
+                                   std::int32_t /*flags*/, float /*range*/)
+    {
+    }
+    // Every voice of the sound.
+    virtual void StopSound(Sound* /*sound*/) { }
+    // Where the player hears from: facing is the direction the right ear points away from.
+    virtual void SetListener(const Vertex3& /*position*/, const Vertex3& /*facing*/, std::int32_t /*roomIndex*/,
+                             std::int32_t /*timeMs*/)
+    {
+    }
+    // A line for the text-to-speech engine; nothing without one.
+    virtual void Speak(const std::string& /*text*/) { }
 
 protected:
     WorldContext() = default;

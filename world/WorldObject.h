@@ -12,6 +12,7 @@
 class Light;
 class Renderer;
 class WorldContext;
+class WorldTroop;
 
 class WorldObject : public ActiveObjectBase {
 public:
@@ -48,4 +49,8 @@ public:
         return false;
     }
     virtual bool ProximityRelease(WorldContext& /*world*/, std::int32_t /*timeMs*/) { return false; }
+
+    // The troop's own view of itself; null for every other kind.
+    virtual WorldTroop* AsTroop() { return nullptr; }
+    const WorldTroop* AsTroop() const { return const_cast<WorldObject*>(this)->AsTroop(); }
 };

@@ -40,6 +40,23 @@ public:
     void SendToAi(AiMessagePtr message) override { sent.push_back(std::move(message)); }
     ObjDesc* LoadObjectFile(const std::string& name) override { return loader.LoadObjectFile(name); }
     RoomTemplate* LoadRoomTemplate(const std::string& name) override { return loader.LoadRoomTemplate(name); }
+    std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override
+    {
+        ActiveObject& added = Insert(std::move(object));
+        if (Room* target = GetRoom(room))
+            target->AddObject(&added);
+        return added.objectId;
+    }
+    bool RemoveObject(std::int32_t objectId) override
+    {
+        const auto found = objects_.find(objectId);
+        if (found == objects_.end())
+            return false;
+        if (Room* room = GetRoom(found->second->RoomIndex()))
+            room->RemoveObject(found->second.get());
+        objects_.erase(found);
+        return true;
+    }
 
     // Into the world with the next id.
     ActiveObject& Insert(std::unique_ptr<ActiveObject> object)

@@ -37,6 +37,9 @@ public:
     Room* GetRoom(std::int32_t) override { return nullptr; }
     ObjDesc* LoadObjectFile(const std::string& name) override { return loader.LoadObjectFile(name); }
     RoomTemplate* LoadRoomTemplate(const std::string& name) override { return loader.LoadRoomTemplate(name); }
+    // Objects have no world here: they are freed at once.
+    std::int32_t AddObject(std::int32_t, std::unique_ptr<ActiveObject>) override { return 0; }
+    bool RemoveObject(std::int32_t) override { return false; }
 
     TestAppContext app;
     WorldLock lock;
