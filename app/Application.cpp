@@ -457,6 +457,15 @@ void Application::PumpMessages()
     }
 }
 
+void Application::Speak(const std::string& text)
+{
+    if (!tts_) {
+        return;
+    }
+    tts_->Speak(text);
+    PumpMessages();
+}
+
 void Application::PostToGameThread(std::function<void()> message)
 {
     const std::lock_guard<std::mutex> hold(gameMessagesLock_);

@@ -167,6 +167,8 @@ public:
     GameRunner* Runner() const { return runnerView_.load(); }
     // The game thread's; null without sound.
     SoundService* Sound() const { return sound_.get(); }
+    // The game thread's; null without text-to-speech.
+    TtsService* Tts() const { return tts_.get(); }
     // Guards the troop list, which the level's tear-down walks.
     WorldLock& TroopListLock() { return troopListLock_; }
 
@@ -207,6 +209,8 @@ public:
     bool LevelLoading() const override;
     const View* MainView() const override { return view_.get(); }
     Room* GetRoom(std::int32_t index) override;
+    // The line to the text-to-speech engine, then the game thread's messages.
+    void Speak(const std::string& text) override;
 
     // WindowHost
     AppContext& Context() override { return *this; }

@@ -71,6 +71,8 @@ void GameRunner::Run()
         if (SoundService* sound = app_.Sound())
             sound->UpdateCd();
         app_.PumpMessages();
+        if (TtsService* tts = app_.Tts())
+            tts->Pump();
         PumpEvents();
         if (GetState() == Playing && !Paused()) {
             EventQueue& queue = app_.GameTimeQueue();

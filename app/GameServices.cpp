@@ -3,6 +3,7 @@
 #include "app/GameRunner.h"
 #include "app/GameSound.h"
 #include "app/audio/SoundSystem.h"
+#include "app/speech/TtsEngine.h"
 #include "core/AppContext.h"
 #include "hud/HudManager.h"
 #include "render/TextureManager.h"
@@ -34,6 +35,18 @@ public:
 
 private:
     HudManager manager_;
+};
+
+// The text-to-speech engine behind the game thread's service.
+class GameTts final : public TtsService {
+public:
+    explicit GameTts(AudioMixer& mixer) : engine_(mixer) { }
+
+    void Speak(const std::string& text) override { engine_.Speak(text); }
+    void Pump() override { engine_.Pump(); }
+
+private:
+    TtsEngine engine_;
 };
 
 } // namespace
@@ -69,9 +82,12 @@ std::unique_ptr<SpeechService> GameServices::MakeSpeech(AppContext&)
     return nullptr;
 }
 
-std::unique_ptr<TtsService> GameServices::MakeTts(SoundService&)
+std::unique_ptr<TtsService> GameServices::MakeTts(SoundService& sound)
 {
-    return nullptr;
+    AudioMixer* mixer = sound.Mixer();
+    if (!mixer)
+        return nullptr;
+    return std::make_unique<GameTts>(*mixer);
 }
 
 std::unique_ptr<SaveSlotsService> GameServices::MakeSaveSlots(AppContext&)

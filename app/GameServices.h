@@ -1,10 +1,9 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager, the HUD manager and the sound system), pauses and resumes the runner, and
-// answers null or does nothing for the rest: the mouse pointer and its cursor HUD, speech
-// recognition, text-to-speech, save slots, and the mover the joystick steers. Tests derive fakes
-// from it.
+// texture manager, the HUD manager, the sound system and text-to-speech), pauses and resumes the
+// runner, and answers null or does nothing for the rest: the mouse pointer and its cursor HUD,
+// speech recognition, save slots, and the mover the joystick steers. Tests derive fakes from it.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 
@@ -13,6 +12,7 @@
 #include <string>
 
 class AppContext;
+class AudioMixer;
 class GameRunner;
 class HudHost;
 class HudManager;
@@ -30,6 +30,8 @@ public:
     virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
     // Once a main-loop pass: a CD track that ended plays again, or the requested one follows.
     virtual void UpdateCd() { }
+    // What spoken lines stream into; null when there is none to stream into.
+    virtual AudioMixer* Mixer() { return nullptr; }
 };
 
 // The HUD manager as the game thread and the window use it; game thread unless said otherwise.
@@ -73,9 +75,14 @@ public:
     virtual void LoadGrammar(const std::string& path) = 0;
 };
 
+// Game thread.
 class TtsService {
 public:
     virtual ~TtsService() = default;
+    // Queues a line to be spoken.
+    virtual void Speak(const std::string& /*text*/) { }
+    // Once a main-loop pass: the spoken output collected so far to the sound.
+    virtual void Pump() { }
 };
 
 class SaveSlotsService {
@@ -121,6 +128,7 @@ public:
     // On the main thread, as the window is made.
     virtual std::unique_ptr<PointerService> MakePointer(GameWindow& window);
     virtual std::unique_ptr<SpeechService> MakeSpeech(AppContext& app);
+    // Null when the sound service has no mixer; KivError when no engine can be made.
     virtual std::unique_ptr<TtsService> MakeTts(SoundService& sound);
     virtual std::unique_ptr<SaveSlotsService> MakeSaveSlots(AppContext& app);
     // The window lost or regained the focus; main thread. The runner's Pause and Resume.

@@ -32,6 +32,11 @@ void GameSound::UpdateCd()
     system_->UpdateCd();
 }
 
+AudioMixer* GameSound::Mixer()
+{
+    return &system_->Mixer();
+}
+
 std::int32_t GameSound::GameTime() const
 {
     return app_.GameTime();

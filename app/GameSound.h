@@ -24,6 +24,7 @@ public:
     void SetMasterVolume(std::int32_t volume) override;
     void PlayCdTrack(std::int32_t track, std::int32_t offsetMs) override;
     void UpdateCd() override;
+    AudioMixer* Mixer() override;
 
     // SoundHost
     AppContext& App() override { return app_; }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -61,6 +62,7 @@ private:
     AppContext& app_;
 };
 
+// Lines spoken are logged; pumps, once a main-loop pass, only counted.
 struct Logged : TtsService, SaveSlotsService {
     Logged(CallLog& log, std::string name, std::function<void()> onGoing = {})
         : log_(log), name_(std::move(name)), onGoing_(std::move(onGoing))
@@ -72,6 +74,9 @@ struct Logged : TtsService, SaveSlotsService {
         if (onGoing_)
             onGoing_();
     }
+    void Speak(const std::string& text) override { log_.Add("speak " + text); }
+    void Pump() override { pumps.fetch_add(1); }
+    std::atomic<int> pumps{0};
     CallLog& log_;
     std::string name_;
     std::function<void()> onGoing_;
@@ -117,7 +122,9 @@ public:
     std::unique_ptr<TtsService> MakeTts(SoundService&) override
     {
         Step("tts");
-        return std::make_unique<Logged>(log_, "tts");
+        auto tts = std::make_unique<Logged>(log_, "tts");
+        ttsMade = tts.get();
+        return tts;
     }
     std::unique_ptr<SaveSlotsService> MakeSaveSlots(AppContext&) override
     {
@@ -131,6 +138,8 @@ public:
     std::function<void()> onDrawLoading;
     // The tear-down's first step.
     std::function<void()> onTearDown;
+    // The text-to-speech service while it exists.
+    Logged* ttsMade = nullptr;
 
 private:
     struct FailingHud : FakeHud {

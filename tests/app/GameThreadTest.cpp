@@ -329,6 +329,28 @@ TEST_F(GameThreadTest, FailAndStopWithoutAGameThreadDoNotWait)
     EXPECT_EQ(app_->GetQuitFlag(), Application::StoppedByError);
 }
 
+// ---- spoken lines ----
+
+TEST_F(GameThreadTest, ASpokenLineGoesToTheSpeechOutputAndThenTheGameThreadsMessagesRun)
+{
+    Make("[Sounds]\nEnable=1\nTalking=1\n");
+    std::vector<std::string> afterSpeak;
+    int pumpsBefore = -1;
+    services_->onFirstFrame = [&] {
+        pumpsBefore = services_->ttsMade->pumps.load();
+        app_->PostToGameThread([&] { log_.Add("posted"); });
+        app_->Speak("squad move forward");
+        afterSpeak = log_.Lines();
+        PostCommand(GameWindow::CloseCommand, 0);
+    };
+    app_->Run();
+    ASSERT_GE(afterSpeak.size(), 2u);
+    EXPECT_THAT(std::vector<std::string>(afterSpeak.end() - 2, afterSpeak.end()),
+                ElementsAreArray({"speak squad move forward", "posted"}));
+    // Each main-loop pass pumped the output before drawing its frame.
+    EXPECT_GE(pumpsBefore, 1);
+}
+
 // ---- the game thread's own messages ----
 
 TEST_F(GameThreadTest, MessagesAreNotRunWhileTheRenderTokenIsHeld)

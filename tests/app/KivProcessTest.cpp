@@ -269,6 +269,26 @@ TEST_F(KivProcess, WithoutASoundDeviceTheGameRunsSilent)
     EXPECT_EQ(BoxLog(), "");
 }
 
+// Text-to-speech starts with the game (its engine's thread runs) and ends with it; the main loop
+// pumps its output every pass, which with nothing spoken yet says so on the debugger output.
+TEST_F(KivProcess, TalkingStartsTheSpeechOutputAndQuitsCleanly)
+{
+    Preferences("[Sounds]\nEnable=1\nTalking=1\n");
+    std::vector<std::string> environment = Environment("offscreen");
+    environment.push_back("KIV_DEBUG_OUTPUT=1");
+    const pid_t child = StartKiv(dir_.Path(), {"Demo.lev"}, environment, ErrorsFile());
+    EXPECT_TRUE(WaitForThread(child, "kiv-tts"));
+    const std::string pumped = "**TryToSendBufOut: no data.\n";
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (ReadWholeFile(ErrorsFile()).find(pumped) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && waitpid(child, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child, SIGTERM);
+    EXPECT_EQ(Finish(child), 0);
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(ReadWholeFile(ErrorsFile()), ::testing::HasSubstr(pumped));
+}
+
 // SDL's disk driver writes the mix to a file (16-bit stereo at 22050 Hz) as a device would play
 // it. The CD track of the preferences plays from the CD folder, and plays again when it ends.
 TEST_F(KivProcess, TheCdTrackOfThePreferencesPlaysAndRepeats)
