@@ -344,8 +344,9 @@ TEST_F(EspeakEngineTest, ReleaseInsideALongLineStopsTheWorker)
             SetUp();
         dest.GiveRoom(row.room, false);
         const std::size_t before = dest.Calls().size();
+        const std::uint64_t received = dest.Received();
         ASSERT_EQ(Say(LongLine), ResultOk);
-        ASSERT_TRUE(dest.WaitForBytes(dest.Received() + 2));
+        ASSERT_TRUE(dest.WaitForBytes(received + 2));
         engine.Reset();
         const std::vector<std::string> calls = dest.Calls();
         ASSERT_GE(calls.size(), before + 3);
