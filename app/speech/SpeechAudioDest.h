@@ -22,8 +22,8 @@
 #include "platform/audio/AudioMixer.h"
 #include "platform/tts/IAudio.h"
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 

@@ -35,7 +35,9 @@ public:
         else if (iid == IidUnknown)
             *out = static_cast<ComUnknown*>(static_cast<IAudio*>(this));
         else
-            return *out = nullptr, ResultNoInterface;
+            *out = nullptr;
+        if (!*out)
+            return ResultNoInterface;
         ++refs_;
         return ResultOk;
     }
