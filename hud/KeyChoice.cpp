@@ -55,8 +55,9 @@ std::string KeyChoice::KeyText(std::size_t index) const
 
 void KeyChoice::ShowText(TextBitmap& bitmap, std::string& shown, std::string text, std::int32_t fontHeight)
 {
+    // push_back rather than assigning " ": GCC 12's -Wrestrict misreads the inlined assignment at -O3.
     if (text.empty())
-        text = " ";
+        text.push_back(' ');
     if (text == shown)
         return;
     shown = std::move(text);
