@@ -578,6 +578,7 @@ int Application::LoadLevel()
             std::unique_ptr<RoomTemplate> owned(roomTemplate);
             owned->fileName = name;
             owned->EnsureFloorRegions(prefs_.floorCos);
+            owned->BuildTriangleTrees();
             level = std::make_unique<Level>(*this, std::move(owned), name);
         } else if (extension == "lev" || extension == "LEV") {
             InputFileStream file(name);

@@ -5,27 +5,17 @@
 // Headless: the offscreen SDL driver unless the environment picks another (llvmpipe through EGL).
 #include "RatioReporter.h"
 
-#include "tests/support/LoaderWorld.h"
+#include "tests/support/DemoSoldierScene.h"
 
 #include "core/Matrix34.h"
 #include "objects/CharacterDesc.h"
-#include "platform/SdlWindow.h"
-#include "render/KivCamera.h"
 #include "render/opengl/GlRenderer.h"
-#include "tools/DemoModels.h"
-#include "world/BoneAnim.h"
-#include "world/RoomTemplate.h"
-#include "world/View.h"
 
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -38,28 +28,6 @@ constexpr std::int32_t TickMs = 40;
 struct Scene {
     Scene()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        WindowSpec spec;
-        spec.title = "Kiv bench";
-        spec.width = Width;
-        spec.height = Height;
-        spec.pixelFormat = GlRenderer::PixelFormatFor(world.app.prefs.graphics);
-        window = std::make_unique<SdlWindow>(spec);
-        renderer = std::make_unique<GlRenderer>(*window, world.app);
-        renderer->Resize(Width, Height);
-        world.app.renderer = renderer.get();
-        world.files.folders.push_back(KIV_DATA);
-        for (const DemoRoom& model : BuildDemoModels()) {
-            std::ostringstream bytes;
-            model.room->Write(bytes);
-            world.files.Add(model.fileName, bytes.str());
-        }
-        soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
-        if (!soldier) {
-            std::fprintf(stderr, "soldier.kof did not load as a troop\n");
-            std::exit(1);
-        }
-        walk = CharacterDesc::ParseAnimName("SHNN");
         // Ten by five, four feet apart, facing the camera's side.
         for (int i = 0; i < Soldiers; ++i) {
             Matrix34 placement;
@@ -69,39 +37,23 @@ struct Scene {
         }
     }
 
-    ~Scene() { world.app.renderer = nullptr; }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-
     // One frame at the clock; every soldier's walk started at its own time, or all at 0.
     void Frame(std::int32_t clockMs, bool ownTimes)
     {
-        renderer->Clear(true, true);
-        KivCamera(KivCamera::SimpleCam, LookAtFrom({18, -30, 22}, {18, 8, 3})).Apply(*renderer);
-        renderer->SetFocal(View::DefaultFocal);
-        renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
-        renderer->BindTexture(0);
-        renderer->frameTime = clockMs;
+        GlRenderer& renderer = *soldiers.renderer;
+        soldiers.BeginFrame({18, -30, 22}, {18, 8, 3});
+        renderer.BindTexture(0);
+        renderer.frameTime = clockMs;
         for (int i = 0; i < Soldiers; ++i) {
             // Spread over the four frames of the walk, so neighbours rarely share one.
             const std::int32_t start = ownTimes ? (i * 137) % 400 : 0;
-            soldier->DrawAnim(*renderer, placements[static_cast<std::size_t>(i)], 0, walk, start, nullptr);
+            soldiers.soldier->DrawAnim(renderer, placements[static_cast<std::size_t>(i)], 0, walk, start, nullptr);
         }
         glFinish();
     }
 
-    static Matrix34 LookAtFrom(const Vertex3& eye, const Vertex3& target)
-    {
-        Matrix34 m;
-        m.SetLookAt(eye, target, {0, 0, 1});
-        return m;
-    }
-
-    LoaderWorld world;
-    std::unique_ptr<SdlWindow> window;
-    std::unique_ptr<GlRenderer> renderer;
-    CharacterDesc* soldier = nullptr;
-    std::int32_t walk = 0;
+    DemoSoldierScene soldiers{Width, Height, KIV_DATA};
+    std::int32_t walk = CharacterDesc::ParseAnimName("SHNN");
     std::vector<Matrix34> placements;
 };
 

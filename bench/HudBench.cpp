@@ -1,8 +1,8 @@
 // Loading a HUD file through the cache: a generated screen of lists (a root, groups, eight items
 // in each group, every item at its offset) at 1x and 4x the sections. Prints the exponent of the
 // growth from 1x to 4x (1 would be linear), and the same for the baseline: the file reader alone
-// looking up each section's "Type", and the ratio of the two: the reader scans its text from the
-// start for every look-up, so both grow with the square of the sections.
+// looking up each section's "Type", and the ratio of the two: the reader indexes its sections, so
+// neither should grow much faster than the sections.
 #include "tests/support/FakeHudHost.h"
 
 #include "core/IniFile.h"

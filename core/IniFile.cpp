@@ -48,22 +48,13 @@ bool CompareName(std::string_view text, std::size_t pos, std::string_view name)
     return next == text.size() || !IsAlnum(text[next]);
 }
 
-// The section cursor: the position just after the section's name, or npos.
-std::size_t FindSection(std::string_view text, std::string_view name)
+// FNV-1a of the run of letters and digits that s starts with, ignoring case.
+std::uint64_t WordHash(std::string_view s)
 {
-    std::size_t pos = 1;
-    while (pos < text.size()) {
-        if (CompareName(text, pos, name))
-            break;
-        if (text[pos] != '[') {
-            pos = text.find('[', pos);
-            if (pos == npos)
-                return npos;
-        }
-        ++pos;
-    }
-    pos += name.size();
-    return pos < text.size() ? pos : npos;
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::size_t i = 0; i < s.size() && IsAlnum(s[i]); ++i)
+        hash = (hash ^ static_cast<unsigned char>(AsciiUpper(s[i]))) * 1099511628211u;
+    return hash;
 }
 
 // The position of the key's '=', or npos. The first line is the rest of the section's header.
@@ -262,6 +253,7 @@ void IniFile::Open(const std::string& nameString, Archive* archive, bool plainNa
         loaded_ = true;
     } catch (const std::exception&) {
         text_.clear();
+        sectionStarts_.clear();
         loaded_ = false;
     }
 }
@@ -281,6 +273,8 @@ void IniFile::ReadAll(InputStream& stream)
     // '^' and a key byte other than 0 mark a scrambled file; a lone "^" is one too short.
     if (text_[0] == '^' && (text_.size() < 2 || text_[1] != 0))
         Unscramble();
+    // The argument defaults are looked up in the text before substitution.
+    IndexSections();
     SubstituteArguments();
 }
 
@@ -332,12 +326,49 @@ void IniFile::SubstituteArguments()
         }
     }
     text_ = std::move(out);
+    IndexSections();
+}
+
+void IniFile::IndexSections()
+{
+    // A name is sought at position 1 and just after every '[', first place first. Where a name
+    // matches, the text there starts with the same run of letters and digits as the name, so the
+    // places are ordered by the hash of that run, then by position.
+    const std::string_view text = text_;
+    sectionStarts_.clear();
+    const auto add = [&](std::size_t position) {
+        if (position < text.size())
+            sectionStarts_.push_back({WordHash(text.substr(position)), position});
+    };
+    add(1);
+    for (std::size_t bracket = text.find('['); bracket != npos; bracket = text.find('[', bracket + 1)) {
+        if (bracket > 0)
+            add(bracket + 1);
+    }
+    std::sort(sectionStarts_.begin(), sectionStarts_.end(), [](const SectionStart& a, const SectionStart& b) {
+        return a.wordHash != b.wordHash ? a.wordHash < b.wordHash : a.position < b.position;
+    });
+}
+
+std::size_t IniFile::FindSection(std::string_view section) const
+{
+    const std::uint64_t hash = WordHash(section);
+    auto start = std::lower_bound(sectionStarts_.begin(), sectionStarts_.end(), hash,
+                                  [](const SectionStart& s, std::uint64_t h) { return s.wordHash < h; });
+    // Places of other words that share the hash fail the comparison.
+    for (; start != sectionStarts_.end() && start->wordHash == hash; ++start) {
+        if (CompareName(text_, start->position, section)) {
+            const std::size_t cursor = start->position + section.size();
+            return cursor < text_.size() ? cursor : npos;
+        }
+    }
+    return npos;
 }
 
 std::size_t IniFile::FindValue(std::string_view section, std::string_view key) const
 {
     const std::string_view text = text_;
-    const std::size_t cursor = FindSection(text, section);
+    const std::size_t cursor = FindSection(section);
     if (cursor == npos)
         return npos;
     std::size_t pos = FindKey(text, cursor, key);
@@ -373,7 +404,7 @@ std::optional<std::string> IniFile::FindString(std::string_view section, std::st
 
 bool IniFile::HasSection(std::string_view section) const
 {
-    return FindSection(text_, section) != npos;
+    return FindSection(section) != npos;
 }
 
 int IniFile::GetString(std::string_view section, std::string_view key, std::string& out,

@@ -13,7 +13,8 @@
 // - a value starts after the '=', past blanks and 0x08 bytes (not tabs), ends at the line end and
 //   loses its trailing blanks.
 //
-// One thread at a time: lookups scan the text from the start and keep no other state.
+// The places where a section name may stand are indexed once the text is read, so a look-up does
+// not scan the text before its section; look-ups keep no other state.
 #include "core/Vertex3.h"
 
 #include <cstddef>
@@ -70,17 +71,28 @@ public:
     static bool ScanFloat(std::string_view text, std::size_t& pos, float& out);
 
 private:
+    struct SectionStart {
+        std::uint64_t wordHash;
+        std::size_t position;
+    };
+
     void Open(const std::string& nameString, Archive* archive, bool plainName);
     void ReadAll(InputStream& stream);
     void Unscramble();
     void SubstituteArguments();
+    void IndexSections();
 
+    // The section cursor: the position just after the first place that names the section, or npos.
+    std::size_t FindSection(std::string_view section) const;
     // The raw value of key in section (from the '=' on, past the value skip), or npos.
     std::size_t FindValue(std::string_view section, std::string_view key) const;
     // The value cut to limit characters, at the line end and of trailing blanks; none when absent.
     std::optional<std::string_view> TakeValue(std::string_view section, std::string_view key, std::size_t limit) const;
 
     std::string text_;
+    // Every place a section name may start, ordered by the hash of the run of letters and digits
+    // there (ignoring case), then by position.
+    std::vector<SectionStart> sectionStarts_;
     std::string fileName_;
     // Argument 0 is the file name (empty for a stream), then the given arguments.
     std::vector<std::string> arguments_;

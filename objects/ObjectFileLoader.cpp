@@ -154,6 +154,7 @@ RoomTemplate* ObjectFileLoader::LoadRoomTemplate(const std::string& name)
     if (!room)
         throw KivError("Can't open KIV file: " + name);
     room->fileName = name;
+    room->BuildTriangleTrees();
     RoomTemplate* kept = room.get();
     rooms_.emplace(name, std::move(room));
     if (Renderer* renderer = world_.App().GetRenderer())

@@ -164,6 +164,7 @@ public:
     // The mesh as version 2 under type 21, then the fields above.
     void Write(std::ostream& out) const override;
     std::int32_t TypeId() const override { return BlockTypeId; }
+    bool IsStaticGeometry() const override { return false; }
 
     // Poses the mesh for frame (limited to the frames) unless it already shows it.
     void ApplyFrame(std::int32_t frame);

@@ -58,6 +58,11 @@ void Drawable::ApplyTextures(const TextureNameList&)
 {
 }
 
+bool Drawable::IsStaticGeometry() const
+{
+    return false;
+}
+
 std::int32_t Drawable::DrawableCount() const
 {
     return 1;

@@ -94,6 +94,11 @@ public:
     virtual bool CollectContactsTransformed(float time, const ContactProbe& probe, ContactList& contacts,
                                             const Matrix34& placement);
 
+    // Whether this drawable's triangles keep the shape they were loaded with, so that a search
+    // structure built over them stays true: plain and door meshes, not a skinned mesh, which is
+    // posed anew for every frame.
+    virtual bool IsStaticGeometry() const;
+
     virtual void ApplyTextures(const TextureNameList& textures);
     // Leaves, counted through nested lists.
     virtual std::int32_t DrawableCount() const;

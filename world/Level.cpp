@@ -37,6 +37,7 @@ std::unique_ptr<RoomTemplate> ReadRoomTemplate(const std::string& name, WorldCon
     std::unique_ptr<RoomTemplate> made(roomTemplate);
     made->fileName = name;
     made->EnsureFloorRegions(world.App().Prefs().floorCos);
+    made->BuildTriangleTrees();
     return made;
 }
 

@@ -238,6 +238,17 @@ void RoomTemplate::ReleaseLightmaps()
         objects->ReleaseLightmaps();
 }
 
+void RoomTemplate::BuildTriangleTrees()
+{
+    if (!objects)
+        return;
+    const std::int32_t leaves = objects->DrawableCount();
+    for (std::int32_t n = 0; n < leaves; ++n) {
+        if (const auto* mesh = dynamic_cast<const TriMesh*>(objects->GetDrawable(n)))
+            mesh->BuildTree();
+    }
+}
+
 std::int32_t RoomTemplate::MaxPortalId() const
 {
     std::int32_t largest = 0;

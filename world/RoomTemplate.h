@@ -112,6 +112,11 @@ public:
     // no drop of 2 or more, no gap wider than width / 2.
     bool FloorPathExists(const Vertex3& from, const Vertex3& to, float climbLimit, float width) const;
 
+    // The loaders' call after reading, on the loading thread: the object list's meshes build their
+    // triangle trees now rather than in the first frame that collides. A template built in code
+    // skips it; its meshes build their trees on first use.
+    void BuildTriangleTrees();
+
     // Debug markers (Markers.cpp): a tetrahedron of the given edge length standing on the point,
     // and a ribbon of the given width over the line from one point to the other (nothing when
     // they are equal). Without a list they go to the template's marker list, made when missing.

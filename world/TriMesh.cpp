@@ -8,7 +8,6 @@
 #include "core/TextFormat.h"
 #include "render/Lightmap.h"
 #include "world/BlockChecks.h"
-#include "world/Portal.h"
 #include "world/ResourceList.h"
 #include "world/TriangleTree.h"
 
@@ -313,12 +312,8 @@ bool TriMesh::SegmentHitsTriangle(std::int32_t index, const Vertex3& start, cons
 
 const TriangleTree* TriMesh::Tree() const
 {
-    if (!treeEnabled_ || TriangleCount() < MinTreeTriangles)
-        return nullptr;
-    // Only the shapes known to stay put: a subclass that moves its vertices (the skinned mesh)
-    // would leave the tree behind.
-    const std::int32_t type = TypeId();
-    if (type != TriMesh::TypeId() && type != DoorMesh::BlockTypeId)
+    // A mesh that moves its vertices would leave the tree behind.
+    if (!treeEnabled_ || TriangleCount() < MinTreeTriangles || !IsStaticGeometry())
         return nullptr;
     if (const TriangleTree* built = builtTree_.load(std::memory_order_acquire))
         return built;

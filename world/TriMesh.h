@@ -95,6 +95,7 @@ public:
     bool Collide(float time, const BBox& box, const Vertex3& displacement, float floorCos,
                  SweepResult& result) override;
     bool CollectContacts(float time, const ContactProbe& probe, ContactList& contacts) override;
+    bool IsStaticGeometry() const override { return true; }
     void ApplyTextures(const TextureNameList& textures) override;
     void ApplyLightmaps(const ObjectList& lightmaps) override;
     void ReleaseLightmaps() override;
@@ -133,10 +134,13 @@ public:
 
     // Whether the queries may narrow their search with a tree over the triangles (on unless
     // switched off; benchmarks and tests switch it off to get the scan over every triangle).
-    // Only meshes that keep their shape after loading, plain and door meshes of at least
-    // MinTreeTriangles triangles, get one; a skinned mesh rewrites its vertices every frame.
+    // Only static geometry of at least MinTreeTriangles triangles gets one.
     void SetTreeEnabled(bool enabled) { treeEnabled_ = enabled; }
     static constexpr std::int32_t MinTreeTriangles = 16;
+    // Builds the tree now when the mesh gets one, so that loaders pay for it rather than the
+    // first query in play; a mesh that was not given one builds it on its first query.
+    void BuildTree() const { Tree(); }
+    bool HasTree() const { return builtTree_.load(std::memory_order_acquire) != nullptr; }
 
     // Program-wide totals of what meshes have read, for the exit statistics. Loading and game
     // threads both add to them.
@@ -151,8 +155,8 @@ public:
     std::vector<Vertex3> vertexNormals;
 
 private:
-    // Null when the mesh has no tree; else the tree, built by the first query that asks from
-    // whichever thread.
+    // Null when the mesh has no tree; else the tree, built by BuildTree or by the first query that
+    // asks, from whichever thread.
     const TriangleTree* Tree() const;
     void DropTree();
     // The triangles whose boxes meet query, ascending: all of them without a tree.

@@ -127,6 +127,17 @@ TEST_F(LevelLoaderTest, NamesLoadByTheirExtensionOrFailWithTheirText)
     }
 }
 
+TEST_F(LevelLoaderTest, ARoomFileIsReadWithItsTriangleTreesBuilt)
+{
+    Write("Big.kiv", RoomBytes(*TemplateWithTreeMesh()));
+    const std::unique_ptr<Application> app = Make();
+    app->SetLevelName("Big.kiv");
+    app->LoadLevel();
+    app->PumpMessages();
+    ASSERT_NE(app->CurrentLevel(), nullptr);
+    EXPECT_EQ(MeshTrees(app->CurrentLevel()->GetRoom(1)->GetTemplate()), (std::vector<bool>{true, false}));
+}
+
 TEST_F(LevelLoaderTest, AnArchiveLevelLooksInItsArchiveFirstWhileItIsLoaded)
 {
     const std::unique_ptr<Application> app = Make();

@@ -142,15 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Archive, ArchiveForms, ::testing::Bool(),
 TEST(ArchiveDirectory, ReadsAnOldFormArchiveShorterThanOneNewEntry)
 {
     // count, one 72-byte entry, two bytes of data: 78 bytes in all.
-    std::vector<std::uint8_t> bytes;
-    PutLE32(bytes, 1);
-    PutName(bytes, "a.txt");
-    PutLE32(bytes, 76);
-    PutLE32(bytes, 2);
-    bytes.push_back('h');
-    bytes.push_back('i');
+    Bytes bytes;
+    PutName(bytes.I(1), "a.txt").I(76).I(2).Raw("hi");
     TempDir dir;
-    Archive archive(dir.Write("short.rx", bytes));
+    Archive archive(dir.Write("short.rx", bytes.vector()));
     InputFileStream stream("A.TXT", &archive);
     EXPECT_EQ(ReadAll(stream), TextBytes("hi"));
 }
@@ -158,20 +153,12 @@ TEST(ArchiveDirectory, ReadsAnOldFormArchiveShorterThanOneNewEntry)
 TEST(ArchiveDirectory, TakesTheVersionFromEntryZero)
 {
     // Version 2 * 100 + 5; offsets and lengths of entry 0 are not checked.
-    std::vector<std::uint8_t> bytes;
     const auto packed = Deflated(TextBytes("abc"));
-    PutLE32(bytes, 2);
-    PutName(bytes, "*~*v2");
-    PutLE32(bytes, -7);
-    PutLE32(bytes, 2);
-    PutLE32(bytes, 5);
-    PutName(bytes, "m");
-    PutLE32(bytes, 4 + 2 * 76);
-    PutLE32(bytes, 3);
-    PutLE32(bytes, static_cast<std::int32_t>(packed.size()));
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    Bytes bytes;
+    PutName(bytes.I(2), "*~*v2").I(-7).I(2).I(5);
+    PutName(bytes, "m").I(4 + 2 * 76).I(3).I(static_cast<std::int32_t>(packed.size())).Raw(packed);
     TempDir dir;
-    Archive archive(dir.Write("v.rx", bytes));
+    Archive archive(dir.Write("v.rx", bytes.vector()));
     EXPECT_EQ(archive.Version(), 205);
     InputFileStream stream("M", &archive);
     EXPECT_EQ(ReadAll(stream), TextBytes("abc"));
@@ -179,10 +166,8 @@ TEST(ArchiveDirectory, TakesTheVersionFromEntryZero)
 
 TEST(ArchiveDirectory, AnEmptyDirectoryHoldsNothing)
 {
-    std::vector<std::uint8_t> bytes;
-    PutLE32(bytes, 0);
     TempDir dir;
-    Archive archive(dir.Write("empty.rx", bytes));
+    Archive archive(dir.Write("empty.rx", Bytes().I(0).vector()));
     EXPECT_FALSE(archive.Find("x"));
     EXPECT_EQ(archive.Open("x"), nullptr);
 }
@@ -287,25 +272,15 @@ class CompressedMemberRefused : public ::testing::TestWithParam<BadMember> { };
 TEST_P(CompressedMemberRefused, AtOpenAndFreesItsSlot)
 {
     const BadMember& c = GetParam();
-    std::vector<std::uint8_t> bytes;
     const auto good = Deflated(TextBytes("good"));
-    PutLE32(bytes, 3);
-    PutName(bytes, "*~*");
-    PutLE32(bytes, 0);
-    PutLE32(bytes, 1);
-    PutLE32(bytes, 0);
-    PutName(bytes, "bad.bin");
-    PutLE32(bytes, 4 + 3 * 76);
-    PutLE32(bytes, c.size);
-    PutLE32(bytes, static_cast<std::int32_t>(c.stored.size()));
-    PutName(bytes, "good.bin");
-    PutLE32(bytes, 4 + 3 * 76 + static_cast<std::int32_t>(c.stored.size()));
-    PutLE32(bytes, 4);
-    PutLE32(bytes, static_cast<std::int32_t>(good.size()));
-    bytes.insert(bytes.end(), c.stored.begin(), c.stored.end());
-    bytes.insert(bytes.end(), good.begin(), good.end());
+    const auto storedSize = static_cast<std::int32_t>(c.stored.size());
+    Bytes bytes;
+    PutName(bytes.I(3), "*~*").I(0).I(1).I(0);
+    PutName(bytes, "bad.bin").I(4 + 3 * 76).I(c.size).I(storedSize);
+    PutName(bytes, "good.bin").I(4 + 3 * 76 + storedSize).I(4).I(static_cast<std::int32_t>(good.size()));
+    bytes.Raw(c.stored).Raw(good);
     TempDir dir;
-    Archive archive(dir.Write("c.rx", bytes));
+    Archive archive(dir.Write("c.rx", bytes.vector()));
 
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(ErrorOf([&] { archive.Open("bad.bin"); }),

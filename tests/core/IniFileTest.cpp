@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,7 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"CutAtCarriageReturn", "[S]\r\nK=v \r\n", "S", "K", "v"},
         LookupCase{"ValueAtEndOfText", "[S]\nK=end", "S", "K", "end"},
         LookupCase{"ValueStopsAtZeroByte", std::string("[S]\nK=ab\0cd\n", 12), "S", "K", "ab"},
-        LookupCase{"SecondEqualsIsValue", "[S]\nK==v\n", "S", "K", "=v"}),
+        LookupCase{"SecondEqualsIsValue", "[S]\nK==v\n", "S", "K", "=v"},
+        LookupCase{"FirstOfSameNameAnyCase", "[s]\nK=1\n[S]\nK=2\n", "S", "K", "1"},
+        LookupCase{"StemBeforeTheExactHeaderWins", "[Item1_2]\nK=a\n[Item1]\nK=b\n", "Item1", "K", "a"},
+        LookupCase{"NameRunsPastTheBracket", "[A]x\nK=1\n[A]\nK=2\n", "A]", "K", "2"},
+        LookupCase{"NameStartsWithABlank", "[S]\nK=1\n[ S]\nK=2\n", " s", "K", "2"},
+        LookupCase{"EmptyName", "[S]\nK=0\n[]\nK=1\n", "", "K", "1"},
+        LookupCase{"EmptyNameBeforeALine", "[\nK=1\n", "", "K", "1"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(IniFile, GetStringKeepsAtMost511CharactersThenTrims)
@@ -117,6 +125,63 @@ TEST(IniFile, HasSectionFindsItAsTheGettersDo)
     EXPECT_FALSE(ini.HasSection("1.1"));
     EXPECT_FALSE(ini.HasSection("S"));
     EXPECT_FALSE(FromText("").HasSection("S"));
+}
+
+TEST(IniFile, SectionsMovedOrMadeByArgumentsAreFound)
+{
+    const IniFile named = FromText("[%arg1]\nK=v\n", "Car");
+    EXPECT_EQ(named.GetString("Car", "K"), "v");
+    EXPECT_FALSE(named.HasSection("%arg1"));
+    // A long argument moves every later section.
+    const IniFile moved = FromText("[S]\nA=%arg1\n[T]\nK=t\n", std::string(300, 'z'));
+    EXPECT_EQ(moved.GetString("T", "K"), "t");
+}
+
+// Texts of random headers, each followed by "K=" and its index, asked for random names and for
+// the headers' own names: the section found must be the first header that spells the name (any
+// case) and does not run on into a letter or digit. The names hold no '[', 'K' or line end, so the
+// key line after a header is the one its section finds.
+TEST(IniFile, SectionFoundIsTheFirstThatSpellsTheName)
+{
+    std::mt19937 random(1234);
+    const std::string alphabet = "aAbB1_ .]";
+    const auto randomName = [&] {
+        std::string name(random() % 5, ' ');
+        for (char& c : name)
+            c = alphabet[random() % alphabet.size()];
+        return name;
+    };
+    const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> headers(1 + random() % 24);
+        std::string text;
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            headers[i] = randomName();
+            text += "[" + headers[i] + "]\nK=" + std::to_string(i) + "\n";
+        }
+        std::vector<std::string> names = headers;
+        for (int i = 0; i < 12; ++i)
+            names.push_back(randomName());
+        const IniFile ini = FromText(text);
+        for (const std::string& name : names) {
+            std::optional<std::string> expected;
+            for (std::size_t i = 0; i < headers.size() && !expected; ++i) {
+                const std::string line = headers[i] + "]\n";
+                if (line.size() > name.size() && upper(line.substr(0, name.size())) == upper(name) &&
+                    !alnum(line[name.size()]))
+                    expected = std::to_string(i);
+            }
+            SCOPED_TRACE(text + "asked for \"" + name + "\"");
+            EXPECT_EQ(ini.FindString(name, "K"), expected);
+            EXPECT_EQ(ini.HasSection(name), expected.has_value());
+        }
+    }
 }
 
 TEST(IniFile, EveryGetterGivesItsDefaultWithoutSectionKeyOrText)

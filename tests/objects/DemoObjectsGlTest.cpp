@@ -1,17 +1,12 @@
 // The demo soldier drawn through its description by the OpenGL renderer (headless): its walk moves
 // between two times, and its death, once ended, holds its last pose.
-#include "DescTestSupport.h"
-#include "tests/support/GlTestWindow.h"
+#include "tests/support/DemoSoldierScene.h"
 
-#include "objects/CharacterDesc.h"
-#include "render/KivCamera.h"
-#include "tools/DemoModels.h"
-#include "world/View.h"
+#include "core/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -21,64 +16,29 @@ protected:
     static constexpr int Width = 128;
     static constexpr int Height = 96;
 
-    void SetUp() override
-    {
-        UseHeadlessVideo();
-        WindowSpec spec;
-        spec.title = "Kiv test";
-        spec.width = Width;
-        spec.height = Height;
-        spec.pixelFormat = GlRenderer::PixelFormatFor(world.app.prefs.graphics);
-        window = std::make_unique<SdlWindow>(spec);
-        renderer = std::make_unique<GlRenderer>(*window, world.app);
-        renderer->Resize(Width, Height);
-        // Loaded with the renderer there, as the game loads: models are uploaded and lit.
-        world.app.renderer = renderer.get();
-        world.files.folders.push_back(KIV_DATA);
-        for (const DemoRoom& model : BuildDemoModels()) {
-            std::ostringstream bytes;
-            model.room->Write(bytes);
-            world.files.Add(model.fileName, bytes.str());
-        }
-        soldier = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("soldier.kof"));
-        ASSERT_NE(soldier, nullptr);
-    }
-
-    void TearDown() override
-    {
-        world.app.renderer = nullptr;
-        renderer.reset();
-        window.reset();
-    }
-
     // Every pixel of the soldier's animation of that code, started at 0, drawn at the time.
     std::string Frame(const char* code, std::int32_t timeMs)
     {
-        renderer->Clear(true, true);
-        KivCamera(KivCamera::SimpleCam, LookAt({9, 4, 3.5f}, {0, 0, 3})).Apply(*renderer);
-        renderer->SetFocal(View::DefaultFocal);
-        renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
-        renderer->SetBlendMode(Renderer::BlendOpaque);
-        renderer->frameTime = timeMs;
-        EXPECT_TRUE(soldier->DrawAnim(*renderer, Matrix34(), 0, CharacterDesc::ParseAnimName(code), 0, nullptr));
-        EXPECT_EQ(renderer->frameTime.load(), timeMs);
-        const std::unique_ptr<Image> image = renderer->ReadPixels(0, 0, Width, Height);
+        scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});
+        renderer.SetBlendMode(Renderer::BlendOpaque);
+        renderer.frameTime = timeMs;
+        EXPECT_TRUE(scene.soldier->DrawAnim(renderer, Matrix34(), 0, CharacterDesc::ParseAnimName(code), 0, nullptr));
+        EXPECT_EQ(renderer.frameTime.load(), timeMs);
+        const std::unique_ptr<Image> image = renderer.ReadPixels(0, 0, Width, Height);
         if (!image)
             return {};
         return {reinterpret_cast<const char*>(image->Data()), image->Pixels().ByteSize()};
     }
 
-    FakeGameWorld world;
-    std::unique_ptr<SdlWindow> window;
-    std::unique_ptr<GlRenderer> renderer;
-    CharacterDesc* soldier = nullptr;
+    DemoSoldierScene scene{Width, Height, KIV_DATA};
+    GlRenderer& renderer = *scene.renderer;
 };
 
 TEST_F(DemoSoldierGlTest, TheWalkMovesAndTheDeathHoldsItsEnd)
 {
     const std::string empty = [&] {
-        renderer->Clear(true, true);
-        const std::unique_ptr<Image> image = renderer->ReadPixels(0, 0, Width, Height);
+        renderer.Clear(true, true);
+        const std::unique_ptr<Image> image = renderer.ReadPixels(0, 0, Width, Height);
         return std::string(reinterpret_cast<const char*>(image->Data()), image->Pixels().ByteSize());
     }();
     // Walk frames 2..5, 100 ms each: a stride apart.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,14 @@ TEST_F(ObjectFileLoaderTest, AFileThatNamesItselfFailsInsteadOfLoadingForever)
     ASSERT_NE(armed, nullptr);
     ASSERT_EQ(armed->weapons.size(), 1u);
     EXPECT_EQ(armed->weapons[0], nullptr);
+}
+
+TEST_F(ObjectFileLoaderTest, RoomFilesAreReadWithTheirTriangleTreesBuilt)
+{
+    std::ostringstream room;
+    TemplateWithTreeMesh()->Write(room);
+    world.files.Add("Big.kiv", room.str());
+    EXPECT_EQ(MeshTrees(*world.LoadRoomTemplate("Big.kiv")), (std::vector<bool>{true, false}));
 }
 
 TEST_F(ObjectFileLoaderTest, RoomFilesAreCachedByTheirNameAndMustBeRooms)

@@ -1,10 +1,10 @@
 // Keyboard usages as the key bindings expect them: PC set-1 scan codes, extended flag in bit 8.
+#include "platform/KeyNames.h"
 #include "platform/SdlWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 namespace {
@@ -40,18 +40,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, ScanCodeTest,
                                            KeyCase{0, 0}, KeyCase{3, 0}, KeyCase{102, 0}, KeyCase{223, 0},
                                            KeyCase{232, 0}, KeyCase{-1, 0}));
 
-// The key bindings' names of codes 0 to 96.
-constexpr std::array<const char*, 97> KeyNames = {
-    "",      "Esc",     "1",       "2",     "3",      "4",    "5",       "6",       "7",       "8",       "9",
-    "0",     "Minus",   "Plus",    "BS",    "TAB",    "Q",    "W",       "E",       "R",       "T",       "Y",
-    "U",     "I",       "O",       "P",     "{",      "}",    "Enter",   "Ctrl",    "A",       "S",       "D",
-    "F",     "G",       "H",       "J",     "K",      "L",    "Semi",    "Quote",   "Apost",   "L Shift", "\\",
-    "Z",     "X",       "C",       "V",     "B",      "N",    "M",       "Comma",   "Period",  "/",       "R Shift",
-    "Pad *", "Alt",     "SPACE",   "Caps",  "F1",     "F2",   "F3",      "F4",      "F5",      "F6",      "F7",
-    "F8",    "F9",      "F10",     "Break", "Scroll", "Home", "Up",      "PgUp",    "Pad -",   "Left",    "Num 5",
-    "Right", "Pad +",   "End",     "Down",  "PgDn",   "Ins",  "Del",     "Unknown", "Unknown", "Unknown", "F11",
-    "F12",   "Unknown", "Unknown", "L Win", "R Win",  "Menu", "L Mouse", "R Mouse", "C Mouse"};
-
 struct NameCase {
     SDL_Scancode key;
     const char* name;
@@ -63,8 +51,7 @@ class KeyNameTest : public ::testing::TestWithParam<NameCase> { };
 TEST_P(KeyNameTest, LowBitsNameTheKey)
 {
     const std::int32_t code = ScanCodeFromUsage(GetParam().key) & 0xFF;
-    ASSERT_LT(code, 97);
-    EXPECT_STREQ(KeyNames[static_cast<std::size_t>(code)], GetParam().name) << "code " << code;
+    EXPECT_STREQ(ScanCodeName(code), GetParam().name) << "code " << code;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,19 +22,6 @@ inline Bytes& PutName(Bytes& out, const std::string& name)
     return out.Raw(field);
 }
 
-inline void PutName(std::vector<std::uint8_t>& out, const std::string& name)
-{
-    Bytes field64;
-    const std::vector<std::uint8_t> field = PutName(field64, name).vector();
-    out.insert(out.end(), field.begin(), field.end());
-}
-
-inline void PutLE32(std::vector<std::uint8_t>& out, std::int32_t value)
-{
-    const std::vector<std::uint8_t> field = Bytes().I(value).vector();
-    out.insert(out.end(), field.begin(), field.end());
-}
-
 inline std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& bytes)
 {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));

@@ -8,6 +8,7 @@
 // stand on z = 0 up to z = 4. B's portal 2 (at y = -5, facing +y) leads on to a room C.
 #include "tests/support/TestAppContext.h"
 
+#include "bench/GeneratedRoom.h"
 #include "core/IniFile.h"
 #include "core/KivError.h"
 #include "core/Matrix34.h"
@@ -302,6 +303,24 @@ inline std::unique_ptr<RoomTemplate> TemplateC()
 {
     return MakeTemplate(Drawables(UprightQuad({8, 0, 2}, {-1, 0, 0}, 6, 2)),
                         Portals(MakePortal(1, {0, 0, 0}, {1, 0, 0})));
+}
+
+// A room whose meshes collide through a triangle tree: a generated room of walls, floor and
+// pillars, then an upright quad too small for a tree.
+inline std::unique_ptr<RoomTemplate> TemplateWithTreeMesh()
+{
+    return MakeTemplate(Drawables(GeneratedRoom(4), UprightQuad({2, 2, 2}, {-1, 0, 0}, 1, 1)), {});
+}
+
+// Whether each mesh of the template's object list holds its triangle tree, in list order.
+inline std::vector<bool> MeshTrees(const RoomTemplate& room)
+{
+    std::vector<bool> trees;
+    for (std::int32_t n = 0; n < room.objects->DrawableCount(); ++n) {
+        if (const auto* mesh = dynamic_cast<const TriMesh*>(room.objects->GetDrawable(n)))
+            trees.push_back(mesh->HasTree());
+    }
+    return trees;
 }
 
 // A level description from its text.

@@ -1,12 +1,10 @@
 #pragma once
-// A 64 x 48 game window with the OpenGL renderer on it, drawn headless: the
-// offscreen SDL driver (llvmpipe through EGL, no X server) unless the environment picks another.
+// A 64 x 48 game window with the OpenGL renderer on it, drawn headless (HeadlessWindow.h).
 // Pixels are read back through the renderer and compared with a small tolerance.
+#include "tests/support/HeadlessWindow.h"
 #include "tests/support/TestAppContext.h"
 
 #include "core/Image.h"
-#include "platform/SdlWindow.h"
-#include "render/opengl/GlRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,22 +32,6 @@ inline ::testing::AssertionResult Near(const Rgb& got, const Rgb& want, int tole
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "pixel " << got << ", expected " << want;
-}
-
-inline void UseHeadlessVideo()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-}
-
-inline std::unique_ptr<SdlWindow> MakeTestWindow(const GraphicsPreferences& graphics)
-{
-    UseHeadlessVideo();
-    WindowSpec spec;
-    spec.title = "Kiv test";
-    spec.width = 64;
-    spec.height = 48;
-    spec.pixelFormat = GlRenderer::PixelFormatFor(graphics);
-    return std::make_unique<SdlWindow>(spec);
 }
 
 // The pixel at window coordinates (x from the left, y from the bottom) of the back buffer.

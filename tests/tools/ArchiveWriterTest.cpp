@@ -32,18 +32,11 @@ std::vector<std::uint8_t> Written(const std::vector<ArchiveInput>& members, Arch
 
 TEST(ArchiveWriter, WritesTheOldFormByteForByte)
 {
-    std::vector<std::uint8_t> expected;
-    PutLE32(expected, 2);
-    PutName(expected, "a.txt");
-    PutLE32(expected, 4 + 2 * 72);
-    PutLE32(expected, 3);
-    PutName(expected, "Empty");
-    PutLE32(expected, 4 + 2 * 72 + 3);
-    PutLE32(expected, 0);
-    for (const char c : std::string("abc"))
-        expected.push_back(static_cast<std::uint8_t>(c));
+    Bytes expected;
+    PutName(expected.I(2), "a.txt").I(4 + 2 * 72).I(3);
+    PutName(expected, "Empty").I(4 + 2 * 72 + 3).I(0).Raw("abc");
 
-    EXPECT_EQ(Written({{"a.txt", TextBytes("abc")}, {"Empty", {}}}, ArchiveForm::Old), expected);
+    EXPECT_EQ(Written({{"a.txt", TextBytes("abc")}, {"Empty", {}}}, ArchiveForm::Old), expected.vector());
 }
 
 TEST(ArchiveWriter, WritesTheNewFormWithItsVersionEntryAndDeflatedMembers)
@@ -51,15 +44,10 @@ TEST(ArchiveWriter, WritesTheNewFormWithItsVersionEntryAndDeflatedMembers)
     const auto data = Pattern(5000);
     const auto bytes = Written({{"Room.kiv", data}}, ArchiveForm::New);
 
-    std::vector<std::uint8_t> directory;
-    PutLE32(directory, 2);
-    PutName(directory, "*~*");
-    PutLE32(directory, 0);
-    PutLE32(directory, 1);
-    PutLE32(directory, 0);
-    PutName(directory, "Room.kiv");
-    PutLE32(directory, 4 + 2 * 76);
-    PutLE32(directory, 5000);
+    Bytes directoryBytes;
+    PutName(directoryBytes.I(2), "*~*").I(0).I(1).I(0);
+    PutName(directoryBytes, "Room.kiv").I(4 + 2 * 76).I(5000);
+    const std::vector<std::uint8_t> directory = directoryBytes.vector();
     const std::size_t storedAt = directory.size();
     ASSERT_GT(bytes.size(), storedAt + 4);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(storedAt)),
@@ -299,9 +287,8 @@ TEST(KivArc, MessagesNameTheArchiveOnce)
 {
     TempDir dir;
     const fs::path log = dir.Path() / "log.txt";
-    std::vector<std::uint8_t> negative;
-    PutLE32(negative, -3);
-    PutName(negative, "A");
+    Bytes negative;
+    PutName(negative.I(-3), "A");
     auto nameless = BuildArchive({{"A", TextBytes("abc")}, {"", TextBytes("defg")}}, false);
     nameless[4 + 72 + 64] = 0xff; // entry 1's offset far past the end
     const fs::path pipe = dir.Path() / "pipe.rx";
@@ -310,7 +297,7 @@ TEST(KivArc, MessagesNameTheArchiveOnce)
         std::string path;
         std::string problem;
     } cases[] = {
-        {dir.Write("negative.rx", negative), "bad archive entry count -3."},
+        {dir.Write("negative.rx", negative.vector()), "bad archive entry count -3."},
         {dir.Write("text.rx", "hello, this is no archive at all\n"), "bad archive entry count 1819043176."},
         {dir.Write("nameless.rx", nameless), "archive entry 1 (no name) lies outside the file."},
         {(dir.Path() / "missing.rx").string(), "Couldn't open Archive file."},

@@ -92,6 +92,13 @@ TEST_F(LevelLoadTest, RoomsNamingOneFileShareOneTemplate)
     EXPECT_EQ(&level->GetRoom(1)->GetTemplate(), &level->GetRoom(2)->GetTemplate());
 }
 
+TEST_F(LevelLoadTest, TemplatesAreReadWithTheirTriangleTreesBuilt)
+{
+    Dir().Write("Big.kiv", Bytes(*TemplateWithTreeMesh()));
+    const std::unique_ptr<Level> level = Load("[Level]\nNumRooms=1\n[Room1]\nTemplate=Big.kiv\n");
+    EXPECT_EQ(MeshTrees(level->GetRoom(1)->GetTemplate()), (std::vector<bool>{true, false}));
+}
+
 TEST_F(LevelLoadTest, SettingsAndTheirDefaults)
 {
     const std::unique_ptr<Level> bare = Load("");

@@ -6,11 +6,15 @@
 #include "bench/GeneratedRoom.h"
 #include "core/Matrix34.h"
 #include "core/Plane.h"
+#include "tests/support/FakeWorld.h"
 #include "tools/DemoRooms.h"
+#include "world/BoneAnim.h"
 #include "world/Contact.h"
 #include "world/DrawableList.h"
+#include "world/Portal.h"
 #include "world/RoomTemplate.h"
 #include "world/TriMesh.h"
+#include "world/VertexPool.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +479,81 @@ TEST(TriangleTree, ChangedShapeDropsTheTree)
     EXPECT_EQ(moved.triangle, before.triangle);
     EXPECT_FALSE(room->Collide(0, boxAt(3), down, DefaultFloorCos(), moved));
     EXPECT_TRUE(room->SegmentHitsAny(0, {23.5f, 3.5f, 1}, {23.5f, 3.5f, -1}, nullptr));
+}
+
+// The generated room as a door mesh, and as a skinned mesh whose second frame stands one higher.
+std::unique_ptr<TriMesh> GeneratedDoor()
+{
+    const auto room = GeneratedRoom(4);
+    auto door = std::make_unique<DoorMesh>(room->VertexCount(), 0, room->TriangleCount());
+    door->vertices = room->vertices;
+    door->triangles = room->triangles;
+    door->ComputePlanes();
+    door->RecomputeBox();
+    return door;
+}
+
+std::unique_ptr<TriMesh> GeneratedSkinnedMesh()
+{
+    VertexPool pool;
+    for (int f = 0; f < 2; ++f) {
+        auto frame = GeneratedRoom(4);
+        for (Vertex3& v : frame->vertices)
+            v.z += static_cast<float>(f);
+        frame->ComputePlanes();
+        frame->RecomputeBox();
+        pool.Add(std::move(frame), 100 * f);
+    }
+    return std::make_unique<BoneAnim>(pool);
+}
+
+// The mesh says whether it is static geometry; only that, of enough triangles, gets a tree, be
+// it built by a query or beforehand. A skinned mesh is posed anew for every frame.
+TEST(TriangleTree, OnlyStaticGeometryOfEnoughTrianglesGetsATree)
+{
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<TriMesh>()> make;
+        bool isStatic;
+        bool tree;
+    } cases[] = {
+        {"plain mesh", [] { return GeneratedRoom(4); }, true, true},
+        {"door mesh", GeneratedDoor, true, true},
+        {"skinned mesh", GeneratedSkinnedMesh, false, false},
+        {"too few triangles",
+         [] {
+             auto mesh = GeneratedRoom(4);
+             mesh->triangles.resize(TriMesh::MinTreeTriangles - 1);
+             return mesh;
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto queried = c.make();
+        EXPECT_EQ(queried->IsStaticGeometry(), c.isStatic);
+        EXPECT_FALSE(queried->HasTree());
+        EXPECT_TRUE(queried->SegmentHitsAny(0, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, -0.5f}, nullptr));
+        EXPECT_EQ(queried->HasTree(), c.tree);
+
+        const auto built = c.make();
+        built->BuildTree();
+        EXPECT_EQ(built->HasTree(), c.tree);
+    }
+}
+
+// The loaders build a template's trees as they read it (their tests check that); a template built
+// in code has none until a query meets each mesh.
+TEST(TriangleTree, ATemplateBuildsItsTreesWhenAskedOrOnFirstUse)
+{
+    const auto asked = TemplateWithTreeMesh();
+    asked->BuildTriangleTrees();
+    EXPECT_EQ(MeshTrees(*asked), (std::vector<bool>{true, false}));
+
+    const auto used = TemplateWithTreeMesh();
+    EXPECT_EQ(MeshTrees(*used), (std::vector<bool>{false, false}));
+    EXPECT_TRUE(used->objects->SegmentHitsAny(0, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, -0.5f}, nullptr));
+    EXPECT_EQ(MeshTrees(*used), (std::vector<bool>{true, false}));
 }
 
 } // namespace
