@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "aibridge/AiInterface.h"
+#include "aibridge/LevelNavigation.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
@@ -600,6 +601,7 @@ int Application::LoadLevel()
             const IniFile placements(stream, "");
         }
         placementName_ = placement;
+        BuildLevelNavigation(*level, *this, aiBinding_->NavLock());
         if (Renderer* renderer = GetRenderer()) {
             level->UploadTemplates(*renderer);
         }
