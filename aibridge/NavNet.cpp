@@ -19,8 +19,11 @@ NavNet::~NavNet()
 
 void NavNet::SetMutex(NavMutex* mutex)
 {
-    nodes.mutex = mutex;
-    portalNodes.mutex = mutex;
+    // Lists that carry it already are not written: their positions may be in use meanwhile.
+    if (nodes.mutex != mutex)
+        nodes.mutex = mutex;
+    if (portalNodes.mutex != mutex)
+        portalNodes.mutex = mutex;
 }
 
 NavNodeIterator NavNet::FindNearestIter(const Vertex3& point)

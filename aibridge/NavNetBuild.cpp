@@ -95,8 +95,11 @@ NavPortalNode* NavNet::PlacePortalNode(PortalLink& link, float size, float clear
         return nullptr;
     const Vertex3 centre = link.Centre();
     const Vertex3 facing = portal->frame.GetZAxis();
+    // In front of the portal, or behind it when the front leaves the room's box in plan: the
+    // probe's own height does not matter, its floor is looked up.
+    const BBox box = roomTemplate->GetBBox();
     Vertex3 probe = centre + facing * PortalProbe;
-    if (!roomTemplate->GetBBox().Contains(probe))
+    if (!(probe.x >= box.min.x && probe.x <= box.max.x && probe.y >= box.min.y && probe.y <= box.max.y))
         probe = centre - facing * PortalProbe;
     const BBox portalBox = portal->GetBBox();
     const float foot = portalBox.empty ? centre.z : portalBox.min.z;

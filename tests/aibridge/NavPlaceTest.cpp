@@ -3,6 +3,7 @@
 // Dijkstra's on random nets.
 #include "tests/aibridge/NavTestSupport.h"
 
+#include "world/PortalLink.h"
 #include "world/Room.h"
 #include "world/WorldLock.h"
 
@@ -154,6 +155,82 @@ TEST(ConnectNodeTest, ReachIsAboutTwoSpacingsAndPortalNodesAndWallsAreLeftOut)
     ASSERT_EQ(f.net.ConnectNode(small, 1.0f), 1);
     EXPECT_EQ(small.links->width, 2.0f);
     EXPECT_EQ(small.links->clearance, 5.0f);
+}
+
+// ---- portal nodes ----
+
+struct PortalCase {
+    const char* name;
+    // The portal's normal along x: -1 faces into the room, +1 out of it.
+    float facing;
+    std::vector<float> floors;
+    bool placed;
+    float z;
+};
+
+std::ostream& operator<<(std::ostream& out, const PortalCase& c)
+{
+    return out << c.name;
+}
+
+class PlacePortalNodeTest : public ::testing::TestWithParam<PortalCase> { };
+
+// A room from x 0 to 10 with its portal in the wall at x = 10, foot at 0, centre (10, 5, 2).
+TEST_P(PlacePortalNodeTest, TheFloorNodeStandsTwoInsideOnTheFloorNearestThePortalsFoot)
+{
+    const PortalCase c = GetParam();
+    std::vector<FloorRect> rects;
+    for (const float z : c.floors)
+        rects.push_back({0, 0, 10, 10, z});
+    const auto roomTemplate = NavTemplate(FloorMeshes(rects), Portals(MakePortal(1, {10, 5, 0}, {c.facing, 0, 0})));
+    WorldLock lock;
+    Room room(*roomTemplate, 3, lock);
+    NavNet& net = room.GetNavNet();
+    net.room = &room;
+    net.roomTemplate = roomTemplate.get();
+    net.spacing = 7.0f;
+    NavPortalNode* node = net.PlacePortalNode(*room.GetPortal(1), 4.0f, 7.0f, true);
+    if (!c.placed) {
+        EXPECT_EQ(node, nullptr);
+        EXPECT_TRUE(net.nodes.empty());
+        EXPECT_TRUE(net.portalNodes.empty());
+        return;
+    }
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(net.portalNodes.front().get(), node);
+    EXPECT_EQ(node->position, Vertex3(10, 5, c.z));
+    EXPECT_EQ(node->roomIndex, 3);
+    EXPECT_EQ(node->portal, room.GetPortal(1)->portal);
+    EXPECT_EQ(node->partner, nullptr);
+    ASSERT_EQ(net.nodes.size(), 1u);
+    const NavNode& floor = *net.nodes.front();
+    EXPECT_EQ(floor.position, Vertex3(8, 5, c.z));
+    ASSERT_NE(node->links, nullptr);
+    const NavLink& link = *node->links;
+    EXPECT_EQ(link.OtherEnd(*node), &floor);
+    EXPECT_EQ(link.width, 4.0f);
+    EXPECT_EQ(link.clearance, 7.0f);
+    // "AdjPortalNodes" marks the link.
+    EXPECT_EQ(link.state, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Portals, PlacePortalNodeTest,
+                         ::testing::Values(PortalCase{"facing in", -1.0f, {0}, true, 0.0f},
+                                           PortalCase{"facing out of the room", 1.0f, {0}, true, 0.0f},
+                                           PortalCase{"the nearer of two floors", -1.0f, {2.5f, -2.0f}, true, -2.0f},
+                                           PortalCase{"a floor three below", -1.0f, {-3.0f}, true, -3.0f},
+                                           PortalCase{"no floor within three", -1.0f, {3.5f, -3.5f}, false, 0.0f},
+                                           PortalCase{"no floor", -1.0f, {}, false, 0.0f}));
+
+TEST(PlacePortalNodeTest, APortalWithoutAPolygonGetsNoNode)
+{
+    const auto roomTemplate = NavTemplate(FloorMeshes({{0, 0, 10, 10, 0}}));
+    WorldLock lock;
+    Room room(*roomTemplate, 1, lock);
+    PortalLink unlinked(room, 7, PortalLink::None, PortalLink::None, 0.0f, nullptr);
+    room.GetNavNet().roomTemplate = roomTemplate.get();
+    EXPECT_EQ(room.GetNavNet().PlacePortalNode(unlinked, 4.0f, 7.0f, false), nullptr);
+    EXPECT_TRUE(room.GetNavNet().nodes.empty());
 }
 
 // ---- PlaceNode ----
