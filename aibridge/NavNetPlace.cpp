@@ -150,26 +150,35 @@ void NavNet::LinkInOctant(NavNode& node, int octant)
     if (!OctantFree(node, octant))
         return;
     // The nearest node in the octant that may be reached; the first in list order of equally near
-    // ones. Nearest first, so the link test runs only until one passes.
+    // ones. Taken nearest first from a heap, so the link test runs only until one passes.
     struct Candidate {
         float distance;
+        std::size_t order;
         NavNode* node;
+    };
+    const auto farther = [](const Candidate& x, const Candidate& y) {
+        return x.distance > y.distance || (x.distance == y.distance && x.order > y.order);
     };
     std::vector<Candidate> candidates;
     for (const auto& c : nodes) {
         const float distance = (c->position - node.position).LengthSquared();
         if (c.get() != &node && distance < NoPath && OctantContains(node.position, c->position, octant))
-            candidates.push_back({distance, c.get()});
+            candidates.push_back({distance, candidates.size(), c.get()});
     }
-    std::ranges::stable_sort(candidates, {}, &Candidate::distance);
-    const auto best =
-        std::ranges::find_if(candidates, [&](const Candidate& c) { return CanLink(node.position, c.node->position); });
-    if (best == candidates.end() || !OctantFree(*best->node, (octant + 4) % 8))
+    std::ranges::make_heap(candidates, farther);
+    NavNode* best = nullptr;
+    while (!candidates.empty() && !best) {
+        std::ranges::pop_heap(candidates, farther);
+        if (CanLink(node.position, candidates.back().node->position))
+            best = candidates.back().node;
+        candidates.pop_back();
+    }
+    if (!best || !OctantFree(*best, (octant + 4) % 8))
         return;
-    if (best->node->position.z >= node.position.z)
-        JoinNodes(node, *best->node);
+    if (best->position.z >= node.position.z)
+        JoinNodes(node, *best);
     else
-        JoinNodes(*best->node, node);
+        JoinNodes(*best, node);
 }
 
 void NavNet::LinkOctants()

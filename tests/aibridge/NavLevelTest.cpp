@@ -165,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Builders, DemoLevelNavTest, ::testing::Values(Builder::
                              return info.param == Builder::Edge ? "Edge" : info.param == Builder::Grid ? "Grid" : "Hex";
                          });
 
+TEST(LevelNavigationTest, TheDemoPreferencesBuildEdgeNetsWithPortalLinks)
+{
+    NavWorld world;
+    const IniFile file(std::string(KIV_DATA) + "/Preferences.ini", true);
+    ASSERT_TRUE(file.IsLoaded());
+    world.navApp.prefs.Read(file);
+    EXPECT_TRUE(world.navApp.prefs.graphics.createNodes);
+    EXPECT_TRUE(world.navApp.prefs.graphics.createTopLinks);
+    EXPECT_TRUE(world.navApp.prefs.nodes.edgeNodes);
+    const std::unique_ptr<Level> level = DemoLevel(world);
+    NavMutex mutex;
+    BuildLevelNavigation(*level, world.navApp, mutex);
+    const NavNet& corridor = level->GetRoom(2)->GetNavNet();
+    ASSERT_EQ(corridor.portalNodes.size(), 2u);
+    EXPECT_NE(static_cast<const NavPortalNode&>(*corridor.portalNodes.front()).portalLinks, nullptr);
+    for (std::int32_t i = 1; i <= 3; ++i)
+        EXPECT_FALSE(level->GetRoom(i)->GetNavNet().nodes.empty());
+}
+
 TEST(LevelNavigationTest, WithoutCreateNodesTheNetsStayEmptyButCarryTheMutex)
 {
     NavWorld world;
