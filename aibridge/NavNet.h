@@ -56,8 +56,8 @@ public:
     // the preferences, then reads the room's net file (the room file's name with the extension
     // "NDS", in the install directory) or, failing that, builds floor nodes with the edge builder
     // ("EdgeNodes") or the grid builder; portal nodes are placed in every portal either way. A room
-    // whose floor box is not finite or would need a grid above MaxGridCells is a KivError "Room too
-    // large for navigation net: " and the room file's name.
+    // whose builder's box (the floors' or the room's) is not finite or would need a grid above
+    // MaxGridCells is a KivError "Room too large for navigation net: " and the room file's name.
     void Build(Room& room, AppContext& app);
     // The file name Build reads, which the game's save command writes.
     static std::string FileNameFor(const RoomTemplate& roomTemplate, const std::string& installDir);

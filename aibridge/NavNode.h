@@ -7,11 +7,12 @@
 // from the other node's chain.
 //
 // The nav mutex guards every net of the game: node lists, chains, positions and the links' values.
-// The game holds it while it builds, edits, saves or deletes; the AI library takes it through any
-// iterator (NavNodeIterator::Lock) before it walks a list or a chain, and keeps node pointers only
-// while it holds it or between the game's deletions, which it asks for itself. Rules for both
-// sides: take it before any lock of your own, and never hold it while waiting for the other thread
-// (the game flushes deletions while the AI thread waits, and takes the mutex to do so).
+// The game holds it while it builds, edits, saves or deletes nets (a level's with the level); the
+// AI library takes it through any iterator (NavNodeIterator::Lock) before it walks a list or a
+// chain, and keeps node pointers only while it holds it or between the game's deletions, which it
+// asks for itself. Rules for both sides: take it before any lock of your own (the game's world lock
+// included), and never hold it while waiting for the other thread (the game flushes deletions
+// while the AI thread waits, and takes the mutex to do so).
 #include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Vertex3.h"

@@ -711,6 +711,11 @@ void Application::ReleaseWorld()
         if (Renderer* renderer = GetRenderer()) {
             level_->ReleaseTemplates(*renderer);
         }
+        // The rooms' nets go with the level: not while the AI thread walks one.
+        std::unique_lock<NavMutex> navHold;
+        if (aiBinding_) {
+            navHold = std::unique_lock<NavMutex>(aiBinding_->NavLock());
+        }
         const std::lock_guard<WorldLock> hold(troopListLock_);
         level_.reset();
     }

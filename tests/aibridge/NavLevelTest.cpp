@@ -160,6 +160,24 @@ TEST_P(DemoLevelNavTest, ShowNodesGivesAMarkerPerNodeAndLink)
     }
 }
 
+TEST_P(DemoLevelNavTest, RelinkDrawsTheNetAgain)
+{
+    world.navApp.prefs.graphics.showNodes = true;
+    const std::unique_ptr<Level> level = Built();
+    Room& office = *level->GetRoom(3);
+    NavNet& net = office.GetNavNet();
+    const DrawableList* before = office.MarkerList();
+    ASSERT_NE(before, nullptr);
+    const std::size_t shown = before->Members().size();
+    // A node the editor placed, linked to the nearest one.
+    NavNode& nearest = *net.FindNearest({90, 15, 0});
+    net.nodes.push_back(std::make_unique<NavNode>(nearest.position + Vertex3{1, 1, 0}, 4.0f, 7.0f));
+    new NavLink(nearest, *net.nodes.back(), 4.0f, 7.0f);
+    net.Relink(world.navApp);
+    ASSERT_NE(office.MarkerList(), nullptr);
+    EXPECT_EQ(office.MarkerList()->Members().size(), shown + 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builders, DemoLevelNavTest, ::testing::Values(Builder::Edge, Builder::Grid, Builder::HexGrid),
                          [](const auto& info) {
                              return info.param == Builder::Edge ? "Edge" : info.param == Builder::Grid ? "Grid" : "Hex";
