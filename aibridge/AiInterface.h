@@ -3,6 +3,7 @@
 // it at once, so the AI thread runs before the window exists. Until the library loader arrives
 // nothing is loaded: the game runs without AI.
 #include "aibridge/CAIMessage.h"
+#include "aibridge/NavNode.h"
 
 #include <cstdint>
 #include <string>
@@ -42,7 +43,11 @@ public:
     // AI library stops its thread.
     void CloseAi();
 
+    // The nav mutex of every room's net (NavNode.h says who takes it when).
+    NavMutex& NavLock() { return navMutex_; }
+
 private:
     AppContext* application_ = nullptr;
     AiEntries entries_;
+    NavMutex navMutex_;
 };

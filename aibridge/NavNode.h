@@ -5,6 +5,14 @@
 //
 // A link is owned jointly by its two nodes: deleting either node deletes the link and unhooks it
 // from the other node's chain.
+//
+// The nav mutex guards every net of the game: node lists, chains, positions and the links' values.
+// The game holds it while it builds, edits, saves or deletes nets (a level's with the level); the
+// AI library takes it through any iterator (NavNodeIterator::Lock) before it walks a list or a
+// chain, and keeps node pointers only while it holds it or between the game's deletions, which it
+// asks for itself. Rules for both sides: take it before any lock of your own (the game's world lock
+// included), and never hold it while waiting for the other thread (the game flushes deletions
+// while the AI thread waits, and takes the mutex to do so).
 #include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Vertex3.h"
@@ -14,6 +22,7 @@
 #include <iosfwd>
 #include <list>
 #include <memory>
+#include <mutex>
 
 class NavNode;
 class Portal;
@@ -54,6 +63,7 @@ public:
     NavLink* nextB = nullptr;
     // Non-zero links are drawn in another colour by the marker display.
     std::int32_t state = 0;
+    // The AI library closes a link by setting its width to 0: such a link is never saved.
     float width;
     float clearance;
     const bool portal;
@@ -115,6 +125,51 @@ public:
     NavLink* portalLinks = nullptr;
 };
 
+// Recursive: the AI library holds it through an iterator while it calls back into the game, which
+// takes it again.
+using NavMutex = std::recursive_mutex;
+
 // A net's node list. Positions in it stay valid while other nodes come and go; the AI library
 // holds them between calls.
-using NavNodeList = std::list<std::unique_ptr<NavNode>>;
+class NavNodeList : public std::list<std::unique_ptr<NavNode>> {
+public:
+    // The game's nav mutex; null for a list no game guards (tests, a room that does not exist).
+    NavMutex* mutex = nullptr;
+};
+
+// A position in a node list, as the navigation callbacks hand it to the AI library: advancing
+// follows the list, two positions are equal when they name the same element, the end is the
+// list's own end. A default one equals only another default one.
+class NavNodeIterator {
+public:
+    NavNodeIterator() = default;
+    NavNodeIterator(NavNodeList& list, NavNodeList::iterator position) : list_(&list), position_(position) { }
+
+    static NavNodeIterator Begin(NavNodeList& list) { return {list, list.begin()}; }
+    static NavNodeIterator End(NavNodeList& list) { return {list, list.end()}; }
+
+    // The node here; not at the end.
+    NavNode* operator*() const { return position_->get(); }
+    NavNodeIterator& operator++()
+    {
+        ++position_;
+        return *this;
+    }
+    bool operator==(const NavNodeIterator& other) const
+    {
+        return list_ == other.list_ && (!list_ || position_ == other.position_);
+    }
+
+    bool AtEnd() const { return !list_ || position_ == list_->end(); }
+    NavNodeList* List() const { return list_; }
+    NavNodeList::iterator Position() const { return position_; }
+    // The list's nav mutex, held; an empty lock when no mutex guards the list.
+    std::unique_lock<NavMutex> Lock() const
+    {
+        return list_ && list_->mutex ? std::unique_lock<NavMutex>(*list_->mutex) : std::unique_lock<NavMutex>();
+    }
+
+private:
+    NavNodeList* list_ = nullptr;
+    NavNodeList::iterator position_{};
+};

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "aibridge/AiInterface.h"
+#include "aibridge/LevelNavigation.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
@@ -610,6 +611,7 @@ int Application::LoadLevel()
             const IniFile placements(stream, "");
         }
         placementName_ = placement;
+        BuildLevelNavigation(*level, *this, aiBinding_->NavLock());
         if (Renderer* renderer = GetRenderer()) {
             level->UploadTemplates(*renderer);
         }
@@ -718,6 +720,11 @@ void Application::ReleaseWorld()
     if (level_) {
         if (Renderer* renderer = GetRenderer()) {
             level_->ReleaseTemplates(*renderer);
+        }
+        // The rooms' nets go with the level: not while the AI thread walks one.
+        std::unique_lock<NavMutex> navHold;
+        if (aiBinding_) {
+            navHold = std::unique_lock<NavMutex>(aiBinding_->NavLock());
         }
         const std::lock_guard<WorldLock> hold(troopListLock_);
         level_.reset();

@@ -113,6 +113,73 @@ TEST(NavNetTest, LinksThatCannotBeAreRefused)
     EXPECT_NE(a.links, nullptr);
 }
 
+TEST(NavNetTest, NearestNodeFirstInListOrderAndNoneFarAway)
+{
+    NavNet net;
+    EXPECT_EQ(net.FindNearest({0, 0, 0}), nullptr);
+    EXPECT_TRUE(net.FindNearestIter({0, 0, 0}).AtEnd());
+    NavNode& a = AddNode(net, {3, 0, 0});
+    NavNode& b = AddNode(net, {-3, 0, 0});
+    NavNode& c = AddNode(net, {0, 1, 0});
+    EXPECT_EQ(net.FindNearest({0, 0, 0}), &c);
+    // Equally near: the first in list order.
+    EXPECT_EQ(net.FindNearest({0, -4, 0}), &a);
+    EXPECT_EQ(net.FindNearest({-2, 0, 0}), &b);
+    NavNodeIterator at = net.FindNearestIter({-2, 0, 0});
+    EXPECT_EQ(*at, &b);
+    // 1e4 away and beyond is no node's neighbourhood.
+    EXPECT_EQ(net.FindNearest({10003, 0, 0}), nullptr);
+    EXPECT_EQ(net.FindNearest({10002.9f, 0, 0}), &a);
+}
+
+TEST(NavNetTest, EraseDeletesTheNodeWithItsLinksAndEndsThePosition)
+{
+    NavNet net;
+    NavNode& a = AddNode(net, {0, 0, 0});
+    NavNode& b = AddNode(net, {5, 0, 0});
+    AddNode(net, {9, 0, 0});
+    new NavLink(a, b, 4.0f, 7.0f);
+    NavNodeIterator at = net.FindNearestIter({5, 0, 0});
+    net.Erase(at);
+    EXPECT_TRUE(at.AtEnd());
+    EXPECT_TRUE(at == NavNodeIterator::End(net.nodes));
+    EXPECT_EQ(net.nodes.size(), 2u);
+    EXPECT_EQ(a.links, nullptr);
+    // At the end, and for a default position, nothing happens.
+    net.Erase(at);
+    NavNodeIterator none;
+    net.Erase(none);
+    EXPECT_EQ(net.nodes.size(), 2u);
+}
+
+TEST(NavNetTest, PositionsWalkAListAndTakeItsMutex)
+{
+    NavNet net;
+    NavNode& a = AddNode(net, {0, 0, 0});
+    NavNode& b = AddNode(net, {1, 0, 0});
+    std::vector<NavNode*> walked;
+    for (NavNodeIterator at = NavNodeIterator::Begin(net.nodes); at != NavNodeIterator::End(net.nodes); ++at)
+        walked.push_back(*at);
+    EXPECT_EQ(walked, (std::vector<NavNode*>{&a, &b}));
+    // Positions in different lists, or a default one, never meet.
+    EXPECT_TRUE(NavNodeIterator::Begin(net.portalNodes) == NavNodeIterator::End(net.portalNodes));
+    EXPECT_FALSE(NavNodeIterator::End(net.portalNodes) == NavNodeIterator::End(net.nodes));
+    EXPECT_TRUE(NavNodeIterator() == NavNodeIterator());
+    EXPECT_FALSE(NavNodeIterator() == NavNodeIterator::End(net.nodes));
+    EXPECT_TRUE(NavNodeIterator().AtEnd());
+
+    // Without a mutex the lock holds nothing; with one, every list's positions take it.
+    EXPECT_FALSE(NavNodeIterator::Begin(net.nodes).Lock().owns_lock());
+    EXPECT_FALSE(NavNodeIterator().Lock().owns_lock());
+    NavMutex mutex;
+    net.SetMutex(&mutex);
+    for (NavNodeList* list : {&net.nodes, &net.portalNodes}) {
+        std::unique_lock<NavMutex> held = NavNodeIterator::End(*list).Lock();
+        EXPECT_TRUE(held.owns_lock());
+        EXPECT_EQ(held.mutex(), &mutex);
+    }
+}
+
 TEST(NavNodeTest, RecordIsHeaderPositionSizeAndClearance)
 {
     const NavNode node({1.5f, -2.0f, 3.25f}, 45.0f, 7.0f);
