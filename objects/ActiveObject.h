@@ -99,6 +99,7 @@ public:
     std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) override;
     // The description draws the object at the renderer's frame time.
     void Draw(Renderer& renderer, const ::Light* lights) override;
+    ActiveObject* AsActiveObject() override { return this; }
 
     // ---- the operations of every kind ----
     // After a contact of the step; nothing by default.

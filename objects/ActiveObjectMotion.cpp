@@ -263,7 +263,7 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
         for (WorldObject* entry : room->Objects()) {
             if (contacts.count >= 3)
                 break;
-            auto* other = dynamic_cast<ActiveObject*>(entry);
+            ActiveObject* other = entry->AsActiveObject();
             if (!other || other == this || other->IsDisabled())
                 continue;
             const std::int32_t type = other->TypeId();

@@ -153,7 +153,7 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
         for (WorldObject* entry : room->Objects()) {
             if (contacts.count >= 3)
                 break;
-            auto* other = dynamic_cast<ActiveObject*>(entry);
+            ActiveObject* other = entry->AsActiveObject();
             if (!other || other == this || other->IsDisabled() || other->objectId == shooterId)
                 continue;
             const std::int32_t type = other->TypeId();

@@ -117,36 +117,21 @@ public:
 
     // The rooms above, then the extra ones numbered from RoomCount + 1 in order.
     explicit WorldFixture(std::vector<std::unique_ptr<RoomTemplate>> extraRooms = {})
+        : WorldFixture(OwnRooms{}, StandardRooms(std::move(extraRooms)))
     {
-        level = std::make_unique<Level>(world, RoomCount + static_cast<std::int32_t>(extraRooms.size()));
-        AddRoom(FlatRoom, MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50)), {}));
-        AddRoom(StepsRoom,
-                MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50), WallOf({10, -10, 0}, {-1, 0, 0}, 10, 1.5f),
-                                       FloorOf(10, -20, 20, 0, 1.5f), WallOf({10, 15, 0}, {-1, 0, 0}, 10, 2.5f),
-                                       FloorOf(10, 5, 20, 25, 2.5f)),
-                             {}));
-        AddRoom(CornerRoom,
-                MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50), WallOf({10, -5, 0}, {-1, 0, 0}, 15, 10),
-                                       WallOf({-5, 10, 0}, {0, -1, 0}, 15, 10)),
-                             {}));
-        AddRoom(CorridorRoom,
-                MakeTemplate(Drawables(FloorOf(-1, -50, 1, 50), WallOf({-1, 0, 0}, {1, 0, 0}, 50, 10),
-                                       WallOf({1, 0, 0}, {-1, 0, 0}, 50, 10)),
-                             {}));
-        AddRoom(GalleryRoom,
-                MakeTemplate(
-                    Drawables(WallOf({-10, 0, -10}, {1, 0, 0}, 10, 20), WallOf({10, 0, -10}, {-1, 0, 0}, 10, 20)), {}));
-        AddRoom(PortalRoomA,
-                MakeTemplate(Drawables(FloorOf(-10, -10, 10, 10)),
-                             Portals(MakePortal(1, {10, 0, 0}, {-1, 0, 0}, 2.0f, 8.0f))));
-        AddRoom(PortalRoomB,
-                MakeTemplate(Drawables(FloorOf(-10, -15, 10, 5)),
-                             Portals(MakePortal(1, {0, 5, 0}, {0, -1, 0}, 2.0f, 8.0f))));
-        level->GetRoom(PortalRoomA)->LinkPortal(1, level->GetRoom(PortalRoomB), PortalRoomB, 1);
-        level->GetRoom(PortalRoomB)->LinkPortal(1, level->GetRoom(PortalRoomA), PortalRoomA, 1);
-        for (std::size_t i = 0; i < extraRooms.size(); ++i)
-            AddRoom(RoomCount + 1 + static_cast<std::int32_t>(i), std::move(extraRooms[i]));
-        level->SetStartRoom(FlatRoom);
+        Link(PortalRoomA, 1, PortalRoomB, 1);
+    }
+    // Only the rooms given, numbered from 1 in order and left unlinked.
+    struct OwnRooms { };
+    WorldFixture(OwnRooms, std::vector<std::unique_ptr<RoomTemplate>> rooms)
+    {
+        level = std::make_unique<Level>(world, static_cast<std::int32_t>(rooms.size()));
+        for (std::size_t i = 0; i < rooms.size(); ++i) {
+            const auto index = static_cast<std::int32_t>(i + 1);
+            RoomTemplate& shared = level->AddTemplate("Room" + std::to_string(index), std::move(rooms[i]));
+            level->SetRoom(std::make_unique<Room>(shared, index, world.GetWorldLock()));
+        }
+        level->SetStartRoom(1);
         world.level = level.get();
         world.currentLevel = level.get();
     }
@@ -160,6 +145,12 @@ public:
     WorldFixture& operator=(const WorldFixture&) = delete;
 
     Room& RoomAt(std::int32_t index) { return *level->GetRoom(index); }
+    // The portal of one room leads through the other's, and back.
+    void Link(std::int32_t room, std::int32_t portal, std::int32_t otherRoom, std::int32_t otherPortal)
+    {
+        RoomAt(room).LinkPortal(portal, &RoomAt(otherRoom), otherRoom, otherPortal);
+        RoomAt(otherRoom).LinkPortal(otherPortal, &RoomAt(room), room, portal);
+    }
 
     // A soldier standing at the position, facing +x, in the world under the next id.
     FixtureWalker& AddWalker(std::int32_t room, const Vertex3& position, std::int32_t team = 0)
@@ -207,9 +198,28 @@ public:
     std::int32_t now = 0;
 
 private:
-    void AddRoom(std::int32_t index, std::unique_ptr<RoomTemplate> roomTemplate)
+    static std::vector<std::unique_ptr<RoomTemplate>> StandardRooms(std::vector<std::unique_ptr<RoomTemplate>> extra)
     {
-        RoomTemplate& shared = level->AddTemplate("Room" + std::to_string(index), std::move(roomTemplate));
-        level->SetRoom(std::make_unique<Room>(shared, index, world.GetWorldLock()));
+        std::vector<std::unique_ptr<RoomTemplate>> rooms;
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50)), {}));
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50), WallOf({10, -10, 0}, {-1, 0, 0}, 10, 1.5f),
+                                               FloorOf(10, -20, 20, 0, 1.5f), WallOf({10, 15, 0}, {-1, 0, 0}, 10, 2.5f),
+                                               FloorOf(10, 5, 20, 25, 2.5f)),
+                                     {}));
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-50, -50, 50, 50), WallOf({10, -5, 0}, {-1, 0, 0}, 15, 10),
+                                               WallOf({-5, 10, 0}, {0, -1, 0}, 15, 10)),
+                                     {}));
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-1, -50, 1, 50), WallOf({-1, 0, 0}, {1, 0, 0}, 50, 10),
+                                               WallOf({1, 0, 0}, {-1, 0, 0}, 50, 10)),
+                                     {}));
+        rooms.push_back(MakeTemplate(
+            Drawables(WallOf({-10, 0, -10}, {1, 0, 0}, 10, 20), WallOf({10, 0, -10}, {-1, 0, 0}, 10, 20)), {}));
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-10, -10, 10, 10)),
+                                     Portals(MakePortal(1, {10, 0, 0}, {-1, 0, 0}, 2.0f, 8.0f))));
+        rooms.push_back(MakeTemplate(Drawables(FloorOf(-10, -15, 10, 5)),
+                                     Portals(MakePortal(1, {0, 5, 0}, {0, -1, 0}, 2.0f, 8.0f))));
+        for (auto& room : extra)
+            rooms.push_back(std::move(room));
+        return rooms;
     }
 };
