@@ -14,6 +14,7 @@
 #include "objects/Projectile.h"
 #include "objects/ProjectileDesc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -64,7 +65,9 @@ void ShardDesc::Spawn(GameWorld& world, std::int32_t room, const Vertex3& point,
     const std::int32_t types = GetTypeCount();
     if (types < 1)
         return;
-    for (std::int32_t i = 0; i < shardCount; ++i) {
+    // A file may ask for any count; a burst stays within what a description may size.
+    const std::int32_t count = std::min(shardCount, MaxCount);
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t type = typeSelection != 0 ? i % types : KivRand() % types;
         ProjectileDesc* kind = nullptr;
         try {

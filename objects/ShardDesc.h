@@ -23,7 +23,7 @@ public:
     // The i-th type's object file, from 0.
     const std::string& GetTypeName(std::int32_t i) const { return typeNames.at(static_cast<std::size_t>(i)); }
 
-    // The impact sound at the point, then shardCount projectiles flying away from it, each
+    // The impact sound at the point, then shardCount projectiles (at most MaxCount) flying away from it, each
     // entering the room at the time and leaving it after its LifeTime (posted AddObjectEvents). A
     // type that is no projectile description is left out, and so is every shard of a kind marked
     // for the viewer's room (priority 120) while the view is elsewhere.

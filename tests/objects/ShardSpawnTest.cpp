@@ -173,6 +173,12 @@ TEST_F(ShardSpawnTest, ShardsFlyAtRandomAndTheirTypesComeInTurnOrAtRandom)
     }
 }
 
+TEST_F(ShardSpawnTest, AHugeCountThrowsNoMoreThanADescriptionMayHold)
+{
+    Burst("huge.kof", "ShardCount=2000000000\nType1=a.kof").Spawn(fixture.world, WorldFixture::FlatRoom, {}, 0);
+    EXPECT_EQ(Posted().size(), static_cast<std::size_t>(ObjDesc::MaxCount));
+}
+
 TEST_F(ShardSpawnTest, DispersionOneThrowsEveryShardStraightUp)
 {
     ShardDesc& burst = Burst("fountain.kof", "ShardCount=5\nShardTypes=1\nType1=b.kof\nDispersion=1");
