@@ -31,10 +31,13 @@ public:
     {
         // With repetitions the median stands for the benchmark, not the last repetition.
         for (const auto& run : runs) {
+            const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
+                              run.GetAdjustedRealTime() / perSecond};
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                medians_[run.run_name.str()] = times;
             else if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                times_[run.benchmark_name()] = times;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -49,10 +52,21 @@ public:
             std::printf("%s / %s = %.3f (CPU %.3f)\n", ours.c_str(), baseline.c_str(), a.real / b.real, a.cpu / b.cpu);
     }
 
+    // "ours takes p% of what (t ms)": its real time against a budget given in ms.
+    void PrintShare(const std::string& ours, double budgetMs, const char* what) const
+    {
+        const Times a = TimesOf(ours);
+        if (a.seconds > 0)
+            std::printf("%s takes %.2f%% of %s (%.3f ms)\n", ours.c_str(), 100.0 * a.seconds * 1000.0 / budgetMs, what,
+                        a.seconds * 1000.0);
+    }
+
 private:
     struct Times {
         double real = 0.0;
         double cpu = 0.0;
+        // The real time in seconds, whatever the benchmark's unit.
+        double seconds = 0.0;
     };
 
     Times TimesOf(const std::string& name) const

@@ -44,6 +44,8 @@ inline constexpr std::int32_t Anchor = 55;
 inline constexpr std::int32_t Weapon = 56;
 // The type of shard descriptions (bursts of projectiles).
 inline constexpr std::int32_t Shard = 64;
+// Pickups: only the player's troop collides with them.
+inline constexpr std::int32_t Pickup = 66;
 inline constexpr std::int32_t ProximityTrigger = 67;
 inline constexpr std::int32_t CharacterInfo = 70;
 inline constexpr std::int32_t Mover = 71;

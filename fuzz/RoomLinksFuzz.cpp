@@ -10,6 +10,7 @@
 #include "core/MemoryInputStream.h"
 #include "core/TextFormat.h"
 #include "tools/DemoRooms.h"
+#include "world/Contact.h"
 #include "world/Level.h"
 #include "world/PortalLink.h"
 #include "world/Room.h"
@@ -57,6 +58,10 @@ public:
     std::optional<Vertex3> SegmentHit(std::int32_t, const Vertex3&, const Vertex3&, const Portal&, bool) override
     {
         return std::nullopt;
+    }
+    bool CollectContacts(std::int32_t, const ContactProbe&, ContactList& contacts, const Portal&, bool) override
+    {
+        return contacts.count > 0;
     }
     void Draw(Renderer&, const ::Light*, const Portal&, bool) override { }
 

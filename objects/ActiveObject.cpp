@@ -230,27 +230,3 @@ void ActiveObject::SetDisabled(bool disabled)
     else
         flags &= ~Disabled;
 }
-
-// Motion and collision arrive with the world tick; until then nothing moves or collides.
-
-void ActiveObject::SlideOnContacts(GameWorld&, std::int32_t, const ContactProbe&, const ContactList&)
-{
-}
-
-void ActiveObject::OnBump(GameWorld&, ActiveObject&, const Vertex3&, const Vertex3&)
-{
-}
-
-bool ActiveObject::FindContacts(GameWorld&, std::int32_t, ContactProbe&, ContactList&)
-{
-    return false;
-}
-
-void ActiveObject::Update(GameWorld&, std::int32_t, std::int32_t, bool)
-{
-}
-
-bool ActiveObject::CollideWith(std::int32_t, const ContactProbe&, ContactList&)
-{
-    return false;
-}

@@ -26,6 +26,7 @@ class ColorBufferSet;
 class Drawable;
 class GameWorld;
 class ObjDesc;
+class Room;
 
 // The largest block of ActiveObjectPool's size classes.
 inline constexpr std::size_t ActiveObjectPoolMaxBlock = 2040;
@@ -98,6 +99,7 @@ public:
     std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) override;
     // The description draws the object at the renderer's frame time.
     void Draw(Renderer& renderer, const ::Light* lights) override;
+    ActiveObject* AsActiveObject() override { return this; }
 
     // ---- the operations of every kind ----
     // After a contact of the step; nothing by default.
@@ -137,8 +139,9 @@ public:
     virtual float GetMass() const;
     // One physics step from the time.
     virtual void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact);
-    // Whether another object's sweep meets this one.
-    virtual bool CollideWith(std::int32_t timeMs, const ContactProbe& sweep, ContactList& contacts);
+    // Whether the sweep of the moving object meets this one.
+    virtual bool CollideWith(std::int32_t timeMs, const ActiveObject& moving, const ContactProbe& sweep,
+                             ContactList& contacts);
     virtual bool IsDisabled() const { return (flags & Disabled) != 0; }
     virtual void SetDisabled(bool disabled);
 
@@ -158,10 +161,27 @@ public:
     // Three values of the kinds' own.
     std::int32_t kindValues[3] = {};
 
+protected:
+    // Where a step from now to end starts: no earlier than the mover's start time, so an object
+    // that entered the world during the step is not swept from behind where it appeared.
+    std::int32_t SweepStartTime(std::int32_t nowMs, std::int32_t endMs) const;
+    // The room's meshes for the sweep through the collision cache: the cache is refilled when it
+    // does not cover the query box and is kept for later queries when it holds every candidate.
+    void SearchRoomMesh(Room& room, std::int32_t timeMs, ContactProbe& sweep, ContactList& contacts, const BBox& query);
+    // Moved to target at the end of the step, the turning committed; a portal crossed on the way
+    // from start takes the object into the room beyond.
+    void MoveTo(GameWorld& world, const Vertex3& start, const Vertex3& target, std::int32_t endMs);
+    // Stopped where it was at fromMs, for the rest of the step.
+    void Halt(std::int32_t fromMs, std::int32_t endMs);
+    // The movement input turned into world axes: forward along the heading, sideways, and up.
+    Vertex3 InputDrive() const;
+
 private:
     ObjDesc* description_ = nullptr;
     std::string descriptionName_;
     std::vector<std::unique_ptr<ColorBufferSet>> lights_;
+    // A fall past the death speed restarts the level once, however long the player keeps falling.
+    bool fallRestartAsked_ = false;
 };
 
 static_assert(FitsActiveObjectPool<ActiveObject>);

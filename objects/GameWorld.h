@@ -14,6 +14,7 @@ class ActiveObject;
 class ObjDesc;
 class Room;
 class RoomTemplate;
+struct SweepStats;
 
 class GameWorld : public WorldContext {
 public:
@@ -32,4 +33,6 @@ public:
     virtual bool RemoveObject(std::int32_t objectId) = 0;
     // The room the camera is in; 0 without a view.
     virtual std::int32_t ViewRoom() const { return 0; }
+    // The counters of this world's motion sweeps.
+    virtual SweepStats& GetSweepStats() = 0;
 };

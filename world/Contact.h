@@ -79,8 +79,14 @@ public:
     BBox box;
     std::array<CollisionCandidate, Capacity> candidates{};
     std::int32_t count = 0;
+    // The candidates are every triangle near the box: later passes inside it may test only them.
+    bool valid = false;
 
-    void Reset() { count = 0; }
+    void Reset()
+    {
+        count = 0;
+        valid = false;
+    }
     // A full cache records nothing more.
     void Record(Drawable& drawable, std::int32_t triangle);
     // Re-tests the cached candidates only, with the probe's cache withheld so that nothing is

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+struct ContactList;
+struct ContactProbe;
 class Light;
 class Portal;
 class PortalLink;
@@ -49,6 +51,10 @@ public:
     // The segment against the door standing in the portal, seen from the given side.
     virtual std::optional<Vertex3> SegmentHit(std::int32_t timeMs, const Vertex3& start, const Vertex3& end,
                                               const Portal& portal, bool flipped) = 0;
+    // The planes of the door standing in the portal that a moving object's probe touches, added
+    // to contacts; true when the list is not empty afterwards.
+    virtual bool CollectContacts(std::int32_t timeMs, const ContactProbe& probe, ContactList& contacts,
+                                 const Portal& portal, bool flipped) = 0;
     virtual void Draw(Renderer& renderer, const ::Light* lights, const Portal& portal, bool flipped) = 0;
 
     // The links the door stands in. A link already recorded is not recorded again; with both

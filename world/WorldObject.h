@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+class ActiveObject;
 class Light;
 class Renderer;
 class WorldContext;
@@ -53,4 +54,7 @@ public:
     // The troop's own view of itself; null for every other kind.
     virtual WorldTroop* AsTroop() { return nullptr; }
     const WorldTroop* AsTroop() const { return const_cast<WorldObject*>(this)->AsTroop(); }
+    // The object as the motion code moves and collides it; null for what is no active object.
+    // Cheaper than a dynamic_cast in the collision loops, which ask it of every object of a room.
+    virtual ActiveObject* AsActiveObject() { return nullptr; }
 };

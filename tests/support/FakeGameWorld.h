@@ -12,6 +12,7 @@
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjectFileLoader.h"
+#include "objects/SweepStats.h"
 #include "render/RenderTypes.h"
 #include "world/Level.h"
 #include "world/WorldTypes.h"
@@ -58,6 +59,8 @@ public:
         return true;
     }
 
+    SweepStats& GetSweepStats() override { return sweepStats; }
+
     // Into the world with the next id.
     ActiveObject& Insert(std::unique_ptr<ActiveObject> object)
     {
@@ -68,10 +71,19 @@ public:
     }
     // Out of the world, and freed.
     void Remove(std::int32_t objectId) { objects_.erase(objectId); }
+    // Every object's id, ascending, as the registry walks them.
+    std::vector<std::int32_t> ObjectIds() const
+    {
+        std::vector<std::int32_t> ids;
+        for (const auto& [id, object] : objects_)
+            ids.push_back(id);
+        return ids;
+    }
 
     // Not owned; null for no level.
     Level* level = nullptr;
     std::vector<AiMessagePtr> sent;
+    SweepStats sweepStats;
     TypeRegistry registry;
     TestFileSource files;
     ObjectFileLoader loader{*this, files, registry};

@@ -15,6 +15,7 @@
 #include "core/MemoryInputStream.h"
 #include "core/Plane.h"
 #include "render/KivCamera.h"
+#include "world/Contact.h"
 #include "world/DrawableList.h"
 #include "world/Level.h"
 #include "world/Light.h"
@@ -221,6 +222,17 @@ public:
         if (solid && solid->ClipSegment(start, end, &hit))
             return hit;
         return std::nullopt;
+    }
+    // Solid as its box: a probe whose cylinder reaches into it touches the portal's plane.
+    bool CollectContacts(std::int32_t, const ContactProbe& probe, ContactList& contacts, const Portal& portal,
+                         bool) override
+    {
+        const Vertex3& p = probe.position;
+        const BBox reach(Vertex3{p.x - probe.radius, p.y - probe.radius, p.z},
+                         Vertex3{p.x + probe.radius, p.y + probe.radius, p.z + probe.height});
+        if (solid && solid->Overlaps(reach))
+            contacts.Add(Contact{nullptr, portal.frame.GetZAxis(), AlwaysCountsDepth}, probe.motion);
+        return contacts.count > 0;
     }
     void Draw(Renderer&, const ::Light*, const Portal&, bool flipped) override
     {

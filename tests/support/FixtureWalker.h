@@ -2,7 +2,8 @@
 // A stand-in troop for world tests until the real troops exist: a soldier-sized cylinder of type
 // Troop with a CharacterInfo for its condition and groups, driven by the movement input the test
 // sets on its mover. It answers the registry's and sight pass's questions plainly: it sees with
-// CanSee, has no weapon unless armed is set, and chatters with the sound the test gives it.
+// CanSee, has no weapon unless armed is set, and chatters with the sound the test gives it. It
+// takes no harm but records the damage dealt to it, and counts its contact reactions.
 #include "tests/support/FakeWorld.h"
 
 #include "core/BlockTypes.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // A description of the size and mass the test asks for (a soldier by default).
 class WalkerDesc : public ObjDesc {
@@ -70,6 +72,17 @@ public:
     void SetMoveCode(std::int32_t code, std::int32_t timeMs) override { info.SetMoveCode(code, timeMs); }
     float MovementFactor() const override { return movementFactor; }
 
+    // ---- what the motion code does to it, recorded ----
+    void TakeDamage(GameWorld&, float amount, ActiveObject*, std::int32_t, std::int32_t sourceId) override
+    {
+        damage.push_back({amount, sourceId});
+    }
+    bool AfterContact(GameWorld&, std::int32_t) override
+    {
+        ++afterContacts;
+        return false;
+    }
+
     CharacterInfo info;
     std::set<std::int32_t> sightSet;
     std::int32_t nextChatterTime = 0;
@@ -77,6 +90,12 @@ public:
     bool armed = false;
     std::int32_t contactPartner = 0;
     float movementFactor = 1.0f;
+    struct Damage {
+        float amount;
+        std::int32_t sourceId;
+    };
+    std::vector<Damage> damage;
+    int afterContacts = 0;
 
 private:
     static Mover StartMover(std::int32_t room, const Vertex3& position)

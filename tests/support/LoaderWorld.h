@@ -9,6 +9,7 @@
 #include "core/TypeRegistry.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjectFileLoader.h"
+#include "objects/SweepStats.h"
 #include "render/RenderTypes.h"
 #include "world/WorldDoor.h"
 #include "world/WorldLock.h"
@@ -40,8 +41,10 @@ public:
     // Objects have no world here: they are freed at once.
     std::int32_t AddObject(std::int32_t, std::unique_ptr<ActiveObject>) override { return 0; }
     bool RemoveObject(std::int32_t) override { return false; }
+    SweepStats& GetSweepStats() override { return sweepStats; }
 
     TestAppContext app;
+    SweepStats sweepStats;
     WorldLock lock;
     TypeRegistry registry;
     TestFileSource files;

@@ -1,0 +1,66 @@
+#include "objects/RoomChangeEvent.h"
+
+#include "objects/ActiveObject.h"
+#include "objects/GameWorld.h"
+#include "world/Portal.h"
+#include "world/PortalLink.h"
+#include "world/Room.h"
+#include "world/WorldLock.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Portals this close to horizontal are floors or ceilings: what moves through them is not asked
+// which way it goes.
+constexpr float FlatPortal = 0.9f;
+// The object lands this far beyond the portal, clear of its plane.
+constexpr float Clearance = 0.01f;
+// How the player hears the new room's ambient sound.
+constexpr std::int32_t AmbientFlags = 28;
+
+} // namespace
+
+void RoomChangeEvent::Execute()
+{
+    const std::scoped_lock lock(world_.GetWorldLock());
+    ActiveObject* object = world_.FindObject(objectId_);
+    Room* left = world_.GetRoom(roomLeft_);
+    if (!object || !left)
+        return;
+    const PortalLink* link = left->GetPortal(portal_);
+    Room* entered = link && link->portal ? link->GetTargetRoom() : nullptr;
+    if (!entered)
+        return;
+    Mover& mover = object->mover;
+    const Vertex3 normal = link->portal->frame.GetZAxis();
+    const float heading = mover.velocity.Dot(normal);
+    if (std::fabs(normal.z) < FlatPortal && !(heading < 0.0f))
+        return;
+    if (mover.room != roomLeft_)
+        return;
+
+    // The normal faces into the room left: beyond the portal is against it.
+    Vertex3 at = crossing_ + normal * (heading > 0.0f ? Clearance : -Clearance);
+    if (object->AsTroop())
+        at -= object->GetStanceOffset();
+    mover.SetTranslation(at);
+    mover.startTime = time;
+    const Matrix34 transform = link->GetTransform();
+    mover.ApplyMatrix(transform, time);
+    left->RemoveObject(object);
+    entered->AddObject(object);
+    mover.room = entered->Index();
+    // The cached triangles belong to the room left.
+    object->collisionCache.box = BBox();
+    object->collisionCache.Reset();
+
+    if (world_.Player() == object) {
+        world_.StopSound(left->ambient.sound);
+        world_.SetListener(mover.Translation(), transform.RotateVector(normal.Negated()), entered->Index(), time);
+        if (entered->ambient.sound)
+            world_.PlaySoundAt(entered->ambient.sound, entered->ambient.position, AmbientFlags, entered->ambient.range);
+    }
+    object->AfterContact(world_, time);
+}
