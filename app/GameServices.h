@@ -30,6 +30,11 @@ public:
     virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
     // Once a main-loop pass: a CD track that ended plays again, or the requested one follows.
     virtual void UpdateCd() { }
+    // Where the player hears from, in the room of that index; facing is the axis sounds pan by.
+    virtual void UpdateListener(const Vertex3& /*position*/, const Vertex3& /*facing*/, std::int32_t /*room*/,
+                                std::int32_t /*timeMs*/)
+    {
+    }
 };
 
 // The HUD manager as the game thread and the window use it; game thread unless said otherwise.

@@ -10,6 +10,7 @@
 #include "aibridge/GameObjInfo.h"
 #include "core/BBox.h"
 #include "core/Vertex3.h"
+#include "objects/GameWorld.h"
 #include "objects/Mover.h"
 #include "world/Contact.h"
 #include "world/WorldObject.h"
@@ -24,7 +25,6 @@
 class BlockReader;
 class ColorBufferSet;
 class Drawable;
-class GameWorld;
 class ObjDesc;
 
 // The largest block of ActiveObjectPool's size classes.
@@ -137,6 +137,12 @@ public:
     virtual float GetMass() const;
     // One physics step from the time.
     virtual void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact);
+    // The world tick's step: Update in the game's world (nothing in any other).
+    void TickUpdate(WorldContext& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact) final
+    {
+        if (auto* game = dynamic_cast<GameWorld*>(&world))
+            Update(*game, timeMs, stepMs, stopOnContact);
+    }
     // Whether another object's sweep meets this one.
     virtual bool CollideWith(std::int32_t timeMs, const ContactProbe& sweep, ContactList& contacts);
     virtual bool IsDisabled() const { return (flags & Disabled) != 0; }

@@ -1,0 +1,26 @@
+#include "objects/YawRateEvent.h"
+
+#include "core/BinaryStream.h"
+#include "core/TimeMath.h"
+#include "objects/ActiveObject.h"
+#include "objects/MoverWakeEvent.h"
+
+YawRateEvent::YawRateEvent(BinaryReader& reader) : ObjectInputEvent(reader), change_(reader.ReadFloat())
+{
+}
+
+void YawRateEvent::Execute()
+{
+    ActiveObject* object = Target(objectId_);
+    if (!object)
+        return;
+    object->mover.yawRate += change_;
+    ScheduleMoverWake(*World(), *object, time, SaturatingAddMs(time, WakeAfterMs));
+}
+
+void YawRateEvent::Write(std::ostream& out) const
+{
+    BinaryWriter writer(out);
+    WriteHead(writer, out);
+    writer.WriteFloat(change_);
+}
