@@ -7,7 +7,9 @@
 #include "objects/GameWorld.h"
 #include "objects/RemoveObjectEvent.h"
 #include "world/Room.h"
+#include "world/WorldLock.h"
 
+#include <mutex>
 #include <utility>
 
 AddObjectEvent::AddObjectEvent(GameWorld& world, std::unique_ptr<ActiveObject> object, std::int32_t room,
@@ -23,6 +25,8 @@ void AddObjectEvent::Execute()
 {
     if (!object_)
         return;
+    // The AI thread may look the new object up once it is in the map.
+    const std::scoped_lock hold(world_.GetWorldLock());
     ActiveObject& object = *object_;
     const std::int32_t id = world_.AddObject(room_, std::move(object_));
     object.mover.linkedObject = &object;

@@ -12,16 +12,15 @@ MoveInputEvent::MoveInputEvent(BinaryReader& reader) : ObjectInputEvent(reader),
 
 void MoveInputEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_);
-    if (!object)
-        return;
-    Mover& mover = object->mover;
-    mover.CommitRotation(time);
-    mover.input = Vertex3();
-    const WorldTroop* troop = object->TypeId() == BlockType::Troop ? object->AsTroop() : nullptr;
-    if (!troop || troop->MovementFactor() > 0.0f)
-        mover.input = movement_;
-    ScheduleMoverWake(*World(), *object, time, SaturatingAddMs(time, WakeAfterMs));
+    WithTarget(objectId_, [this](GameWorld& world, ActiveObject& object) {
+        Mover& mover = object.mover;
+        mover.CommitRotation(time);
+        mover.input = Vertex3();
+        const WorldTroop* troop = object.TypeId() == BlockType::Troop ? object.AsTroop() : nullptr;
+        if (!troop || troop->MovementFactor() > 0.0f)
+            mover.input = movement_;
+        ScheduleMoverWake(world, object, time, SaturatingAddMs(time, WakeAfterMs));
+    });
 }
 
 void MoveInputEvent::Write(std::ostream& out) const

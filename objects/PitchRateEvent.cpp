@@ -11,12 +11,11 @@ PitchRateEvent::PitchRateEvent(BinaryReader& reader) : ObjectInputEvent(reader),
 
 void PitchRateEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_);
-    if (!object)
-        return;
-    object->mover.CommitRotation(time);
-    object->mover.pitchRate += change_;
-    ScheduleMoverWake(*World(), *object, time, SaturatingAddMs(time, WakeAfterMs));
+    WithTarget(objectId_, [this](GameWorld& world, ActiveObject& object) {
+        object.mover.CommitRotation(time);
+        object.mover.pitchRate += change_;
+        ScheduleMoverWake(world, object, time, SaturatingAddMs(time, WakeAfterMs));
+    });
 }
 
 void PitchRateEvent::Write(std::ostream& out) const

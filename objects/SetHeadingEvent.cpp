@@ -10,11 +10,10 @@ SetHeadingEvent::SetHeadingEvent(BinaryReader& reader) : objectId_(reader.ReadIn
 
 void SetHeadingEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_);
-    if (!object)
-        return;
-    object->mover.CommitRotation(time);
-    object->mover.SetHeading(heading_);
+    WithTarget(objectId_, [this](GameWorld&, ActiveObject& object) {
+        object.mover.CommitRotation(time);
+        object.mover.SetHeading(heading_);
+    });
 }
 
 void SetHeadingEvent::Write(std::ostream& out) const

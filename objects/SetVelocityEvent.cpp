@@ -13,16 +13,15 @@ SetVelocityEvent::SetVelocityEvent(BinaryReader& reader)
 
 void SetVelocityEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_ == 0 ? PlayerId : objectId_);
-    if (!object)
-        return;
-    object->mover.CommitRotation(time);
-    object->mover.velocity = velocity_;
-    WorldTroop* troop = object->TypeId() == BlockType::Troop ? object->AsTroop() : nullptr;
-    if (troop && object != World()->PlayerObject()) {
-        const bool moving = velocity_.LengthSquared() > MovingSpeedSquared;
-        troop->SetMoveCode(moving ? WorldTroop::MovingCode : WorldTroop::StandingCode, time);
-    }
+    WithTarget(objectId_ == 0 ? PlayerId : objectId_, [this](GameWorld& world, ActiveObject& object) {
+        object.mover.CommitRotation(time);
+        object.mover.velocity = velocity_;
+        WorldTroop* troop = object.TypeId() == BlockType::Troop ? object.AsTroop() : nullptr;
+        if (troop && &object != world.PlayerObject()) {
+            const bool moving = velocity_.LengthSquared() > MovingSpeedSquared;
+            troop->SetMoveCode(moving ? WorldTroop::MovingCode : WorldTroop::StandingCode, time);
+        }
+    });
 }
 
 void SetVelocityEvent::Write(std::ostream& out) const

@@ -12,11 +12,10 @@ TroopMoveInputEvent::TroopMoveInputEvent(BinaryReader& reader)
 
 void TroopMoveInputEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_);
-    if (!object)
-        return;
-    object->mover.input = movement_;
-    ScheduleMoverWake(*World(), *object, time, SaturatingAddMs(time, WakeAfterMs));
+    WithTarget(objectId_, [this](GameWorld& world, ActiveObject& object) {
+        object.mover.input = movement_;
+        ScheduleMoverWake(world, object, time, SaturatingAddMs(time, WakeAfterMs));
+    });
 }
 
 void TroopMoveInputEvent::Write(std::ostream& out) const

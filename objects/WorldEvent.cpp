@@ -1,17 +1,13 @@
 #include "objects/WorldEvent.h"
 
 #include "core/AppContext.h"
-#include "objects/GameWorld.h"
 
 GameWorld* WorldEvent::World() const
 {
     return world_ ? world_ : dynamic_cast<GameWorld*>(owner);
 }
 
-ActiveObject* WorldEvent::Target(std::int32_t objectId) const
+ActiveObject* WorldEvent::Target(GameWorld& world, std::int32_t objectId)
 {
-    GameWorld* world = World();
-    if (!world)
-        return nullptr;
-    return objectId == PlayerId ? world->PlayerObject() : world->FindObject(objectId);
+    return objectId == PlayerId ? world.PlayerObject() : world.FindObject(objectId);
 }

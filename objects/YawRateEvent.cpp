@@ -11,11 +11,10 @@ YawRateEvent::YawRateEvent(BinaryReader& reader) : ObjectInputEvent(reader), cha
 
 void YawRateEvent::Execute()
 {
-    ActiveObject* object = Target(objectId_);
-    if (!object)
-        return;
-    object->mover.yawRate += change_;
-    ScheduleMoverWake(*World(), *object, time, SaturatingAddMs(time, WakeAfterMs));
+    WithTarget(objectId_, [this](GameWorld& world, ActiveObject& object) {
+        object.mover.yawRate += change_;
+        ScheduleMoverWake(world, object, time, SaturatingAddMs(time, WakeAfterMs));
+    });
 }
 
 void YawRateEvent::Write(std::ostream& out) const

@@ -1,6 +1,7 @@
 // The AI library's side of the world while the game thread runs it: an AI thread looks objects up,
 // takes snapshots, walks the troop list and asks for sight, each under the world lock, while the
-// game thread adds, ticks, runs sight passes over and removes objects and sends messages. Under
+// game thread brings objects in by their arrival events, steers them with input and velocity
+// events, ticks, runs sight passes over and removes them, and sends messages. Under
 // ThreadSanitizer no access races; no message reaches the AI library from a thread holding the
 // world lock, and the game's messages arrive in the order they were sent.
 #include "tests/support/FakeGameWorld.h"
@@ -9,11 +10,15 @@
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiOutbox.h"
 #include "objects/ActiveObject.h"
+#include "objects/AddObjectEvent.h"
+#include "objects/MoveInputEvent.h"
+#include "objects/SetVelocityEvent.h"
 #include "world/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,11 +37,20 @@ public:
     }
 };
 
-// The world whose lock is the registry's, and whose messages go through the outbox.
+// The world whose objects and lock are the registry's, and whose messages go through the outbox.
 class SharedWorld : public FakeGameWorld {
 public:
     WorldLock& GetWorldLock() override { return registry.Lock(); }
     void SendToAi(AiMessagePtr message) override { outbox.Send(std::move(message)); }
+    ActiveObject* FindObject(std::int32_t objectId) override
+    {
+        return static_cast<ActiveObject*>(registry.FindObject(objectId));
+    }
+    std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override
+    {
+        return registry.AddObject(room, std::move(object));
+    }
+    bool RemoveObject(std::int32_t objectId) override { return registry.RemoveObject(objectId); }
 
     ObjectRegistry registry{*this};
     AiInterface binding;
@@ -114,7 +128,16 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
     std::int32_t sent = 0;
     for (std::int32_t step = 1; step <= 200; ++step) {
         const std::int32_t room = step % 2 + 1;
-        world.registry.AddObject(room, std::make_unique<DriftingWalker>(&desc, room, Vertex3{0, 0, 0}, step % 3));
+        AddObjectEvent arrival(world, std::make_unique<DriftingWalker>(&desc, room, Vertex3{0, 0, 0}, step % 3), room,
+                               AddObjectEvent::TellAi, 0, AddObjectEvent::NoRemoval);
+        arrival.time = step * 40;
+        arrival.Execute();
+        MoveInputEvent move(world, step, Vertex3{1, 0, 0});
+        SetVelocityEvent velocity(world, step, Vertex3{0.01f, 0, 0});
+        for (Event* event : std::initializer_list<Event*>{&move, &velocity}) {
+            event->time = step * 40 + 1;
+            event->Execute();
+        }
         world.registry.UpdateObjects(step * 40, 40);
         if (step % 5 == 0)
             world.registry.SightTick(step * 40);
