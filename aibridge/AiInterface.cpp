@@ -21,3 +21,10 @@ void AiInterface::SendToAi(AiMessagePtr message)
         entries_.receiveMessage(entries_.context, message.release());
     }
 }
+
+void AiInterface::FlushPending(AiSignal* done)
+{
+    if (done) {
+        done->Set();
+    }
+}

@@ -39,6 +39,10 @@ public:
     // Hands the message to the AI library's ReceiveMessage, which owns it from then on; without
     // that entry the message is destroyed here.
     void SendToAi(AiMessagePtr message);
+    // Game thread: carries out the navigation-node deletions the AI library queued (none are
+    // queued until the navigation callbacks exist), then sets done when given: the AI thread
+    // waits for it.
+    void FlushPending(AiSignal* done);
     // Calls the CloseAI entry with the context and 0 when it is bound, then clears the entry: the
     // AI library stops its thread.
     void CloseAi();

@@ -1,12 +1,14 @@
 #include "app/Application.h"
 
 #include "aibridge/AiInterface.h"
+#include "aibridge/AiOutbox.h"
 #include "aibridge/LevelNavigation.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
 #include "app/RestartLevelMessage.h"
+#include "app/audio/Sound.h"
 #include "core/Archive.h"
 #include "core/BlockReader.h"
 #include "core/CoreTypes.h"
@@ -17,6 +19,10 @@
 #include "core/PathResolver.h"
 #include "core/SystemClock.h"
 #include "core/TypeRegistry.h"
+#include "objects/ActiveObject.h"
+#include "objects/AddObjectEvent.h"
+#include "objects/ObjectTypes.h"
+#include "objects/PlacedObjects.h"
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
@@ -26,6 +32,7 @@
 #include "render/TextureManager.h"
 #include "render/TexturePurgeEvent.h"
 #include "world/Level.h"
+#include "world/Room.h"
 #include "world/RoomTemplate.h"
 #include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
@@ -90,6 +97,9 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
     startupLog << "kiv: install directory " << installDir_ << "\n";
 
     OpenArchives(startupLog);
+    objectFiles_.objectArchive = objectArchive_.get();
+    objectFiles_.mainArchive = mainArchive_.get();
+    objectLoader_ = std::make_unique<ObjectFileLoader>(*this, objectFiles_, TypeRegistry::Instance());
     ResetPreferences();
 
     TypeRegistry& registry = TypeRegistry::Instance();
@@ -97,12 +107,14 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
         RegisterBlockTypes(registry);
         ReadPreferences(startupLog);
         aiBinding_ = std::make_unique<AiInterface>();
+        aiOutbox_ = std::make_unique<AiOutbox>(*aiBinding_, registry_.Lock());
         aiBinding_->Bind(prefs_.ai.dll, *this);
         input_ = std::make_unique<InputDevice>(prefs_.misc.input);
         input_->Open();
     } catch (...) {
         // No destructor runs for a half-built object; the registry must not keep our factories.
         input_.reset();
+        aiOutbox_.reset();
         aiBinding_.reset();
         registry.Clear();
         throw;
@@ -117,6 +129,7 @@ Application::~Application()
     runner_.reset();
     // Without a game thread (or after a failed one) the world may still stand.
     ReleaseWorld();
+    aiOutbox_.reset();
     aiBinding_.reset();
     input_.reset();
     window_.reset();
@@ -148,6 +161,7 @@ void Application::RegisterBlockTypes(TypeRegistry& registry)
     RegisterCoreTypes(registry);
     RegisterRenderTypes(registry);
     RegisterWorldTypes(registry);
+    RegisterObjectTypes(registry);
 }
 
 bool Application::Init(const std::string& levelName)
@@ -403,6 +417,9 @@ std::exception_ptr Application::TearDown()
         gameTimeQueue_.Flush();
         ReleaseWorld();
     });
+    if (Renderer* renderer = GetRenderer()) {
+        step([&] { objectLoader_->ReleaseRoomResources(*renderer); });
+    }
     saveSlots_.reset();
     if (speech_) {
         window_->SetSpeech(nullptr);
@@ -426,12 +443,12 @@ std::exception_ptr Application::TearDown()
 
 void Application::TellAiTime(bool running)
 {
-    aiBinding_->SendToAi(MakeAiMessage<TimeToggleMessage>(GameTime(), running));
+    SendToAi(MakeAiMessage<TimeToggleMessage>(GameTime(), running));
 }
 
 void Application::TellAiMissionEnds()
 {
-    aiBinding_->SendToAi(MakeAiMessage<MissionEndMessage>(GameTime(), levelName_));
+    SendToAi(MakeAiMessage<MissionEndMessage>(GameTime(), levelName_));
 }
 
 void Application::PumpMessages()
@@ -592,6 +609,7 @@ int Application::LoadLevel()
             levelArchive_ = std::make_unique<Archive>(name);
             levelArchive_->SetNext(mainArchive_.get());
             levelArchiveView_.store(levelArchive_.get());
+            objectFiles_.levelArchive = levelArchive_.get();
             const std::optional<std::string> member = levelArchive_->FindByExtension("LEV");
             if (!member) {
                 throw KivError("Couldn't find LEV file in 3dh.");
@@ -606,9 +624,7 @@ int Application::LoadLevel()
         }
         forceJpg_.store(level->forceJpg);
         if (!placement.empty()) {
-            // The objects it places arrive with the object kinds; the file must be there already.
-            InputFileStream stream(placement);
-            const IniFile placements(stream, "");
+            PlaceLevelObjects(*level, placement);
         }
         placementName_ = placement;
         BuildLevelNavigation(*level, *this, aiBinding_->NavLock());
@@ -620,6 +636,10 @@ int Application::LoadLevel()
         return 1;
     } catch (const std::exception& e) {
         const std::string text = e.what();
+        {
+            const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+            placedArrivals_.clear();
+        }
         level.reset();
         loadStatus_.store(StatusNoLevel);
         Fail(text);
@@ -627,38 +647,78 @@ int Application::LoadLevel()
     }
 }
 
+void Application::PlaceLevelObjects(Level& level, const std::string& placementName)
+{
+    InputFileStream stream(placementName);
+    const IniFile placements(stream, "");
+    level.PlaceObjects(placements, placementName, level.NumRooms());
+}
+
+void Application::PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
+                              std::int32_t targetId)
+{
+    std::unique_ptr<AddObjectEvent> arrival = CreateObject(*this, objectFile, placement, anchor, targetId);
+    if (arrival) {
+        const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+        placedArrivals_.push_back(std::move(arrival));
+    }
+}
+
 void Application::HandOver(std::unique_ptr<Level> level)
 {
+    std::vector<std::unique_ptr<Event>> arrivals;
+    {
+        const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+        arrivals = std::exchange(placedArrivals_, {});
+    }
     if (OnGameThread()) {
-        InstallLevel(std::move(level));
+        InstallLevel(std::move(level), std::move(arrivals));
         return;
     }
     std::int32_t world = 0;
     {
         const std::lock_guard<std::mutex> hold(loadedLevelLock_);
         loadedLevel_ = std::move(level);
+        loadedArrivals_ = std::move(arrivals);
         world = worldGeneration_;
     }
     // A restart hands over no level: the one there stays. A world cleared meanwhile takes none.
     PostToGameThread([this, world] {
         std::unique_ptr<Level> loaded;
+        std::vector<std::unique_ptr<Event>> arrivals;
         {
             const std::lock_guard<std::mutex> hold(loadedLevelLock_);
             if (world != worldGeneration_) {
                 return;
             }
             loaded = std::move(loadedLevel_);
+            arrivals = std::move(loadedArrivals_);
         }
-        InstallLevel(std::move(loaded));
+        InstallLevel(std::move(loaded), std::move(arrivals));
     });
 }
 
-void Application::InstallLevel(std::unique_ptr<Level> level)
+void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::unique_ptr<Event>> arrivals)
 {
     if (level) {
-        const std::lock_guard<WorldLock> hold(troopListLock_);
+        const std::lock_guard<WorldLock> hold(registry_.Lock());
         level_ = std::move(level);
+    } else {
+        // A restart: the objects of the run before go, here on the thread that draws them.
+        registry_.Clear();
+        if (view_) {
+            view_->SetObject(nullptr);
+        }
     }
+    // The placed objects enter their rooms now, in file order, before anything sees the level.
+    const std::int32_t now = GameTime();
+    for (std::unique_ptr<Event>& arrival : arrivals) {
+        arrival->time = now;
+        arrival->owner = this;
+        arrival->Execute();
+    }
+    arrivals.clear();
+    registry_.SightTick(now);
     loadStatus_.store(StatusLoaded);
     GameRunner* runner = runnerView_.load();
     if (!runner) {
@@ -682,6 +742,7 @@ void Application::StartLevel()
     TellAiTime(false);
     TellAiMissionEnds();
     gameTimeQueue_.Flush();
+    aiBinding_->FlushPending(nullptr);
     if (!level_) {
         throw KivError("No level to restart.");
     }
@@ -690,8 +751,13 @@ void Application::StartLevel()
     level_->ReloadObjectives();
     level_->ResetCountDown();
     if (!placementName_.empty()) {
-        InputFileStream stream(placementName_);
-        const IniFile placements(stream, "");
+        try {
+            PlaceLevelObjects(*level_, placementName_);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+            placedArrivals_.clear();
+            throw;
+        }
     }
     if (GameRunner* runner = runnerView_.load()) {
         runner->SetState(GameRunner::Loading);
@@ -706,6 +772,9 @@ void Application::ClearWorld()
         TellAiMissionEnds();
     }
     gameTimeQueue_.Flush();
+    if (AiBound()) {
+        aiBinding_->FlushPending(nullptr);
+    }
     ReleaseWorld();
 }
 
@@ -715,8 +784,12 @@ void Application::ReleaseWorld()
     {
         const std::lock_guard<std::mutex> hold(loadedLevelLock_);
         loadedLevel_.reset();
+        loadedArrivals_.clear();
+        placedArrivals_.clear();
         ++worldGeneration_;
     }
+    // The objects before the rooms that list them.
+    registry_.Clear();
     if (level_) {
         if (Renderer* renderer = GetRenderer()) {
             level_->ReleaseTemplates(*renderer);
@@ -726,10 +799,11 @@ void Application::ReleaseWorld()
         if (aiBinding_) {
             navHold = std::unique_lock<NavMutex>(aiBinding_->NavLock());
         }
-        const std::lock_guard<WorldLock> hold(troopListLock_);
+        const std::lock_guard<WorldLock> hold(registry_.Lock());
         level_.reset();
     }
     levelArchiveView_.store(nullptr);
+    objectFiles_.levelArchive = nullptr;
     levelArchive_.reset();
     forceJpg_.store(false);
     loadStatus_.store(StatusNoLevel);
@@ -741,6 +815,12 @@ void Application::MakeView()
     view_->focal = static_cast<float>(prefs_.graphics.focal);
     view_->nearDistance = static_cast<float>(prefs_.graphics.nearPlane);
     view_->farDistance = static_cast<float>(prefs_.graphics.farPlane);
+    view_->SetObject(registry_.Followed());
+}
+
+void Application::StartWorldTicks()
+{
+    registry_.StartPlay(GameTime());
 }
 
 Archive* Application::Archives()
@@ -763,7 +843,7 @@ std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
 
 void Application::SendToAi(AiMessagePtr message)
 {
-    aiBinding_->SendToAi(std::move(message));
+    aiOutbox_->Send(std::move(message));
 }
 
 void Application::ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs)
@@ -813,4 +893,120 @@ bool Application::LevelLoading() const
 Room* Application::GetRoom(std::int32_t index)
 {
     return level_ ? level_->GetRoom(index) : nullptr;
+}
+
+void Application::PollInput(std::int32_t timeMs)
+{
+    if (input_) {
+        input_->Poll(*this, timeMs);
+    }
+}
+
+// ---- the sound seams ----
+
+void Application::PlaySound(::Sound* sound, std::int32_t flags)
+{
+    if (sound_ && sound) {
+        sound->Play(flags);
+    }
+}
+
+void Application::PlaySoundAt(::Sound* sound, const Vertex3& point, std::int32_t flags, float range)
+{
+    if (sound_ && sound) {
+        sound->PlayAt(point, flags, range);
+    }
+}
+
+void Application::PlaySoundOnObject(::Sound* sound, std::int32_t objectId, std::int32_t timeMs, std::int32_t flags,
+                                    float range)
+{
+    if (sound_ && sound) {
+        sound->PlayAtObject(objectId, timeMs, flags, range);
+    }
+}
+
+void Application::StopSound(::Sound* sound)
+{
+    if (sound_ && sound) {
+        sound->StopAll();
+    }
+}
+
+void Application::ReleaseSound(::Sound* sound)
+{
+    if (sound_ && sound) {
+        sound->Release();
+    }
+}
+
+void Application::SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex,
+                              std::int32_t timeMs)
+{
+    if (sound_) {
+        sound_->UpdateListener(position, facing, roomIndex, timeMs);
+    }
+}
+
+// ---- the objects ----
+
+ActiveObject* Application::FindObject(std::int32_t objectId)
+{
+    // Only active objects enter the registry here.
+    return static_cast<ActiveObject*>(registry_.FindObject(objectId));
+}
+
+ObjDesc* Application::LoadObjectFile(const std::string& name)
+{
+    return objectLoader_->LoadObjectFile(name);
+}
+
+RoomTemplate* Application::LoadRoomTemplate(const std::string& name)
+{
+    return objectLoader_->LoadRoomTemplate(name);
+}
+
+std::int32_t Application::AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object)
+{
+    return registry_.AddObject(room, std::move(object));
+}
+
+bool Application::RemoveObject(std::int32_t objectId)
+{
+    const WorldObject* object = registry_.FindObject(objectId);
+    if (view_ && object && view_->GetObject() == object) {
+        view_->SetObject(nullptr);
+    }
+    return registry_.RemoveObject(objectId);
+}
+
+std::int32_t Application::ViewRoom() const
+{
+    return view_ && view_->room ? view_->room->Index() : 0;
+}
+
+ActiveObject* Application::PlayerObject()
+{
+    return static_cast<ActiveObject*>(registry_.Player());
+}
+
+void Application::TakeOverPlayer(ActiveObject& object)
+{
+    registry_.SetPlayer(&object);
+    registry_.SetFollowed(&object);
+    if (view_) {
+        view_->SetObject(&object);
+    }
+}
+
+void Application::ObjectAdded(std::int32_t objectId, std::int32_t timeMs)
+{
+    if (addObjectHook_) {
+        addObjectHook_(objectId, timeMs);
+    }
+}
+
+void Application::FlushNavDeletions(AiSignal* done)
+{
+    aiBinding_->FlushPending(done);
 }

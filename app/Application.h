@@ -13,7 +13,10 @@
 // a lock.
 //
 // The level: the loader builds it on the loading thread (or on the game thread when the level has
-// no loading screen) and hands it to the game thread, which alone uses and frees it.
+// no loading screen) and hands it to the game thread, which alone uses and frees it, with the
+// arrivals of the objects its placement file places; the game thread brings those into the world
+// before play starts. The world's objects are in the object registry, whose world lock guards
+// what other threads read of them.
 #include "app/GameServices.h"
 #include "app/GameStats.h"
 #include "app/ScreenshotEvent.h"
@@ -23,8 +26,11 @@
 #include "core/EventQueue.h"
 #include "core/Preferences.h"
 #include "hud/HudHost.h"
+#include "objects/GameWorld.h"
+#include "objects/ObjectFileLoader.h"
+#include "objects/SweepStats.h"
+#include "world/ObjectRegistry.h"
 #include "world/View.h"
-#include "world/WorldContext.h"
 #include "world/WorldLock.h"
 
 #include <atomic>
@@ -40,8 +46,10 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 class AiInterface;
+class AiOutbox;
 class Archive;
 class GameRunner;
 class GameWindow;
@@ -50,7 +58,7 @@ class Level;
 class TextureManager;
 class TypeRegistry;
 
-class Application final : public AppContext, public WindowHost, public WorldContext, public HudHost, public ViewWindow {
+class Application final : public AppContext, public WindowHost, public GameWorld, public HudHost, public ViewWindow {
 public:
     // The registry key holding the install directory, and its value before the registry is read.
     static constexpr const char* InstallKey = "HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1";
@@ -118,8 +126,16 @@ public:
     void StartLevel();
     // Game thread: the level and what belongs to it go (the AI library is told the mission ends).
     void ClearWorld();
-    // Game thread: a new view from the current level's start room, with the lens preferences.
+    // Game thread: a new view from the current level's start room, with the lens preferences,
+    // following the object the registry says.
     void MakeView();
+    // Game thread, at each start of play: the world tick and the sight pass start again from now.
+    void StartWorldTicks();
+    // Told of every object that enters the world, with its id and the time; empty for none.
+    void SetAddObjectHook(std::function<void(std::int32_t objectId, std::int32_t timeMs)> hook)
+    {
+        addObjectHook_ = std::move(hook);
+    }
     // 1 no level or a failed load, 2 loading, 3 loaded.
     std::int32_t LevelLoadStatus() const { return loadStatus_.load(); }
     // Game thread.
@@ -170,7 +186,9 @@ public:
     // The game thread's; null without text-to-speech.
     TtsService* Tts() const { return tts_.get(); }
     // Guards the troop list, which the level's tear-down walks.
-    WorldLock& TroopListLock() { return troopListLock_; }
+    WorldLock& TroopListLock() { return registry_.Lock(); }
+    ObjectRegistry& Registry() { return registry_; }
+    const View* CurrentView() const { return view_.get(); }
 
     // AppContext
     EventQueue& RealTimeQueue() override { return realTimeQueue_; }
@@ -187,16 +205,18 @@ public:
     TextureManager* Textures() override { return texturesView_.load(); }
     HudManager* Hud() override;
 
-    // WorldContext (game thread, and the loader while it builds the level) and HudHost (game
-    // thread).
+    // WorldContext and GameWorld (game thread, and the loader while it builds the level) and
+    // HudHost (game thread).
     AppContext& App() override { return *this; }
     std::int32_t GameTime() const override;
-    WorldLock& GetWorldLock() override { return troopListLock_; }
-    const WorldObject* Player() const override { return nullptr; }
+    WorldLock& GetWorldLock() override { return registry_.Lock(); }
+    const WorldObject* Player() const override { return registry_.Player(); }
     // Until doors exist an object file that opens makes no door.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
     ::Sound* GetSound(const std::string&) override { return nullptr; }
     using HudHost::GetSound;
+    // Never handed over while the calling thread holds the world lock: it waits until the lock is
+    // let go.
     void SendToAi(AiMessagePtr message) override;
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;
     void OpenTopOverlay(const std::string& name) override;
@@ -211,6 +231,31 @@ public:
     Room* GetRoom(std::int32_t index) override;
     // The line to the text-to-speech engine, then the game thread's messages.
     void Speak(const std::string& text) override;
+    void PollInput(std::int32_t timeMs) override;
+    // Kept with the level being loaded, which the game thread installs with them.
+    void PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
+                     std::int32_t targetId) override;
+    // The sound seams play through the sound system; without one they do nothing.
+    void PlaySound(::Sound* sound, std::int32_t flags) override;
+    void PlaySoundAt(::Sound* sound, const Vertex3& point, std::int32_t flags, float range) override;
+    void PlaySoundOnObject(::Sound* sound, std::int32_t objectId, std::int32_t timeMs, std::int32_t flags,
+                           float range) override;
+    void StopSound(::Sound* sound) override;
+    void ReleaseSound(::Sound* sound) override;
+    void SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex,
+                     std::int32_t timeMs) override;
+    ActiveObject* FindObject(std::int32_t objectId) override;
+    ObjDesc* LoadObjectFile(const std::string& name) override;
+    RoomTemplate* LoadRoomTemplate(const std::string& name) override;
+    std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override;
+    // Also lets the view stop following it.
+    bool RemoveObject(std::int32_t objectId) override;
+    std::int32_t ViewRoom() const override;
+    ActiveObject* PlayerObject() override;
+    void TakeOverPlayer(ActiveObject& object) override;
+    void ObjectAdded(std::int32_t objectId, std::int32_t timeMs) override;
+    void FlushNavDeletions(AiSignal* done) override;
+    SweepStats& GetSweepStats() override { return sweepStats_; }
 
     // WindowHost
     AppContext& Context() override { return *this; }
@@ -242,10 +287,14 @@ private:
     // NPC_MISSION_END with the level file name.
     void TellAiMissionEnds();
     bool AiBound() const;
-    // The loader's level to the game thread, which installs it and starts play.
+    // The loader's level (none for a restart) and the arrivals its placement made, to the game
+    // thread, which installs them and starts play.
     void HandOver(std::unique_ptr<Level> level);
-    void InstallLevel(std::unique_ptr<Level> level);
-    // The level, its archive and the view go, without a word to the AI library.
+    // A restart's objects go first; the arrivals run; then the load's sight pass.
+    void InstallLevel(std::unique_ptr<Level> level, std::vector<std::unique_ptr<Event>> arrivals);
+    // The placement file's objects of the level, as arrivals kept for the hand-over.
+    void PlaceLevelObjects(Level& level, const std::string& placementName);
+    // The objects, the level, its archive and the view go, without a word to the AI library.
     void ReleaseWorld();
     // Waits at most timeoutMs for the game thread to end; true when it has (or never started).
     // Never waits on the game thread itself.
@@ -253,19 +302,27 @@ private:
     // After the main loop: the game thread ends within runEndMs, or the process does.
     void EndGameThread();
 
-    // First, so it is destroyed last: clearing the world takes it.
-    WorldLock troopListLock_;
+    // First, so its world lock is destroyed last: clearing the world takes it. It is emptied
+    // before the other members go.
+    ObjectRegistry registry_{*this};
+    // The counters of the world's motion sweeps.
+    SweepStats sweepStats_;
     EventQueue realTimeQueue_;
     EventQueue gameTimeQueue_;
     std::unique_ptr<Archive> objectArchive_;
     std::unique_ptr<Archive> mainArchive_;
     std::unique_ptr<Archive> hudArchive_;
     std::unique_ptr<Archive> textArchive_;
+    // Object files and models: the level archive, the object archive, the main archive, then disk.
+    ArchiveFileSource objectFiles_;
+    std::unique_ptr<ObjectFileLoader> objectLoader_;
     std::string installDir_;
     AutoResetEvent renderToken_;
     Preferences prefs_;
     std::unique_ptr<GameServices> services_;
     std::unique_ptr<AiInterface> aiBinding_;
+    std::unique_ptr<AiOutbox> aiOutbox_;
+    std::function<void(std::int32_t, std::int32_t)> addObjectHook_;
     std::unique_ptr<GameWindow> window_;
     std::unique_ptr<InputDevice> input_;
     std::string levelName_;
@@ -306,6 +363,9 @@ private:
     std::unique_ptr<Level> level_;
     std::mutex loadedLevelLock_;
     std::unique_ptr<Level> loadedLevel_;
+    // The arrivals the placement pass makes, then those handed over with the level.
+    std::vector<std::unique_ptr<Event>> placedArrivals_;
+    std::vector<std::unique_ptr<Event>> loadedArrivals_;
     // Counts the worlds cleared, so a hand-over meant for a cleared one is dropped.
     std::int32_t worldGeneration_ = 0;
     // The placement file the loader read, read again by a restart; empty for a room-file level.

@@ -267,6 +267,7 @@ void GameRunner::StartPlaying()
     SetState(Playing);
     app_.MakeView();
     app_.Window()->SetCommandTable(&gameCommands_);
+    app_.StartWorldTicks();
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
     if (Level* level = app_.CurrentLevel())

@@ -32,6 +32,11 @@ public:
     virtual void UpdateCd() { }
     // What spoken lines stream into; null when there is none to stream into.
     virtual AudioMixer* Mixer() { return nullptr; }
+    // Where the player hears from, in the room of that index; facing is the axis sounds pan by.
+    virtual void UpdateListener(const Vertex3& /*position*/, const Vertex3& /*facing*/, std::int32_t /*room*/,
+                                std::int32_t /*timeMs*/)
+    {
+    }
 };
 
 // The HUD manager as the game thread and the window use it; game thread unless said otherwise.

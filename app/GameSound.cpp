@@ -2,8 +2,15 @@
 
 #include "app/audio/SoundSystem.h"
 #include "core/AppContext.h"
+#include "objects/ActiveObject.h"
+#include "objects/GameWorld.h"
+#include "world/WorldLock.h"
+#include "world/WorldTroop.h"
 
-GameSound::GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, const std::string& cdFolder) : app_(app)
+#include <mutex>
+
+GameSound::GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, const std::string& cdFolder)
+    : app_(app), world_(dynamic_cast<GameWorld*>(&app))
 {
     SoundSystemOptions options;
     options.cdFolder = cdFolder;
@@ -37,12 +44,41 @@ AudioMixer* GameSound::Mixer()
     return &system_->Mixer();
 }
 
+void GameSound::UpdateListener(const Vertex3& position, const Vertex3& facing, std::int32_t room, std::int32_t timeMs)
+{
+    system_->UpdateListener(position, facing, room, timeMs);
+}
+
 std::int32_t GameSound::GameTime() const
 {
     return app_.GameTime();
 }
 
-std::optional<SoundHost::ObjectPlace> GameSound::FindObject(std::int32_t, std::int32_t)
+std::optional<SoundHost::ObjectPlace> GameSound::FindObject(std::int32_t objectId, std::int32_t timeMs)
 {
-    return std::nullopt;
+    if (!world_)
+        return std::nullopt;
+    const std::scoped_lock hold(world_->GetWorldLock());
+    const ActiveObject* object = world_->FindObject(objectId);
+    if (!object)
+        return std::nullopt;
+    return ObjectPlace{object->RoomIndex(), object->GetPosition(timeMs)};
+}
+
+bool GameSound::HasPlayer() const
+{
+    return world_ && world_->Player();
+}
+
+std::int32_t GameSound::ListenerRoom() const
+{
+    const WorldObject* player = world_ ? world_->Player() : nullptr;
+    return player ? player->RoomIndex() : 0;
+}
+
+bool GameSound::PlayerSees(std::int32_t objectId) const
+{
+    const WorldObject* player = world_ ? world_->Player() : nullptr;
+    const WorldTroop* troop = player ? player->AsTroop() : nullptr;
+    return troop && troop->SightSet().contains(objectId);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sound system as the game thread's sound service, and the game as the sound system's host:
-// the application's queues and game clock. There is no world yet, so no object is ever found and
-// there is no player: object plays do nothing.
+// the application's queues and game clock, and when the application is a game world, its objects
+// (looked up under the world lock) and its player, whose room and sight set decide which object
+// plays are heard. Without a world no object is found and there is no player.
 #include "app/GameServices.h"
 #include "app/audio/SoundHost.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class GameWorld;
 class SoundSystem;
 
 class GameSound : public SoundService, public SoundHost {
@@ -25,16 +27,20 @@ public:
     void PlayCdTrack(std::int32_t track, std::int32_t offsetMs) override;
     void UpdateCd() override;
     AudioMixer* Mixer() override;
+    void UpdateListener(const Vertex3& position, const Vertex3& facing, std::int32_t room,
+                        std::int32_t timeMs) override;
 
     // SoundHost
     AppContext& App() override { return app_; }
     std::int32_t GameTime() const override;
     std::optional<ObjectPlace> FindObject(std::int32_t objectId, std::int32_t timeMs) override;
-    bool HasPlayer() const override { return false; }
-    std::int32_t ListenerRoom() const override { return 0; }
-    bool PlayerSees(std::int32_t) const override { return false; }
+    bool HasPlayer() const override;
+    std::int32_t ListenerRoom() const override;
+    bool PlayerSees(std::int32_t objectId) const override;
 
 private:
     AppContext& app_;
+    // Null when the application is no game world.
+    GameWorld* world_;
     std::unique_ptr<SoundSystem> system_;
 };

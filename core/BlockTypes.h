@@ -13,6 +13,11 @@ inline constexpr std::int32_t DirLight = 7;
 inline constexpr std::int32_t SpotLight = 8;
 inline constexpr std::int32_t TextureNameList = 9;
 inline constexpr std::int32_t RoomTemplate = 10;
+// Input events of the player and the troops, which recordings replay.
+inline constexpr std::int32_t InputSampleEvent = 11;
+inline constexpr std::int32_t MoveInputEvent = 12;
+inline constexpr std::int32_t YawRateEvent = 13;
+inline constexpr std::int32_t PitchRateEvent = 15;
 // The plain event: never written, never recorded.
 inline constexpr std::int32_t Event = 17;
 inline constexpr std::int32_t Image = 19;
@@ -31,7 +36,12 @@ inline constexpr std::int32_t ActiveObject = 29;
 inline constexpr std::int32_t DoorMesh = 30;
 // Troops, and the kind of a troop's snapshot.
 inline constexpr std::int32_t Troop = 31;
+// The AI library's velocity and heading changes.
+inline constexpr std::int32_t SetVelocityEvent = 32;
+inline constexpr std::int32_t SetHeadingEvent = 33;
 inline constexpr std::int32_t ObjectList = 35;
+// A line for the text-to-speech engine.
+inline constexpr std::int32_t SpeakEvent = 38;
 // Projectiles, and the type of their descriptions.
 inline constexpr std::int32_t Projectile = 39;
 inline constexpr std::int32_t Lightmap = 36;
@@ -42,6 +52,7 @@ inline constexpr std::int32_t Destroyable = 54;
 inline constexpr std::int32_t Anchor = 55;
 // The type of weapon descriptions.
 inline constexpr std::int32_t Weapon = 56;
+inline constexpr std::int32_t TroopMoveInputEvent = 57;
 // The type of shard descriptions (bursts of projectiles).
 inline constexpr std::int32_t Shard = 64;
 // Pickups: only the player's troop collides with them.

@@ -1,6 +1,7 @@
-// The block list reader over a registry of a few kinds: an unsized event, a sized object with a
-// string, and the event list. Whatever the bytes, reading ends in objects or a KivError, and what
-// was read writes back to bytes that read the same again.
+// The block list reader over a registry of the recordable event kinds (input, velocity, heading and
+// speech events), a sized object with a string, and the event list. Whatever the bytes, reading
+// ends in objects or a KivError; what was read runs without a world (doing nothing) and writes
+// back to bytes that read the same again.
 #include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"
@@ -11,7 +12,8 @@
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
-#include "core/Vertex3.h"
+#include "objects/ObjectTypes.h"
+#include "objects/SetHeadingEvent.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,24 +23,6 @@
 #include <vector>
 
 namespace {
-
-class InputEvent : public Event {
-public:
-    explicit InputEvent(BlockReader& reader) : Event(reader), id(reader.ReadInt32()), vector(reader.ReadVertex3()) { }
-    void Dump(std::ostream& out) const override { out << "Input " << id << '\n'; }
-    void Write(std::ostream& out) const override
-    {
-        BinaryWriter writer(out);
-        WriteBlockHeader(writer, TypeId(), 1);
-        Event::Write(out);
-        writer.WriteInt32(id);
-        writer.WriteVertex3(vector);
-    }
-    std::int32_t TypeId() const override { return 12; }
-
-    std::int32_t id;
-    Vertex3 vector;
-};
 
 class NamedObject : public ActiveObjectBase {
 public:
@@ -62,7 +46,9 @@ const TypeRegistry& Registry()
 {
     static const std::unique_ptr<TypeRegistry> registry = [] {
         auto r = std::make_unique<TypeRegistry>();
-        r->Register(12, std::make_unique<BlockFactoryFor<InputEvent>>());
+        RegisterObjectTypes(*r);
+        // Read by no file of the game, but a reader all the same.
+        r->Register(BlockType::SetHeadingEvent, std::make_unique<BlockFactoryFor<SetHeadingEvent>>());
         r->Register(31, std::make_unique<BlockFactoryFor<NamedObject>>());
         r->Register(BlockType::EventList, std::make_unique<BlockFactoryFor<EventList>>());
         return r;
@@ -77,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return CheckBlockRoundTrip(data, size, Registry(), [](GameObject& object) {
         std::ostringstream dump;
         object.Dump(dump);
+        if (auto* event = dynamic_cast<Event*>(&object))
+            event->Execute();
     });
 }

@@ -10,6 +10,7 @@
 #include "aibridge/GameObjInfo.h"
 #include "core/BBox.h"
 #include "core/Vertex3.h"
+#include "objects/GameWorld.h"
 #include "objects/Mover.h"
 #include "world/Contact.h"
 #include "world/WorldObject.h"
@@ -24,7 +25,6 @@
 class BlockReader;
 class ColorBufferSet;
 class Drawable;
-class GameWorld;
 class ObjDesc;
 class Room;
 
@@ -139,6 +139,12 @@ public:
     virtual float GetMass() const;
     // One physics step from the time.
     virtual void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact);
+    // The world tick's step: Update in the game's world (nothing in any other).
+    void TickUpdate(WorldContext& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact) final
+    {
+        if (auto* game = dynamic_cast<GameWorld*>(&world))
+            Update(*game, timeMs, stepMs, stopOnContact);
+    }
     // Whether the sweep of the moving object meets this one.
     virtual bool CollideWith(std::int32_t timeMs, const ActiveObject& moving, const ContactProbe& sweep,
                              ContactList& contacts);

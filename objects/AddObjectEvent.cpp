@@ -1,11 +1,15 @@
 #include "objects/AddObjectEvent.h"
 
+#include "aibridge/CAIMessage.h"
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
 #include "objects/RemoveObjectEvent.h"
+#include "world/Room.h"
+#include "world/WorldLock.h"
 
+#include <mutex>
 #include <utility>
 
 AddObjectEvent::AddObjectEvent(GameWorld& world, std::unique_ptr<ActiveObject> object, std::int32_t room,
@@ -21,7 +25,30 @@ void AddObjectEvent::Execute()
 {
     if (!object_)
         return;
+    // The AI thread may look the new object up once it is in the map.
+    const std::scoped_lock hold(world_.GetWorldLock());
+    ActiveObject& object = *object_;
     const std::int32_t id = world_.AddObject(room_, std::move(object_));
+    object.mover.linkedObject = &object;
+    object.Relight(world_, time);
+    object.AfterContact(world_, time);
+    world_.ObjectAdded(id, time);
+    // The object may have left the world meanwhile (its own reactions, the hook).
+    if (world_.FindObject(id) != &object)
+        return;
+    if ((flags_ & (TellAi | BecomesPlayer)) != 0 || object.targetId != 0)
+        world_.SendToAi(MakeAiMessage<CreateMessage>(time, aiValue_, id, object.MakeObjInfo(time)));
+    if ((flags_ & BecomesPlayer) != 0)
+        TakeOverPlayer(object);
     if (removalTime_ != NoRemoval)
         world_.App().GameTimeQueue().Post(removalTime_, std::make_unique<RemoveObjectEvent>(world_, id));
+}
+
+void AddObjectEvent::TakeOverPlayer(ActiveObject& object)
+{
+    world_.TakeOverPlayer(object);
+    const ::Room* room = world_.GetRoom(object.RoomIndex());
+    if (room && room->ambient.sound)
+        world_.PlaySoundAt(room->ambient.sound, room->ambient.position, ::Room::Ambient::PlayFlags,
+                           room->ambient.range);
 }

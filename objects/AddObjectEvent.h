@@ -2,6 +2,11 @@
 // An object entering the world at the event's time: made by level loading, the player's spawn,
 // shard spawns, weapon launches and the AI library. The event owns the object until it runs; an
 // event freed unrun frees it.
+//
+// When it runs, the object gets the next id and its room, is linked to its own mover, relit and
+// told of its contacts; the add-object hook hears of it; the AI library hears of it when the flags
+// ask or the object has a target id; with BecomesPlayer it becomes the player's troop; and with a
+// removal time it leaves the world again then.
 #include "core/Event.h"
 
 #include <cstdint>
@@ -27,9 +32,13 @@ public:
     const ActiveObject* Object() const { return object_.get(); }
     std::int32_t Room() const { return room_; }
     std::int32_t Flags() const { return flags_; }
+    std::int32_t AiValue() const { return aiValue_; }
     std::int32_t RemovalTime() const { return removalTime_; }
 
 private:
+    // The player's troop from now on; its room's sound plays where the room has it.
+    void TakeOverPlayer(ActiveObject& object);
+
     GameWorld& world_;
     std::unique_ptr<ActiveObject> object_;
     std::int32_t room_;

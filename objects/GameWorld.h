@@ -35,4 +35,22 @@ public:
     virtual std::int32_t ViewRoom() const { return 0; }
     // The counters of this world's motion sweeps.
     virtual SweepStats& GetSweepStats() = 0;
+
+    // The player's troop as an object that input moves; null when there is none.
+    virtual ActiveObject* PlayerObject() { return nullptr; }
+    // The object, just added, becomes the player's troop and the one the view follows.
+    virtual void TakeOverPlayer(ActiveObject& /*object*/) { }
+    // The add-object hook: told of each object that entered the world, at the entry's time.
+    virtual void ObjectAdded(std::int32_t /*objectId*/, std::int32_t /*timeMs*/) { }
+    // Carries out the navigation-node deletions the AI library queued, then sets done (when
+    // given), which the AI thread waits on. Without a navigation bridge there are none.
+    virtual void FlushNavDeletions(AiSignal* done)
+    {
+        if (done)
+            done->Set();
+    }
+
+    // The entry's object made (CreateObject) and its arrival posted on the real-time queue now.
+    void PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
+                     std::int32_t targetId) override;
 };

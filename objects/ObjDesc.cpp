@@ -8,6 +8,7 @@
 #include "objects/GameWorld.h"
 #include "objects/Mover.h"
 #include "world/RoomTemplate.h"
+#include "world/TemplateUploadEvent.h"
 #include "world/WorldContext.h"
 
 ObjDesc::ObjDesc(const IniFile& file, std::string name, float defaultStepHeight) : name(std::move(name))
@@ -65,7 +66,10 @@ float ObjDesc::StepHeightPreference(WorldContext& world)
 RoomTemplate* ObjDesc::LoadModel(GameWorld& world, const std::string& roomName)
 {
     RoomTemplate* model = world.LoadRoomTemplate(roomName);
-    if (Renderer* renderer = world.App().GetRenderer())
+    // Off the render thread (a level's loader) the upload the cache queued lights the model there;
+    // lighting it here too would race with that upload.
+    Renderer* renderer = world.App().GetRenderer();
+    if (renderer && OnRenderThread(world.App()))
         model->Light(*renderer, nullptr);
     return model;
 }

@@ -59,8 +59,8 @@ public:
     // name and without a sound system.
     static Sound* LookupSound(const IniFile& file, WorldContext& world, std::string_view key,
                               std::string_view defaultName = {});
-    // A room file used as a model, through the world's cache, lit once for the renderer when
-    // there is one.
+    // A room file used as a model, through the world's cache, lit for the renderer when there is
+    // one: here on the render thread, else by the upload the cache queued for that thread.
     static RoomTemplate* LoadModel(GameWorld& world, const std::string& roomName);
     // The "StepHeight" preference: the step height of a description without its own.
     static float StepHeightPreference(WorldContext& world);

@@ -162,6 +162,13 @@ RoomTemplate* ObjectFileLoader::LoadRoomTemplate(const std::string& name)
     return kept;
 }
 
+void ObjectFileLoader::ReleaseRoomResources(Renderer& renderer)
+{
+    const std::lock_guard lock(roomsMutex_);
+    for (const auto& [name, room] : rooms_)
+        room->ReleaseResources(renderer);
+}
+
 std::size_t ObjectFileLoader::DescriptionCount() const
 {
     const std::lock_guard lock(descriptionsMutex_);

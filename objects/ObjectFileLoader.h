@@ -18,6 +18,7 @@ class Archive;
 class GameWorld;
 class InputStream;
 class ObjDesc;
+class Renderer;
 class RoomTemplate;
 class TypeRegistry;
 
@@ -80,6 +81,9 @@ public:
     // textures are uploaded when there is a renderer. Anything that fails, including a file that
     // holds no room template, is KivError "Can't open KIV file: " and the name, and keeps nothing.
     RoomTemplate* LoadRoomTemplate(const std::string& name);
+
+    // Every model read so far lets go of its textures and lightmaps, before the renderer goes.
+    void ReleaseRoomResources(Renderer& renderer);
 
     std::size_t DescriptionCount() const;
     std::size_t RoomCount() const;

@@ -9,6 +9,8 @@
 #include "core/Path.h"
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
+#include "objects/Mover.h"
+#include "world/KivAnchor.h"
 #include "world/LevelObjectives.h"
 #include "world/PortalLink.h"
 #include "world/Room.h"
@@ -17,7 +19,12 @@
 #include "world/WorldDoor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -39,6 +46,39 @@ std::unique_ptr<RoomTemplate> ReadRoomTemplate(const std::string& name, WorldCon
     made->EnsureFloorRegions(world.App().Prefs().floorCos);
     made->BuildTriangleTrees();
     return made;
+}
+
+constexpr float RadiansPerDegree = 0.017453293f;
+
+// Whether the text at pos (past white space and a sign) spells an infinity or a NaN.
+bool SpellsNonFinite(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        ++pos;
+    std::string word;
+    for (; pos < text.size() && word.size() < 3; ++pos)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[pos])));
+    return word == "nan" || word == "inf";
+}
+
+// The four numbers "x y z heading" of a Pos value; those missing are 0, as a scan that stops early
+// leaves them. None when one of them is not finite: an infinity, a NaN, or a number beyond the
+// float range (which the C reader makes infinite).
+std::optional<Vertex4> ReadPlacement(std::string_view text)
+{
+    float numbers[4] = {};
+    std::size_t pos = 0;
+    for (float& number : numbers) {
+        if (SpellsNonFinite(text, pos))
+            return std::nullopt;
+        if (!IniFile::ScanFloat(text, pos, number))
+            break;
+        if (!std::isfinite(number) || std::fabs(number) >= FLT_MAX)
+            return std::nullopt;
+    }
+    return Vertex4{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 } // namespace
@@ -111,6 +151,41 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
     level->RelinkPortals();
     level->ReloadObjectives();
     return level;
+}
+
+void Level::PlaceObjects(const IniFile& file, const std::string& placementName, std::int32_t roomCount)
+{
+    for (std::int32_t r = 1; r <= roomCount; ++r) {
+        const std::string section = FormatText("Room%d", r);
+        const std::int32_t count = file.GetInt(section, "ObjCount", 0);
+        if (count > MaxPlacements)
+            throw KivError(FormatText("%s: ObjCount %d of %s is more than %d.", placementName.c_str(), count,
+                                      section.c_str(), MaxPlacements));
+        const Room* room = GetRoom(r);
+        for (std::int32_t n = 1; n <= count; ++n) {
+            const std::string type = file.GetString(section, FormatText("Type%d", n), "");
+            if (type.empty())
+                continue;
+            Mover placement;
+            placement.room = r;
+            placement.startTime = world_->GameTime();
+            const KivAnchor* anchor = nullptr;
+            bool placed = false;
+            if (const std::int32_t anchorId = file.GetInt(section, FormatText("Anchor%d", n), 0); anchorId != 0) {
+                anchor = room ? room->GetTemplate().FindAnchor(anchorId) : nullptr;
+                placed = anchor != nullptr;
+            } else if (const auto pos = file.FindString(section, FormatText("Pos%d", n))) {
+                if (const std::optional<Vertex4> numbers = ReadPlacement(*pos)) {
+                    placement.SetTranslation({numbers->x, numbers->y, numbers->z});
+                    placement.SetHeading(-numbers->w * RadiansPerDegree);
+                    placed = true;
+                }
+            }
+            const std::int32_t targetId = file.GetInt(section, FormatText("TargetID%d", n), 0);
+            if (placed)
+                world_->PlaceObject(type, placement, anchor, targetId);
+        }
+    }
 }
 
 Room* Level::GetRoom(std::int32_t index) const

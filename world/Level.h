@@ -13,6 +13,7 @@
 #include <vector>
 
 class ActiveObjectBase;
+class IniFile;
 class InputStream;
 class LevelObjectives;
 class Renderer;
@@ -46,6 +47,15 @@ public:
                                        const std::string& fileName, const std::string& statsName);
 
     WorldContext& World() const { return *world_; }
+
+    // The entries of a room's section of a placement file ("LOB") number at most this.
+    static constexpr std::int32_t MaxPlacements = 4096;
+    // The placement file's sections "Room1".."Room<roomCount>": each entry with a Type is handed to
+    // the world's PlaceObject, standing at its Anchor of the room's template, or else at its Pos
+    // ("x y z heading-in-degrees"). An unknown anchor, a missing Pos or one with a number that is
+    // not finite places nothing. An ObjCount above MaxPlacements is a KivError naming fileName.
+    // Errors of PlaceObject pass unchanged.
+    void PlaceObjects(const IniFile& file, const std::string& fileName, std::int32_t roomCount);
 
     std::int32_t NumRooms() const { return static_cast<std::int32_t>(rooms_.size()) - 1; }
     // Null outside 1..NumRooms and for a room not made yet.

@@ -39,6 +39,9 @@ public:
     enum SightFlags : std::int32_t { TroopsBlock = 1, DestroyablesBlock = 2 };
 
     struct Ambient {
+        // Looping, kept from other plays, taking a voice whatever plays.
+        static constexpr std::int32_t PlayFlags = 28;
+
         std::string soundName;
         // The sound system's; not owned. Null when the name is empty or the sound is missing.
         Sound* sound = nullptr;

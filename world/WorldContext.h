@@ -13,7 +13,9 @@
 #include <string>
 
 class AppContext;
+class KivAnchor;
 class Level;
+class Mover;
 class Sound;
 class WorldDoor;
 class WorldLock;
@@ -50,7 +52,18 @@ public:
     // The level being played; null without one.
     virtual Level* CurrentLevel() { return nullptr; }
 
+    // The world tick asks the input device for news at the tick's time.
+    virtual void PollInput(std::int32_t /*timeMs*/) { }
+    // An entry of the level's placement file: the object of that file placed as the mover says
+    // (room, time and matrix), or at the anchor (of that room's template) when there is one.
+    virtual void PlaceObject(const std::string& /*objectFile*/, const Mover& /*placement*/, const KivAnchor* /*anchor*/,
+                             std::int32_t /*targetId*/)
+    {
+    }
+
     // The sound system's seams; without a sound system, or for a null sound, they do nothing.
+    // Not positional.
+    virtual void PlaySound(Sound* /*sound*/, std::int32_t /*flags*/) { }
     // At a point of the listener's room, not following anything.
     virtual void PlaySoundAt(Sound* /*sound*/, const Vertex3& /*point*/, std::int32_t /*flags*/, float /*range*/) { }
     // Following the object of that id while it lives.
@@ -60,6 +73,8 @@ public:
     }
     // Every voice of the sound.
     virtual void StopSound(Sound* /*sound*/) { }
+    // Gives back a count that the holder of the sound had raised.
+    virtual void ReleaseSound(Sound* /*sound*/) { }
     // Where the player hears from: facing is the direction the right ear points away from.
     virtual void SetListener(const Vertex3& /*position*/, const Vertex3& /*facing*/, std::int32_t /*roomIndex*/,
                              std::int32_t /*timeMs*/)

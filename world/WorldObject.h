@@ -51,6 +51,13 @@ public:
     }
     virtual bool ProximityRelease(WorldContext& /*world*/, std::int32_t /*timeMs*/) { return false; }
 
+    // The world tick's step of the object from timeMs (the tick's time less the step) over
+    // stepMs; stopOnContact ends it at the first contact. What does not move leaves it empty.
+    virtual void TickUpdate(WorldContext& /*world*/, std::int32_t /*timeMs*/, std::int32_t /*stepMs*/,
+                            bool /*stopOnContact*/)
+    {
+    }
+
     // The troop's own view of itself; null for every other kind.
     virtual WorldTroop* AsTroop() { return nullptr; }
     const WorldTroop* AsTroop() const { return const_cast<WorldObject*>(this)->AsTroop(); }

@@ -29,6 +29,7 @@ public:
     virtual std::int32_t Squad() const = 0;
     // The ids of the troops it sees now; the sight pass keeps it.
     virtual std::set<std::int32_t>& SightSet() = 0;
+    const std::set<std::int32_t>& SightSet() const { return const_cast<WorldTroop*>(this)->SightSet(); }
     virtual std::int32_t NextChatterTime() const = 0;
     virtual void SetNextChatterTime(std::int32_t timeMs) = 0;
     // What it says when it meets the player's troop; null for nothing.

@@ -458,6 +458,28 @@ TEST_F(KivProcess, TheDemoWithoutItsStatisticsFileFailsToLoad)
     EXPECT_EQ(BoxLog(), "Kiv Engine v0.08\tCan't open file for input: Demo.KAF\n");
 }
 
+TEST_F(KivProcess, TheDemoReadsItsPlacementFileAsItLoads)
+{
+    const struct {
+        const char* placements; // null: no file
+        const char* box;
+    } cases[] = {
+        {nullptr, "Kiv Engine v0.08\tCan't open file for input: Demo.LOB\n"},
+        {"[Room3]\nObjCount=5000\n", "Kiv Engine v0.08\tDemo.LOB: ObjCount 5000 of Room3 is more than 4096.\n"},
+        {"[Room1]\nObjCount=1\nType1=nosuch.kof\nPos1=20 15 0 0\n",
+         "Kiv Engine v0.08\tCan't open file for input: NOSUCH.KOF\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        fs::remove(dir_.Path() / "boxes.log");
+        fs::remove(dir_.Path() / "Demo.LOB");
+        if (c.placements)
+            dir_.Write("Demo.LOB", c.placements);
+        EXPECT_EQ(Run({"Demo.lev"}).status, 1);
+        EXPECT_EQ(BoxLog(), c.box);
+    }
+}
+
 TEST_F(KivProcess, ABadScriptLineOrAFailedWaitExits3)
 {
     const struct {

@@ -181,4 +181,37 @@ TEST_F(LevelLoaderTest, ARestartReadsOnlyThePlacementAndStatisticsFilesAgain)
     EXPECT_EQ(KivErrorText([&] { app->StartLevel(); }), "Can't open file for input: level.LOB");
 }
 
+TEST_F(LevelLoaderTest, ThePlacementFileIsReadAsTheLevelLoadsAndAgainAtARestart)
+{
+    Write("crate.kof", TextBytes("[Info]\nType=DESTROYABLE\n"));
+    const struct {
+        const char* name;
+        std::string placements;
+        std::string error; // empty: the load succeeds
+    } cases[] = {
+        {"empty", "", ""},
+        {"a kind that is not made yet", "[Room1]\nObjCount=1\nType1=crate.kof\nPos1=1 2 0 0\n", ""},
+        {"too many entries", "[Room2]\nObjCount=5000\n", "level.LOB: ObjCount 5000 of Room2 is more than 4096."},
+        {"a missing object file", "[Room1]\nObjCount=1\nType1=nosuch.kof\nPos1=1 2 0 0\n",
+         "Can't open file for input: NOSUCH.KOF"},
+        // Nothing is placed, so nothing is read.
+        {"a missing file nowhere", "[Room1]\nObjCount=1\nType1=nosuch.kof\nAnchor1=9\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("level.LOB", TextBytes(c.placements));
+        const std::unique_ptr<Application> app = Make();
+        app->SetLevelName("level.lev");
+        EXPECT_EQ(KivErrorText([&] { app->LoadLevel(); }), c.error.empty() ? NothingThrown : c.error);
+        app->PumpMessages();
+        EXPECT_EQ(app->LevelLoadStatus(), c.error.empty() ? Application::StatusLoaded : Application::StatusNoLevel);
+        EXPECT_EQ(app->Registry().ObjectCount(), 0u);
+        if (!c.error.empty())
+            continue;
+        Write("level.LOB", TextBytes("[Room1]\nObjCount=4097\n"));
+        EXPECT_EQ(KivErrorText([&] { app->StartLevel(); }), "level.LOB: ObjCount 4097 of Room1 is more than 4096.");
+        Write("level.LOB", TextBytes(c.placements));
+    }
+}
+
 } // namespace

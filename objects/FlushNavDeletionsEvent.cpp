@@ -1,0 +1,8 @@
+#include "objects/FlushNavDeletionsEvent.h"
+
+#include "objects/GameWorld.h"
+
+void FlushNavDeletionsEvent::Execute()
+{
+    world_.FlushNavDeletions(done_);
+}

@@ -1,0 +1,73 @@
+#include "objects/PlacedObjects.h"
+
+#include "core/AppContext.h"
+#include "core/BlockTypes.h"
+#include "core/EventQueue.h"
+#include "core/TimeMath.h"
+#include "objects/ActiveObject.h"
+#include "objects/AddObjectEvent.h"
+#include "objects/GameWorld.h"
+#include "objects/ObjDesc.h"
+#include "objects/Projectile.h"
+#include "objects/ProjectileDesc.h"
+#include "world/KivAnchor.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using Creator = std::unique_ptr<AddObjectEvent> (*)(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                    const Vertex3& position, std::int32_t targetId);
+
+// A placed projectile flies its LifeTime and is then taken out of the world.
+std::unique_ptr<AddObjectEvent> CreateProjectile(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                 const Vertex3&, std::int32_t)
+{
+    auto* projectile = dynamic_cast<ProjectileDesc*>(&description);
+    if (!projectile)
+        return nullptr;
+    const std::int32_t now = world.GameTime();
+    // No shooter: a placed shot hurts every team.
+    auto object = std::make_unique<Projectile>(projectile, placement, 0, now);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0,
+                                            SaturatingAddMs(now, projectile->lifeTimeMs));
+}
+
+struct CreatorRow {
+    std::int32_t classId;
+    Creator create;
+};
+
+// The kinds a placement makes, by their description's class; each other kind joins with its code.
+constexpr CreatorRow Creators[] = {
+    {BlockType::Projectile, &CreateProjectile},
+};
+
+} // namespace
+
+std::unique_ptr<AddObjectEvent> CreateObject(GameWorld& world, const std::string& objectFile, Mover placement,
+                                             const KivAnchor* anchor, std::int32_t targetId)
+{
+    ObjDesc* description = world.LoadObjectFile(objectFile);
+    if (!description)
+        return nullptr;
+    Vertex3 position = placement.Translation();
+    if (anchor) {
+        placement.transform = anchor->frame;
+        placement.transform = description->GetMountMatrix(placement);
+        position = {anchor->frame.m[3], anchor->frame.m[7], anchor->frame.m[11]};
+    }
+    const std::int32_t classId = description->TypeId();
+    const auto row = std::ranges::find_if(Creators, [&](const CreatorRow& r) { return r.classId == classId; });
+    if (row == std::end(Creators))
+        return nullptr;
+    return row->create(world, *description, placement, position, targetId);
+}
+
+void GameWorld::PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
+                            std::int32_t targetId)
+{
+    if (std::unique_ptr<AddObjectEvent> arrival = CreateObject(*this, objectFile, placement, anchor, targetId))
+        App().RealTimeQueue().Post(App().SystemTime(), std::move(arrival));
+}
