@@ -5,6 +5,7 @@
 
 #include "aibridge/AiInterface.h"
 #include "app/Application.h"
+#include "objects/SpeakEvent.h"
 #include "app/GameRunner.h"
 #include "core/Path.h"
 #include "platform/EventPump.h"
@@ -331,7 +332,7 @@ TEST_F(GameThreadTest, FailAndStopWithoutAGameThreadDoNotWait)
 
 // ---- spoken lines ----
 
-TEST_F(GameThreadTest, ASpokenLineGoesToTheSpeechOutputAndThenTheGameThreadsMessagesRun)
+TEST_F(GameThreadTest, ASpeakEventGoesToTheSpeechOutputAndThenTheGameThreadsMessagesRun)
 {
     Make("[Sounds]\nEnable=1\nTalking=1\n");
     std::vector<std::string> afterSpeak;
@@ -339,7 +340,8 @@ TEST_F(GameThreadTest, ASpokenLineGoesToTheSpeechOutputAndThenTheGameThreadsMess
     services_->onFirstFrame = [&] {
         pumpsBefore = services_->ttsMade->pumps.load();
         app_->PostToGameThread([&] { log_.Add("posted"); });
-        app_->Speak("squad move forward");
+        SpeakEvent line(*app_, "squad move forward");
+        line.Execute();
         afterSpeak = log_.Lines();
         PostCommand(GameWindow::CloseCommand, 0);
     };
