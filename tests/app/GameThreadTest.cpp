@@ -5,9 +5,9 @@
 
 #include "aibridge/AiInterface.h"
 #include "app/Application.h"
-#include "objects/SpeakEvent.h"
 #include "app/GameRunner.h"
 #include "core/Path.h"
+#include "objects/SpeakEvent.h"
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 
