@@ -145,6 +145,8 @@ public:
     // The time scale the game clock runs at; several threads change it.
     std::atomic<double>& TimeScale() { return prefs_.physics.timeScale; }
     ScreenshotCounter& Screenshots() { return screenshots_; }
+    // The registry file given at construction (the speech engine's keys are there too).
+    const std::string& RegistryFile() const { return registryFile_; }
     // The frames presented so far, as the runner last saw them; any thread.
     void NoteFramesPresented(std::int64_t frames) { framesPresented_.store(frames); }
     std::int64_t FramesPresented() const { return framesPresented_.load(); }
@@ -317,6 +319,7 @@ private:
     ArchiveFileSource objectFiles_;
     std::unique_ptr<ObjectFileLoader> objectLoader_;
     std::string installDir_;
+    std::string registryFile_;
     AutoResetEvent renderToken_;
     Preferences prefs_;
     std::unique_ptr<GameServices> services_;

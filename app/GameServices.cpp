@@ -1,7 +1,9 @@
 #include "app/GameServices.h"
 
+#include "app/Application.h"
 #include "app/GameRunner.h"
 #include "app/GameSound.h"
+#include "app/GameSpeech.h"
 #include "app/audio/SoundSystem.h"
 #include "app/speech/TtsEngine.h"
 #include "core/AppContext.h"
@@ -77,9 +79,12 @@ std::unique_ptr<PointerService> GameServices::MakePointer(GameWindow&)
     return nullptr;
 }
 
-std::unique_ptr<SpeechService> GameServices::MakeSpeech(AppContext&)
+std::unique_ptr<SpeechService> GameServices::MakeSpeech(AppContext& app)
 {
-    return nullptr;
+    auto* application = dynamic_cast<Application*>(&app);
+    if (!application)
+        return nullptr;
+    return std::make_unique<GameSpeech>(*application);
 }
 
 std::unique_ptr<TtsService> GameServices::MakeTts(SoundService& sound)

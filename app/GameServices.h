@@ -1,9 +1,9 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager, the HUD manager, the sound system and text-to-speech), pauses and resumes the
+// texture manager, the HUD manager, the sound system, speech recognition and text-to-speech), pauses and resumes the
 // runner, and answers null or does nothing for the rest: the mouse pointer and its cursor HUD,
-// speech recognition, save slots, and the mover the joystick steers. Tests derive fakes from it.
+// save slots, and the mover the joystick steers. Tests derive fakes from it.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 
@@ -37,6 +37,12 @@ public:
                                 std::int32_t /*timeMs*/)
     {
     }
+    // Push-to-talk on the main thread: the digital output lent to the microphone and taken back,
+    // and the CD's volume while a track is current.
+    virtual void Suspend() { }
+    virtual void Resume() { }
+    virtual std::int32_t GetCdVolume() const { return 0; }
+    virtual bool CdTrackCurrent() const { return false; }
 };
 
 // The HUD manager as the game thread and the window use it; game thread unless said otherwise.
@@ -78,6 +84,9 @@ public:
     // The speech engine's notification, on the main thread.
     virtual void OnMessage(std::int64_t param) = 0;
     virtual void LoadGrammar(const std::string& path) = 0;
+    // Push-to-talk's press and release, on the main thread.
+    virtual void StartListening() { }
+    virtual void StopListening() { }
 };
 
 // Game thread.

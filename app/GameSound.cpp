@@ -49,6 +49,26 @@ void GameSound::UpdateListener(const Vertex3& position, const Vertex3& facing, s
     system_->UpdateListener(position, facing, room, timeMs);
 }
 
+void GameSound::Suspend()
+{
+    system_->Suspend();
+}
+
+void GameSound::Resume()
+{
+    system_->Resume();
+}
+
+std::int32_t GameSound::GetCdVolume() const
+{
+    return system_->GetCdVolume();
+}
+
+bool GameSound::CdTrackCurrent() const
+{
+    return system_->GetCdTrack() != 0;
+}
+
 std::int32_t GameSound::GameTime() const
 {
     return app_.GameTime();

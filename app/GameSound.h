@@ -29,6 +29,10 @@ public:
     AudioMixer* Mixer() override;
     void UpdateListener(const Vertex3& position, const Vertex3& facing, std::int32_t room,
                         std::int32_t timeMs) override;
+    void Suspend() override;
+    void Resume() override;
+    std::int32_t GetCdVolume() const override;
+    bool CdTrackCurrent() const override;
 
     // SoundHost
     AppContext& App() override { return app_; }

@@ -74,7 +74,7 @@ GameWindow::GameWindow(WindowHost& host) : host_(host), clock_(host.Context().Pr
 GameWindow::~GameWindow()
 {
     renderer_.store(nullptr);
-    speech_.store(nullptr);
+    SetSpeech(nullptr);
 }
 
 void GameWindow::CreateMainWindow()
@@ -213,8 +213,9 @@ std::int32_t GameWindow::OnCommand(const WindowEvent& event)
     if (event.command == CloseCommand) {
         Destroy();
     } else if (event.command == SpeechCommand) {
-        if (SpeechService* speech = speech_.load(std::memory_order_acquire)) {
-            speech->OnMessage(event.param);
+        const std::lock_guard<std::mutex> hold(speechLock_);
+        if (speech_) {
+            speech_->OnMessage(event.param);
         }
     }
     return 0;
@@ -313,6 +314,25 @@ void GameWindow::DestroyRenderer()
 {
     renderer_.store(nullptr, std::memory_order_release);
     ownedRenderer_.reset();
+}
+
+void GameWindow::SetSpeech(SpeechService* speech)
+{
+    const std::lock_guard<std::mutex> hold(speechLock_);
+    speech_ = speech;
+}
+
+void GameWindow::PushToTalk(bool pressed)
+{
+    const std::lock_guard<std::mutex> hold(speechLock_);
+    if (!speech_) {
+        return;
+    }
+    if (pressed) {
+        speech_->StartListening();
+    } else {
+        speech_->StopListening();
+    }
 }
 
 void GameWindow::SetCommandTable(CommandTable* table)

@@ -5,8 +5,9 @@
 // clock.
 //
 // The main thread owns the SDL window and the cursor: the game thread's warps and clips are
-// posted to it, unwaited. The renderer and speech pointers are read across threads, so they are
-// atomics, cleared before their object goes.
+// posted to it, unwaited. The renderer pointer is read across threads, so it is an atomic, cleared
+// before its renderer goes. The speech recogniser is called on the main thread under a mutex that
+// its withdrawal takes too, so the game thread never deletes it in the middle of a call.
 #include "app/GameClock.h"
 #include "platform/SdlWindow.h"
 
@@ -66,7 +67,10 @@ public:
     // The outgoing table releases its held keys first; null leaves no table current.
     void SetCommandTable(CommandTable* table);
     CommandTable* GetCommandTable() const;
-    void SetSpeech(SpeechService* speech) { speech_.store(speech, std::memory_order_release); }
+    // Waits for a call to the recogniser in progress; null withdraws it.
+    void SetSpeech(SpeechService* speech);
+    // Main thread: push-to-talk pressed or released; nothing without a recogniser.
+    void PushToTalk(bool pressed);
     PointerService* Pointer() const { return pointer_.get(); }
 
     // (x, y) in 0..1 of the client area, y from the bottom, moved to the pixel it falls on and
@@ -123,7 +127,8 @@ private:
     std::atomic<Renderer*> renderer_{nullptr};
     mutable std::recursive_mutex keyTableLock_;
     CommandTable* keyTable_ = nullptr;
-    std::atomic<SpeechService*> speech_{nullptr};
+    std::mutex speechLock_;
+    SpeechService* speech_ = nullptr;
     std::unique_ptr<PointerService> pointer_;
     std::atomic<std::uint64_t> client_{0};
     // Set when a full-screen start saved the desktop mode, which the window then restores.

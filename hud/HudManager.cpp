@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -209,6 +211,11 @@ void HudManager::AddMessage(const std::string& text, const Color4& colour, std::
     else
         std::rotate(lines_.begin(), lines_.begin() + 1, lines_.end());
     lines_[static_cast<std::size_t>(lineCount_ - 1)] = {text, colour, expiry};
+    // Headless runs read the lines back from the file KIV_MESSAGE_LOG names.
+    if (const char* log = std::getenv("KIV_MESSAGE_LOG"); log && *log) {
+        std::ofstream out(log, std::ios::app);
+        out << text << '\n';
+    }
 }
 
 void HudManager::ExpireMessages()

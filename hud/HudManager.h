@@ -78,6 +78,7 @@ public:
     void DrawLoading(Renderer& renderer);
 
     // A negative time means the "MessageTime" preference. A fifth line pushes the oldest out.
+    // With KIV_MESSAGE_LOG set, the line is also appended to that file.
     void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs);
     // Drops the lines whose expiry is before now.
     void ExpireMessages();

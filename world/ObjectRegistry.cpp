@@ -117,11 +117,17 @@ bool ObjectRegistry::RemoveObject(std::int32_t objectId)
     // Users of the troop list and of the player expect every one of them to be alive.
     std::erase(troops_, object.get());
     if (player_ == object.get())
-        player_ = nullptr;
+        SetPlayer(nullptr);
     if (followed_ == object.get())
         followed_ = nullptr;
     Retire(std::move(object));
     return true;
+}
+
+void ObjectRegistry::SetPlayer(WorldObject* object)
+{
+    player_ = object;
+    playerId_.store(object ? object->objectId : 0);
 }
 
 bool ObjectRegistry::RemoveIfAlive(const WorldObject* object, std::int32_t objectId)
@@ -133,7 +139,7 @@ bool ObjectRegistry::RemoveIfAlive(const WorldObject* object, std::int32_t objec
 void ObjectRegistry::Clear()
 {
     const std::scoped_lock hold(lock_);
-    player_ = nullptr;
+    SetPlayer(nullptr);
     followed_ = nullptr;
     troops_.clear();
     while (!objects_.empty())

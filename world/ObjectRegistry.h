@@ -12,6 +12,7 @@
 // so an object's own update may remove it (or others) safely.
 #include "world/WorldLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,8 +73,10 @@ public:
     std::size_t ObjectCount() const;
 
     // Game thread; objects in the map, or null.
-    void SetPlayer(WorldObject* object) { player_ = object; }
+    void SetPlayer(WorldObject* object);
     WorldObject* Player() const { return player_; }
+    // The player's id, 0 without one; any thread (the main thread's speech names its speaker).
+    std::int32_t PlayerId() const { return playerId_.load(); }
     void SetFollowed(WorldObject* object) { followed_ = object; }
     WorldObject* Followed() const { return followed_; }
 
@@ -113,6 +116,7 @@ private:
     std::int32_t nextId_ = 1;
     std::int32_t followedTroopIndex_ = 0;
     WorldObject* player_ = nullptr;
+    std::atomic<std::int32_t> playerId_{0};
     WorldObject* followed_ = nullptr;
     std::int32_t tickCounter_ = 0;
     std::int32_t sightCounter_ = 0;

@@ -462,7 +462,8 @@ void SoundSystem::PlayCdTrack(std::int32_t track, std::int32_t offsetMs)
         return;
     }
     StopCd();
-    currentTrack_ = requestedTrack_ = track;
+    requestedTrack_ = track;
+    currentTrack_ = track;
     if (track == 0)
         return;
     const std::optional<VirtualCd::TrackSpan> span = mixer_->CdTrackInfo(track);
@@ -499,7 +500,7 @@ std::int32_t SoundSystem::StopCd()
 
 std::int32_t SoundSystem::GetCdTrack() const
 {
-    return currentTrack_;
+    return currentTrack_.load();
 }
 
 void SoundSystem::UpdateCd()

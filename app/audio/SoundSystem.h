@@ -5,8 +5,8 @@
 // preferences enable sound and owns it; without an output device there is none, and every user
 // tests for that.
 //
-// Threads: the game thread calls everything, except Suspend, Resume and the CD volume (the main
-// thread's push-to-talk) and GetSound (also the loading thread). Plays and CD tracks asked for on
+// Threads: the game thread calls everything, except Suspend, Resume, the CD volume and GetCdTrack
+// (the main thread's push-to-talk; the driver flag and the current track are atomics) and GetSound (also the loading thread). Plays and CD tracks asked for on
 // other threads are posted to the game thread. The mixer's thread ends voices through their end
 // callbacks. The sound table, the counts, the voices and the slots are kept under the mixer's one
 // lock; files are read without it.
@@ -144,10 +144,10 @@ private:
     std::int32_t voiceLimit_ = MaxVoices;
     std::int32_t activeVoices_ = 0;
     std::int32_t master_ = 127;
-    bool driverHeld_ = true;
+    std::atomic<bool> driverHeld_{true};
     Vertex3 listener_;
     Vertex3 panAxis_;
-    std::int32_t currentTrack_ = 0;
+    std::atomic<std::int32_t> currentTrack_{0};
     std::int32_t requestedTrack_ = 0;
     std::atomic<bool> trackEnded_{false};
     TimerHandle cdTimer_ = NoTimer;

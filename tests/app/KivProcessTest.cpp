@@ -496,3 +496,33 @@ TEST_F(KivProcess, ABadScriptLineOrAFailedWaitExits3)
         EXPECT_THAT(outcome.errors, ::testing::HasSubstr(c.told));
     }
 }
+
+// The demo's grammar goes to the speech engine's module, which the engine's registry keys name.
+TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
+{
+    dir_.Write("registry.ini",
+               "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
+                   "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
+                   "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
+    dir_.Write("script.txt", "wait-play 120000\nquit\n");
+    const Outcome outcome =
+        Run({"Demo.lev"}, "offscreen",
+            {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr("Speech grammar squad loaded.\n"));
+}
+
+// Without the engine's keys the game runs on and reports each failing call on the HUD.
+TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
+{
+    dir_.Write("script.txt", "wait-play 120000\nquit\n");
+    const Outcome outcome =
+        Run({"Demo.lev"}, "offscreen",
+            {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    EXPECT_THAT(messages, ::testing::HasSubstr("Error on SmQueryVocabs: rc=999: IBM VoiceType not installed\n"));
+    EXPECT_THAT(messages, ::testing::Not(::testing::HasSubstr("loaded.")));
+}
