@@ -87,7 +87,8 @@ std::int32_t Percent127(std::int32_t percent)
 
 Application::Application(const std::string& registryFile, std::ostream& startupLog,
                          std::unique_ptr<GameServices> services)
-    : installDir_("."), registryFile_(registryFile), services_(services ? std::move(services) : std::make_unique<GameServices>())
+    : installDir_("."), registryFile_(registryFile),
+      services_(services ? std::move(services) : std::make_unique<GameServices>())
 {
     realTimeQueue_.SetOwner(this);
     gameTimeQueue_.SetOwner(this);
