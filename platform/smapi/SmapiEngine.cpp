@@ -446,6 +446,12 @@ void SmapiEngine::WorkerMain()
     }
 }
 
+bool SmapiEngine::WorkerRunning()
+{
+    const std::scoped_lock hold(mutex_);
+    return worker_.joinable();
+}
+
 const char* SmapiEngine::Describe(std::int32_t rc)
 {
     switch (rc) {

@@ -65,6 +65,8 @@ public:
     std::int32_t Refuse(std::int32_t rc, SmHandle* reply);
 
     static const char* Describe(std::int32_t rc);
+    // Between SmOpen and SmDisconnect or SmClose.
+    bool WorkerRunning();
 
 private:
     struct Vocabulary {

@@ -75,10 +75,12 @@ KIV_SMAPI_EXPORT std::int32_t SmQuery(const char*, SmHandle* reply)
     return Engine().Refuse(SM_RC_NOT_SUPPORTED, reply);
 }
 
+#ifndef KIV_SMAPI_LEAVE_OUT_SmSet
 KIV_SMAPI_EXPORT std::int32_t SmSet(const char*, std::intptr_t, SmHandle* reply)
 {
     return Engine().Refuse(SM_RC_NOT_SUPPORTED, reply);
 }
+#endif
 
 KIV_SMAPI_EXPORT std::int32_t SmEventNotify(std::int32_t, std::int32_t, SmHandle* reply)
 {
