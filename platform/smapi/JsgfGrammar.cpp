@@ -297,6 +297,8 @@ public:
 
     bool Match(const JsgfNode& node, std::size_t at, const Rest& rest)
     {
+        if (++steps_ > JsgfGrammar::MaxAlignSteps)
+            return false;
         switch (node.kind) {
         case JsgfNode::Word:
             if (at >= words_.size() || !SameWord(node.text, words_[at]))
@@ -335,6 +337,7 @@ private:
 
     const std::vector<JsgfRule>& rules_;
     const std::vector<std::string>& words_;
+    std::int64_t steps_ = 0;
 };
 
 } // namespace

@@ -49,6 +49,8 @@ class JsgfGrammar {
 public:
     // Nesting deeper than this (groups and references together) is refused.
     static constexpr int MaxDepth = 64;
+    // Optional parts can make the paths to try explode; the search gives up after this many steps.
+    static constexpr std::int64_t MaxAlignSteps = 200000;
 
     // source names the grammar in errors.
     static JsgfGrammar Parse(std::string_view text, const std::string& source);
@@ -61,7 +63,7 @@ public:
     // offering every public rule of ours.
     std::string DecoderText() const;
     // The first path through the public rules (in order) whose words equal the hypothesis,
-    // ignoring ASCII case; none when no path does.
+    // ignoring ASCII case; none when no path does within MaxAlignSteps.
     std::optional<std::vector<AlignedWord>> Align(const std::vector<std::string>& hypothesis) const;
 
 private:

@@ -147,4 +147,15 @@ TEST(JsgfGrammar, AlignsAHypothesisWithTheFirstMatchingPath)
         EXPECT_EQ(row.grammar.Align(row.hypothesis), row.expected) << ::testing::PrintToString(row.hypothesis);
 }
 
+TEST(JsgfGrammarSteps, AnExplodingSearchGivesUpWithoutAPath)
+{
+    std::string text = "grammar g; public <a> =";
+    for (int i = 0; i < 30; ++i)
+        text += " [a]";
+    const JsgfGrammar grammar = JsgfGrammar::Parse(text + " b;", "g");
+    EXPECT_EQ(grammar.Align({"a", "a", "b"}),
+              (std::vector<AlignedWord>{{"a", JsgfTag{}}, {"a", JsgfTag{}}, {"b", JsgfTag{}}}));
+    EXPECT_EQ(grammar.Align({"a", "a", "a", "a", "a", "a", "a", "a", "c"}), std::nullopt);
+}
+
 } // namespace
