@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
@@ -256,6 +257,32 @@ TEST(MicSamples, ResamplesToSixteenKilohertzMonoWithSilenceAround)
     const std::vector<std::int16_t> middle(widened.begin() + MicSource::PaddingSamples,
                                            widened.end() - MicSource::PaddingSamples);
     EXPECT_THAT(middle, ::testing::ElementsAre(0, 16256, 32512, -128, -32768));
+}
+
+// KIV_MIC_WAV stands for the microphone: the file's samples once, resampled, or none when it
+// cannot be read.
+TEST(MicSamples, TheWavFileOfTheEnvironmentIsTheMicrophone)
+{
+    TempDir dir;
+    const std::string path = (dir.Path() / "phrase.wav").string();
+    const SpokenSamples spoken = WriteSpokenWav("squad wedge", path);
+    PcmSound sound;
+    ASSERT_TRUE(DecodeWavFile(path, sound));
+    const std::vector<std::int16_t> expected = MicSamples(sound);
+
+    setenv("KIV_MIC_WAV", path.c_str(), 1);
+    std::unique_ptr<MicSource> microphone = OpenMicrophone();
+    ASSERT_NE(microphone, nullptr);
+    std::vector<std::int16_t> heard(expected.size() + 10);
+    EXPECT_EQ(microphone->Read(heard), expected.size());
+    heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(microphone->Finished());
+    EXPECT_GT(expected.size(), spoken.samples.size() * 16000 / 22050);
+
+    setenv("KIV_MIC_WAV", (dir.Path() / "missing.wav").c_str(), 1);
+    EXPECT_EQ(OpenMicrophone(), nullptr);
+    unsetenv("KIV_MIC_WAV");
 }
 
 } // namespace
