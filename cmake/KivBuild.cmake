@@ -16,19 +16,19 @@ if(KIV_SANITIZE)
 endif()
 
 # Warnings are errors in our own code (third-party headers come in as system includes).
+# gcc 12 at -O3 reports overlapping or overread copies inside the standard library's inlined string
+# and vector code ("text" + std::string, vector::insert after push_back) that cannot happen, a known
+# false positive of that compiler. Only those two checks are off, only for gcc 12 and older.
 function(kiv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-endfunction()
-
-# The test and fuzz programs, whose helpers build strings and byte vectors piece by piece: gcc 12
-# at -O3 reports overlapping or overread copies inside the standard library's inlined string and
-# vector code there ("text" + std::string, vector::insert after push_back) that cannot happen, a
-# known false positive of that compiler. Only those two checks are off, only for gcc 12 and older.
-function(kiv_test_warnings target)
-  kiv_warnings(${target})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overread)
   endif()
+endfunction()
+
+# The test and fuzz programs.
+function(kiv_test_warnings target)
+  kiv_warnings(${target})
 endfunction()
 
 # kiv_library(name folder SOURCES ... [LIBS ...]): one static library per folder.
