@@ -759,6 +759,9 @@ void Application::StartLevel()
             throw;
         }
     }
+    if (prefs_.sounds.cdTrack != 0) {
+        PlayCdTrack(prefs_.sounds.cdTrack);
+    }
     if (GameRunner* runner = runnerView_.load()) {
         runner->SetState(GameRunner::Loading);
     }
@@ -903,6 +906,55 @@ void Application::PollInput(std::int32_t timeMs)
 }
 
 // ---- the sound seams ----
+
+::Sound* Application::GetSound(const std::string& name)
+{
+    return GetSound(name, 1);
+}
+
+::Sound* Application::GetSound(const std::string& name, std::int32_t slots)
+{
+    // The loading thread starts after the sound system exists and ends before it goes.
+    return sound_ ? sound_->GetSound(name, slots) : nullptr;
+}
+
+void Application::PlaySound(::Sound& sound, std::int32_t flags)
+{
+    PlaySound(&sound, flags);
+}
+
+void Application::ReleaseSound(::Sound& sound)
+{
+    ReleaseSound(&sound);
+}
+
+void Application::SetMasterVolume(std::int32_t volume)
+{
+    if (sound_) {
+        sound_->SetMasterVolume(volume);
+    }
+}
+
+void Application::SetCdVolume(std::int32_t volume)
+{
+    if (sound_) {
+        sound_->SetCdVolume(volume);
+    }
+}
+
+void Application::SetVoiceLimit(std::int32_t limit)
+{
+    if (sound_) {
+        sound_->SetVoiceLimit(limit);
+    }
+}
+
+void Application::PlayCdTrack(std::int32_t track)
+{
+    if (sound_) {
+        sound_->PlayCdTrack(track, 0);
+    }
+}
 
 void Application::PlaySound(::Sound* sound, std::int32_t flags)
 {
