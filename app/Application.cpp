@@ -710,6 +710,12 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
             view_->SetObject(nullptr);
         }
     }
+    // Play starts with the arrivals: what the load left playing stops and the sounds nobody
+    // holds go before them, so the player's room sound plays on.
+    if (sound_) {
+        sound_->StopAll();
+        sound_->PurgeUnused();
+    }
     // The placed objects enter their rooms now, in file order, before anything sees the level.
     const std::int32_t now = GameTime();
     for (std::unique_ptr<Event>& arrival : arrivals) {

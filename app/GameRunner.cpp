@@ -271,7 +271,8 @@ void GameRunner::RestartLevel()
 
 void GameRunner::StartPlaying()
 {
-    if (GetState() == Playing)
+    const std::int32_t before = GetState();
+    if (before == Playing)
         return;
     SoundService* sound = app_.Sound();
     // The level's song follows the track that plays now.
@@ -280,8 +281,9 @@ void GameRunner::StartPlaying()
     SetState(Playing);
     app_.MakeView();
     app_.Window()->SetCommandTable(&gameCommands_);
-    // What the load and the level before left playing, and the sounds nobody holds.
-    if (sound) {
+    // What played before, and the sounds nobody holds; a level that just loaded had this done
+    // before its objects arrived, whose sounds play on.
+    if (sound && before != Loading) {
         sound->StopAll();
         sound->PurgeUnused();
     }

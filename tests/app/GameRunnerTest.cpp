@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      NoRooms,
                                      [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
                                      {"stop all", "draw loading", "ai 37 0", "ai 36 Other.lev", "cd track 2 0",
-                                      "cd request 5", "stop all", "purge", "ai 37 1"},
+                                      "stop all", "purge", "cd request 5", "ai 37 1"},
                                      GameRunner::Playing,
                                      1.0,
                                      WithSound},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      NoRooms,
                                      [](GameRunner& r, Application&) { r.RestartLevel(); },
                                      {"stop all", "draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev",
-                                      "cd track 2 0", "cd request 3", "stop all", "purge", "ai 37 1"},
+                                      "cd track 2 0", "stop all", "purge", "cd request 3", "ai 37 1"},
                                      GameRunner::Playing,
                                      1.0,
                                      WithSound},
@@ -225,6 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"stop all", "main Lost.hud", "overlay ", "top ", "ai 37 0"},
                                      GameRunner::AfterBriefing,
                                      0.0,
+                                     WithSound},
+                      // Play started from the screens stops what they played.
+                      TransitionCase{"PlayFromTheStartScreensWithSound",
+                                     NoRooms,
+                                     [](GameRunner& r, Application&) {
+                                         r.SetState(GameRunner::StartScreens);
+                                         r.StartPlaying();
+                                     },
+                                     {"cd request 3", "stop all", "purge", "ai 37 1"},
+                                     GameRunner::Playing,
+                                     1.0,
                                      WithSound},
                       // A menu over the game leaves the sounds and the CD alone.
                       TransitionCase{"AMenuWithSound",
