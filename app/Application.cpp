@@ -711,6 +711,12 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
             view_->SetObject(nullptr);
         }
     }
+    // Play starts with the arrivals: what the load left playing stops and the sounds nobody
+    // holds go before them, so the player's room sound plays on.
+    if (sound_) {
+        sound_->StopAll();
+        sound_->PurgeUnused();
+    }
     // The placed objects enter their rooms now, in file order, before anything sees the level.
     const std::int32_t now = GameTime();
     for (std::unique_ptr<Event>& arrival : arrivals) {
@@ -759,6 +765,9 @@ void Application::StartLevel()
             placedArrivals_.clear();
             throw;
         }
+    }
+    if (prefs_.sounds.cdTrack != 0) {
+        PlayCdTrack(prefs_.sounds.cdTrack);
     }
     if (GameRunner* runner = runnerView_.load()) {
         runner->SetState(GameRunner::Loading);
@@ -904,6 +913,55 @@ void Application::PollInput(std::int32_t timeMs)
 }
 
 // ---- the sound seams ----
+
+::Sound* Application::GetSound(const std::string& name)
+{
+    return GetSound(name, 1);
+}
+
+::Sound* Application::GetSound(const std::string& name, std::int32_t slots)
+{
+    // The loading thread starts after the sound system exists and ends before it goes.
+    return sound_ ? sound_->GetSound(name, slots) : nullptr;
+}
+
+void Application::PlaySound(::Sound& sound, std::int32_t flags)
+{
+    PlaySound(&sound, flags);
+}
+
+void Application::ReleaseSound(::Sound& sound)
+{
+    ReleaseSound(&sound);
+}
+
+void Application::SetMasterVolume(std::int32_t volume)
+{
+    if (sound_) {
+        sound_->SetMasterVolume(volume);
+    }
+}
+
+void Application::SetCdVolume(std::int32_t volume)
+{
+    if (sound_) {
+        sound_->SetCdVolume(volume);
+    }
+}
+
+void Application::SetVoiceLimit(std::int32_t limit)
+{
+    if (sound_) {
+        sound_->SetVoiceLimit(limit);
+    }
+}
+
+void Application::PlayCdTrack(std::int32_t track)
+{
+    if (sound_) {
+        sound_->PlayCdTrack(track, 0);
+    }
+}
 
 void Application::PlaySound(::Sound* sound, std::int32_t flags)
 {

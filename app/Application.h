@@ -215,8 +215,8 @@ public:
     const WorldObject* Player() const override { return registry_.Player(); }
     // Until doors exist an object file that opens makes no door.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
-    ::Sound* GetSound(const std::string&) override { return nullptr; }
-    using HudHost::GetSound;
+    // The sound system's shared sound (one slot when new); also on the loading thread.
+    ::Sound* GetSound(const std::string& name) override;
     // Never handed over while the calling thread holds the world lock: it waits until the lock is
     // let go.
     void SendToAi(AiMessagePtr message) override;
@@ -246,6 +246,8 @@ public:
     void ReleaseSound(::Sound* sound) override;
     void SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex,
                      std::int32_t timeMs) override;
+    // Nothing without a sound system.
+    void PlayCdTrack(std::int32_t track) override;
     ActiveObject* FindObject(std::int32_t objectId) override;
     ObjDesc* LoadObjectFile(const std::string& name) override;
     RoomTemplate* LoadRoomTemplate(const std::string& name) override;
@@ -267,6 +269,15 @@ public:
     void PauseGame() override;
     void ResumeGame() override;
     HudService* HudScreens() override { return hudView_.load(); }
+
+    // HudHost's sounds (the menus', the view windows', the settings screens'); game thread, and
+    // nothing without a sound system.
+    ::Sound* GetSound(const std::string& name, std::int32_t slots) override;
+    void PlaySound(::Sound& sound, std::int32_t flags) override;
+    void ReleaseSound(::Sound& sound) override;
+    void SetMasterVolume(std::int32_t volume) override;
+    void SetCdVolume(std::int32_t volume) override;
+    void SetVoiceLimit(std::int32_t limit) override;
     std::int32_t RunnerState() const override;
 
 private:

@@ -6,6 +6,7 @@
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
 #include "app/OverlayEvent.h"
+#include "app/StopSoundsEvent.h"
 #include "core/EventQueue.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
@@ -41,6 +42,12 @@ void RestartLevelThread(Application& app)
     } catch (const std::exception& e) {
         ShowMessageBox(EngineCaption, e.what());
     }
+}
+
+void StopSounds(Application& app)
+{
+    if (SoundService* sound = app.Sound())
+        sound->StopAll();
 }
 
 } // namespace
@@ -212,6 +219,7 @@ void GameRunner::LoadLevel(const std::string& name)
     if (loaderRunning_)
         return;
     JoinLoader();
+    StopSounds(app_);
     HudService& hud = *app_.HudScreens();
     if (Renderer* renderer = app_.GetRenderer())
         hud.DrawLoading(*renderer);
@@ -240,6 +248,7 @@ void GameRunner::RestartLevel()
     if (loaderRunning_)
         return;
     JoinLoader();
+    StopSounds(app_);
     HudService& hud = *app_.HudScreens();
     if (Renderer* renderer = app_.GetRenderer())
         hud.DrawLoading(*renderer);
@@ -262,11 +271,22 @@ void GameRunner::RestartLevel()
 
 void GameRunner::StartPlaying()
 {
-    if (GetState() == Playing)
+    const std::int32_t before = GetState();
+    if (before == Playing)
         return;
+    SoundService* sound = app_.Sound();
+    // The level's song follows the track that plays now.
+    if (const Level* level = app_.CurrentLevel(); sound && level)
+        sound->RequestCdTrack(level->song);
     SetState(Playing);
     app_.MakeView();
     app_.Window()->SetCommandTable(&gameCommands_);
+    // What played before, and the sounds nobody holds; a level that just loaded had this done
+    // before its objects arrived, whose sounds play on.
+    if (sound && before != Loading) {
+        sound->StopAll();
+        sound->PurgeUnused();
+    }
     app_.StartWorldTicks();
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
@@ -310,6 +330,7 @@ void GameRunner::ResumePlaying()
 
 void GameRunner::EndLevel()
 {
+    StopSounds(app_);
     SetState(AfterBriefing);
     app_.Window()->SetCommandTable(&hudCommands_);
     const Level* level = app_.CurrentLevel();
@@ -343,8 +364,10 @@ void GameRunner::Pause()
 {
     if (paused_.exchange(true))
         return;
-    if (app_.GetRenderer() && app_.HudScreens())
+    if (app_.GetRenderer() && app_.HudScreens()) {
         app_.RenderToken().Wait(PauseTokenWaitMs);
+        app_.RealTimeQueue().Post(app_.SystemTime(), std::make_unique<StopSoundsEvent>(app_));
+    }
     if (GetState() == Playing) {
         savedTimeScale_ = static_cast<float>(TimeScale());
         SetTimeScale(0.0);

@@ -11,6 +11,8 @@
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
 
+#include <utility>
+
 namespace {
 
 // The HUD manager behind the game thread's HUD service.
@@ -65,7 +67,9 @@ std::unique_ptr<TextureManager> GameServices::MakeTextures(Renderer& renderer)
 
 std::unique_ptr<SoundService> GameServices::MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds)
 {
-    return std::make_unique<GameSound>(app, useWaveOut, maxSounds, CdFolder(app.InstallDir()));
+    SoundSystemOptions options;
+    options.cdFolder = CdFolder(app.InstallDir());
+    return std::make_unique<GameSound>(app, useWaveOut, maxSounds, std::move(options));
 }
 
 std::unique_ptr<HudService> GameServices::MakeHud(HudHost& host, const std::string& loadingHud,

@@ -19,6 +19,7 @@ class HudManager;
 class GameWindow;
 class Renderer;
 class SdlWindow;
+class Sound;
 class TextureManager;
 
 class SoundService {
@@ -27,9 +28,21 @@ public:
     // 0..127.
     virtual void SetCdVolume(std::int32_t volume) = 0;
     virtual void SetMasterVolume(std::int32_t volume) = 0;
+    // Off the game thread the track is posted to it.
     virtual void PlayCdTrack(std::int32_t track, std::int32_t flags) = 0;
+    // The track that follows when the current one ends.
+    virtual void RequestCdTrack(std::int32_t /*track*/) { }
     // Once a main-loop pass: a CD track that ended plays again, or the requested one follows.
     virtual void UpdateCd() { }
+    // The shared sound of a file with its count raised, loaded with that many slots when new; null
+    // when it cannot be read. Game and loading threads.
+    virtual Sound* GetSound(const std::string& /*name*/, std::int32_t /*slots*/) { return nullptr; }
+    // Every voice stops.
+    virtual void StopAll() { }
+    // The sounds nobody holds any more go.
+    virtual void PurgeUnused() { }
+    // At most 16 voices play at once.
+    virtual void SetVoiceLimit(std::int32_t /*limit*/) { }
     // What spoken lines stream into; null when there is none to stream into.
     virtual AudioMixer* Mixer() { return nullptr; }
     // Where the player hears from, in the room of that index; facing is the axis sounds pan by.

@@ -9,11 +9,9 @@
 
 #include <mutex>
 
-GameSound::GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, const std::string& cdFolder)
+GameSound::GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, SoundSystemOptions options)
     : app_(app), world_(dynamic_cast<GameWorld*>(&app))
 {
-    SoundSystemOptions options;
-    options.cdFolder = cdFolder;
     system_ = std::make_unique<SoundSystem>(*this, useWaveOut, maxSounds, std::move(options));
 }
 
@@ -34,9 +32,34 @@ void GameSound::PlayCdTrack(std::int32_t track, std::int32_t offsetMs)
     system_->PlayCdTrack(track, offsetMs);
 }
 
+void GameSound::RequestCdTrack(std::int32_t track)
+{
+    system_->RequestCdTrack(track);
+}
+
 void GameSound::UpdateCd()
 {
     system_->UpdateCd();
+}
+
+::Sound* GameSound::GetSound(const std::string& name, std::int32_t slots)
+{
+    return system_->GetSound(name, slots);
+}
+
+void GameSound::StopAll()
+{
+    system_->StopAll();
+}
+
+void GameSound::PurgeUnused()
+{
+    system_->PurgeUnused();
+}
+
+void GameSound::SetVoiceLimit(std::int32_t limit)
+{
+    system_->SetVoiceLimit(limit);
 }
 
 AudioMixer* GameSound::Mixer()

@@ -5,18 +5,19 @@
 // plays are heard. Without a world no object is found and there is no player.
 #include "app/GameServices.h"
 #include "app/audio/SoundHost.h"
+#include "app/audio/SoundSystem.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class GameWorld;
-class SoundSystem;
 
 class GameSound : public SoundService, public SoundHost {
 public:
-    // Opens the output and the CD folder; KivError "Can't open sound device." when no output opens.
-    GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, const std::string& cdFolder);
+    // Opens the output and the CD folder the options name; KivError "Can't open sound device."
+    // when no output opens.
+    GameSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds, SoundSystemOptions options);
     ~GameSound() override;
 
     SoundSystem& System() { return *system_; }
@@ -25,7 +26,12 @@ public:
     void SetCdVolume(std::int32_t volume) override;
     void SetMasterVolume(std::int32_t volume) override;
     void PlayCdTrack(std::int32_t track, std::int32_t offsetMs) override;
+    void RequestCdTrack(std::int32_t track) override;
     void UpdateCd() override;
+    ::Sound* GetSound(const std::string& name, std::int32_t slots) override;
+    void StopAll() override;
+    void PurgeUnused() override;
+    void SetVoiceLimit(std::int32_t limit) override;
     AudioMixer* Mixer() override;
     void UpdateListener(const Vertex3& position, const Vertex3& facing, std::int32_t room,
                         std::int32_t timeMs) override;

@@ -76,6 +76,11 @@ public:
     virtual void PlaySound(Sound&, std::int32_t) { }
     // Lowers the count that GetSound raised.
     virtual void ReleaseSound(Sound&) { }
+    // The settings screens' sound values: volumes 0..127 (the master volume of the sounds, the
+    // CD's), and the voices that may play at once (at most 16). Nothing without a sound system.
+    virtual void SetMasterVolume(std::int32_t) { }
+    virtual void SetCdVolume(std::int32_t) { }
+    virtual void SetVoiceLimit(std::int32_t) { }
     // The mouse pointer over a 2-D frame.
     virtual void DrawPointer(Renderer&) { }
     // 1: the buttons act as keys 94 to 96; 2: the menu pointer; 3: mouse look.

@@ -130,6 +130,8 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
     level->winBrief = description.GetString("Level", "WinBrief", "");
     level->loseBrief = description.GetString("Level", "LoseBrief", "");
     level->levelName = description.GetString("Level", "LevelName", "");
+    if (const std::int32_t track = world.App().Prefs().sounds.cdTrack; track != 0)
+        world.PlayCdTrack(track);
     if (level->levelName.empty())
         level->levelName = Path::GetBaseName(fileName);
 

@@ -75,6 +75,8 @@ public:
     virtual void StopSound(Sound* /*sound*/) { }
     // Gives back a count that the holder of the sound had raised.
     virtual void ReleaseSound(Sound* /*sound*/) { }
+    // A CD track from its start; posted to the game thread when asked for elsewhere.
+    virtual void PlayCdTrack(std::int32_t /*track*/) { }
     // Where the player hears from: facing is the direction the right ear points away from.
     virtual void SetListener(const Vertex3& /*position*/, const Vertex3& /*facing*/, std::int32_t /*roomIndex*/,
                              std::int32_t /*timeMs*/)

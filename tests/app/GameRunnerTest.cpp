@@ -68,6 +68,8 @@ struct TransitionCase {
     std::vector<std::string> lines;
     std::int32_t state;
     double timeScale;
+    // More preference lines: with [Sounds] the sound service logs what the runner asks of it.
+    const char* preferences = "";
 };
 
 class Transitions : public GameRunnerTest, public ::testing::WithParamInterface<TransitionCase> { };
@@ -77,10 +79,10 @@ TEST_P(Transitions, OpenTheirScreensAndToggleGameTime)
     const TransitionCase& c = GetParam();
     cwd_.Dir().Write("Demo.lev", c.level);
     cwd_.Dir().Write("Brief.hud", "");
-    cwd_.Dir().Write("Other.lev", "[Level]\n");
+    cwd_.Dir().Write("Other.lev", "[Level]\nSong=5\n");
     cwd_.Dir().Write("Other.KAF", "");
     cwd_.Dir().Write("Other.LOB", "");
-    Make("[Misc]\nBriefingHUD=\n");
+    Make(std::string("[Misc]\nBriefingHUD=\n") + c.preferences);
     std::vector<std::string> lines;
     std::int32_t state = 0;
     double timeScale = -1.0;
@@ -99,6 +101,7 @@ TEST_P(Transitions, OpenTheirScreensAndToggleGameTime)
 
 const char* const NoRooms = "[Level]\n";
 const char* const WithBriefs = "[Level]\nWinBrief=Won.hud\nLoseBrief=Lost.hud\n";
+const char* const WithSound = "[Sounds]\nEnable=1\nCDTrack=2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     GameRunner, Transitions,
@@ -196,7 +199,52 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
                                      {"draw loading", "ai 37 0", "ai 36 Other.lev", "ai 37 1"},
                                      GameRunner::Playing,
-                                     1.0}),
+                                     1.0},
+                      // The sounds stop before the load; its description plays the CD track of the
+                      // preferences; play asks for the level's song to follow, stops what the load
+                      // started and frees the sounds nobody holds.
+                      TransitionCase{"AnotherLevelWithSound",
+                                     NoRooms,
+                                     [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
+                                     {"stop all", "draw loading", "ai 37 0", "ai 36 Other.lev", "cd track 2 0",
+                                      "stop all", "purge", "cd request 5", "ai 37 1"},
+                                     GameRunner::Playing,
+                                     1.0,
+                                     WithSound},
+                      TransitionCase{"ARestartWithSound",
+                                     NoRooms,
+                                     [](GameRunner& r, Application&) { r.RestartLevel(); },
+                                     {"stop all", "draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev",
+                                      "cd track 2 0", "stop all", "purge", "cd request 3", "ai 37 1"},
+                                     GameRunner::Playing,
+                                     1.0,
+                                     WithSound},
+                      TransitionCase{"TheAfterBriefingStopsTheSounds",
+                                     WithBriefs,
+                                     [](GameRunner& r, Application&) { r.EndLevel(); },
+                                     {"stop all", "main Lost.hud", "overlay ", "top ", "ai 37 0"},
+                                     GameRunner::AfterBriefing,
+                                     0.0,
+                                     WithSound},
+                      // Play started from the screens stops what they played.
+                      TransitionCase{"PlayFromTheStartScreensWithSound",
+                                     NoRooms,
+                                     [](GameRunner& r, Application&) {
+                                         r.SetState(GameRunner::StartScreens);
+                                         r.StartPlaying();
+                                     },
+                                     {"cd request 3", "stop all", "purge", "ai 37 1"},
+                                     GameRunner::Playing,
+                                     1.0,
+                                     WithSound},
+                      // A menu over the game leaves the sounds and the CD alone.
+                      TransitionCase{"AMenuWithSound",
+                                     NoRooms,
+                                     [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
+                                     {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
+                                     GameRunner::MenuScreen,
+                                     0.0,
+                                     WithSound}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
@@ -270,6 +318,24 @@ TEST_F(GameRunnerTest, APauseInPlayStopsTimeAndHoldsTheRenderToken)
     EXPECT_THAT(resumed, ElementsAreArray({"ai 37 1"}));
     EXPECT_TRUE(tokenFreeAfter);
     EXPECT_EQ(TimeScale(), 1.0);
+}
+
+// The window's loss of focus pauses on the main thread; the voices stop on the game thread, which
+// runs its real-time events while the pause holds the render token.
+TEST_F(GameRunnerTest, APauseStopsTheSoundsOnTheGameThread)
+{
+    Make("[Sounds]\nEnable=1\n");
+    bool stopped = false;
+    std::vector<std::string> paused;
+    Play([&] {
+        log_.Take();
+        app_->PauseGame();
+        stopped = log_.WaitFor("stop all");
+        paused = log_.Take();
+        app_->ResumeGame();
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_THAT(paused, ElementsAreArray({"ai 37 0", "stop all"}));
 }
 
 TEST_F(GameRunnerTest, APauseOverAMenuSendsNothing)

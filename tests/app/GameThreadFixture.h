@@ -56,6 +56,15 @@ public:
     {
         log_.Add(FormatText("cd track %d %d", track, flags));
     }
+    void RequestCdTrack(std::int32_t track) override { log_.Add(FormatText("cd request %d", track)); }
+    ::Sound* GetSound(const std::string& name, std::int32_t slots) override
+    {
+        log_.Add(FormatText("get sound %s %d", name.c_str(), slots));
+        return nullptr;
+    }
+    void StopAll() override { log_.Add("stop all"); }
+    void PurgeUnused() override { log_.Add("purge"); }
+    void SetVoiceLimit(std::int32_t limit) override { log_.Add(FormatText("voice limit %d", limit)); }
 
 private:
     CallLog& log_;
@@ -97,9 +106,11 @@ public:
         Step("textures");
         return std::make_unique<TextureManager>(renderer);
     }
-    std::unique_ptr<SoundService> MakeSound(AppContext& app, bool, std::int32_t) override
+    std::unique_ptr<SoundService> MakeSound(AppContext& app, bool useWaveOut, std::int32_t maxSounds) override
     {
         Step("sound");
+        if (makeSound)
+            return makeSound(app, useWaveOut, maxSounds);
         return std::make_unique<LoggedSound>(log_, app);
     }
     std::unique_ptr<HudService> MakeHud(HudHost& host, const std::string&, const std::string&) override
@@ -134,6 +145,8 @@ public:
 
     // A KivError with "fail at " and the step's name.
     std::string failAt;
+    // When set, the sound service in place of the logged one.
+    std::function<std::unique_ptr<SoundService>(AppContext&, bool, std::int32_t)> makeSound;
     std::function<void()> onFirstFrame;
     std::function<void()> onDrawLoading;
     // The tear-down's first step.

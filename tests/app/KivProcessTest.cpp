@@ -290,38 +290,98 @@ TEST_F(KivProcess, TalkingStartsTheSpeechOutputAndQuitsCleanly)
 }
 
 // SDL's disk driver writes the mix to a file (16-bit stereo at 22050 Hz) as a device would play
-// it. The CD track of the preferences plays from the CD folder, and plays again when it ends.
-TEST_F(KivProcess, TheCdTrackOfThePreferencesPlaysAndRepeats)
-{
-    constexpr int Rate = 22050;
-    dir_.Write("disc/track02.wav", Tone16(Rate, 440.0, Rate));
-    dir_.Write("disc/track03.wav", Tone16(Rate, 660.0, Rate));
-    Preferences("[Sounds]\nEnable=1\nCDTrack=2\n");
-    const fs::path output = dir_.Path() / "mix.raw";
-    // Enough for the first play, its repeat and what came before.
-    const std::uintmax_t wanted = 3u * Rate * 4;
-    const Outcome outcome = RunAndTerminate({"Demo.lev"},
-                                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string(),
-                                             "KIV_CD_DIR=" + (dir_.Path() / "disc").string()},
-                                            [&] {
-                                                std::error_code ec;
-                                                return fs::file_size(output, ec) >= wanted && !ec;
-                                            });
-    EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(BoxLog(), "");
+// it.
+class KivSoundProcess : public KivProcess {
+protected:
+    static constexpr int Rate = 22050;
 
-    const std::string bytes = ReadWholeFile(output);
-    ASSERT_GE(bytes.size(), wanted);
-    std::vector<std::int16_t> left;
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
-        left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                 (static_cast<std::uint8_t>(bytes[at + 1]) << 8)));
-    const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
-    ASSERT_LT(first - left.begin() + 2 * Rate, static_cast<std::ptrdiff_t>(left.size()));
-    const std::vector<std::int16_t> opening(first, first + Rate / 2);
-    const std::vector<std::int16_t> again(first + Rate * 6 / 5, first + Rate * 17 / 10);
-    EXPECT_NEAR(ZeroCrossingHz(opening, Rate), 440.0, 440.0 * 0.03);
-    EXPECT_NEAR(ZeroCrossingHz(again, Rate), 440.0, 440.0 * 0.03);
+    // The demo level with these preferences and extra environment entries, ended once the mix
+    // holds seconds of sound; the left channel from its first sound on (empty when silent).
+    std::vector<std::int16_t> Mix(const std::string& preferences, const std::vector<std::string>& extra, int seconds)
+    {
+        Preferences(preferences);
+        const fs::path output = dir_.Path() / "mix.raw";
+        std::vector<std::string> environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string()};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        const auto heard = [&] {
+            const std::vector<std::int16_t> left = Left(output);
+            const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
+            return left.end() - first >= static_cast<std::ptrdiff_t>(seconds) * Rate;
+        };
+        const Outcome outcome = RunAndTerminate({"Demo.lev"}, environment, heard);
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(BoxLog(), "");
+        std::vector<std::int16_t> left = Left(output);
+        const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
+        return std::vector<std::int16_t>(first, left.end());
+    }
+    // The demo level names no room sound; its song is track 3 unless given.
+    void QuietDemo(const std::string& song = "")
+    {
+        fs::remove(dir_.Path() / "wav" / "Hum.wav");
+        if (!song.empty()) {
+            std::string level = ReadWholeFile(dir_.Path() / "Demo.lev");
+            level.replace(level.find("[Level]\n"), 8, "[Level]\nSong=" + song + "\n");
+            dir_.Write("Demo.lev", level);
+        }
+    }
+    // Two tracks of one second: 440 Hz and 660 Hz.
+    std::string Disc()
+    {
+        dir_.Write("disc/track02.wav", Tone16(Rate, 440.0, Rate));
+        dir_.Write("disc/track03.wav", Tone16(Rate, 660.0, Rate));
+        return "KIV_CD_DIR=" + (dir_.Path() / "disc").string();
+    }
+    static double HzAt(const std::vector<std::int16_t>& left, double fromSeconds, double toSeconds)
+    {
+        const auto from = static_cast<std::ptrdiff_t>(fromSeconds * Rate);
+        const auto to = static_cast<std::ptrdiff_t>(toSeconds * Rate);
+        if (to > static_cast<std::ptrdiff_t>(left.size()))
+            return 0.0;
+        return ZeroCrossingHz(std::vector<std::int16_t>(left.begin() + from, left.begin() + to), Rate);
+    }
+
+private:
+    static std::vector<std::int16_t> Left(const fs::path& output)
+    {
+        const std::string bytes = ReadWholeFile(output);
+        std::vector<std::int16_t> left;
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+            left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                     (static_cast<std::uint8_t>(bytes[at + 1]) << 8)));
+        return left;
+    }
+};
+
+// The CD track of the preferences plays from the CD folder, and plays again when it ends while
+// the level's song is that same track.
+TEST_F(KivSoundProcess, TheCdTrackOfThePreferencesPlaysAndRepeats)
+{
+    const std::string disc = Disc();
+    QuietDemo("2");
+    const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\nCDTrack=2\n", {disc}, 2);
+    EXPECT_NEAR(HzAt(left, 0.0, 0.5), 440.0, 440.0 * 0.03);
+    EXPECT_NEAR(HzAt(left, 1.2, 1.7), 440.0, 440.0 * 0.03);
+}
+
+// The level's song, asked for when play starts, follows the track of the preferences.
+TEST_F(KivSoundProcess, TheLevelsSongFollowsTheCdTrackOfThePreferences)
+{
+    const std::string disc = Disc();
+    QuietDemo();
+    const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\nCDTrack=2\n", {disc}, 2);
+    EXPECT_NEAR(HzAt(left, 0.0, 0.5), 440.0, 440.0 * 0.03);
+    EXPECT_NEAR(HzAt(left, 1.2, 1.7), 660.0, 660.0 * 0.03);
+}
+
+// Without a CD the hall's hum plays as the player enters it, and loops. Off until the level's
+// load spawns the player: no troop arrives in the hall before that.
+TEST_F(KivSoundProcess, DISABLED_TheHallHums)
+{
+    fs::remove_all(dir_.Path() / "cdaudio");
+    const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\n", {}, 3);
+    EXPECT_NEAR(HzAt(left, 0.5, 1.5), 220.0, 220.0 * 0.03);
+    EXPECT_NEAR(HzAt(left, 1.8, 2.8), 220.0, 220.0 * 0.03);
 }
 
 } // namespace

@@ -280,6 +280,7 @@ public:
     void EndLevel() override { requests.push_back("end level"); }
     void RestartLevel() override { requests.push_back("restart"); }
     Level* CurrentLevel() override { return currentLevel; }
+    void PlayCdTrack(std::int32_t track) override { requests.push_back("cd track " + std::to_string(track)); }
 
     TestAppContext app;
     WorldLock lock;
@@ -288,7 +289,7 @@ public:
     std::map<std::string, std::int32_t> doorFiles;
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
-    // Messages, screens, ends and restarts asked for, in order.
+    // Messages, screens, ends, restarts and CD tracks asked for, in order.
     std::vector<std::string> requests;
     Level* currentLevel = nullptr;
 };

@@ -84,6 +84,32 @@ TEST_F(LevelLoadTest, RoomsAreReadLinkedAndNamed)
     EXPECT_EQ(level->Objectives()->ActionCount(), 0);
 }
 
+// The CD track of the preferences plays from its start as the description is read, before the
+// rooms, so a level whose rooms fail has still asked for it.
+TEST_F(LevelLoadTest, TheCdTrackOfThePreferencesPlaysAsTheLevelIsRead)
+{
+    const struct {
+        std::int32_t cdTrack;
+        const char* level;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {0, ThreeRooms, {}},
+        {2, ThreeRooms, {"cd track 2"}},
+        {2, "[Level]\nNumRooms=1\n[Room1]\nTemplate=Missing.kiv\n", {"cd track 2"}},
+        {-1, "", {"cd track -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cdTrack);
+        world.requests.clear();
+        world.app.prefs.sounds.cdTrack = c.cdTrack;
+        try {
+            Load(c.level);
+        } catch (const KivError&) {
+        }
+        EXPECT_EQ(world.requests, c.requests);
+    }
+}
+
 TEST_F(LevelLoadTest, RoomsNamingOneFileShareOneTemplate)
 {
     const std::unique_ptr<Level> level =
