@@ -954,15 +954,8 @@ std::int32_t Application::StartVoice(::Sound* sound, std::int32_t flags)
 
 void Application::StopVoice(::Sound* sound, std::int32_t voice)
 {
-    if (!sound_ || !sound || voice == 0) {
-        return;
-    }
-    SoundSystem& system = sound->Owner();
-    for (std::int32_t i = 0; i < SoundSystem::MaxVoices; ++i) {
-        if (system.Voice(i).sample == voice) {
-            system.StopVoice(i);
-            return;
-        }
+    if (sound_ && sound) {
+        sound->Owner().StopPlay(voice);
     }
 }
 

@@ -346,6 +346,8 @@ void WeaponHandler::DrawFirstPerson(View& view, Renderer& renderer)
     const bool turned = std::fabs(heading - lastLitHeading) > RelightTurn;
     const ::Light* lights = view.room ? view.room->GetTemplate().lights.get() : nullptr;
     if (colours && lights && (moved || turned)) {
+        // Lighting adds to what the cache holds: it starts again from black.
+        colours->ClearAll();
         description_->LightAnim(renderer.frameTime.load(), eye, *lights, colours, animCode, animTime);
         lastLitPosition = position;
         lastLitHeading = heading;

@@ -3,7 +3,12 @@
 // weapon by its character's id and slot.
 #include "tests/objects/WeaponTestSupport.h"
 
+#include "tests/support/RecordingRenderer.h"
+
 #include "objects/WeaponEvent.h"
+#include "world/Light.h"
+#include "world/Room.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 
@@ -630,6 +635,116 @@ TEST_F(WeaponHandlerTest, EachStatePlaysItsAnimationsSoundInAVoiceItStopsForALoo
         calls(),
         (std::vector<std::string>{"start idle.wav 1 92", "start shot.wav 2 12", "stop shot.wav 2", "stop idle.wav 1",
                                   "start idle.wav 3 92", "stop idle.wav 3", "start clip.wav 4 92", "stop clip.wav 4"}));
+}
+
+// ---- the first-person model ----
+
+class FirstPersonTest : public WeaponHandlerTest {
+protected:
+    FirstPersonTest()
+    {
+        auto* list = dynamic_cast<LightList*>(roomTemplate->lights.get());
+        auto ambient = std::make_unique<AmbientLight>(Vertex3{1, 0, 0});
+        light = ambient.get();
+        list->Append(std::move(ambient));
+        view.room = &room;
+        view.matrix.SetTranslation(10, 20, 5);
+    }
+    // Ready and lowered have animations; the gun draws with its own lens.
+    WeaponDesc& Gun()
+    {
+        return Weapon("view.kof", {Anim(1, "Q1", "1"), Anim(2, "W1", "1")}, "NumModes=1\n",
+                      "Focal=150\nNear=0.5\nFar=20\n");
+    }
+    // The vertex colours of the drawn triangle; empty when nothing was drawn.
+    std::string Drawn(WeaponHandler& handler)
+    {
+        renderer.calls.clear();
+        handler.DrawFirstPerson(view, renderer);
+        for (const std::string& call : renderer.calls) {
+            if (call.rfind("DrawColoredTriangles", 0) == 0)
+                return call.substr(call.find("],[") + 2);
+        }
+        return "";
+    }
+
+    RecordingRenderer renderer{world.app};
+    std::unique_ptr<RoomTemplate> roomTemplate = MakeTemplate(Drawables(), {});
+    Room room{*roomTemplate, 1, world.GetWorldLock()};
+    AmbientLight* light = nullptr;
+    View view;
+};
+
+TEST_F(FirstPersonTest, TheModelDrawsAtTheEyeWithItsOwnLensOverAClearedDepth)
+{
+    renderer.logVertices = true;
+    WeaponHandler& handler = Soldier().Arm(Gun(), world);
+    handler.DrawFirstPerson(view, renderer);
+    const std::vector<std::string> names = renderer.Names();
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(renderer.calls[0], "SetCameraMatrix([1,0,0,10,0,1,0,20,0,0,1,5])");
+    EXPECT_EQ(renderer.calls[1], "SetFocal(150)");
+    EXPECT_EQ(renderer.calls[2], "SetNearFar(0.5,20)");
+    EXPECT_EQ(renderer.calls[3], "ClearDepth()");
+    // The model's frame is the eye's: drawing carries the view into it.
+    EXPECT_EQ(renderer.calls[5], "MultMatrix([1,0,0,-10,0,1,0,-20,0,0,1,-5])");
+    EXPECT_NE(std::find(names.begin(), names.end(), "DrawColoredTriangles"), names.end());
+}
+
+TEST_F(FirstPersonTest, NothingDrawsWithoutAnAnimationForTheStateOrWithoutModels)
+{
+    WeaponHandler& handler = Soldier().Arm(Gun(), world);
+    handler.SetState(State::Reloading, 0);
+    handler.DrawFirstPerson(view, renderer);
+    EXPECT_TRUE(renderer.calls.empty());
+
+    world.files.Add("bare.kof", "[Info]\nType=WEAPON\n[Stats]\nNumModes=1\nNumAnims=1\n[1]\nType=Q1\n");
+    WeaponHandler& bare = Soldier().Arm(*dynamic_cast<WeaponDesc*>(world.LoadObjectFile("bare.kof")), world);
+    bare.DrawFirstPerson(view, renderer);
+    EXPECT_TRUE(renderer.calls.empty());
+}
+
+TEST_F(FirstPersonTest, TheModelIsRelitOnlyWhenTheEyeMovedOrTurned)
+{
+    renderer.logVertices = true;
+    WeaponHandler& handler = Soldier().Arm(Gun(), world);
+    const std::string red = "[(1,0,0)(1,0,0)(1,0,0);])";
+    const std::string blue = "[(0,0,1)(0,0,1)(0,0,1);])";
+    // Looking along +x, then along the heading given.
+    const auto look = [&](const Vertex3& eye, float heading) {
+        view.matrix = LookAt(eye, eye + Vertex3{std::cos(heading), std::sin(heading), 0});
+    };
+    look({10, 20, 5}, 0);
+    EXPECT_EQ(Drawn(handler), red);
+    light->colour = {0, 0, 1};
+    look({12, 21, 5}, 0);
+    EXPECT_EQ(Drawn(handler), red) << "moved by less than 3";
+    look({13, 20, 5}, 0);
+    EXPECT_EQ(Drawn(handler), red) << "moved by 3";
+    look({13.5f, 20, 5}, 0);
+    EXPECT_EQ(Drawn(handler), blue) << "moved by more than 3";
+
+    light->colour = {1, 0, 0};
+    look({13.5f, 20, 5}, 0.75f);
+    EXPECT_EQ(Drawn(handler), blue) << "turned by less than a quarter of a half turn";
+    look({13.5f, 20, 5}, -0.8f);
+    EXPECT_EQ(Drawn(handler), red) << "turned by more";
+
+    // The lowered state's animation draws from the same model's cache.
+    light->colour = {0, 0, 1};
+    handler.SetState(State::Lowered, 0);
+    EXPECT_EQ(Drawn(handler), red);
+}
+
+TEST_F(FirstPersonTest, ACopyLightsItsOwnCachesWhenFirstDrawn)
+{
+    renderer.logVertices = true;
+    WeaponHandler& handler = Soldier().Arm(Gun(), world);
+    EXPECT_EQ(Drawn(handler), "[(1,0,0)(1,0,0)(1,0,0);])");
+    light->colour = {0, 1, 0};
+    WeaponHandler copy(handler);
+    EXPECT_EQ(Drawn(copy), "[(0,1,0)(0,1,0)(0,1,0);])");
+    EXPECT_EQ(Drawn(handler), "[(1,0,0)(1,0,0)(1,0,0);])");
 }
 
 } // namespace
