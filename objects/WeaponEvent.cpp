@@ -41,6 +41,45 @@ void WeaponSelectEvent::Execute()
     });
 }
 
+void WeaponCommandEvent::Execute()
+{
+    WithTarget(ownerId_, [this](GameWorld&, ActiveObject& object) {
+        auto* owner = dynamic_cast<WeaponOwner*>(&object);
+        WeaponHandler* weapon = owner ? owner->CurrentWeapon() : nullptr;
+        if (!weapon)
+            return;
+        switch (operation_) {
+        case PullTrigger:
+            weapon->PullTrigger(time, mode_);
+            break;
+        case ReleaseTrigger:
+            weapon->ReleaseTrigger();
+            break;
+        case StartBlock:
+            weapon->StartBlock(time);
+            break;
+        case StopBlock:
+            weapon->StopBlock();
+            break;
+        case Lift:
+            weapon->Lift(time);
+            break;
+        case Lower:
+            weapon->Lower(time);
+            break;
+        case NextMode:
+            weapon->NextMode(time);
+            break;
+        case PriorMode:
+            weapon->PriorMode(time);
+            break;
+        case Reload:
+            weapon->Reload(time);
+            break;
+        }
+    });
+}
+
 void SelectWeaponSlot(GameWorld& world, WeaponOwner& owner, std::int32_t slot, std::int32_t timeMs)
 {
     if (slot < 1 || slot > owner.WeaponSlotCount() || !owner.WeaponSlot(slot))

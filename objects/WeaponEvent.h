@@ -69,6 +69,41 @@ public:
     void Execute() override;
 };
 
+// A command for a character's current weapon, taken from another thread (keys, the AI library's
+// orders) to the game thread: posted on the game-time queue, it runs at its time. PlayerId names
+// the player's troop; a character without a weapon ignores it.
+class WeaponCommandEvent final : public WorldEvent {
+public:
+    enum Operation : std::int32_t {
+        PullTrigger = 1,
+        ReleaseTrigger,
+        StartBlock,
+        StopBlock,
+        Lift,
+        Lower,
+        NextMode,
+        PriorMode,
+        Reload
+    };
+
+    // mode is the firing mode of PullTrigger (-1: the current one); the others ignore it.
+    WeaponCommandEvent(GameWorld& world, std::int32_t ownerId, Operation operation, std::int32_t mode = -1)
+        : WorldEvent(world), ownerId_(ownerId), operation_(operation), mode_(mode)
+    {
+    }
+
+    void Execute() override;
+
+    std::int32_t OwnerId() const { return ownerId_; }
+    Operation GetOperation() const { return operation_; }
+    std::int32_t Mode() const { return mode_; }
+
+private:
+    std::int32_t ownerId_;
+    Operation operation_;
+    std::int32_t mode_;
+};
+
 // Slot n of the owner becomes its weapon once the current one is down: the current weapon is
 // lowered at timeMs and a WeaponSelectEvent posted for when its lowering animation ends. A slot
 // outside the owner's, or one without a handler, changes nothing.

@@ -573,6 +573,70 @@ TEST_F(WeaponHandlerTest, EventsNameTheWeaponByCharacterIdAndSlot)
     EXPECT_EQ(stateEvent->TypeId(), BlockType::Event);
 }
 
+struct CommandRow {
+    WeaponCommandEvent::Operation operation;
+    std::int32_t mode;
+    std::int32_t state;
+    bool trigger;
+    bool defend;
+};
+
+TEST_F(WeaponHandlerTest, ACommandEventActsOnTheCurrentWeaponAtItsTime)
+{
+    using Op = WeaponCommandEvent::Operation;
+    const std::vector<CommandRow> rows = {
+        {Op::PullTrigger, -1, State::Firing, true, false},       {Op::PullTrigger, 2, State::Ready, true, false},
+        {Op::ReleaseTrigger, -1, State::Ready, false, false},    {Op::StartBlock, -1, State::Blocking, false, true},
+        {Op::StopBlock, -1, State::Ready, false, false},         {Op::Lift, -1, State::Ready, false, false},
+        {Op::Lower, -1, State::Dropping, false, false},          {Op::NextMode, -1, State::SwitchingMode, false, false},
+        {Op::PriorMode, -1, State::SwitchingMode, false, false}, {Op::Reload, -1, State::Reloading, false, false},
+    };
+    WeaponDesc& rifle = Rifle();
+    for (const CommandRow& row : rows) {
+        SCOPED_TRACE(row.operation);
+        world.app.gameTime.Flush();
+        FakeSoldier& soldier = Soldier();
+        soldier.ammo = {5.0f};
+        soldier.Arm(Pistol(), world);
+        WeaponHandler& current = soldier.Arm(rifle, world);
+        soldier.current = 2;
+        world.app.gameTime.Post(T0,
+                                std::make_unique<WeaponCommandEvent>(world, soldier.objectId, row.operation, row.mode));
+        RunTo(T0 - 1);
+        EXPECT_EQ(current.state, State::Ready);
+        RunTo(T0);
+        EXPECT_EQ(current.state, row.state);
+        EXPECT_EQ(current.triggerHeld, row.trigger);
+        EXPECT_EQ(current.defendHeld, row.defend);
+        EXPECT_EQ(current.firingMode, row.mode == -1 ? 1 : row.mode);
+        EXPECT_EQ(soldier.weapons[0]->state, State::Ready) << "the other weapon is left alone";
+    }
+}
+
+TEST_F(WeaponHandlerTest, ACommandForThePlayerFindsWhoeverIsThePlayerThen)
+{
+    FakeSoldier& first = Soldier();
+    WeaponHandler& firstGun = first.Arm(Pistol(), world);
+    FakeSoldier& second = Soldier();
+    WeaponHandler& secondGun = second.Arm(Pistol(), world);
+    world.playerObject = &first;
+    world.app.gameTime.Post(
+        T0, std::make_unique<WeaponCommandEvent>(world, WorldEvent::PlayerId, WeaponCommandEvent::Lower));
+    world.playerObject = &second;
+    RunTo(T0);
+    EXPECT_EQ(firstGun.state, State::Ready);
+    EXPECT_EQ(secondGun.state, State::Lowered);
+
+    // Without a weapon, without a player or for a character that left, nothing happens.
+    FakeSoldier& unarmed = Soldier();
+    world.playerObject = nullptr;
+    for (const std::int32_t id : {unarmed.objectId, WorldEvent::PlayerId, 999}) {
+        world.app.gameTime.Post(T0, std::make_unique<WeaponCommandEvent>(world, id, WeaponCommandEvent::PullTrigger));
+        EXPECT_NO_THROW(RunTo(T0));
+    }
+    EXPECT_TRUE(Shots().empty());
+}
+
 // ---- HUD and sound ----
 
 TEST_F(WeaponHandlerTest, ThePlayersWeaponShowsTheModesHudElseItsOwn)

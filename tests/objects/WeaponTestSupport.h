@@ -41,6 +41,7 @@ public:
 
     Sound* GetSound(const std::string& name) override { return reinterpret_cast<Sound*>(&soundTokens[name]); }
     Sound* SoundNamed(const std::string& name) { return reinterpret_cast<Sound*>(&soundTokens[name]); }
+    ActiveObject* PlayerObject() override { return playerObject; }
     void OpenOverlay(const std::string& name) override { overlays.push_back(name); }
     std::int32_t StartVoice(Sound* sound, std::int32_t flags) override
     {
@@ -53,6 +54,7 @@ public:
         placed.push_back({sound, point, flags, range});
     }
 
+    ActiveObject* playerObject = nullptr;
     std::map<std::string, char> soundTokens;
     std::vector<std::string> overlays;
     std::vector<VoiceCall> voices;
