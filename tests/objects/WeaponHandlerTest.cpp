@@ -271,6 +271,24 @@ TEST_F(WeaponHandlerTest, FullAutoFiresEveryFireAnimationThenChangesToTheBestWea
     EXPECT_EQ(ShotTimes().size(), 3u) << "the trigger still held does not fire the new weapon";
 }
 
+TEST_F(WeaponHandlerTest, AFireAnimationWithoutLengthRepeatsOnceAMillisecondNotForEver)
+{
+    // The animation has no model to play, so it lasts no time at all.
+    WeaponDesc& gun =
+        Weapon("instant.kof", {"[1]\nType=F1\n"}, "NumModes=1\nNumLaunchs=1\n[Launch1]\nBullet=bullet.kof\n");
+    ASSERT_EQ(gun.GetAnimLength(0x410), 0);
+    FakeSoldier& soldier = Soldier();
+    WeaponHandler& handler = soldier.Arm(gun, world);
+    handler.PullTrigger(T0, -1);
+    RunTo(T0 + 9);
+    EXPECT_EQ(ShotTimes().size(), 10u);
+    EXPECT_EQ(ShotTimes().back(), T0 + 9);
+    handler.ReleaseTrigger();
+    RunTo(T0 + 20);
+    EXPECT_EQ(ShotTimes().size(), 10u);
+    EXPECT_EQ(handler.state, State::Ready);
+}
+
 TEST_F(WeaponHandlerTest, AReleasedTriggerFiresOnceAndAnEmptyMagazineFiresNothing)
 {
     FakeSoldier& soldier = Soldier();
