@@ -9,6 +9,7 @@
 #include "app/InputDevice.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
+#include "app/audio/SoundSystem.h"
 #include "core/Archive.h"
 #include "core/BlockReader.h"
 #include "core/CoreTypes.h"
@@ -863,6 +864,13 @@ void Application::ShowMessage(const std::string& text, const Color4& colour, std
     }
 }
 
+void Application::OpenOverlay(const std::string& name)
+{
+    if (HudService* hud = hudView_.load()) {
+        hud->OpenOverlay(name);
+    }
+}
+
 void Application::OpenTopOverlay(const std::string& name)
 {
     if (HudService* hud = hudView_.load()) {
@@ -989,6 +997,24 @@ void Application::StopSound(::Sound* sound)
 {
     if (sound_ && sound) {
         sound->StopAll();
+    }
+}
+
+std::int32_t Application::StartVoice(::Sound* sound, std::int32_t flags)
+{
+    if (!sound_ || !sound) {
+        return 0;
+    }
+    // Game thread only, so the play is not posted and the voice it answers is the one that plays;
+    // its sample handle names this play alone.
+    const std::int32_t voice = sound->Play(flags);
+    return voice < 0 ? 0 : sound->Owner().Voice(voice).sample;
+}
+
+void Application::StopVoice(::Sound* sound, std::int32_t voice)
+{
+    if (sound_ && sound) {
+        sound->Owner().StopPlay(voice);
     }
 }
 

@@ -222,6 +222,7 @@ public:
     void SendToAi(AiMessagePtr message) override;
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;
     void OpenTopOverlay(const std::string& name) override;
+    void OpenOverlay(const std::string& name) override;
     void EndLevel() override;
     // Posts a RestartLevelMessage on the real-time queue.
     void RestartLevel() override;
@@ -243,6 +244,8 @@ public:
     void PlaySoundOnObject(::Sound* sound, std::int32_t objectId, std::int32_t timeMs, std::int32_t flags,
                            float range) override;
     void StopSound(::Sound* sound) override;
+    std::int32_t StartVoice(::Sound* sound, std::int32_t flags) override;
+    void StopVoice(::Sound* sound, std::int32_t voice) override;
     void ReleaseSound(::Sound* sound) override;
     void SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex,
                      std::int32_t timeMs) override;

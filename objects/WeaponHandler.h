@@ -100,11 +100,24 @@ private:
     void Transition(std::int32_t timeMs, std::int32_t newState, std::int32_t next);
     void Fire(std::int32_t timeMs);
     void UpdateSound();
+    // The owner's slot holding this handler; 0 when no slot does (a copy, or no owner).
+    std::int32_t SlotNumber() const;
+    // The owner's weapon with the highest priority that it carries and can still feed; slot 1
+    // when none qualifies.
+    std::int32_t BestSlot() const;
 
     WeaponDesc* description_ = nullptr;
     std::string descriptionName_;
-    // The voice of the current state's sound; null when none plays.
-    Sound* sound_ = nullptr;
+    // A play of a state's sound, as the world's StartVoice names it; 0 for none.
+    struct Voice {
+        Sound* sound = nullptr;
+        std::int32_t play = 0;
+        bool loops = false;
+    };
+    void StopVoice(Voice& voice);
+    // The latest state's sound, and a looping one that a one-shot sound played over.
+    Voice voice_;
+    Voice underVoice_;
     GameWorld* world_ = nullptr;
     WeaponOwner* owner_ = nullptr;
     // Per sub-model of the first-person model; a copy or a read handler has none until drawn.

@@ -45,6 +45,8 @@ public:
     virtual void ShowMessage(const std::string& /*text*/, const Color4& /*colour*/, std::int32_t /*timeMs*/) { }
     // Opens the HUD file as the top screen; an empty name clears it.
     virtual void OpenTopOverlay(const std::string& /*name*/) { }
+    // Opens the HUD file as the overlay screen (a weapon's sights); an empty name clears it.
+    virtual void OpenOverlay(const std::string& /*name*/) { }
     // The after-level briefing; a level without one is a KivError "No after briefing.".
     virtual void EndLevel() { }
     // Asks for the current level to start again (it restarts on the game thread).
@@ -73,6 +75,11 @@ public:
     }
     // Every voice of the sound.
     virtual void StopSound(Sound* /*sound*/) { }
+    // One play of the sound, not positional, that its holder may later stop alone; 0 when nothing
+    // plays. The answer names that play only, so stopping it never cuts a later play of the voice.
+    virtual std::int32_t StartVoice(Sound* /*sound*/, std::int32_t /*flags*/) { return 0; }
+    // Stops the play StartVoice gave, when it still plays.
+    virtual void StopVoice(Sound* /*sound*/, std::int32_t /*voice*/) { }
     // Gives back a count that the holder of the sound had raised.
     virtual void ReleaseSound(Sound* /*sound*/) { }
     // A CD track from its start; posted to the game thread when asked for elsewhere.

@@ -280,6 +280,18 @@ bool SoundSystem::StopVoice(std::int32_t voice)
     return true;
 }
 
+bool SoundSystem::StopPlay(SampleHandle play)
+{
+    std::lock_guard lock(mixer_->Lock());
+    for (std::int32_t i = 0; i < MaxVoices; ++i) {
+        if (play != 0 && voices_[i].sample == play) {
+            StopVoiceLocked(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::int32_t SoundSystem::StopAll()
 {
     std::lock_guard lock(mixer_->Lock());

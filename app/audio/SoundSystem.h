@@ -108,6 +108,9 @@ public:
     std::int32_t StopObjectVoices(std::int32_t objectId);
     // Stops one voice; false when it was free.
     bool StopVoice(std::int32_t voice);
+    // Stops the play whose sample a voice reported (Voice(i).sample), wherever it plays; false when
+    // it has ended. A later play in the same voice has another sample, so it plays on.
+    bool StopPlay(SampleHandle play);
 
     // The volume and pan of a point for the current listener.
     std::int32_t VolumeAt(const Vertex3& point, double range) const;

@@ -480,6 +480,26 @@ TEST_F(SoundTest, StopVoiceStopsOnePlay)
     EXPECT_GE(sound->Play(SoundFlag::NeverSteal), 0);
 }
 
+TEST_F(SoundTest, StopPlayStopsThatPlayAndNotALaterOneInItsVoice)
+{
+    Sound* sound = system->GetSound("wav\\Long.wav", 2);
+    const std::int32_t voice = sound->Play(0);
+    const SampleHandle first = system->Voice(voice).sample;
+    ASSERT_NE(first, 0);
+    EXPECT_TRUE(system->StopPlay(first));
+    EXPECT_EQ(system->ActiveVoices(), 0);
+    EXPECT_FALSE(system->StopPlay(first));
+    EXPECT_FALSE(system->StopPlay(0));
+
+    // The next play takes the freed voice; the old play's name no longer reaches it.
+    EXPECT_EQ(sound->Play(0), voice);
+    const SampleHandle second = system->Voice(voice).sample;
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(system->StopPlay(first));
+    EXPECT_EQ(system->ActiveVoices(), 1);
+    EXPECT_TRUE(system->StopPlay(second));
+}
+
 TEST_F(SoundTest, DestroyingTheSystemStopsItsVoicesFirst)
 {
     Sound* sound = system->GetSound("wav\\Long.wav", 4);
