@@ -77,7 +77,7 @@ TEST_P(Transitions, OpenTheirScreensAndToggleGameTime)
     const TransitionCase& c = GetParam();
     cwd_.Dir().Write("Demo.lev", c.level);
     cwd_.Dir().Write("Brief.hud", "");
-    cwd_.Dir().Write("Other.lev", "[Level]\n");
+    cwd_.Dir().Write("Other.lev", OneRoomLevel());
     cwd_.Dir().Write("Other.KAF", "");
     cwd_.Dir().Write("Other.LOB", "");
     Make("[Misc]\nBriefingHUD=\n");
@@ -97,26 +97,26 @@ TEST_P(Transitions, OpenTheirScreensAndToggleGameTime)
     EXPECT_EQ(app_->ExitStatus(), 0);
 }
 
-const char* const NoRooms = "[Level]\n";
-const char* const WithBriefs = "[Level]\nWinBrief=Won.hud\nLoseBrief=Lost.hud\n";
+const std::string PlainLevel = OneRoomLevel();
+const std::string WithBriefs = OneRoomLevel("WinBrief=Won.hud\nLoseBrief=Lost.hud\n");
 
 INSTANTIATE_TEST_SUITE_P(
     GameRunner, Transitions,
     ::testing::Values(TransitionCase{"OpenScreen",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
                                      {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
                                      GameRunner::MenuScreen,
                                      0.0},
                       // Help with no name of its own opens no screen.
                       TransitionCase{"OpenScreenWithoutAName",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.OpenScreen(""); },
                                      {"overlay ", "top ", "ai 37 0"},
                                      GameRunner::MenuScreen,
                                      0.0},
                       TransitionCase{"BackFromAMenu",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) {
                                          r.OpenScreen("Menu.hud");
                                          r.ShowScreen("");
@@ -125,25 +125,25 @@ INSTANTIATE_TEST_SUITE_P(
                                      GameRunner::Playing,
                                      1.0},
                       TransitionCase{"ANamedScreenKeepsTheState",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.ShowScreen("Sub.hud"); },
                                      {"main Sub.hud"},
                                      GameRunner::Playing,
                                      1.0},
                       TransitionCase{"NoNameInPlayDoesNothing",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.ShowScreen(""); },
                                      {},
                                      GameRunner::Playing,
                                      1.0},
                       TransitionCase{"ABriefingOfItsOwn",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.ShowBriefing("Brief.txt"); },
                                      {"draw loading", "main Brief.hud", "overlay ", "top "},
                                      GameRunner::Briefing,
                                      1.0},
                       TransitionCase{"BackFromABriefing",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) {
                                          r.ShowBriefing("Brief.txt");
                                          r.ResumePlaying();
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      GameRunner::Playing,
                                      1.0},
                       TransitionCase{"NoBriefingScreen",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.ShowBriefing("None.txt"); },
                                      {},
                                      GameRunner::Playing,
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      0.0},
                       // Time stopped when the menu opened stays stopped on the way back, until a pass in play.
                       TransitionCase{"AMenuOverStoppedTime",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application& app) {
                                          app.TimeScale() = 0.0;
                                          r.OpenScreen("Menu.hud");
@@ -184,19 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
                                      GameRunner::Playing,
                                      1.0},
-                      // Without a loading screen the restart runs here: the objects and objectives afresh.
+                      // Without a loading screen the restart runs here: the objects and objectives afresh,
+                      // and the player's troop again, with its screens.
                       TransitionCase{"ARestartHere",
-                                     NoRooms,
+                                     PlainLevel,
                                      [](GameRunner& r, Application&) { r.RestartLevel(); },
-                                     {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "ai 37 1"},
+                                     {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "main ",
+                                      "overlay ", "ai 11", "ai 37 1"},
                                      GameRunner::Playing,
                                      1.0},
-                      TransitionCase{"AnotherLevelHere",
-                                     NoRooms,
-                                     [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
-                                     {"draw loading", "ai 37 0", "ai 36 Other.lev", "ai 37 1"},
-                                     GameRunner::Playing,
-                                     1.0}),
+                      TransitionCase{
+                          "AnotherLevelHere",
+                          PlainLevel,
+                          [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
+                          {"draw loading", "ai 37 0", "ai 36 Other.lev", "main ", "overlay ", "ai 11", "ai 37 1"},
+                          GameRunner::Playing,
+                          1.0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
@@ -210,7 +213,7 @@ TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
 
 TEST_F(GameRunnerTest, ACountDownBelowZeroRestartsTheLevel)
 {
-    cwd_.Dir().Write("Demo.lev", "[Level]\nCountDown=1\n");
+    cwd_.Dir().Write("Demo.lev", OneRoomLevel("CountDown=1\n"));
     Make("");
     bool restarted = false;
     std::int32_t left = 0;
