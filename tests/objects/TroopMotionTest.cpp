@@ -289,3 +289,19 @@ TEST_F(TroopMotionTest, ThePlayerWalksWhereItFacesWithItsKeys)
     // The move step leaves the player alone.
     EXPECT_EQ(player.requestedGait, Troop::NoGait);
 }
+
+TEST_F(TroopMotionTest, AMoveOrderThroughAPortalGoesOnInTheRoomBeyond)
+{
+    Troop& troop = fixture.AddTroop(WorldFixture::PortalRoomA, {0, 0, 0});
+    // Six beyond room A's portal, in A's frame.
+    const Vertex3 target{16, 0, 0};
+    Order(troop, target, 2);
+    for (int tick = 0; tick < 600 && Arrivals(fixture.world) == 0; ++tick)
+        fixture.Tick();
+    ASSERT_EQ(Arrivals(fixture.world), 1u);
+    EXPECT_EQ(troop.RoomIndex(), WorldFixture::PortalRoomB);
+    EXPECT_TRUE(fixture.RoomAt(WorldFixture::PortalRoomB).HasObject(&troop));
+    // The order's point came along into B's frame, where the troop now stands near it.
+    EXPECT_LT(Planar(troop.GetPosition(fixture.now), troop.targetPoint), 1.5f);
+    EXPECT_GT(Planar(troop.targetPoint, target), 1.0f);
+}

@@ -4,6 +4,7 @@
 #include "aibridge/CAIMessage.h"
 #include "core/BlockTypes.h"
 #include "core/MemoryInputStream.h"
+#include "objects/AddObjectEvent.h"
 #include "objects/WeaponHandler.h"
 
 #include <gtest/gtest.h>
@@ -662,4 +663,46 @@ TEST(TroopFrames, SnapshotsCarryThePersonAndTheWeaponsRanges)
     EXPECT_EQ(snapshot->character.team, 3);
     EXPECT_EQ(snapshot->weapons.count, 3);
     EXPECT_EQ(snapshot->weapons.ranges, (std::array<float, 3>{30, 0, 8}));
+}
+
+// ---- arriving as the player's ----
+
+TEST(TroopArrival, BecomingThePlayersOpensItsScreens)
+{
+    struct Case {
+        const char* what;
+        const char* kind; // null: a plain object
+        std::int32_t flags;
+        bool player;
+        std::vector<std::string> hud;
+    };
+    const Case cases[] = {
+        {"a troop of the player", "Grunt.kof", AddObjectEvent::BecomesPlayer, true, {"main grunt.hud", "overlay "}},
+        {"a troop of the player, as a spawn gives it", "Grunt.kof", 96, true, {"main grunt.hud", "overlay "}},
+        {"a placed troop", "Grunt.kof", 0, false, {}},
+        {"a kind without a HUD file of its own",
+         "Plain.kof",
+         AddObjectEvent::BecomesPlayer,
+         true,
+         {"main Main.rsc", "overlay "}},
+        {"any other object", nullptr, AddObjectEvent::BecomesPlayer, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TroopWorld world;
+        TestDesc crate;
+        std::unique_ptr<ActiveObject> object;
+        if (c.kind)
+            object = world.Make({}, c.kind);
+        else
+            object = std::make_unique<ActiveObject>(&crate, Mover());
+        const ActiveObject* made = object.get();
+        AddObjectEvent arrival(world, std::move(object), 1, c.flags, 5, AddObjectEvent::NoRemoval);
+        arrival.time = 300;
+        arrival.Execute();
+        EXPECT_EQ(world.PlayerObject() == made, c.player);
+        EXPECT_EQ(world.hud, c.hud);
+        // The AI library hears of the player's arrival.
+        EXPECT_EQ(world.sent.size(), c.flags != 0 ? 1u : 0u);
+    }
 }
