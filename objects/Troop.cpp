@@ -688,7 +688,7 @@ void Troop::Draw(Renderer& renderer, const ::Light* lights)
     ++frameCounter_;
     if (stale && lights && cache && (objectId & frameCounter_ & RelightFrames) == 0 && world_) {
         const WorldObject* player = world_->Player();
-        const WorldTroop* viewer = player ? const_cast<WorldObject*>(player)->AsTroop() : nullptr;
+        const WorldTroop* viewer = player ? player->AsTroop() : nullptr;
         if (RoomIndex() == world_->ViewRoom() || (viewer && viewer->SightSet().contains(objectId)))
             LightFrom(*lights, timeMs);
     }
