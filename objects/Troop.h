@@ -114,6 +114,8 @@ public:
     std::int32_t TypeId() const override;
     std::int32_t goSize() const override;
     std::int32_t goVersion() const override;
+    // Code 1 kills (at most three blows: shields or an invulnerable player may leave it standing),
+    // code 2 restores a living troop's health; others do nothing.
     bool OnEvent(AppContext& app, std::int32_t time, std::int32_t code, std::int32_t value) override;
 
     // ---- WorldObject and ActiveObject ----
@@ -121,6 +123,7 @@ public:
     Ray EyeRay(std::int32_t timeMs) const override;
     void Draw(Renderer& renderer, const ::Light* lights) override;
     WorldTroop* AsTroop() override { return this; }
+    // Lights the current animation's model by its room's lights.
     void Relight(GameWorld& world, std::int32_t timeMs) override;
     Vertex3 GetStanceOffset() const override;
     void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal) override;
