@@ -3,6 +3,7 @@
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiOutbox.h"
 #include "aibridge/LevelNavigation.h"
+#include "aibridge/Roster.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
@@ -22,12 +23,17 @@
 #include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/CharacterDesc.h"
+#include "objects/CharacterInfo.h"
 #include "objects/ObjectTypes.h"
 #include "objects/PlacedObjects.h"
+#include "objects/Troop.h"
+#include "objects/WeaponHandler.h"
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
 #include "platform/ThreadName.h"
+#include "render/KivCamera.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "render/TextureManager.h"
@@ -43,6 +49,7 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <numbers>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -84,6 +91,12 @@ std::int32_t Percent127(std::int32_t percent)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+// The player's character in the rosters; its troop stands this far below the start camera.
+constexpr const char* PlayerName = "The Newcomer";
+constexpr float PlayerBelowCamera = 4.0f;
+// The player's arrival: the player's troop, and the AI library is told of it.
+constexpr std::int32_t PlayerFlags = 96;
+
 } // namespace
 
 Application::Application(const std::string& registryFile, std::ostream& startupLog,
@@ -93,6 +106,7 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
 {
     realTimeQueue_.SetOwner(this);
     gameTimeQueue_.SetOwner(this);
+    carriedTroop_ = std::make_unique<Troop>();
 
     if (const RegistryKey key(registryFile, InstallKey); key.IsOpen())
         installDir_ = key.Query("Dir").value_or(PresetInstallDir);
@@ -633,6 +647,7 @@ int Application::LoadLevel()
         if (Renderer* renderer = GetRenderer()) {
             level->UploadTemplates(*renderer);
         }
+        PlacePlayer(*level);
         HandOver(std::move(level));
         realTimeQueue_.Post(SystemTime(), std::make_unique<TexturePurgeEvent>());
         return 1;
@@ -654,6 +669,50 @@ void Application::PlaceLevelObjects(Level& level, const std::string& placementNa
     InputFileStream stream(placementName);
     const IniFile placements(stream, "");
     level.PlaceObjects(placements, placementName, level.NumRooms());
+}
+
+void Application::PlacePlayer(Level& level)
+{
+    if (AiBound() && !prefs_.misc.viewAlways) {
+        return;
+    }
+    std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom());
+    const std::lock_guard<std::mutex> hold(loadedLevelLock_);
+    placedArrivals_.push_back(std::move(arrival));
+}
+
+std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
+{
+    if (!start) {
+        throw KivError("The level has no start room for the player.");
+    }
+    constexpr float Pi = std::numbers::pi_v<float>;
+    // Turned so that the troop's eye, which looks along its -y, sees what the camera sees.
+    const KivCamera* camera = start->GetTemplate().camera.get();
+    const Matrix34 view = camera ? camera->GetMatrix() : Matrix34();
+    Matrix34 frame = view;
+    frame.SetTranslationColumn({0.0f, 0.0f, 0.0f});
+    frame.RotateAxis({frame.m[0], frame.m[4], frame.m[8]}, -Pi / 2.0f);
+    frame.RotateAxis(frame.GetZAxis(), -Pi);
+    frame.SetTranslationColumn(Vertex3{view.m[3], view.m[7], view.m[11] - PlayerBelowCamera});
+    const std::int32_t now = GameTime();
+    Mover mover;
+    mover.room = start->Index();
+    mover.SetTransform(frame, now);
+
+    CharacterInfo info;
+    info.SetName(PlayerName);
+    const bool listed = Roster::Load(installDir_, PlayerName, info);
+    if (!listed) {
+        info.typeFile = Roster::DefaultType;
+    }
+    auto* description = dynamic_cast<CharacterDesc*>(LoadObjectFile(info.typeFile));
+    if (!description) {
+        throw KivError(info.typeFile + ": the player's type file describes no character.");
+    }
+    auto troop = std::make_unique<Troop>(*description, listed ? &info : nullptr, mover, *this, now);
+    return std::make_unique<AddObjectEvent>(*this, std::move(troop), start->Index(), PlayerFlags, 0,
+                                            AddObjectEvent::NoRemoval);
 }
 
 void Application::PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
@@ -761,6 +820,7 @@ void Application::StartLevel()
     if (!placementName_.empty()) {
         try {
             PlaceLevelObjects(*level_, placementName_);
+            PlacePlayer(*level_);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(loadedLevelLock_);
             placedArrivals_.clear();
@@ -1081,6 +1141,50 @@ void Application::TakeOverPlayer(ActiveObject& object)
     registry_.SetFollowed(&object);
     if (view_) {
         view_->SetObject(&object);
+    }
+    if (auto* troop = object.TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(&object) : nullptr) {
+        troop->TakeOver(*carriedTroop_, GameTime());
+    }
+}
+
+void Application::OpenMainScreen(const std::string& name)
+{
+    if (HudService* hud = hudView_.load()) {
+        hud->OpenMainScreen(name);
+    }
+}
+
+std::int32_t Application::GameTimeAt(std::int32_t systemMs)
+{
+    return window_ ? window_->GetTimeAt(systemMs) : GameTime();
+}
+
+std::optional<CharacterEye> Application::PlayerEye()
+{
+    ActiveObject* player = PlayerObject();
+    auto* troop = player && player->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(player) : nullptr;
+    if (!troop) {
+        return std::nullopt;
+    }
+    const std::int32_t now = GameTime();
+    CharacterEye eye;
+    eye.orientation = troop->mover.TransformAt(now);
+    eye.position = troop->GetPosition(now);
+    eye.stanceOffset = troop->GetStanceOffset();
+    eye.horizontalVelocity = Vertex2{troop->mover.velocity.x, troop->mover.velocity.y};
+    eye.condition = troop->info.condition;
+    eye.conditionTime = troop->info.animTime;
+    eye.roomIndex = troop->RoomIndex();
+    eye.object = troop;
+    return eye;
+}
+
+void Application::DrawPlayerWeapon(View& view, Renderer& renderer)
+{
+    ActiveObject* player = PlayerObject();
+    auto* troop = player && player->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(player) : nullptr;
+    if (WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr) {
+        weapon->DrawFirstPerson(view, renderer);
     }
 }
 

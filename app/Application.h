@@ -42,6 +42,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,8 +55,11 @@ class Archive;
 class GameRunner;
 class GameWindow;
 class InputDevice;
+class AddObjectEvent;
 class Level;
+class Room;
 class TextureManager;
+class Troop;
 class TypeRegistry;
 
 class Application final : public AppContext, public WindowHost, public GameWorld, public HudHost, public ViewWindow {
@@ -131,6 +135,13 @@ public:
     void MakeView();
     // Game thread, at each start of play: the world tick and the sight pass start again from now.
     void StartWorldTicks();
+    // The arrival of the player's troop in the start room, seeing what its camera sees: the
+    // roster's "The Newcomer" (or the roster's default type), at the game clock's time. A level
+    // without a start room, or a type file that is no character, is a KivError.
+    std::unique_ptr<AddObjectEvent> SpawnPlayer(Room* start);
+    // The character carried from one level to the next; it carries nothing until the player's
+    // troop is copied into it.
+    Troop& CarriedTroop() { return *carriedTroop_; }
     // Told of every object that enters the world, with its id and the time; empty for none.
     void SetAddObjectHook(std::function<void(std::int32_t objectId, std::int32_t timeMs)> hook)
     {
@@ -231,6 +242,8 @@ public:
     void PumpEvents() override;
     bool LevelLoading() const override;
     const View* MainView() const override { return view_.get(); }
+    std::optional<CharacterEye> PlayerEye() override;
+    void DrawPlayerWeapon(View& view, Renderer& renderer) override;
     Room* GetRoom(std::int32_t index) override;
     // The line to the text-to-speech engine, then the game thread's messages.
     void Speak(const std::string& text) override;
@@ -259,7 +272,10 @@ public:
     bool RemoveObject(std::int32_t objectId) override;
     std::int32_t ViewRoom() const override;
     ActiveObject* PlayerObject() override;
+    // Also takes over the carried character when there is one.
     void TakeOverPlayer(ActiveObject& object) override;
+    void OpenMainScreen(const std::string& name) override;
+    std::int32_t GameTimeAt(std::int32_t systemMs) override;
     void ObjectAdded(std::int32_t objectId, std::int32_t timeMs) override;
     void FlushNavDeletions(AiSignal* done) override;
     SweepStats& GetSweepStats() override { return sweepStats_; }
@@ -310,6 +326,8 @@ private:
     void InstallLevel(std::unique_ptr<Level> level, std::vector<std::unique_ptr<Event>> arrivals);
     // The placement file's objects of the level, as arrivals kept for the hand-over.
     void PlaceLevelObjects(Level& level, const std::string& placementName);
+    // The player's arrival after the placed ones, unless the AI library decides (ViewAlways off).
+    void PlacePlayer(Level& level);
     // The objects, the level, its archive and the view go, without a word to the AI library.
     void ReleaseWorld();
     // Waits at most timeoutMs for the game thread to end; true when it has (or never started).
@@ -388,6 +406,7 @@ private:
     // The placement file the loader read, read again by a restart; empty for a room-file level.
     std::string placementName_;
     std::unique_ptr<View> view_;
+    std::unique_ptr<Troop> carriedTroop_;
     std::atomic<std::int32_t> loadStatus_{StatusNoLevel};
     std::atomic<std::int64_t> framesPresented_{0};
 

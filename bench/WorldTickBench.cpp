@@ -3,11 +3,14 @@
 // through the doorways. Reported as the tick's share of the 40 ms it stands for, and as a ratio
 // to the same tick with the rooms' triangle trees switched off (every query scans its meshes).
 // Every 100 ticks the walkers go back to where they started, so both runs average one cycle.
+// A third run ticks as many troops, each under a move order to a point of its room, and is
+// reported as a ratio to the walkers' tick: what steering adds to the physics.
 #include "RatioReporter.h"
 
 #include "tests/support/WorldFixture.h"
 
 #include "core/KivRand.h"
+#include "objects/MoveToTargetEvent.h"
 #include "tools/DemoRooms.h"
 #include "world/TriMesh.h"
 
@@ -31,8 +34,15 @@ struct Area {
     float x0, y0, x1, y1;
 };
 
+// A troop's move order, posted again at every cycle's start.
+struct Order {
+    std::int32_t troopId;
+    Vertex3 target;
+};
+
 // The demo level: hall (room 1), corridor (2) and office (3), linked as its description links them.
-std::unique_ptr<WorldFixture> DemoWorld(bool trees)
+// With orders, troops stand there instead of walkers, each ordered to a point of its room.
+std::unique_ptr<WorldFixture> DemoWorld(bool trees, std::vector<Order>* orders = nullptr)
 {
     std::vector<std::unique_ptr<RoomTemplate>> rooms;
     for (DemoRoom& demo : BuildDemoRooms())
@@ -54,6 +64,13 @@ std::unique_ptr<WorldFixture> DemoWorld(bool trees)
     for (const Area& a : areas) {
         for (float y = a.y0; y <= a.y1 && placed < Walkers; y += 2.6f) {
             for (float x = a.x0; x <= a.x1 && placed < Walkers; x += 2.6f, ++placed) {
+                if (orders) {
+                    const Troop& troop = fixture->AddTroop(a.room, {x, y, 0});
+                    const float u = static_cast<float>(KivRand()) / 32767.0f;
+                    const float v = static_cast<float>(KivRand()) / 32767.0f;
+                    orders->push_back({troop.objectId, {a.x0 + u * (a.x1 - a.x0), a.y0 + v * (a.y1 - a.y0), 0}});
+                    continue;
+                }
                 FixtureWalker& walker = fixture->AddWalker(a.room, {x, y, 0});
                 walker.mover.SetHeading(static_cast<float>(KivRand()) * 3.14159265f / 16384.0f);
                 walker.mover.input = {Drive, 0, 0};
@@ -65,9 +82,16 @@ std::unique_ptr<WorldFixture> DemoWorld(bool trees)
     return fixture;
 }
 
-void Tick(benchmark::State& state, bool trees)
+void Tick(benchmark::State& state, bool trees, bool troops = false)
 {
-    const std::unique_ptr<WorldFixture> fixture = DemoWorld(trees);
+    std::vector<Order> orders;
+    const std::unique_ptr<WorldFixture> fixture = DemoWorld(trees, troops ? &orders : nullptr);
+    const auto order = [&] {
+        fixture->world.app.gameTime.Flush();
+        for (const Order& o : orders)
+            fixture->world.app.gameTime.Post(fixture->now,
+                                             std::make_unique<AiMoveEvent>(fixture->world, o.troopId, o.target, 2));
+    };
     // Settled on the floors once, then every cycle starts from here.
     fixture->Tick();
     std::vector<std::pair<ActiveObject*, Mover>> start;
@@ -75,6 +99,7 @@ void Tick(benchmark::State& state, bool trees)
         ActiveObject* object = fixture->world.FindObject(id);
         start.emplace_back(object, object->mover);
     }
+    order();
     int ticks = 0;
     for (auto _ : state) {
         fixture->Tick();
@@ -88,6 +113,7 @@ void Tick(benchmark::State& state, bool trees)
                 object->mover = mover;
                 object->collisionCache.Reset();
             }
+            order();
             state.ResumeTiming();
         }
     }
@@ -107,9 +133,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("WorldTick/scan", [](benchmark::State& s) {
         Tick(s, false);
     })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WorldTick/troops", [](benchmark::State& s) {
+        Tick(s, true, true);
+    })->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("WorldTick/tree", "WorldTick/scan");
+    reporter.PrintRatio("WorldTick/troops", "WorldTick/tree");
     reporter.PrintShare("WorldTick/tree", 40.0, "the 40 ms tick");
     benchmark::Shutdown();
     return 0;

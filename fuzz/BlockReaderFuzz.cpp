@@ -33,7 +33,7 @@ public:
         ActiveObjectBase::Write(out);
         BinaryWriter(out).WriteString(name);
     }
-    std::int32_t TypeId() const override { return 31; }
+    std::int32_t TypeId() const override { return BlockType::Troop; }
     std::int32_t goSize() const override
     {
         return ActiveObjectBase::goSize() + static_cast<std::int32_t>(name.size()) + 1;
@@ -49,7 +49,8 @@ const TypeRegistry& Registry()
         RegisterObjectTypes(*r);
         // Read by no file of the game, but a reader all the same.
         r->Register(BlockType::SetHeadingEvent, std::make_unique<BlockFactoryFor<SetHeadingEvent>>());
-        r->Register(31, std::make_unique<BlockFactoryFor<NamedObject>>());
+        // A sized object of its own in place of the troop, whose records need a world.
+        r->Replace(BlockType::Troop, std::make_unique<BlockFactoryFor<NamedObject>>());
         r->Register(BlockType::EventList, std::make_unique<BlockFactoryFor<EventList>>());
         return r;
     }();

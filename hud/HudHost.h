@@ -68,8 +68,9 @@ public:
     // The troop that the player's character info and this viewer id select; none when no troop
     // answers.
     virtual std::optional<CharacterEye> TroopEye(std::int32_t) { return std::nullopt; }
-    // The player's current weapon in the first person, when the player is a troop holding one.
-    virtual void DrawPlayerWeapon(Renderer&) { }
+    // The player's current weapon in the first person, when the player is a troop holding one,
+    // over the view just drawn.
+    virtual void DrawPlayerWeapon(View&, Renderer&) { }
     // The sound system's shared sound of that file with its count raised; null when it cannot be
     // loaded or there is no sound system. The flags go to the sound system as they stand.
     virtual Sound* GetSound(const std::string&, std::int32_t) { return nullptr; }

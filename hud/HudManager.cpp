@@ -166,14 +166,7 @@ void HudManager::Draw(Renderer& renderer)
     } else if (View* view = ViewFromPlayer()) {
         renderer.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}));
         view->Draw();
-        host_.DrawPlayerWeapon(renderer);
-    } else if (const View* main = host_.LevelLoading() ? nullptr : host_.MainView()) {
-        // Until there is a player troop, the main view: the start room's camera.
-        if (!view_)
-            view_ = std::make_unique<View>();
-        *view_ = *main;
-        renderer.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}));
-        view_->Draw();
+        host_.DrawPlayerWeapon(*view, renderer);
     }
     Enter2D(renderer);
     if (showStats_.load() && stats_)

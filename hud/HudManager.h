@@ -70,8 +70,7 @@ public:
     HudElement* LoadHud(const std::string& name);
 
     // One frame; skipped when the render token cannot be had within TokenWaitMs. Without Display2D
-    // it shows the player's view, or while there is no player (and no level loading) the host's
-    // main view.
+    // it shows the player's view; without a player, no view.
     void Draw(Renderer& renderer);
     // The loading screen, while a level loads; game thread only. The due real-time events run
     // even when the frame is skipped.

@@ -168,6 +168,12 @@ public:
     std::int32_t kindValues[3] = {};
 
 protected:
+    // The other's description and its name, for a kind that copies an object of its own kind.
+    void ShareDescription(const ActiveObject& other)
+    {
+        description_ = other.description_;
+        descriptionName_ = other.descriptionName_;
+    }
     // Where a step from now to end starts: no earlier than the mover's start time, so an object
     // that entered the world during the step is not swept from behind where it appeared.
     std::int32_t SweepStartTime(std::int32_t nowMs, std::int32_t endMs) const;

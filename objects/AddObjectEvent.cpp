@@ -1,11 +1,15 @@
 #include "objects/AddObjectEvent.h"
+#include "core/BlockTypes.h"
 
 #include "aibridge/CAIMessage.h"
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
 #include "objects/ActiveObject.h"
+#include "objects/CharacterDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/RemoveObjectEvent.h"
+#include "objects/Troop.h"
+#include "objects/WeaponHandler.h"
 #include "world/Room.h"
 #include "world/WorldLock.h"
 
@@ -47,6 +51,13 @@ void AddObjectEvent::Execute()
 void AddObjectEvent::TakeOverPlayer(ActiveObject& object)
 {
     world_.TakeOverPlayer(object);
+    if (auto* troop = object.TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(&object) : nullptr) {
+        if (const CharacterDesc* description = troop->Desc())
+            world_.OpenMainScreen(description->hudFile);
+        world_.OpenOverlay("");
+        if (WeaponHandler* weapon = troop->CurrentWeapon())
+            weapon->ShowHud();
+    }
     const ::Room* room = world_.GetRoom(object.RoomIndex());
     if (room && room->ambient.sound)
         world_.PlaySoundAt(room->ambient.sound, room->ambient.position, ::Room::Ambient::PlayFlags,

@@ -4,6 +4,9 @@
 // application implements it; tests use a fake. Deferred work keeps an object's id,
 // never a pointer alone, and looks it up here when it runs: ids are never reused in a run, so an
 // object that left the world (even one whose pool block now holds another) resolves to nothing.
+#include "core/AppContext.h"
+#include "core/Preferences.h"
+#include "objects/ObjDesc.h"
 #include "world/WorldContext.h"
 
 #include <cstdint>
@@ -40,6 +43,19 @@ public:
     virtual ActiveObject* PlayerObject() { return nullptr; }
     // The object, just added, becomes the player's troop and the one the view follows.
     virtual void TakeOverPlayer(ActiveObject& /*object*/) { }
+    // The HUD's main screen a troop opens when it becomes the player's (with the world's overlay);
+    // nothing without a HUD.
+    virtual void OpenMainScreen(const std::string& /*name*/) { }
+    // The game clock at a moment of the system timer (a key's time); the clock now without one.
+    virtual std::int32_t GameTimeAt(std::int32_t /*systemMs*/) { return GameTime(); }
+    // Whether game messages ("Troop %s %d is killed.") are shown.
+    virtual bool OnScreenText() const { return false; }
+    // While set, the jump key does not jump.
+    virtual bool JumpLock() const { return false; }
+    // Scales a gait's speed to the movement input of one tick: the drag, so the input's terminal
+    // speed is the gait's speed.
+    double TickLength() { return App().Prefs().physics.drag; }
+
     // The add-object hook: told of each object that entered the world, at the entry's time.
     virtual void ObjectAdded(std::int32_t /*objectId*/, std::int32_t /*timeMs*/) { }
     // Carries out the navigation-node deletions the AI library queued, then sets done (when
@@ -53,4 +69,16 @@ public:
     // The entry's object made (CreateObject) and its arrival posted on the real-time queue now.
     void PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
                      std::int32_t targetId) override;
+};
+
+// The world's object files as a reader's context, so records read back (saved troops) find their
+// descriptions and their world.
+class WorldDescriptionSource final : public DescriptionSource {
+public:
+    explicit WorldDescriptionSource(GameWorld& world) : world_(world) { }
+    ObjDesc* LoadObjectFile(const std::string& fileName) override { return world_.LoadObjectFile(fileName); }
+    GameWorld& World() const { return world_; }
+
+private:
+    GameWorld& world_;
 };

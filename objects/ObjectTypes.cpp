@@ -10,6 +10,7 @@
 #include "objects/PitchRateEvent.h"
 #include "objects/SetVelocityEvent.h"
 #include "objects/SpeakEvent.h"
+#include "objects/Troop.h"
 #include "objects/TroopMoveInputEvent.h"
 #include "objects/YawRateEvent.h"
 
@@ -25,4 +26,5 @@ void RegisterObjectTypes(TypeRegistry& registry)
     registry.Register(BlockType::SpeakEvent, std::make_unique<BlockFactoryFor<SpeakEvent>>());
     registry.Register(BlockType::CharacterInfo, std::make_unique<BlockFactoryFor<CharacterInfo>>());
     registry.Register(BlockType::Mover, std::make_unique<BlockFactoryFor<Mover>>());
+    registry.Register(BlockType::Troop, std::make_unique<BlockFactoryFor<Troop>>());
 }

@@ -6,10 +6,12 @@
 #include "core/TimeMath.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/CharacterDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
 #include "objects/Projectile.h"
 #include "objects/ProjectileDesc.h"
+#include "objects/Troop.h"
 #include "world/KivAnchor.h"
 
 #include <algorithm>
@@ -34,6 +36,17 @@ std::unique_ptr<AddObjectEvent> CreateProjectile(GameWorld& world, ObjDesc& desc
                                             SaturatingAddMs(now, projectile->lifeTimeMs));
 }
 
+// A placed troop stands where it is put, with its description's person and weapons.
+std::unique_ptr<AddObjectEvent> CreateTroop(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                            const Vertex3&, std::int32_t targetId)
+{
+    auto* character = dynamic_cast<CharacterDesc*>(&description);
+    if (!character)
+        return nullptr;
+    auto object = std::make_unique<Troop>(*character, nullptr, placement, world, world.GameTime(), targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
 struct CreatorRow {
     std::int32_t classId;
     Creator create;
@@ -42,6 +55,7 @@ struct CreatorRow {
 // The kinds a placement makes, by their description's class; each other kind joins with its code.
 constexpr CreatorRow Creators[] = {
     {BlockType::Projectile, &CreateProjectile},
+    {BlockType::Troop, &CreateTroop},
 };
 
 } // namespace

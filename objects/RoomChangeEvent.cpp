@@ -1,7 +1,9 @@
 #include "objects/RoomChangeEvent.h"
+#include "core/BlockTypes.h"
 
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
+#include "objects/Troop.h"
 #include "world/Portal.h"
 #include "world/PortalLink.h"
 #include "world/Room.h"
@@ -49,6 +51,9 @@ void RoomChangeEvent::Execute()
     mover.startTime = time;
     const Matrix34 transform = link->GetTransform();
     mover.ApplyMatrix(transform, time);
+    // A move order's point lies in the frame of the room the troop is in.
+    if (auto* troop = object->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(object) : nullptr)
+        troop->targetPoint = transform.TransformPoint(troop->targetPoint);
     left->RemoveObject(object);
     entered->AddObject(object);
     mover.room = entered->Index();

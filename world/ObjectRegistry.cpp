@@ -57,7 +57,7 @@ void SendVisible(WorldContext& world, std::int32_t timeMs, bool visible, const W
 void Sees(WorldContext& world, WorldObject& observer, WorldTroop& observerTroop, WorldObject& seen,
           const WorldTroop& seenTroop, std::int32_t timeMs, bool updateSightSet)
 {
-    if (observerTroop.CheckContact(seen)) {
+    if (observerTroop.CheckContact(seen, timeMs)) {
         world.SendToAi(MakeAiMessage<SightPairMessage>(timeMs, observer.objectId, seen.objectId,
                                                        observerTroop.Snapshot(timeMs), seenTroop.Snapshot(timeMs)));
     }

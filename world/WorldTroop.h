@@ -34,9 +34,9 @@ public:
     virtual void SetNextChatterTime(std::int32_t timeMs) = 0;
     // What it says when it meets the player's troop; null for nothing.
     virtual Sound* ChatterSound() = 0;
-    // With a weapon in hand, checks the other as its contact partner: true when the other has just
-    // become its partner. Without a weapon, false.
-    virtual bool CheckContact(WorldObject& other) = 0;
+    // With a weapon in hand, checks the other as its contact partner at the time: true when the
+    // other has just become its partner. Without a weapon, false.
+    virtual bool CheckContact(WorldObject& other, std::int32_t timeMs) = 0;
     // The snapshot for the AI library, which frees it.
     virtual ObjInfoPtr Snapshot(std::int32_t timeMs) const = 0;
     // The animation its motion plays (MovingCode, StandingCode, ...).

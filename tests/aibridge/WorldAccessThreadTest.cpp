@@ -6,18 +6,23 @@
 // world lock, and the game's messages arrive in the order they were sent.
 #include "tests/support/FakeGameWorld.h"
 #include "tests/support/FixtureWalker.h"
+#include "tests/support/TroopKinds.h"
 
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiOutbox.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/CharacterDesc.h"
 #include "objects/MoveInputEvent.h"
+#include "objects/MoveToTargetEvent.h"
 #include "objects/SetVelocityEvent.h"
+#include "objects/Troop.h"
 #include "world/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
@@ -160,6 +165,64 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
         ASSERT_EQ(received.toggleTimes[static_cast<std::size_t>(i)], i + 1);
     world.binding.SetEntries(AiEntries());
     inbox = nullptr;
+}
+
+// Troops ordered about and ticked, their contacts and sight checked, while the AI thread takes
+// their snapshots (character, weapons) and asks for their partners.
+TEST(WorldAccessThread, AiSideSnapshotsTroopsWhileTheyAreOrderedAbout)
+{
+    SharedWorld world;
+    AddTroopFiles(world.files);
+    Level level(world, 1);
+    level.SetRoom(std::make_unique<Room>(level.AddTemplate("A", TemplateA()), 1, world.registry.Lock()));
+    world.level = &level;
+    world.currentLevel = &level;
+    auto& kind = dynamic_cast<CharacterDesc&>(*world.LoadObjectFile("Grunt.kof"));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> snapshots{0};
+    std::thread ai([&] {
+        while (!done.load()) {
+            {
+                const std::scoped_lock hold(world.registry.Lock());
+                for (WorldObject* object : world.registry.Troops()) {
+                    const auto& troop = static_cast<const Troop&>(*object);
+                    if (troop.MakeObjInfo(troop.mover.startTime))
+                        ++snapshots;
+                    troop.PartnerPosition(troop.mover.startTime);
+                }
+            }
+            // A pause, so the game thread gets the lock between snapshots.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    for (std::int32_t step = 1; step <= 60; ++step) {
+        const std::int32_t now = step * 40;
+        if (step <= 6) {
+            Mover start;
+            start.room = 1;
+            start.startTime = now;
+            start.SetTranslation({static_cast<float>(step), static_cast<float>(-step), 0});
+            AddObjectEvent arrival(world, std::make_unique<Troop>(kind, nullptr, start, world, now), 1,
+                                   AddObjectEvent::TellAi, 0, AddObjectEvent::NoRemoval);
+            arrival.time = now;
+            arrival.Execute();
+        }
+        AiMoveEvent order(world, step % 6 + 1, Vertex3{static_cast<float>(step % 5), 2, 0}, step % 2 ? 2 : 4);
+        order.time = now;
+        order.Execute();
+        world.registry.UpdateObjects(now, 40);
+        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now))
+            event->Execute();
+        if (step % 5 == 0)
+            world.registry.SightTick(now);
+    }
+    done.store(true);
+    ai.join();
+    world.registry.Clear();
+    EXPECT_GT(snapshots.load(), 0);
+    world.binding.SetEntries(AiEntries());
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "tests/support/FakeWorld.h"
 #include "tests/support/FixtureWalker.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TroopKinds.h"
 
 #include "aibridge/AiInterface.h"
 #include "app/Application.h"
 #include "app/GameServices.h"
 #include "app/GameSound.h"
+#include "core/BlockTypes.h"
 #include "world/Level.h"
 #include "world/SightTickEvent.h"
 #include "world/WorldTickEvent.h"
@@ -57,12 +59,15 @@ protected:
                          "[Level]\nNumRooms=2\nStartRoom=1\n[Room1]\nTemplate=A.kiv\nRoom1=2\nPortal1=1\n"
                          "[Room2]\nTemplate=B.kiv\nRoom1=1\nPortal1=1\n");
         cwd_.Dir().Write("level.LOB", "");
+        cwd_.Dir().Write(DefaultPlayerFile, DefaultPlayerKind);
         cwd_.Dir().Write("level.KAF", "");
         app_ = std::make_unique<Application>("", log_);
         app_->SetLevelName("level.lev");
         app_->LoadLevel();
         // The finished level waits for the game thread, which this test stands in for.
         app_->PumpMessages();
+        // The load's own player troop (id 1) leaves: these tests bring objects of their own.
+        EXPECT_TRUE(app_->RemoveObject(1));
         received.clear();
         watchedLock = &app_->GetWorldLock();
     }
@@ -89,8 +94,8 @@ protected:
 TEST_F(ApplicationWorldTest, ObjectsEnterAndLeaveThroughTheRegistryAndThePlayerAndViewFollowThem)
 {
     FixtureWalker& walker = AddWalker(2);
-    ASSERT_EQ(walker.objectId, 1);
-    EXPECT_EQ(app_->FindObject(1), &walker);
+    ASSERT_EQ(walker.objectId, 2);
+    EXPECT_EQ(app_->FindObject(2), &walker);
     EXPECT_TRUE(app_->GetRoom(2)->HasObject(&walker));
     EXPECT_EQ(app_->Registry().Troops(), std::vector<WorldObject*>{&walker});
 
@@ -103,13 +108,13 @@ TEST_F(ApplicationWorldTest, ObjectsEnterAndLeaveThroughTheRegistryAndThePlayerA
     app_->MakeView();
     EXPECT_EQ(app_->CurrentView()->GetObject(), &walker);
 
-    EXPECT_TRUE(app_->RemoveObject(1));
-    EXPECT_EQ(app_->FindObject(1), nullptr);
+    EXPECT_TRUE(app_->RemoveObject(2));
+    EXPECT_EQ(app_->FindObject(2), nullptr);
     EXPECT_EQ(app_->Player(), nullptr);
     EXPECT_EQ(app_->PlayerObject(), nullptr);
     EXPECT_EQ(app_->CurrentView()->GetObject(), nullptr);
     EXPECT_FALSE(app_->GetRoom(2)->HasObject(&walker));
-    EXPECT_FALSE(app_->RemoveObject(1));
+    EXPECT_FALSE(app_->RemoveObject(2));
 }
 
 TEST_F(ApplicationWorldTest, ARestartAndTheClearingOfTheWorldTakeEveryObject)
@@ -118,12 +123,16 @@ TEST_F(ApplicationWorldTest, ARestartAndTheClearingOfTheWorldTakeEveryObject)
     AddWalker(2, 1);
     app_->StartLevel();
     app_->PumpMessages();
-    EXPECT_EQ(app_->Registry().ObjectCount(), 0u);
-    EXPECT_TRUE(app_->Registry().Troops().empty());
-    EXPECT_EQ(app_->Player(), nullptr);
-    EXPECT_TRUE(app_->GetRoom(1)->Objects().empty());
+    // Only the player's new troop (id 4) stands in the start room.
+    EXPECT_EQ(app_->Registry().ObjectCount(), 1u);
+    ASSERT_EQ(app_->Registry().Troops().size(), 1u);
+    const WorldObject* player = app_->Registry().Troops().front();
+    EXPECT_EQ(player->objectId, 4);
+    EXPECT_EQ(player->TypeId(), BlockType::Troop);
+    EXPECT_EQ(app_->Player(), player);
+    EXPECT_EQ(app_->GetRoom(1)->Objects(), std::vector<WorldObject*>{const_cast<WorldObject*>(player)});
     // Ids are never given twice in a run.
-    EXPECT_EQ(AddWalker(1).objectId, 3);
+    EXPECT_EQ(AddWalker(1).objectId, 5);
 
     app_->ClearWorld();
     EXPECT_EQ(app_->Registry().ObjectCount(), 0u);

@@ -2,10 +2,14 @@
 // The game thread of a real Application against recording services: every service logs its making
 // and going (the step named failAt throws instead), the renderer logs the first frame it shows,
 // the AI library's entries log the messages and CloseAI, and the fixture makes the application in
-// a fresh working folder with a small window over a level of no rooms (Demo.lev).
+// a fresh working folder with a small window over a level of one room (Demo.lev), where the
+// player's troop of the default kind starts.
 #include "tests/app/AppFakes.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/FakeWorld.h"
 #include "tests/support/GlTestWindow.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TroopKinds.h"
 
 #include "aibridge/AiInterface.h"
 #include "app/Application.h"
@@ -21,6 +25,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+// A level of one room (Hall.kiv), its [Level] keys after NumRooms.
+inline std::string OneRoomLevel(const std::string& keys = "")
+{
+    return "[Level]\nNumRooms=1\nStartRoom=1\n" + keys + "[Room1]\nTemplate=Hall.kiv\n";
+}
 
 // A renderer that says when it goes, and tells of the first frame shown.
 class LoggedRenderer : public RecordingRenderer {
@@ -225,7 +235,9 @@ protected:
         WindowEvent stale;
         while (PollEvent(stale)) { }
         SetMessageBoxLog((cwd_.Dir().Path() / "boxes.log").string());
-        cwd_.Dir().Write("Demo.lev", "[Level]\nNumRooms=0\n");
+        cwd_.Dir().Write("Hall.kiv", WrittenBytes(*TemplateA()));
+        cwd_.Dir().Write(DefaultPlayerFile, DefaultPlayerKind);
+        cwd_.Dir().Write("Demo.lev", OneRoomLevel());
         cwd_.Dir().Write("Demo.LOB", "");
         cwd_.Dir().Write("Demo.KAF", "");
     }

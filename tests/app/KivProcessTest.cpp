@@ -374,9 +374,8 @@ TEST_F(KivSoundProcess, TheLevelsSongFollowsTheCdTrackOfThePreferences)
     EXPECT_NEAR(HzAt(left, 1.2, 1.7), 660.0, 660.0 * 0.03);
 }
 
-// Without a CD the hall's hum plays as the player enters it, and loops. Off until the level's
-// load spawns the player: no troop arrives in the hall before that.
-TEST_F(KivSoundProcess, DISABLED_TheHallHums)
+// Without a CD the hall's hum plays as the player enters it, and loops.
+TEST_F(KivSoundProcess, TheHallHums)
 {
     fs::remove_all(dir_.Path() / "cdaudio");
     const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\n", {}, 3);
@@ -390,6 +389,10 @@ TEST_F(KivSoundProcess, DISABLED_TheHallHums)
 
 namespace {
 
+constexpr float PlayerEyeAboveCamera = 1.25f;
+// The crate placed in the start room stands in these columns at the left of the player's view.
+constexpr int CrateColumns = 64;
+
 class StaticViewWindow : public ViewWindow {
 public:
     explicit StaticViewWindow(Renderer& renderer) : renderer_(renderer) { }
@@ -399,8 +402,9 @@ private:
     Renderer& renderer_;
 };
 
-// The demo level of the run folder drawn here as the game draws it before there is a player: its
-// preferences, its archive, the start room's camera, read back before the frame is shown.
+// The demo level of the run folder drawn here as the game draws it from the player's eyes, without
+// the objects: its preferences, its archive, the start room's camera raised to the eye (the troop
+// stands 4 below the camera, its eye 5.25 above its feet), read back before the frame is shown.
 std::unique_ptr<Image> DrawStartView(const fs::path& folder)
 {
     FakeWorld world;
@@ -439,6 +443,7 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
 
     StaticViewWindow viewWindow(renderer);
     View view(&viewWindow, level.get());
+    view.matrix.m[11] += PlayerEyeAboveCamera;
     view.focal = static_cast<float>(prefs.graphics.focal);
     view.nearDistance = static_cast<float>(prefs.graphics.nearPlane);
     view.farDistance = static_cast<float>(prefs.graphics.farPlane);
@@ -458,14 +463,14 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
 }
 
 // The share of pixels whose colour differs from the other image's by more than tolerance in any
-// channel; 1 when the sizes differ.
-double DifferingShare(const Image& a, const Image& b, int tolerance)
+// channel, leaving out the columns left of fromColumn; 1 when the sizes differ.
+double DifferingShare(const Image& a, const Image& b, int tolerance, int fromColumn = 0)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height())
         return 1.0;
     std::int64_t differing = 0;
     for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
+        for (int x = fromColumn; x < a.Width(); ++x) {
             const std::uint32_t p = a.Pixels().GetPixel(x, y);
             const std::uint32_t q = b.Pixels().GetPixel(x, y);
             for (int shift : {0, 8, 16}) {
@@ -476,7 +481,7 @@ double DifferingShare(const Image& a, const Image& b, int tolerance)
             }
         }
     }
-    return static_cast<double>(differing) / (static_cast<double>(a.Width()) * a.Height());
+    return static_cast<double>(differing) / (static_cast<double>(a.Width() - fromColumn) * a.Height());
 }
 
 } // namespace
@@ -495,9 +500,10 @@ TEST_F(KivProcess, TheDemoPlaysShowsItsHallAndQuits)
     EXPECT_EQ(DifferingShare(*first, *second, 0), 0.0);
     EXPECT_FALSE(fs::exists(dir_.Path() / "KivScr3.tga"));
 
+    // Seen from the player's eyes; the crate at the left edge is the view's only object.
     const std::unique_ptr<Image> expected = DrawStartView(dir_.Path());
     ASSERT_NE(expected, nullptr);
-    EXPECT_LT(DifferingShare(*first, *expected, 6), 0.005);
+    EXPECT_LT(DifferingShare(*first, *expected, 6, CrateColumns), 0.005);
 }
 
 TEST_F(KivProcess, AScreenshotAskedForWhileUnfocusedIsTheFirstFrameAfter)

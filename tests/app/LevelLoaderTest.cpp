@@ -5,6 +5,7 @@
 #include "tests/support/FakeWorld.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TroopKinds.h"
 
 #include "app/Application.h"
 #include "core/Archive.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override
     {
         Write("A.kiv", RoomBytes(*TemplateA()));
+        Write(DefaultPlayerFile, TextBytes(DefaultPlayerKind));
         Write("B.kiv", RoomBytes(*TemplateB()));
         Write("Lamp.kiv", RoomBytes(LightList()));
         Write("level.lev", TextBytes(TwoRooms));
@@ -55,7 +57,7 @@ protected:
         // placement file named after the member, the statistics after the archive.
         Write("pack.3dh",
               BuildArchive({{"INSIDE.LEV",
-                             TextBytes("[Level]\nNumRooms=2\n[Room1]\nTemplate=Packed.kiv\n"
+                             TextBytes("[Level]\nNumRooms=2\nStartRoom=1\n[Room1]\nTemplate=Packed.kiv\n"
                                        "[Room2]\nTemplate=A.kiv\n")},
                             {"PACKED.KIV", RoomBytes(*TemplateC())}},
                            true));
@@ -205,7 +207,8 @@ TEST_F(LevelLoaderTest, ThePlacementFileIsReadAsTheLevelLoadsAndAgainAtARestart)
         EXPECT_EQ(KivErrorText([&] { app->LoadLevel(); }), c.error.empty() ? NothingThrown : c.error);
         app->PumpMessages();
         EXPECT_EQ(app->LevelLoadStatus(), c.error.empty() ? Application::StatusLoaded : Application::StatusNoLevel);
-        EXPECT_EQ(app->Registry().ObjectCount(), 0u);
+        // Only the player's troop, when the level loaded.
+        EXPECT_EQ(app->Registry().ObjectCount(), c.error.empty() ? 1u : 0u);
         if (!c.error.empty())
             continue;
         Write("level.LOB", TextBytes("[Room1]\nObjCount=4097\n"));

@@ -4,6 +4,7 @@
 #include "tests/support/FakeWorld.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TroopKinds.h"
 
 #include "aibridge/AiInterface.h"
 #include "aibridge/NavNet.h"
@@ -47,6 +48,7 @@ protected:
     void SetUp() override
     {
         Write("Preferences.ini", "[Graphics]\nCreateNodes=1\nCreateTopLinks=1\nShowNodes=1\n");
+        Write(DefaultPlayerFile, DefaultPlayerKind);
         Write("West.kiv",
               Written(*MakeTemplate(Drawables(Floor(0, 0, 10, 10)), Portals(MakePortal(1, {10, 5, 0}, {-1, 0, 0})))));
         Write("East.kiv",
@@ -57,9 +59,9 @@ protected:
             Write(std::string(level) + ".KAF", "");
         }
         Write("two.lev",
-              "[Level]\nNumRooms=2\n[Room1]\nTemplate=West.kiv\nRoom1=2\nPortal1=1\n"
+              "[Level]\nNumRooms=2\nStartRoom=1\n[Room1]\nTemplate=West.kiv\nRoom1=2\nPortal1=1\n"
               "[Room2]\nTemplate=East.kiv\nRoom1=1\nPortal1=1\n");
-        Write("huge.lev", "[Level]\nNumRooms=2\n[Room1]\nTemplate=West.kiv\n[Room2]\nTemplate=Huge.kiv\n");
+        Write("huge.lev", "[Level]\nNumRooms=2\nStartRoom=1\n[Room1]\nTemplate=West.kiv\n[Room2]\nTemplate=Huge.kiv\n");
     }
 
     void Write(const std::string& name, const std::string& bytes) { cwd_.Dir().Write(name, bytes); }

@@ -131,7 +131,7 @@ TEST_F(HudManagerTest, A3DFrameDrawsThePlayersViewAndWeaponInsteadOfTheScreens)
     EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "Main.Draw(0,0)"), 0);
 }
 
-TEST_F(HudManagerTest, WithoutAPlayerA3DFrameDrawsTheMainViewUnlessALevelLoads)
+TEST_F(HudManagerTest, WithoutAPlayerA3DFrameDrawsNoViewEvenWithAMainView)
 {
     host.app.prefs.graphics.display2D = false;
     HudManager& hud = Make();
@@ -147,22 +147,13 @@ TEST_F(HudManagerTest, WithoutAPlayerA3DFrameDrawsTheMainViewUnlessALevelLoads)
     mainView.matrix = camera;
     host.mainView = &mainView;
 
-    renderer.calls.clear();
-    hud.Draw(renderer);
-    const std::vector<std::string> names = renderer.Names();
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
-              (std::vector<std::string>{"BeginFrame", "Clear", "SetViewport", "SetCameraMatrix"}));
-    // From the main view's camera.
-    RecordingRenderer expected(host.app);
-    expected.SetCameraMatrix(camera);
-    EXPECT_EQ(renderer.calls[3], expected.calls[0]);
-    EXPECT_EQ(std::count(renderer.calls.begin(), renderer.calls.end(), "Host.DrawPlayerWeapon"), 0);
-
-    host.levelLoading = true;
-    renderer.calls.clear();
-    hud.Draw(renderer);
-    EXPECT_EQ(renderer.calls, Join({{"BeginFrame()", "Clear(1,1)"}, Enter2D, {"Flush()", "Present()"}}));
+    for (const bool loading : {false, true}) {
+        host.levelLoading = loading;
+        renderer.calls.clear();
+        hud.Draw(renderer);
+        EXPECT_EQ(renderer.calls, Join({{"BeginFrame()", "Clear(1,1)"}, Enter2D, {"Flush()", "Present()"}}))
+            << "loading " << loading;
+    }
 }
 
 TEST_F(HudManagerTest, TheLoadingScreenDrawsWhenThereIsOne)

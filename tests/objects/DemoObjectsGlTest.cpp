@@ -1,8 +1,10 @@
 // The demo soldier drawn through its description by the OpenGL renderer (headless): its walk moves
-// between two times, and its death, once ended, holds its last pose.
+// between two times, its death, once ended, holds its last pose, and a troop of the kind draws the
+// animation its character plays where it stands.
 #include "tests/support/DemoSoldierScene.h"
 
 #include "core/Image.h"
+#include "objects/Troop.h"
 
 #include <gtest/gtest.h>
 
@@ -57,3 +59,29 @@ TEST_F(DemoSoldierGlTest, TheWalkMovesAndTheDeathHoldsItsEnd)
 }
 
 } // namespace
+
+TEST_F(DemoSoldierGlTest, ATroopDrawsItsAnimationWhereItStands)
+{
+    const auto pixels = [&] {
+        const std::unique_ptr<Image> image = renderer.ReadPixels(0, 0, Width, Height);
+        return std::string(reinterpret_cast<const char*>(image->Data()), image->Pixels().ByteSize());
+    };
+    Mover start;
+    start.room = 1;
+    Troop troop(*scene.soldier, nullptr, start, scene.world, 0);
+    troop.SetGait(2, 0);
+    ASSERT_EQ(troop.info.animCode, CharacterDesc::ParseAnimName("SHNN"));
+    const std::string described = Frame("SHNN", 250);
+
+    scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});
+    renderer.SetBlendMode(Renderer::BlendOpaque);
+    renderer.frameTime = 250;
+    troop.Draw(renderer, nullptr);
+    EXPECT_EQ(pixels(), described);
+
+    // Moved, it is drawn elsewhere.
+    troop.mover.SetTranslation({0, 3, 0});
+    scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});
+    troop.Draw(renderer, nullptr);
+    EXPECT_NE(pixels(), described);
+}

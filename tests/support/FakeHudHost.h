@@ -64,7 +64,7 @@ public:
         const auto found = troops.find(viewerId);
         return found == troops.end() ? std::nullopt : std::optional<CharacterEye>(found->second);
     }
-    void DrawPlayerWeapon(Renderer&) override { log->push_back("Host.DrawPlayerWeapon"); }
+    void DrawPlayerWeapon(View&, Renderer&) override { log->push_back("Host.DrawPlayerWeapon"); }
     Sound* GetSound(const std::string& name, std::int32_t flags) override
     {
         log->push_back("Host.GetSound(" + name + "," + std::to_string(flags) + ")");

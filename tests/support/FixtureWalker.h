@@ -61,7 +61,7 @@ public:
     std::int32_t NextChatterTime() const override { return nextChatterTime; }
     void SetNextChatterTime(std::int32_t timeMs) override { nextChatterTime = timeMs; }
     Sound* ChatterSound() override { return chatterSound; }
-    bool CheckContact(WorldObject& other) override
+    bool CheckContact(WorldObject& other, std::int32_t) override
     {
         if (!armed || contactPartner == other.objectId)
             return false;

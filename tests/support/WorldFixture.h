@@ -4,6 +4,8 @@
 // registry does, under the world lock) with the game-time events run as they fall due, sounds
 // recorded, and object files held in memory (world.files).
 //
+// Troops of the kinds of TroopKinds.h stand in for the player when the test makes one the player's.
+//
 // The level's rooms, all with a floor at z = 0 unless said otherwise (soldier-sized walkers are
 // 2 wide, 6 high and step 2):
 //   FlatRoom      a floor from -50 to 50 in x and y;
@@ -17,8 +19,11 @@
 //                 facing -y; A.1 and B.1 are linked. Both portals are 4 wide and 8 high.
 #include "tests/support/FakeGameWorld.h"
 #include "tests/support/FixtureWalker.h"
+#include "tests/support/TroopKinds.h"
 
 #include "core/EventQueue.h"
+#include "objects/CharacterDesc.h"
+#include "objects/Troop.h"
 #include "world/Level.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
@@ -85,6 +90,12 @@ public:
         sounds.push_back({SoundCall::Listener, nullptr, position, 0, 0.0f, roomIndex});
     }
     std::int32_t ViewRoom() const override { return viewRoom; }
+    ActiveObject* PlayerObject() override { return playerObject; }
+    void TakeOverPlayer(ActiveObject& object) override
+    {
+        playerObject = &object;
+        player = &object;
+    }
 
     // The sound requests with those flags played at a point.
     std::vector<SoundCall> PlayedWith(std::int32_t flags) const
@@ -100,6 +111,7 @@ public:
     std::vector<SoundCall> sounds;
     Vertex3 listenerFacing;
     std::int32_t viewRoom = 0;
+    ActiveObject* playerObject = nullptr;
 };
 
 class WorldFixture {
@@ -132,6 +144,7 @@ public:
             level->SetRoom(std::make_unique<Room>(shared, index, world.GetWorldLock()));
         }
         level->SetStartRoom(1);
+        AddTroopFiles(world.files);
         world.level = level.get();
         world.currentLevel = level.get();
     }
@@ -156,6 +169,17 @@ public:
     FixtureWalker& AddWalker(std::int32_t room, const Vertex3& position, std::int32_t team = 0)
     {
         return Add(std::make_unique<FixtureWalker>(&walkerDesc, room, position, team));
+    }
+    // A troop of a kind of TroopKinds.h standing at the position, heading along +x (so facing -y),
+    // in the world under the next id.
+    Troop& AddTroop(std::int32_t room, const Vertex3& position, const std::string& kind = "Grunt.kof")
+    {
+        Mover start;
+        start.room = room;
+        start.startTime = now;
+        start.SetTranslation(position);
+        auto& description = dynamic_cast<CharacterDesc&>(*world.LoadObjectFile(kind));
+        return Add(std::make_unique<Troop>(description, nullptr, start, world, now));
     }
     // Any object, into its mover's room.
     template <class Kind> Kind& Add(std::unique_ptr<Kind> object)

@@ -15,6 +15,7 @@
 #include "objects/CharacterInfo.h"
 #include "objects/Mover.h"
 #include "objects/ObjectTypes.h"
+#include "objects/Troop.h"
 #include "render/RenderTypes.h"
 #include "world/WorldTypes.h"
 
@@ -57,6 +58,8 @@ std::map<std::int32_t, std::string> SpelledRecords(const TypeRegistry& registry)
     records[BlockType::ActiveObject] = WrittenBytes(ActiveObject());
     records[BlockType::CharacterInfo] = WrittenBytes(CharacterInfo());
     records[BlockType::Mover] = WrittenBytes(Mover());
+    // An unarmed troop: one with weapons reads only into a world.
+    records[BlockType::Troop] = WrittenBytes(Troop());
     records[BlockType::Anchor] =
         Bytes().I(BlockType::Anchor).I(1).Raw(MeshRecord(QuadSpec())).M34(Matrix34()).I(1).str();
     records[BlockType::VertexPool] = Bytes()
