@@ -61,7 +61,14 @@ WeaponHandler::WeaponHandler(BinaryReader& reader, GameWorld& world)
         blockMultiplier = description_->blockMultiplier;
 }
 
-WeaponHandler::~WeaponHandler() = default;
+WeaponHandler::~WeaponHandler()
+{
+    // A looping sound must not outlive its weapon; copies and handlers read back play nothing.
+    if (world_) {
+        StopVoice(voice_);
+        StopVoice(underVoice_);
+    }
+}
 
 void WeaponHandler::Write(std::ostream& out) const
 {

@@ -719,6 +719,21 @@ TEST_F(WeaponHandlerTest, EachStatePlaysItsAnimationsSoundInAVoiceItStopsForALoo
                                   "start idle.wav 3 92", "stop idle.wav 3", "start clip.wav 4 92", "stop clip.wav 4"}));
 }
 
+TEST_F(WeaponHandlerTest, AWeaponThatGoesStopsItsLoopingSoundAndACopyStopsNothing)
+{
+    WeaponDesc& gun = Weapon("hum.kof", {Anim(1, "Q1", "1", "Sound=idle.wav\nSoundLoop=1\n")}, "NumModes=1\n");
+    FakeSoldier& soldier = Soldier();
+    auto handler = std::make_unique<WeaponHandler>(gun, soldier, world, T0);
+    ASSERT_EQ(world.voices.size(), 1u);
+    auto copy = std::make_unique<WeaponHandler>(*handler);
+    copy.reset();
+    EXPECT_EQ(world.voices.size(), 1u);
+    handler.reset();
+    ASSERT_EQ(world.voices.size(), 2u);
+    EXPECT_FALSE(world.voices[1].start);
+    EXPECT_EQ(world.voices[1].voice, world.voices[0].voice);
+}
+
 // ---- the first-person model ----
 
 class FirstPersonTest : public WeaponHandlerTest {
