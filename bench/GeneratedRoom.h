@@ -10,9 +10,29 @@
 #include <memory>
 #include <vector>
 
+using Quad = std::array<Vertex3, 4>;
+
+// Two untextured triangles per quad, planes and box computed.
+inline std::unique_ptr<TriMesh> MeshOfQuads(const std::vector<Quad>& quads)
+{
+    auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(4 * quads.size()), 0,
+                                          static_cast<std::int32_t>(2 * quads.size()));
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        for (std::size_t k = 0; k < 4; ++k)
+            mesh->vertices[4 * q + k] = quads[q][k];
+        const auto base = static_cast<std::int32_t>(4 * q);
+        mesh->triangles[2 * q].vertices = {base, base + 1, base + 2};
+        mesh->triangles[2 * q + 1].vertices = {base, base + 2, base + 3};
+        mesh->triangles[2 * q].textureNumber = -1;
+        mesh->triangles[2 * q + 1].textureNumber = -1;
+    }
+    mesh->ComputePlanes();
+    mesh->RecomputeBox();
+    return mesh;
+}
+
 inline std::unique_ptr<TriMesh> GeneratedRoom(int cells)
 {
-    using Quad = std::array<Vertex3, 4>;
     std::vector<Quad> quads;
     // Wound so that the face looks along facing.
     auto add = [&](const Quad& q, const Vertex3& facing) {
@@ -54,18 +74,5 @@ inline std::unique_ptr<TriMesh> GeneratedRoom(int cells)
         }
     }
 
-    auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(4 * quads.size()), 0,
-                                          static_cast<std::int32_t>(2 * quads.size()));
-    for (std::size_t q = 0; q < quads.size(); ++q) {
-        for (std::size_t k = 0; k < 4; ++k)
-            mesh->vertices[4 * q + k] = quads[q][k];
-        const auto base = static_cast<std::int32_t>(4 * q);
-        mesh->triangles[2 * q].vertices = {base, base + 1, base + 2};
-        mesh->triangles[2 * q + 1].vertices = {base, base + 2, base + 3};
-        mesh->triangles[2 * q].textureNumber = -1;
-        mesh->triangles[2 * q + 1].textureNumber = -1;
-    }
-    mesh->ComputePlanes();
-    mesh->RecomputeBox();
-    return mesh;
+    return MeshOfQuads(quads);
 }

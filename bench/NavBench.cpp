@@ -3,6 +3,7 @@
 // and eight doorways at 1x and 4x the area, with the growth exponent (1 would be linear in the
 // area); and FindPath over every pair of that room's portal nodes against Dijkstra's search on the
 // same net. Unless told otherwise each runs 20 times, all in random order; ratios are of medians.
+#include "GeneratedRoom.h"
 #include "RatioReporter.h"
 
 #include "tests/support/TestAppContext.h"
@@ -38,26 +39,6 @@ public:
     const std::string& InstallDir() const override { return installDir; }
     std::string installDir = "/nonexistent/kiv-bench";
 };
-
-using Quad = std::array<Vertex3, 4>;
-
-std::unique_ptr<TriMesh> MeshOf(const std::vector<Quad>& quads)
-{
-    auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(4 * quads.size()), 0,
-                                          static_cast<std::int32_t>(2 * quads.size()));
-    for (std::size_t q = 0; q < quads.size(); ++q) {
-        for (std::size_t k = 0; k < 4; ++k)
-            mesh->vertices[4 * q + k] = quads[q][k];
-        const auto base = static_cast<std::int32_t>(4 * q);
-        mesh->triangles[2 * q].vertices = {base, base + 1, base + 2};
-        mesh->triangles[2 * q + 1].vertices = {base, base + 2, base + 3};
-        mesh->triangles[2 * q].textureNumber = -1;
-        mesh->triangles[2 * q + 1].textureNumber = -1;
-    }
-    mesh->ComputePlanes();
-    mesh->RecomputeBox();
-    return mesh;
-}
 
 // A square room of side `side`: a floor, walls 10 high with two doorways 4 wide in each, a pillar
 // every 10 units and a crate beside each. The doorways are portals facing into the room.
@@ -119,7 +100,7 @@ std::unique_ptr<RoomTemplate> WalledRoom(float side)
     wall({side, 0, 0}, {0, 1, 0}, {-1, 0, 0});
 
     auto objects = std::make_unique<DrawableList>();
-    objects->Append(MeshOf(quads));
+    objects->Append(MeshOfQuads(quads));
     auto made = std::make_unique<RoomTemplate>();
     made->box.Extend(objects->GetBBox());
     made->box.Extend(portals->GetBBox());
