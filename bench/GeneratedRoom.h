@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-using Quad = std::array<Vertex3, 4>;
+using RoomQuad = std::array<Vertex3, 4>;
 
 // Two untextured triangles per quad, planes and box computed.
-inline std::unique_ptr<TriMesh> MeshOfQuads(const std::vector<Quad>& quads)
+inline std::unique_ptr<TriMesh> MeshOfQuads(const std::vector<RoomQuad>& quads)
 {
     auto mesh = std::make_unique<TriMesh>(static_cast<std::int32_t>(4 * quads.size()), 0,
                                           static_cast<std::int32_t>(2 * quads.size()));
@@ -33,9 +33,9 @@ inline std::unique_ptr<TriMesh> MeshOfQuads(const std::vector<Quad>& quads)
 
 inline std::unique_ptr<TriMesh> GeneratedRoom(int cells)
 {
-    std::vector<Quad> quads;
+    std::vector<RoomQuad> quads;
     // Wound so that the face looks along facing.
-    auto add = [&](const Quad& q, const Vertex3& facing) {
+    auto add = [&](const RoomQuad& q, const Vertex3& facing) {
         if ((q[1] - q[0]).Cross(q[2] - q[0]).Dot(facing) > 0.0f)
             quads.push_back(q);
         else

@@ -44,8 +44,8 @@ public:
 // every 10 units and a crate beside each. The doorways are portals facing into the room.
 std::unique_ptr<RoomTemplate> WalledRoom(float side)
 {
-    std::vector<Quad> quads;
-    const auto add = [&](const Quad& q, const Vertex3& facing) {
+    std::vector<RoomQuad> quads;
+    const auto add = [&](const RoomQuad& q, const Vertex3& facing) {
         if ((q[1] - q[0]).Cross(q[2] - q[0]).Dot(facing) > 0.0f)
             quads.push_back(q);
         else
