@@ -34,8 +34,8 @@ public:
     virtual void PushToTalk(bool pressed) = 0;
     // The HUD's main screen; empty when none is open or there is no HUD.
     virtual std::string MainScreenName() = 0;
-    // A key event for the HUD's screens on the real-time queue, when there is a HUD.
-    virtual void PostHudKey(std::uint8_t code) = 0;
+    // A key event for the HUD's screens on the real-time queue at that time, when there is a HUD.
+    virtual void PostHudKey(std::uint8_t code, std::int32_t timeMs) = 0;
 
     // ---- game thread ----
     // The preferences that commands change in play (flags read by the game thread alone, and the

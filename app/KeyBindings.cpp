@@ -5,8 +5,10 @@
 #include "core/IniFile.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
+#include "core/TimeMath.h"
 #include "platform/KeyNames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 #include <string_view>
@@ -157,7 +159,7 @@ void KeyBindings::KeyDown(std::int32_t value)
         return;
     for (CommandHandler handler : handlers)
         handler(KeyPress{*this, value, true});
-    host_.PostHudKey(code);
+    host_.PostHudKey(code, RealTimeStamp(host_.App().SystemTime()));
 }
 
 void KeyBindings::KeyUp(std::int32_t value)
@@ -189,6 +191,28 @@ void KeyBindings::ReleaseAll()
     }
     for (const std::int32_t code : held)
         KeyUp(code);
+}
+
+namespace {
+
+std::int32_t StampAfter(std::int32_t& last, std::int32_t now)
+{
+    last = last == INT32_MIN ? now : std::max(now, SaturatingAddMs(last, 1));
+    return last;
+}
+
+} // namespace
+
+std::int32_t KeyBindings::RealTimeStamp(std::int32_t now)
+{
+    const std::lock_guard hold(input_.lock_);
+    return StampAfter(input_.lastRealStamp_, now);
+}
+
+std::int32_t KeyBindings::GameTimeStamp(std::int32_t now)
+{
+    const std::lock_guard hold(input_.lock_);
+    return StampAfter(input_.lastGameStamp_, now);
 }
 
 bool KeyBindings::IsKeyHeld(std::int32_t code)

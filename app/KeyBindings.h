@@ -19,6 +19,7 @@
 #include "app/GameServices.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -58,6 +59,9 @@ private:
     std::string typed_;
     bool typedMode_ = false;
     std::int32_t accessState_ = 0;
+    // The last times the keys' events were stamped with, per queue.
+    std::int32_t lastRealStamp_ = INT32_MIN;
+    std::int32_t lastGameStamp_ = INT32_MIN;
 };
 
 class KeyBindings : public CommandTable {
@@ -100,6 +104,12 @@ public:
     void KeyDown(std::int32_t value);
     void KeyUp(std::int32_t value);
     void ReleaseAll();
+
+    // The time for a key's event on the real-time or game-time queue: now, but 1 ms after the one
+    // stamped before at least, as equal times leave a queue in any order and a release must never
+    // run before its press.
+    std::int32_t RealTimeStamp(std::int32_t now);
+    std::int32_t GameTimeStamp(std::int32_t now);
 
     bool IsKeyHeld(std::int32_t code);
     // The held keys now, one flag a code.

@@ -24,7 +24,7 @@ public:
     void NextPointerMode() override { log.Add("next pointer mode"); }
     void PushToTalk(bool pressed) override { log.Add(pressed ? "talk" : "talk off"); }
     std::string MainScreenName() override { return mainScreen; }
-    void PostHudKey(std::uint8_t code) override { log.Add("hud key " + std::to_string(code)); }
+    void PostHudKey(std::uint8_t code, std::int32_t) override { log.Add("hud key " + std::to_string(code)); }
 
     Preferences& PlayPrefs() override { return world_.app.prefs; }
     void OpenScreen(const std::string& name) override { log.Add("open screen " + name); }

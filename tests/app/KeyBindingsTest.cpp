@@ -72,6 +72,11 @@ struct KeyCase {
     std::vector<std::string> calls;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class KeyCases : public KeyBindingsTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(KeyCases, RunTheirHandlers)
@@ -303,6 +308,11 @@ struct FileCase {
     std::string text;
     std::string saved;
 };
+
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class KeyFiles : public KeyBindingsTest, public ::testing::WithParamInterface<FileCase> { };
 
