@@ -327,6 +327,12 @@ bool KeyBindings::Changed()
     return changed_;
 }
 
+void KeyBindings::MarkChanged()
+{
+    const std::lock_guard hold(input_.lock_);
+    changed_ = true;
+}
+
 void KeyBindings::CloseHandler(const KeyPress& press)
 {
     if (press.pressed)

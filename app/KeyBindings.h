@@ -135,6 +135,8 @@ public:
     void SetTypedMode(bool on);
     bool TypedMode();
     bool Changed();
+    // The table is saved at its end, as if a binding had changed.
+    void MarkChanged();
 
     CommandHost& Host() const { return host_; }
 

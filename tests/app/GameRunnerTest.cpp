@@ -31,7 +31,7 @@ using ::testing::IsEmpty;
 
 class GameRunnerTest : public GameThreadTest {
 protected:
-    GameRunner& Runner() { return *app_->Runner(); }
+    GameRunner& Runner() { return *app_->GetGameRunner(); }
 
     // The scenario runs on a thread of its own once the first frame is shown, while this thread
     // runs the game; then the window closes.
