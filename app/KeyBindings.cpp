@@ -239,20 +239,24 @@ char KeyBindings::ScanCodeToChar(std::int32_t code)
     return ::ScanCodeToChar(code);
 }
 
-bool KeyBindings::Save(const std::string& fileName)
+std::string KeyBindings::BindingsText()
 {
     std::string text;
-    {
-        const std::lock_guard hold(input_.lock_);
-        for (const auto& [code, handler] : keys_) {
-            for (const auto& [name, named] : commands_) {
-                if (named == handler) {
-                    text += name + "=" + std::to_string(code) + "\r\n";
-                    break;
-                }
+    const std::lock_guard hold(input_.lock_);
+    for (const auto& [code, handler] : keys_) {
+        for (const auto& [name, named] : commands_) {
+            if (named == handler) {
+                text += name + "=" + std::to_string(code) + "\r\n";
+                break;
             }
         }
     }
+    return text;
+}
+
+bool KeyBindings::Save(const std::string& fileName)
+{
+    const std::string text = BindingsText();
     try {
         WriteFileAtomically(fileName, [&](std::ostream& out) { out.write(text.data(), std::ssize(text)); });
     } catch (const std::exception&) {

@@ -123,6 +123,8 @@ public:
     // its command; bindings without a name write nothing. The file replaces the old one only once
     // whole. True when it was written; then the table is no longer marked changed.
     bool Save(const std::string& fileName);
+    // The text Save writes.
+    std::string BindingsText();
     // The bindings of a key file in place of the table's; false, and the table as it was, when
     // the file cannot be opened. A line binds only when its name is a command and its number
     // reads; any other line is skipped. Then the table is no longer marked changed.
