@@ -2,6 +2,7 @@
 // (standing in for the window's) post their work, which then runs here, as on the game thread,
 // against a world of test rooms whose player is a troop.
 #include "tests/app/CommandFakes.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
 
 #include "aibridge/CAIMessage.h"
@@ -511,13 +512,8 @@ TEST_F(CommandsTest, WithoutAKeyFileTheDefaultsAreWrittenAtTheEnd)
         GameCommands commands(host, fresh, file);
         EXPECT_TRUE(commands.Changed());
     }
-    const std::string written = ReadWholeFile(file);
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), GameCommands::CommandCount);
-    EXPECT_EQ(written.substr(0, 30), "GameMenu=1\r\nWeapon1=2\r\nWeapon2");
-    EXPECT_NE(written.find("\r\nFWKey=17\r\n"), std::string::npos);
-    EXPECT_NE(written.find("\r\nFWKey=33\r\n"), std::string::npos);
-    EXPECT_NE(written.find("\r\nNextDoor=82\r\nFlipDoor=82\r\nNextCameraPos=82\r\n"), std::string::npos);
-    EXPECT_EQ(written.substr(written.size() - 11), "Defend=95\r\n");
+    // Rising codes, each code's commands in binding order: GameMenu=1, Weapon1=2 ... Defend=95.
+    EXPECT_TRUE(MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(file)));
 }
 
 TEST_F(CommandsTest, AKeyFileIsReadAndLeftAloneWhenNothingChanged)
