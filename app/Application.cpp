@@ -47,6 +47,7 @@
 #include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -663,6 +664,8 @@ void Application::PostHudKey(std::uint8_t code, std::int32_t timeMs)
 
 void Application::OpenScreen(const std::string& name)
 {
+    // The runner, the HUD and the world belong to the game thread.
+    assert(OnGameThread());
     if (GameRunner* runner = runnerView_.load()) {
         runner->OpenScreen(name);
     }
@@ -670,6 +673,7 @@ void Application::OpenScreen(const std::string& name)
 
 void Application::ShowBriefing()
 {
+    assert(OnGameThread());
     if (GameRunner* runner = runnerView_.load()) {
         runner->ShowBriefing(levelName_);
     }
@@ -677,6 +681,7 @@ void Application::ShowBriefing()
 
 void Application::ShowScreen(const std::string& name)
 {
+    assert(OnGameThread());
     if (GameRunner* runner = runnerView_.load()) {
         runner->ShowScreen(name);
     }
@@ -684,6 +689,7 @@ void Application::ShowScreen(const std::string& name)
 
 void Application::ToggleStats()
 {
+    assert(OnGameThread());
     if (HudManager* hud = Hud()) {
         hud->ToggleStats();
     }
@@ -698,6 +704,7 @@ void Application::PlayBackSound()
 
 void Application::NextTroopIndex()
 {
+    assert(OnGameThread());
     registry_.NextTroopIndex();
 }
 
