@@ -8,6 +8,8 @@
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
+#include "app/KeyBindings.h"
+#include "app/KeyEvent.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
 #include "app/audio/SoundSystem.h"
@@ -21,6 +23,7 @@
 #include "core/PathResolver.h"
 #include "core/SystemClock.h"
 #include "core/TypeRegistry.h"
+#include "hud/HudManager.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
@@ -44,6 +47,7 @@
 #include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -549,6 +553,161 @@ std::int32_t Application::RunnerState() const
     return runner ? runner->GetState() : 0;
 }
 
+void Application::DrawPointer(Renderer& renderer)
+{
+    if (PointerService* pointer = window_ ? window_->Pointer() : nullptr) {
+        pointer->Draw(renderer);
+    }
+}
+
+void Application::SetPointerMode(std::int32_t mode)
+{
+    if (PointerService* pointer = window_ ? window_->Pointer() : nullptr) {
+        pointer->SetMode(mode);
+    }
+}
+
+void Application::TurnPlayer(float turn, float pitch)
+{
+    if (RunnerState() != GameRunner::Playing) {
+        return;
+    }
+    const std::lock_guard<WorldLock> hold(registry_.Lock());
+    ActiveObject* player = PlayerObject();
+    if (!player) {
+        return;
+    }
+    if (turn != 0.0f) {
+        player->mover.Turn(turn);
+    }
+    if (pitch != 0.0f) {
+        player->mover.Pitch(pitch);
+    }
+}
+
+std::string Application::CommandKeys(const std::string& command)
+{
+    GameRunner* runner = runnerView_.load();
+    return runner ? runner->PlayKeys().GetKeys(command) : std::string();
+}
+
+void Application::BindKey(std::uint8_t key, const std::string& command)
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->PlayKeys().Bind(key, command);
+    }
+}
+
+void Application::UnbindCommand(const std::string& command)
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->PlayKeys().Unbind(command);
+    }
+}
+
+void Application::MarkKeysChanged()
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->PlayKeys().MarkChanged();
+    }
+}
+
+std::string Application::KeyName(std::uint8_t key)
+{
+    const char* name = KeyBindings::ScanCodeName(key);
+    return name ? name : "";
+}
+
+char Application::KeyCharacter(std::uint8_t key)
+{
+    return KeyBindings::ScanCodeToChar(key);
+}
+
+void Application::UseKeyTable(HudKeyTable table)
+{
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->UseKeyTable(table);
+    }
+}
+
+void Application::PostClose()
+{
+    ::PostClose();
+}
+
+void Application::NextPointerMode()
+{
+    if (PointerService* pointer = window_ ? window_->Pointer() : nullptr) {
+        pointer->NextMode();
+    }
+}
+
+void Application::PushToTalk(bool pressed)
+{
+    if (window_) {
+        window_->PushToTalk(pressed);
+    }
+}
+
+std::string Application::MainScreenName()
+{
+    HudManager* hud = Hud();
+    return hud ? hud->GetScreenName() : std::string();
+}
+
+void Application::PostHudKey(std::uint8_t code, std::int32_t timeMs)
+{
+    if (HudScreens()) {
+        realTimeQueue_.Post(timeMs, std::make_unique<KeyEvent>(*this, code));
+    }
+}
+
+void Application::OpenScreen(const std::string& name)
+{
+    // The runner, the HUD and the world belong to the game thread.
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->OpenScreen(name);
+    }
+}
+
+void Application::ShowBriefing()
+{
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->ShowBriefing(levelName_);
+    }
+}
+
+void Application::ShowScreen(const std::string& name)
+{
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->ShowScreen(name);
+    }
+}
+
+void Application::ToggleStats()
+{
+    assert(OnGameThread());
+    if (HudManager* hud = Hud()) {
+        hud->ToggleStats();
+    }
+}
+
+void Application::PlayBackSound()
+{
+    if (HudService* hud = HudScreens()) {
+        hud->PlayBackSound();
+    }
+}
+
+void Application::NextTroopIndex()
+{
+    assert(OnGameThread());
+    registry_.NextTroopIndex();
+}
+
 std::int32_t Application::SystemTime() const
 {
     return SystemMilliseconds();
@@ -761,6 +920,7 @@ void Application::HandOver(std::unique_ptr<Level> level)
 
 void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::unique_ptr<Event>> arrivals)
 {
+    const bool restart = !level;
     if (level) {
         const std::lock_guard<WorldLock> hold(registry_.Lock());
         level_ = std::move(level);
@@ -799,9 +959,14 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
     }
     if (!prefs_.misc.startGameHud.empty()) {
         runner->PostOverlay(prefs_.misc.startGameHud);
-    } else {
-        runner->StartPlaying();
+        return;
     }
+    if (restart) {
+        // A restart plays again from the start, with no key held.
+        runner->ReleaseKeys();
+        runner->SetState(GameRunner::Loading);
+    }
+    runner->StartPlaying();
 }
 
 void Application::StartLevel()

@@ -17,6 +17,7 @@
 // arrivals of the objects its placement file places; the game thread brings those into the world
 // before play starts. The world's objects are in the object registry, whose world lock guards
 // what other threads read of them.
+#include "app/CommandHost.h"
 #include "app/GameServices.h"
 #include "app/GameStats.h"
 #include "app/ScreenshotEvent.h"
@@ -62,7 +63,12 @@ class TextureManager;
 class Troop;
 class TypeRegistry;
 
-class Application final : public AppContext, public WindowHost, public GameWorld, public HudHost, public ViewWindow {
+class Application final : public AppContext,
+                          public WindowHost,
+                          public GameWorld,
+                          public HudHost,
+                          public ViewWindow,
+                          public CommandHost {
 public:
     // The registry key holding the install directory, and its value before the registry is read.
     static constexpr const char* InstallKey = "HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1";
@@ -155,7 +161,7 @@ public:
     void TellAiTime(bool running);
     // The time scale the game clock runs at; several threads change it.
     std::atomic<double>& TimeScale() { return prefs_.physics.timeScale; }
-    ScreenshotCounter& Screenshots() { return screenshots_; }
+    ScreenshotCounter& Screenshots() override { return screenshots_; }
     // The registry file given at construction (the speech engine's keys are there too).
     const std::string& RegistryFile() const { return registryFile_; }
     // The frames presented so far, as the runner last saw them; any thread.
@@ -193,7 +199,7 @@ public:
     GameWindow* Window() const { return window_.get(); }
     InputDevice* Input() const { return input_.get(); }
     // Null until the game thread made it.
-    GameRunner* Runner() const { return runnerView_.load(); }
+    GameRunner* GetGameRunner() const { return runnerView_.load(); }
     // The game thread's; null without sound.
     SoundService* Sound() const { return sound_.get(); }
     // The game thread's; null without text-to-speech.
@@ -288,6 +294,7 @@ public:
     void PauseGame() override;
     void ResumeGame() override;
     HudService* HudScreens() override { return hudView_.load(); }
+    CommandHost* Commands() override { return this; }
 
     // HudHost's sounds (the menus', the view windows', the settings screens'); game thread, and
     // nothing without a sound system.
@@ -298,6 +305,34 @@ public:
     void SetCdVolume(std::int32_t volume) override;
     void SetVoiceLimit(std::int32_t limit) override;
     std::int32_t RunnerState() const override;
+    // The mouse pointer of the window; nothing without one.
+    void DrawPointer(Renderer& renderer) override;
+    void SetPointerMode(std::int32_t mode) override;
+    // Only while playing: a restart rebuilds the world on the loading thread.
+    void TurnPlayer(float turn, float pitch) override;
+    // The runner's play table, and the tables the key choices switch to; nothing without a runner.
+    std::string CommandKeys(const std::string& command) override;
+    void BindKey(std::uint8_t key, const std::string& command) override;
+    void UnbindCommand(const std::string& command) override;
+    void MarkKeysChanged() override;
+    std::string KeyName(std::uint8_t key) override;
+    char KeyCharacter(std::uint8_t key) override;
+    void UseKeyTable(HudKeyTable table) override;
+
+    // CommandHost
+    GameWorld& CommandWorld() override { return *this; }
+    void PostClose() override;
+    void NextPointerMode() override;
+    void PushToTalk(bool pressed) override;
+    std::string MainScreenName() override;
+    void PostHudKey(std::uint8_t code, std::int32_t timeMs) override;
+    Preferences& PlayPrefs() override { return prefs_; }
+    void OpenScreen(const std::string& name) override;
+    void ShowBriefing() override;
+    void ShowScreen(const std::string& name) override;
+    void ToggleStats() override;
+    void PlayBackSound() override;
+    void NextTroopIndex() override;
 
 private:
     void OpenArchives(std::ostream& startupLog);

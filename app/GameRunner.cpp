@@ -12,6 +12,7 @@
 #include "core/KivError.h"
 #include "core/Path.h"
 #include "core/Preferences.h"
+#include "hud/MousePointer.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadName.h"
 #include "render/Renderer.h"
@@ -53,8 +54,7 @@ void StopSounds(Application& app)
 } // namespace
 
 GameRunner::GameRunner(Application& app)
-    : app_(app), gameCommands_(StandInCommands::Play, app, app.Screenshots()),
-      hudCommands_(StandInCommands::Menus, app, app.Screenshots())
+    : app_(app), gameCommands_(app, keyInput_), hudCommands_(app, keyInput_), captureCommands_(app, keyInput_)
 {
 }
 
@@ -176,8 +176,34 @@ void GameRunner::SendTimeToggle(bool running)
     app_.TellAiTime(running);
 }
 
+void GameRunner::SetPointerMode(std::int32_t mode)
+{
+    if (PointerService* pointer = app_.Window()->Pointer())
+        pointer->SetMode(mode);
+}
+
+void GameRunner::PlayPointerMode()
+{
+    if (app_.Prefs().mouse.mouseLook)
+        SetPointerMode(MousePointer::MouseLook);
+}
+
+void GameRunner::UseKeyTable(HudKeyTable table)
+{
+    app_.Window()->SetCommandTable(table == HudKeyTable::Capture ? static_cast<KeyBindings*>(&captureCommands_)
+                                                                 : &hudCommands_);
+}
+
+void GameRunner::ReleaseKeys()
+{
+    GameWindow& window = *app_.Window();
+    if (CommandTable* table = window.GetCommandTable())
+        table->ReleaseAll(window);
+}
+
 void GameRunner::CheckLevel()
 {
+    SetPointerMode(MousePointer::Menu);
     savedTimeScale_ = static_cast<float>(TimeScale());
     const std::string& mainMenu = app_.Prefs().misc.mainMenuHud;
     if (app_.LevelName() == "default.lev" && !mainMenu.empty()) {
@@ -278,6 +304,7 @@ void GameRunner::StartPlaying()
     // The level's song follows the track that plays now.
     if (const Level* level = app_.CurrentLevel(); sound && level)
         sound->RequestCdTrack(level->song);
+    PlayPointerMode();
     SetState(Playing);
     app_.MakeView();
     app_.Window()->SetCommandTable(&gameCommands_);
@@ -296,6 +323,7 @@ void GameRunner::StartPlaying()
 
 void GameRunner::OpenScreen(const std::string& name)
 {
+    SetPointerMode(MousePointer::Menu);
     SetState(MenuScreen);
     app_.Window()->SetCommandTable(&hudCommands_);
     if (!name.empty())
@@ -318,10 +346,12 @@ void GameRunner::ShowBriefing(const std::string& name)
     hud.OpenMainScreen(screen);
     ClearOverlays();
     SetState(Briefing);
+    SetPointerMode(MousePointer::Menu);
 }
 
 void GameRunner::ResumePlaying()
 {
+    PlayPointerMode();
     SetState(Playing);
     app_.Window()->SetCommandTable(&gameCommands_);
     SetTimeScale(savedTimeScale_.load());
@@ -331,6 +361,7 @@ void GameRunner::ResumePlaying()
 void GameRunner::EndLevel()
 {
     StopSounds(app_);
+    SetPointerMode(MousePointer::Menu);
     SetState(AfterBriefing);
     app_.Window()->SetCommandTable(&hudCommands_);
     const Level* level = app_.CurrentLevel();

@@ -1,15 +1,16 @@
 #pragma once
 // The game thread's main loop and the game's state machine: start screens, loading a level (on a
 // loading thread when the level has a loading screen), play, menu screens over the game, briefings
-// and the after-level briefing. It owns the key tables of play and of the menus and makes one of
-// them current, keeps the time scale while game time is stopped, and tells the AI library when
+// and the after-level briefing. It owns the key tables of play, of the menus and of a key choice
+// and makes one of them current, sets the mouse pointer's mode with the state, keeps the time scale while game time is stopped, and tells the AI library when
 // game time stops and runs again.
 //
 // Threads: everything runs on the game thread except Pause and Resume (main thread, window focus)
 // and SetState (any thread, through Stop and Fail). A loading thread builds the level and hands
 // its start of play back to the game thread; it never changes what the game thread draws. The
 // game thread joins it before starting the next one and before its services go.
-#include "app/StandInCommands.h"
+#include "app/GameCommands.h"
+#include "hud/HudHost.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +82,13 @@ public:
     void Pause();
     void Resume();
 
+    // The play table, whose bindings the HUD's key choices change.
+    GameCommands& PlayKeys() { return gameCommands_; }
+    // Game thread: the HUD's table or the capture table becomes current.
+    void UseKeyTable(HudKeyTable table);
+    // Every held key is released on the current table.
+    void ReleaseKeys();
+
     // Game thread: waits for the loading thread, when there is one.
     void JoinLoader();
     // Whether the calling thread is a loading thread.
@@ -97,10 +105,16 @@ private:
     double TimeScale() const;
     void SendTimeToggle(bool running);
     void StartLoader(void (*routine)(Application& app));
+    void SetPointerMode(std::int32_t mode);
+    // Mouse look with the MouseLook preference.
+    void PlayPointerMode();
 
     Application& app_;
-    StandInCommands gameCommands_;
-    StandInCommands hudCommands_;
+    // The held keys and typed text of the three tables.
+    KeyInput keyInput_;
+    GameCommands gameCommands_;
+    HudCommands hudCommands_;
+    CaptureCommands captureCommands_;
     std::atomic<float> savedTimeScale_{1.0f};
     std::atomic<std::int32_t> state_{StartScreens};
     std::atomic<bool> paused_{false};

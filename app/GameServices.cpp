@@ -4,10 +4,12 @@
 #include "app/GameRunner.h"
 #include "app/GameSound.h"
 #include "app/GameSpeech.h"
+#include "app/GameWindow.h"
 #include "app/audio/SoundSystem.h"
 #include "app/speech/TtsEngine.h"
 #include "core/AppContext.h"
 #include "hud/HudManager.h"
+#include "hud/MousePointer.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
 
@@ -39,6 +41,22 @@ public:
 
 private:
     HudManager manager_;
+};
+
+// The mouse pointer of the window.
+class GamePointer final : public PointerService {
+public:
+    GamePointer(PointerWindow& window, HudHost& host) : pointer_(window, host) { }
+
+    void OnMove(float x, float y) override { pointer_.OnMove(x, y); }
+    void OnButton(std::int32_t code, bool pressed) override { pointer_.OnButton(code, pressed); }
+    void LoadCursorHud(const std::string& name) override { pointer_.LoadCursorHud(name); }
+    void SetMode(std::int32_t mode) override { pointer_.SetMode(mode); }
+    void NextMode() override { pointer_.NextMode(); }
+    void Draw(Renderer& renderer) override { pointer_.Draw(renderer); }
+
+private:
+    MousePointer pointer_;
 };
 
 // The text-to-speech engine behind the game thread's service.
@@ -78,9 +96,12 @@ std::unique_ptr<HudService> GameServices::MakeHud(HudHost& host, const std::stri
     return std::make_unique<GameHud>(host, loadingHud, statsHud);
 }
 
-std::unique_ptr<PointerService> GameServices::MakePointer(GameWindow&)
+std::unique_ptr<PointerService> GameServices::MakePointer(GameWindow& window)
 {
-    return nullptr;
+    Application* app = window.GetApplication();
+    if (!app)
+        return nullptr;
+    return std::make_unique<GamePointer>(window, *app);
 }
 
 std::unique_ptr<SpeechService> GameServices::MakeSpeech(AppContext& app)

@@ -2,8 +2,8 @@
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
 // texture manager, the HUD manager, the sound system, speech recognition and text-to-speech), pauses and resumes the
-// runner, and answers null or does nothing for the rest: the mouse pointer and its cursor HUD,
-// save slots, and the mover the joystick steers. Tests derive fakes from it.
+// runner, makes the mouse pointer of an application's window, and answers null or does nothing
+// for the rest: save slots, and the mover the joystick steers. Tests derive fakes from it.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 
@@ -89,6 +89,12 @@ public:
     // Key codes 94, 95, 96: left, right, middle.
     virtual void OnButton(std::int32_t code, bool pressed) = 0;
     virtual void LoadCursorHud(const std::string& name) = 0;
+    // 1 the buttons act as keys, 2 the menu pointer, 3 mouse look; any thread.
+    virtual void SetMode(std::int32_t /*mode*/) { }
+    // 1 after 3.
+    virtual void NextMode() { }
+    // Game thread, after the screens.
+    virtual void Draw(Renderer& /*renderer*/) { }
 };
 
 class SpeechService {

@@ -1,6 +1,9 @@
 #include "app/GameWindow.h"
 
+#include "app/Application.h"
+#include "app/CommandHost.h"
 #include "app/GameServices.h"
+#include "app/ParentScreenEvent.h"
 #include "app/WindowHost.h"
 #include "app/WindowResizeEvent.h"
 #include "core/AppContext.h"
@@ -362,6 +365,38 @@ void GameWindow::WarpPointer(float& x, float& y)
     x = static_cast<float>(pixelX) / static_cast<float>(client.width);
     y = 1.0f - static_cast<float>(pixelY) / static_cast<float>(client.height);
     OnMain([this, pixelX, pixelY] { window_->WarpCursor(pixelX, pixelY); });
+}
+
+void GameWindow::PointerKeyDown(std::int32_t code)
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    if (keyTable_) {
+        keyTable_->KeyDown(code, *this);
+    }
+}
+
+void GameWindow::PointerKeyUp(std::int32_t code)
+{
+    const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
+    if (keyTable_) {
+        keyTable_->KeyUp(code, *this);
+    }
+}
+
+void GameWindow::PostParentScreen()
+{
+    CommandHost* commands = host_.Commands();
+    if (!commands) {
+        return;
+    }
+    AppContext& app = host_.Context();
+    app.RealTimeQueue().Post(app.SystemTime(),
+                             std::make_unique<ParentScreenEvent>(*commands, commands->MainScreenName()));
+}
+
+Application* GameWindow::GetApplication() const
+{
+    return dynamic_cast<Application*>(&host_);
 }
 
 void GameWindow::ClipPointer()

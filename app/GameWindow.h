@@ -9,6 +9,7 @@
 // before its renderer goes. The speech recogniser is called on the main thread under a mutex that
 // its withdrawal takes too, so the game thread never deletes it in the middle of a call.
 #include "app/GameClock.h"
+#include "hud/PointerWindow.h"
 #include "platform/SdlWindow.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class Application;
 class CommandTable;
 class PointerService;
 class Renderer;
@@ -29,7 +31,7 @@ class WindowHost;
 std::optional<DisplayMode> ChooseDisplayMode(const std::vector<DisplayMode>& modes, std::int32_t wantedBits,
                                              std::int32_t width, std::int32_t height);
 
-class GameWindow {
+class GameWindow final : public PointerWindow {
 public:
     // Window command ids.
     static constexpr std::int32_t CloseCommand = 40001;
@@ -39,7 +41,7 @@ public:
 
     // Starts the video layer: "Can't register window class." when there is none.
     explicit GameWindow(WindowHost& host);
-    ~GameWindow();
+    ~GameWindow() override;
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
 
@@ -76,7 +78,12 @@ public:
     // (x, y) in 0..1 of the client area, y from the bottom, moved to the pixel it falls on and
     // written back as that pixel's position at once; the cursor follows on the main thread. A
     // client with no area moves nothing.
-    void WarpPointer(float& x, float& y);
+    void WarpPointer(float& x, float& y) override;
+    // Main thread: a mouse button to the current table as its key.
+    void PointerKeyDown(std::int32_t code) override;
+    void PointerKeyUp(std::int32_t code) override;
+    // The parent-screen event with the main screen's name, when the host takes commands.
+    void PostParentScreen() override;
     // Confines the cursor to the client area when MouseClip is set.
     void ClipPointer();
 
@@ -88,6 +95,8 @@ public:
     };
     ClientSize Client() const;
     WindowHost& Host() const { return host_; }
+    // The application the window belongs to; null for another host.
+    Application* GetApplication() const;
     // Null before CreateMainWindow.
     SdlWindow* Window() const { return window_.get(); }
 

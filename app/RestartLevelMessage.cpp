@@ -2,9 +2,11 @@
 
 #include "app/Application.h"
 #include "app/GameRunner.h"
+#include "hud/MousePointer.h"
 
 void RestartLevelMessage::Execute()
 {
-    if (GameRunner* runner = app_.Runner())
+    app_.SetPointerMode(MousePointer::Menu);
+    if (GameRunner* runner = app_.GetGameRunner())
         runner->RestartLevel();
 }

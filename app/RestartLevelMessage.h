@@ -9,7 +9,7 @@ class RestartLevelMessage final : public Event {
 public:
     explicit RestartLevelMessage(Application& app) : app_(app) { }
 
-    // The runner restarts the level (the pointer's menu mode comes with the pointer).
+    // The pointer goes to its menu mode and the runner restarts the level.
     void Execute() override;
 
 private:

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class AppContext;
+class CommandHost;
 class GameServices;
 class HudService;
 
@@ -26,6 +27,8 @@ public:
     virtual HudService* HudScreens() = 0;
     // The runner's state; 0 while there is no runner.
     virtual std::int32_t RunnerState() const = 0;
+    // What the pointer's back request reaches; null when nothing does.
+    virtual CommandHost* Commands() { return nullptr; }
 
 protected:
     WindowHost() = default;

@@ -86,6 +86,9 @@ public:
     virtual void DrawPointer(Renderer&) { }
     // 1: the buttons act as keys 94 to 96; 2: the menu pointer; 3: mouse look.
     virtual void SetPointerMode(std::int32_t) { }
+    // Mouse look: the player's troop turns about the vertical by turn and tilts by pitch (radians);
+    // only while the game is played, and nothing without a player.
+    virtual void TurnPlayer(float /*turn*/, float /*pitch*/) { }
     // The player troop's kill count; none without a player.
     virtual std::optional<float> PlayerKills() { return std::nullopt; }
 

@@ -14,11 +14,13 @@
 #include "world/View.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -69,6 +71,12 @@ Matrix34 TurnedAbout(const Matrix34& m, void (Matrix34::*setRotation)(float), fl
 
 } // namespace
 
+void HudManager::AssertGameThread() const
+{
+    // The screens, the cache and the element trees belong to the thread that draws them.
+    assert(std::this_thread::get_id() == host_.App().RenderThread());
+}
+
 HudManager* ManagerOf(HudHost* host)
 {
     return host ? host->App().Hud() : nullptr;
@@ -102,6 +110,7 @@ HudManager::~HudManager()
 
 HudElement* HudManager::OpenMainScreen(const std::string& name)
 {
+    AssertGameThread();
     HudElement* root = nullptr;
     try {
         root = cache_->Load(name);
@@ -123,6 +132,7 @@ HudElement* HudManager::OpenMainScreen(const std::string& name)
 
 HudElement* HudManager::OpenOverlay(const std::string& name)
 {
+    AssertGameThread();
     overlay_ = nullptr;
     HudElement* const root = cache_->Load(name);
     overlay_ = root;
@@ -132,6 +142,7 @@ HudElement* HudManager::OpenOverlay(const std::string& name)
 
 HudElement* HudManager::OpenTopOverlay(const std::string& name)
 {
+    AssertGameThread();
     top_ = nullptr;
     HudElement* const root = cache_->Load(name);
     top_ = root;
@@ -141,11 +152,13 @@ HudElement* HudManager::OpenTopOverlay(const std::string& name)
 
 HudElement* HudManager::LoadHud(const std::string& name)
 {
+    AssertGameThread();
     return cache_->Load(name);
 }
 
 void HudManager::Draw(Renderer& renderer)
 {
+    AssertGameThread();
     AutoResetEvent& token = host_.App().RenderToken();
     if (!token.Wait(TokenWaitMs))
         return;
@@ -177,6 +190,7 @@ void HudManager::Draw(Renderer& renderer)
 
 void HudManager::DrawLoading(Renderer& renderer)
 {
+    AssertGameThread();
     ExpireMessages();
     host_.PumpEvents();
     AutoResetEvent& token = host_.App().RenderToken();
@@ -254,11 +268,13 @@ std::vector<HudManager::MessageLine> HudManager::Messages() const
 
 void HudManager::RefreshAll()
 {
+    AssertGameThread();
     cache_->RefreshAll();
 }
 
 void HudManager::OnKey(std::uint8_t key)
 {
+    AssertGameThread();
     HudElement* const main = main_.load();
     HudElement* const overlay = overlay_;
     if (main)
@@ -269,6 +285,7 @@ void HudManager::OnKey(std::uint8_t key)
 
 void HudManager::OnClick(Vertex2 point)
 {
+    AssertGameThread();
     HudElement* const overlay = overlay_;
     HudElement* const main = main_.load();
     if (overlay)
@@ -279,6 +296,7 @@ void HudManager::OnClick(Vertex2 point)
 
 void HudManager::OnPointerMove(Vertex2 point)
 {
+    AssertGameThread();
     HudElement* const overlay = overlay_;
     HudElement* const main = main_.load();
     if (overlay)
@@ -301,12 +319,14 @@ void HudManager::ScrollDown(std::int32_t value)
 
 void HudManager::FocusNext()
 {
+    AssertGameThread();
     if (HudElement* main = main_.load())
         main->FocusNext(&host_, true);
 }
 
 void HudManager::FocusPrev()
 {
+    AssertGameThread();
     if (HudElement* main = main_.load())
         main->FocusPrev(&host_, true);
 }

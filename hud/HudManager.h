@@ -140,6 +140,8 @@ private:
     enum SoundIndex { SelectSound, ButtonSound, AdjustSound, BackSound };
 
     void PlayMenuSound(SoundIndex index);
+    // Debug builds stop when a game-thread entry is called from another thread.
+    void AssertGameThread() const;
     void ExpireMessagesLocked(std::int32_t now);
 
     HudHost& host_;

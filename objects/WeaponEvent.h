@@ -69,9 +69,16 @@ public:
     void Execute() override;
 };
 
-// A command for a character's current weapon, taken from another thread (keys, the AI library's
-// orders) to the game thread: posted on the game-time queue, it runs at its time. PlayerId names
-// the player's troop; a character without a weapon ignores it.
+// A command for a character's weapons, taken from another thread (keys, the AI library's orders)
+// to the game thread: posted on the game-time queue, it runs at its time. PlayerId names the
+// player's troop; a character without a weapon ignores it.
+//
+// The player's keys (From::Keys) act only on a player that is a troop and make their checks when
+// they run: without a weapon the HUD says "No gun." ("Bang! No gun." for the trigger), and a dead
+// player's trigger restarts the level. A slot is chosen only when the character has it, carries
+// its weapon and, when the weapon's mode uses ammunition, has some left; slot 3 of the weapon in
+// hand switches its mode instead. NextWeapon tries the slots after the current one's (the last
+// slot holding it), wrapping, 16 at most, and chooses the first that passes.
 class WeaponCommandEvent final : public WorldEvent {
 public:
     enum Operation : std::int32_t {
@@ -83,12 +90,20 @@ public:
         Lower,
         NextMode,
         PriorMode,
-        Reload
+        Reload,
+        SelectSlot,
+        NextWeapon
     };
+    enum class From { Order, Keys };
+    // The slot that switches the mode of its weapon when it is already in hand.
+    static constexpr std::int32_t ModeSlot = 3;
+    static constexpr std::int32_t NextWeaponTries = 16;
 
-    // mode is the firing mode of PullTrigger (-1: the current one); the others ignore it.
-    WeaponCommandEvent(GameWorld& world, std::int32_t ownerId, Operation operation, std::int32_t mode = -1)
-        : WorldEvent(world), ownerId_(ownerId), operation_(operation), mode_(mode)
+    // value: the firing mode of PullTrigger (-1: the current one), the 1-based slot of SelectSlot;
+    // the others ignore it.
+    WeaponCommandEvent(GameWorld& world, std::int32_t ownerId, Operation operation, std::int32_t value = -1,
+                       From from = From::Order)
+        : WorldEvent(world), ownerId_(ownerId), operation_(operation), mode_(value), from_(from)
     {
     }
 
@@ -97,11 +112,21 @@ public:
     std::int32_t OwnerId() const { return ownerId_; }
     Operation GetOperation() const { return operation_; }
     std::int32_t Mode() const { return mode_; }
+    From Source() const { return from_; }
 
 private:
+    // The player's keys: the checks, then the operation.
+    void RunKeys(GameWorld& world, ActiveObject& object);
+    void Run(GameWorld& world, WeaponOwner& owner, WeaponHandler& weapon);
+    // Whether the slot could be chosen now.
+    static bool SlotUsable(WeaponOwner& owner, std::int32_t slot);
+    // The slot NextWeapon chooses; 0 for none.
+    static std::int32_t NextUsableSlot(WeaponOwner& owner);
+
     std::int32_t ownerId_;
     Operation operation_;
     std::int32_t mode_;
+    From from_;
 };
 
 // Slot n of the owner becomes its weapon once the current one is down: the current weapon is

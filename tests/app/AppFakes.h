@@ -173,12 +173,14 @@ public:
     void ResumeGame() override { log.Add("resume"); }
     HudService* HudScreens() override { return hud; }
     std::int32_t RunnerState() const override { return runnerState; }
+    CommandHost* Commands() override { return commands; }
 
     CallLog log;
     TestAppContext app;
     WindowTestServices services;
     HudService* hud = nullptr;
     std::int32_t runnerState = 0;
+    CommandHost* commands = nullptr;
     // Set by tests that want StopGame to tell whether the SDL window still exists.
     GameWindow* window = nullptr;
 };

@@ -142,7 +142,7 @@ TEST_F(ApplicationSoundTest, TheStartOfPlayStopsTheVoicesAndFreesWhatNobodyHolds
             EXPECT_EQ(System().ActiveVoices(), 2);
             fs::remove(cwd_.Dir().Path() / "wav" / "Beep.wav");
             fs::remove(cwd_.Dir().Path() / "wav" / "Held.wav");
-            app_->Runner()->RestartLevel();
+            app_->GetGameRunner()->RestartLevel();
             EXPECT_EQ(System().ActiveVoices(), 0);
             EXPECT_EQ(World().GetSound("wav\\Beep.wav"), nullptr);
             EXPECT_EQ(World().GetSound("wav\\Held.wav"), held);

@@ -236,7 +236,7 @@ TEST_F(ApplicationTest, InitKeepsTheLevelAndMakesTheWindow)
     ASSERT_NE(application->Window(), nullptr);
     EXPECT_NE(application->Window()->Window(), nullptr);
     EXPECT_EQ(application->GetRenderer(), nullptr);
-    EXPECT_EQ(application->Runner(), nullptr);
+    EXPECT_EQ(application->GetGameRunner(), nullptr);
 }
 
 TEST_F(ApplicationTest, AFailedInitShowsItsBox)

@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/GameEntry.h"
 #include "app/GameRunner.h"
+#include "objects/ActiveObject.h"
 #include "world/Level.h"
 
 #include <gmock/gmock.h>
@@ -31,7 +32,7 @@ using ::testing::IsEmpty;
 
 class GameRunnerTest : public GameThreadTest {
 protected:
-    GameRunner& Runner() { return *app_->Runner(); }
+    GameRunner& Runner() { return *app_->GetGameRunner(); }
 
     // The scenario runs on a thread of its own once the first frame is shown, while this thread
     // runs the game; then the window closes.
@@ -339,6 +340,30 @@ TEST_F(GameRunnerTest, APauseStopsTheSoundsOnTheGameThread)
     });
     EXPECT_TRUE(stopped);
     EXPECT_THAT(paused, ElementsAreArray({"ai 37 0", "stop all"}));
+}
+
+// Mouse look turns the player only in play: a restart rebuilds the world on the loading thread.
+TEST_F(GameRunnerTest, MouseLookTurnsThePlayerOnlyWhilePlaying)
+{
+    cwd_.Dir().Write("Demo.lev", OneRoomLevel());
+    Make("[Misc]\nBriefingHUD=\n");
+    std::vector<float> headings;
+    Play([&] {
+        OnGame([&] {
+            ActiveObject* player = app_->PlayerObject();
+            ASSERT_NE(player, nullptr);
+            headings.push_back(player->mover.GetHeading());
+            app_->TurnPlayer(0.5f, 0.0f);
+            headings.push_back(player->mover.GetHeading());
+            Runner().SetState(GameRunner::Loading);
+            app_->TurnPlayer(0.5f, 0.0f);
+            headings.push_back(player->mover.GetHeading());
+            Runner().SetState(GameRunner::Playing);
+        });
+    });
+    ASSERT_EQ(headings.size(), 3u);
+    EXPECT_NEAR(headings[1] - headings[0], 0.5f, 1e-4f);
+    EXPECT_EQ(headings[2], headings[1]);
 }
 
 TEST_F(GameRunnerTest, APauseOverAMenuSendsNothing)

@@ -57,7 +57,7 @@ TEST_P(CreationOrders, AreUndoneInReverse)
     EXPECT_EQ(app_->GetRenderer(), nullptr);
     EXPECT_EQ(app_->Textures(), nullptr);
     EXPECT_EQ(app_->HudScreens(), nullptr);
-    EXPECT_NE(app_->Runner(), nullptr); // the application frees it
+    EXPECT_NE(app_->GetGameRunner(), nullptr); // the application frees it
     EXPECT_EQ(app_->AiBinding()->Entries().closeAi, nullptr);
 }
 
@@ -165,7 +165,7 @@ TEST_P(CreationFailures, UndoExactlyWhatExists)
     EXPECT_THAT(log_.Lines(), ElementsAreArray(expected));
     EXPECT_EQ(Boxes(), std::string("Kiv Engine v0.08\tfail at ") + GetParam().step + "\n");
     EXPECT_EQ(app_->ExitStatus(), 1);
-    EXPECT_EQ(app_->Runner(), nullptr);
+    EXPECT_EQ(app_->GetGameRunner(), nullptr);
 }
 
 const std::vector<std::string> Made = {"pointer",      "renderer", "textures", "hud",       "cursor ",
@@ -305,7 +305,7 @@ TEST_F(GameThreadTest, StopAndFailFromThreeThreadsWhileTheRunnerRuns)
     // own after that.
     EXPECT_THAT(Boxes(), AnyOf("Kiv Engine v0.08\tfirst\n", "Kiv Engine v0.08\tsecond\n"));
     EXPECT_EQ(app_->ExitStatus(), 1);
-    EXPECT_EQ(app_->Runner()->GetState(), GameRunner::Quit);
+    EXPECT_EQ(app_->GetGameRunner()->GetState(), GameRunner::Quit);
     // The callers waited for the tear-down.
     const std::vector<std::string> lines = log_.Lines();
     EXPECT_LT(std::find(lines.begin(), lines.end(), "CloseAI 0"),

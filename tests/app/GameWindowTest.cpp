@@ -1,10 +1,12 @@
 // The game window on the offscreen video driver: SDL events pushed into its queue reach the
 // handlers of its table, and the handlers reach the key table, pointer, speech, host and renderer.
 #include "tests/app/AppFakes.h"
+#include "tests/app/CommandFakes.h"
 #include "tests/support/GlTestWindow.h"
 #include "tests/support/KivErrorText.h"
 
 #include "app/KeyEvent.h"
+#include "app/ParentScreenEvent.h"
 #include "app/WindowResizeEvent.h"
 #include "platform/EventPump.h"
 
@@ -340,6 +342,37 @@ TEST_F(GameWindowTest, AResizeSizesTheNextReadBack)
     window->DestroyRenderer();
     EXPECT_EQ(window->GetRenderer(), nullptr);
     host.hud = nullptr;
+}
+
+// What the mouse pointer asks of the window: its buttons to the current table as keys, and the
+// back request with the main screen's name (empty when none is open), once the host takes commands.
+TEST_F(GameWindowTest, ThePointersButtonsAndBackRequest)
+{
+    Make();
+    FakeCommandTable keys(host.log);
+    window->PointerKeyDown(94);
+    window->SetCommandTable(&keys);
+    window->PointerKeyDown(94);
+    window->PointerKeyUp(96);
+    EXPECT_THAT(host.log.Take(), ElementsAre("down 0x5e", "up 0x60"));
+
+    window->PostParentScreen();
+    EXPECT_TRUE(host.app.realTime.Empty());
+    WorldFixture fixture;
+    FakeCommandHost commands(fixture.world);
+    host.commands = &commands;
+    for (const std::string name : {"", "options.hud"}) {
+        commands.mainScreen = name;
+        window->PostParentScreen();
+        std::unique_ptr<Event> event = host.app.realTime.PopDue(std::numeric_limits<std::int32_t>::max());
+        const auto* back = dynamic_cast<const ParentScreenEvent*>(event.get());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->Name(), name);
+        event->Execute();
+        EXPECT_THAT(commands.log.Take(), ElementsAre("show screen " + name, "back sound"));
+    }
+    host.commands = nullptr;
+    window->SetCommandTable(nullptr);
 }
 
 TEST_F(GameWindowTest, AKeyEventFindsTheHudWhenItRuns)

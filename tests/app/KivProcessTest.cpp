@@ -4,6 +4,7 @@
 // are read back with the game's own TGA reader and compared with a frame this test draws of the
 // demo level from the start room's camera. Waits are generous and nothing is timed.
 #include "tests/support/FakeWorld.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
 
@@ -27,7 +28,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -592,3 +595,200 @@ TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
     EXPECT_THAT(messages, ::testing::HasSubstr("Error on SmQueryVocabs: rc=999: IBM VoiceType not installed\n"));
     EXPECT_THAT(messages, ::testing::Not(::testing::HasSubstr("loaded.")));
 }
+
+// ---- walking the demo level from the keyboard and the mouse ----
+
+namespace {
+
+// Where F6 (Location) said the player was.
+struct Place {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int room = 0;
+    std::string name;
+};
+
+// The demo with the debug keys, the 3-D view and mouse look, played by a script; positions come
+// back from F6 through the message log. Each run has the time-out of every process test, never a
+// timing of its own.
+class KivWalk : public KivProcess {
+protected:
+    static constexpr const char* WalkSettings = "[Graphics]\nFullScreen=0\nXRes=640\nYRes=480\nDisplay2D=0\n"
+                                                "[Mouse]\nMouseLook=1\n";
+
+    Outcome Walk(const std::string& script, bool wizardMode = true)
+    {
+        dir_.Write("Preferences.ini", std::string(WalkSettings) + (wizardMode ? "[Edit]\nWizardMode=1\n" : ""));
+        dir_.Write("script.txt", "wait-play 120000\n" + script);
+        return Run({"Demo.lev"}, "offscreen",
+                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    }
+    std::vector<Place> Places() const
+    {
+        std::vector<Place> places;
+        const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+        for (std::size_t at = messages.find("Loc: ("); at != std::string::npos; at = messages.find("Loc: (", at + 1)) {
+            const std::string line = messages.substr(at, messages.find('\n', at) - at);
+            Place place;
+            char name[64] = {};
+            if (std::sscanf(line.c_str(), "Loc: (%f,%f,%f) ID: %d %63[^\n]", &place.x, &place.y, &place.z, &place.room,
+                            name) >= 4) {
+                place.name = name;
+                places.push_back(place);
+            }
+        }
+        return places;
+    }
+    // With WizardMode the statistics box closes the run; no other box may come.
+    void ExpectOnlyTheStatisticsBox() const
+    {
+        const std::string boxes = BoxLog();
+        EXPECT_THAT(boxes, ::testing::StartsWith("Kiv Engine v0.08\tGame Stats:\n"));
+        EXPECT_EQ(boxes.find("Kiv Engine v0.08", 1), std::string::npos) << boxes;
+    }
+};
+
+float Moved(const Place& from, const Place& to)
+{
+    return std::hypot(to.x - from.x, to.y - from.y);
+}
+
+TEST_F(KivWalk, UpWalksThroughTheHallsDoorwayIntoTheCorridor)
+{
+    const Outcome outcome = Walk("tap F6\ntap F12\ndown Up\nsleep 6000\nup Up\nsleep 300\ntap F6\ntap F12\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].room, 1);
+    EXPECT_EQ(places[0].name, "Hall");
+    EXPECT_EQ(places[1].room, 2);
+    EXPECT_EQ(places[1].name, "Corridor");
+    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr(" ID: 2 Corridor\n"));
+    EXPECT_GT(places[1].x, 40.0f);
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> after = Shot(2);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(DifferingShare(*before, *after, 6), 0.2);
+}
+
+TEST_F(KivWalk, TheHallsBackWallStopsThePlayer)
+{
+    const Outcome outcome = Walk("down Down\nsleep 3000\nup Down\nsleep 300\ntap F6\nsleep 500\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].room, 1);
+    // Backed up 36 units from x = 5, it stands with its side at the wall at x = 0, and stays.
+    EXPECT_GT(places[0].x, 0.0f);
+    EXPECT_LT(places[0].x, 2.0f);
+    EXPECT_EQ(places[1].x, places[0].x);
+    EXPECT_EQ(places[1].y, places[0].y);
+}
+
+TEST_F(KivWalk, TurnLeftForASecondWalksAQuarterTurnLeft)
+{
+    const Outcome outcome = Walk("tap F6\ndown Left\nsleep 1000\nup Left\nsleep 200\ntap F6\n"
+                                 "down Up\nsleep 1000\nup Up\nsleep 300\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_LT(Moved(places[0], places[1]), 0.01f);
+    // Facing +x at the start, a quarter turn left faces +y.
+    const float dx = places[2].x - places[1].x;
+    const float dy = places[2].y - places[1].y;
+    EXPECT_GT(dy, 5.0f);
+    EXPECT_LT(std::fabs(dx), 0.4f * dy);
+}
+
+// The player starts looking where the start camera looks, a little down: S alone levels the view,
+// and A (looking up) then S gives that picture again.
+TEST_F(KivWalk, LookLevelUndoesLookingUp)
+{
+    const Outcome outcome = Walk("tap F12\nsleep 300\ntap S\nsleep 300\ntap F12\nsleep 300\ndown A\nsleep 500\nup A\n"
+                                 "sleep 300\ntap F12\nsleep 300\ntap S\nsleep 300\ntap F12\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    std::unique_ptr<Image> shots[4];
+    for (int n = 0; n < 4; ++n) {
+        shots[n] = Shot(n + 1);
+        ASSERT_NE(shots[n], nullptr) << n + 1;
+    }
+    EXPECT_GT(DifferingShare(*shots[0], *shots[1], 6), 0.05);
+    EXPECT_GT(DifferingShare(*shots[1], *shots[2], 6), 0.2);
+    EXPECT_LT(DifferingShare(*shots[1], *shots[3], 2), 0.005);
+}
+
+TEST_F(KivWalk, MouseMotionTurnsTheWalk)
+{
+    // The first motion puts the script's pointer where mouse look holds it; the second is 100
+    // pixels to the right of it: a turn to the right.
+    const Outcome outcome = Walk("tap F6\nmotion 320 240\nmotion 100 0\nsleep 300\ndown Up\nsleep 2000\nup Up\n"
+                                 "sleep 300\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 2u);
+    const float dx = places[1].x - places[0].x;
+    const float dy = places[1].y - places[0].y;
+    EXPECT_GT(dx, 10.0f);
+    EXPECT_LT(dy, -0.05f * dx);
+}
+
+TEST_F(KivWalk, WhileUnfocusedUpMovesNothing)
+{
+    const Outcome outcome = Walk("tap F6\ntap F12\nsleep 300\nfocus lost\ndown Up\nsleep 1000\nup Up\nsleep 300\n"
+                                 "focus gained\nwait-play 120000\nsleep 300\ntap F6\ntap F12\n"
+                                 "down Up\nsleep 1000\nup Up\nsleep 300\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_LT(Moved(places[0], places[1]), 0.01f);
+    EXPECT_GT(Moved(places[1], places[2]), 5.0f);
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> after = Shot(2);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(DifferingShare(*before, *after, 0), 0.0);
+}
+
+TEST_F(KivWalk, WithoutAKeyFileTheDefaultsAreWritten)
+{
+    ASSERT_FALSE(fs::exists(dir_.Path() / "GameKeys.dat"));
+    const Outcome outcome = Walk("quit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE(
+        MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));
+}
+
+TEST_F(KivWalk, TheKeyFileRebindsAndIsLeftAlone)
+{
+    dir_.Write("GameKeys.dat", "Forward=17\r\nLocation=64\r\n");
+    const Outcome outcome = Walk("tap F6\ndown Up\nsleep 1500\nup Up\nsleep 300\ntap F6\n"
+                                 "down W\nsleep 1500\nup W\nsleep 300\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_LT(Moved(places[0], places[1]), 0.01f);
+    EXPECT_GT(Moved(places[1], places[2]), 5.0f);
+    EXPECT_EQ(ReadWholeFile(dir_.Path() / "GameKeys.dat"), "Forward=17\r\nLocation=64\r\n");
+}
+
+TEST_F(KivWalk, TheTypedCloseEndsTheGame)
+{
+    const Outcome outcome = Walk("tap F\ntap W\ntap V\ntap E\ntap L\ntap D\n", false);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+}
+
+TEST_F(KivWalk, WithoutAGameMenuEscapeLeavesThePlayerWalking)
+{
+    const Outcome outcome =
+        Walk("tap F6\ntap Escape\nsleep 300\ndown Up\nsleep 1000\nup Up\nsleep 300\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_GT(Moved(places[0], places[1]), 5.0f);
+}
+
+} // namespace

@@ -37,8 +37,12 @@ protected:
     // The frame runs on a thread of its own, the game thread.
     template <class F> void OnGameThread(F&& frame)
     {
-        std::thread game(std::forward<F>(frame));
+        std::thread game([&] {
+            host.app.renderThread = std::this_thread::get_id();
+            frame();
+        });
         game.join();
+        host.app.renderThread = std::this_thread::get_id();
     }
     long Presents() const { return std::count(renderer.calls.begin(), renderer.calls.end(), "Present()"); }
 
@@ -105,6 +109,8 @@ TEST_F(HudTokenTest, FramesTakeTurnsWithAnotherHolder)
     hud.OpenMainScreen("Main.hud");
     renderer.calls.clear();
     std::thread game([&] {
+        // This thread draws from now on.
+        host.app.renderThread = std::this_thread::get_id();
         for (int i = 0; i < 50; ++i)
             hud.Draw(renderer);
     });

@@ -9,6 +9,7 @@
 #include "core/Color4.h"
 #include "core/IniFile.h"
 #include "core/MemoryInputStream.h"
+#include "core/TextFormat.h"
 #include "hud/HudHost.h"
 #include "platform/KeyNames.h"
 
@@ -84,6 +85,10 @@ public:
     {
         pointerMode = mode;
         log->push_back("Host.SetPointerMode(" + std::to_string(mode) + ")");
+    }
+    void TurnPlayer(float turn, float pitch) override
+    {
+        log->push_back(FormatText("Host.TurnPlayer(%g,%g)", static_cast<double>(turn), static_cast<double>(pitch)));
     }
     std::optional<float> PlayerKills() override { return playerKills; }
     std::string CommandKeys(const std::string& command) override
