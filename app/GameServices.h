@@ -132,6 +132,8 @@ public:
     virtual void KeyUp(std::int32_t value, GameWindow& window) = 0;
     // Every held key gets its key-up handlers.
     virtual void ReleaseAll(GameWindow& window) = 0;
+    // code: the scan code alone.
+    virtual bool IsKeyHeld(std::int32_t code) = 0;
 };
 
 // The mover the joystick steers while playing, with the player troop's gait speed.
