@@ -742,6 +742,11 @@ void Application::WritePreferenceDouble(std::string_view section, std::string_vi
 
 // ---- the world ----
 
+NavMutex* Application::NavLock()
+{
+    return aiBinding_ ? &aiBinding_->NavLock() : nullptr;
+}
+
 bool Application::AiBound() const
 {
     return aiBinding_ && aiBinding_->Entries().receiveMessage != nullptr;

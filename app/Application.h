@@ -333,6 +333,7 @@ public:
     void ToggleStats() override;
     void PlayBackSound() override;
     void NextTroopIndex() override;
+    NavMutex* NavLock() override;
 
 private:
     void OpenArchives(std::ostream& startupLog);
@@ -353,7 +354,7 @@ private:
     std::exception_ptr TearDown();
     // NPC_MISSION_END with the level file name.
     void TellAiMissionEnds();
-    bool AiBound() const;
+    bool AiBound() const override;
     // The loader's level (none for a restart) and the arrivals its placement made, to the game
     // thread, which installs them and starts play.
     void HandOver(std::unique_ptr<Level> level);
