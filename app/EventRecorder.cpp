@@ -10,6 +10,7 @@
 #include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
+#include "objects/WorldEvent.h"
 
 #include <algorithm>
 #include <mutex>
@@ -66,8 +67,14 @@ void EventRecorder::Play(std::int32_t timeMs)
     InputFileStream in(FileName);
     BlockReader reader(in, registry_);
     std::unique_ptr<GameObject> object = reader.ReadObject();
-    if (auto* list = dynamic_cast<EventList*>(object.get()))
-        list->Schedule(world_.App().GameTimeQueue(), timeMs);
+    auto* list = dynamic_cast<EventList*>(object.get());
+    if (!list)
+        return;
+    for (const auto& event : list->Events()) {
+        if (auto* acting = dynamic_cast<WorldEvent*>(event.get()))
+            acting->SetWorld(world_);
+    }
+    list->Schedule(world_.App().GameTimeQueue(), timeMs);
 }
 
 void EventRecorder::Record(std::unique_ptr<Event> event)

@@ -37,7 +37,7 @@ public:
     // Ends the recording at timeMs and saves it; nothing without one. A file that cannot be
     // written is a KivError "Can't open file for output: record.krf"; the recording ends anyway.
     void Stop(std::int32_t timeMs);
-    // Posts the file's replayed events from timeMs on. No file is the input stream's KivError;
+    // Posts the file's replayed events from timeMs on, acting on this recorder's world. No file is the input stream's KivError;
     // a file that holds no event list plays nothing.
     void Play(std::int32_t timeMs);
     // An executed game-time event: kept while recording when its kind is recorded, else freed.

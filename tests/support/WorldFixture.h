@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -236,9 +237,14 @@ public:
     // Every game-time event due by now, in time order.
     void RunDueEvents()
     {
-        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1))
+        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1)) {
             event->Execute();
+            if (executed)
+                executed(std::move(event));
+        }
     }
+    // Handed each event RunDueEvents executed, as the game runner hands them to the recording.
+    std::function<void(std::unique_ptr<Event>)> executed;
 
     // The objects point to it, so it outlives them.
     WalkerDesc walkerDesc;
