@@ -791,4 +791,36 @@ TEST_F(KivWalk, WithoutAGameMenuEscapeLeavesThePlayerWalking)
     EXPECT_GT(Moved(places[0], places[1]), 5.0f);
 }
 
+
+// A recording of the script's walk, made in one run and played in a fresh run in the same folder,
+// ends in the same room within 2 units: the tick phase of the two runs is not recorded.
+TEST_F(KivWalk, AWalkRecordedInOneRunPlaysBackInTheNext)
+{
+    const Outcome recorded = Walk("record start\ntap F6\ndown Up\nsleep 2500\ndown Left\nsleep 400\nup Left\n"
+                                  "sleep 1000\nup Up\nsleep 500\nrecord stop\ntap F6\nquit\n");
+    EXPECT_EQ(recorded.status, 0) << recorded.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> walked = Places();
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_GT(Moved(walked[0], walked[1]), 5.0f);
+    ASSERT_TRUE(fs::exists(dir_.Path() / "record.krf"));
+
+    fs::remove(dir_.Path() / "messages.log");
+    fs::remove(dir_.Path() / "boxes.log");
+    const Outcome played = Walk("record play\nsleep 6000\ntap F6\nquit\n");
+    EXPECT_EQ(played.status, 0) << played.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> replayed = Places();
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0].room, walked[1].room);
+    EXPECT_LT(Moved(walked[1], replayed[0]), 2.0f);
+}
+
+TEST_F(KivWalk, PlayingWithoutARecordingEndsTheGameWithItsError)
+{
+    const Outcome outcome = Walk("record play\nsleep 3000\nquit\n");
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_THAT(BoxLog(), ::testing::HasSubstr("Kiv Engine v0.08\tCan't open file for input: record.krf"));
+}
+
 } // namespace

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,10 +109,35 @@ public:
         return found;
     }
 
+    // Saved games: the player's troop copied as the application copies it, the carried troop
+    // kept, the level loads asked for written down.
+    std::string LevelFileName() const override { return levelFile; }
+    std::unique_ptr<GameObject> CopyPlayerTroop() override
+    {
+        auto* troop = dynamic_cast<Troop*>(playerObject);
+        if (!troop)
+            return nullptr;
+        auto copy = std::make_unique<Troop>();
+        copy->CopyFrom(*troop);
+        return copy;
+    }
+    void CarryOver(const GameObject* troop) override
+    {
+        carried = std::make_unique<Troop>();
+        if (const auto* saved = dynamic_cast<const Troop*>(troop))
+            carried->CopyFrom(*saved);
+    }
+    void LoadLevelFile(const std::string& name) override { levelsLoaded.push_back(name); }
+    LoaderContext* RecordContext() override { return &recordSource; }
+
     std::vector<SoundCall> sounds;
     Vertex3 listenerFacing;
     std::int32_t viewRoom = 0;
     ActiveObject* playerObject = nullptr;
+    std::string levelFile;
+    std::unique_ptr<Troop> carried;
+    std::vector<std::string> levelsLoaded;
+    WorldDescriptionSource recordSource{*this};
 };
 
 class WorldFixture {
@@ -211,9 +237,14 @@ public:
     // Every game-time event due by now, in time order.
     void RunDueEvents()
     {
-        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1))
+        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1)) {
             event->Execute();
+            if (executed)
+                executed(std::move(event));
+        }
     }
+    // Handed each event RunDueEvents executed, as the game runner hands them to the recording.
+    std::function<void(std::unique_ptr<Event>)> executed;
 
     // The objects point to it, so it outlives them.
     WalkerDesc walkerDesc;
