@@ -90,297 +90,109 @@ TEST(TroopDamage, BlowsAsTheRulesTakeThem)
     enum Shot { NoShot, FromFront, FromBehind, Converting };
     struct Case {
         const char* what;
-        float health;
-        float shields;
-        float morale;
-        float amount;
-        int blows;
-        Source source;
-        Shot shot;
-        bool blocking;
-        bool player;
-        bool invulnerable;
-        bool noDeath;
-        float healthAfter;
-        float moraleAfter; // NAN: not checked
-        float experience; // the attacker's gain
-        std::vector<std::int32_t> messages;
-        std::vector<std::int32_t> targets;
-        std::int32_t teamAfter;
+        float health = 100;
+        float shields = 0;
+        float morale = 50;
+        float amount = 40;
+        int blows = 1;
+        Source source = Other;
+        Shot shot = NoShot;
+        bool blocking = false;
+        bool player = false;
+        bool invulnerable = false;
+        bool noDeath = false;
+        float healthAfter = 0;
+        float moraleAfter = NAN; // NAN: not checked
+        float experience = 10; // the attacker's gain
+        std::vector<std::int32_t> messages = {9};
+        std::vector<std::int32_t> targets = {};
+        std::int32_t teamAfter = Team;
     };
     const Case cases[] = {
-        {"shields halve another's blow",
-         100,
-         50,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         80,
-         46,
-         10,
-         {9},
-         {},
-         1},
-        {"the troop's own blow passes its shields and scores nothing",
-         100,
-         50,
-         50,
-         40,
-         1,
-         Self,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         60,
-         42,
-         0,
-         {9},
-         {},
-         1},
-        {"200 or more is health and shields and 20, then shielded",
-         90,
-         50,
-         50,
-         250,
-         1,
-         NoOne,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         10,
-         NAN,
-         0,
-         {38, 9},
-         {},
-         1},
-        {"a block from the front",
-         100,
-         0,
-         50,
-         40,
-         1,
-         Other,
-         FromFront,
-         true,
-         false,
-         false,
-         false,
-         96,
-         NAN,
-         10,
-         {9},
-         {},
-         1},
-        {"no block from behind",
-         100,
-         0,
-         50,
-         40,
-         1,
-         Other,
-         FromBehind,
-         true,
-         false,
-         false,
-         false,
-         60,
-         NAN,
-         10,
-         {9},
-         {},
-         1},
-        {"no block without blocking",
-         100,
-         0,
-         50,
-         40,
-         1,
-         Other,
-         FromFront,
-         false,
-         false,
-         false,
-         false,
-         60,
-         NAN,
-         10,
-         {9},
-         {},
-         1},
+        {.what = "shields halve another's blow", .shields = 50, .healthAfter = 80, .moraleAfter = 46},
+        {.what = "the troop's own blow passes its shields and scores nothing",
+         .shields = 50,
+         .source = Self,
+         .healthAfter = 60,
+         .moraleAfter = 42,
+         .experience = 0},
+        // 160 after the rule, 80 after the shields; morale falls below 20 on the way.
+        {.what = "200 or more is health and shields and 20, then shielded",
+         .health = 90,
+         .shields = 50,
+         .amount = 250,
+         .source = NoOne,
+         .healthAfter = 10,
+         .experience = 0,
+         .messages = {38, 9}},
+        {.what = "a block from the front", .shot = FromFront, .blocking = true, .healthAfter = 96},
+        {.what = "no block from behind", .shot = FromBehind, .blocking = true, .healthAfter = 60},
+        {.what = "no block without blocking", .shot = FromFront, .healthAfter = 60},
         // Health 200 of 200: the factor is 0.2, so 50 takes 10 morale; the second blow at 15 breaks nothing.
-        {"morale falling below 20 breaks the troop once",
-         200,
-         0,
-         25,
-         50,
-         2,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         100,
-         0,
-         20,
-         {38, 9, 9},
-         {},
-         1},
-        {"a troop at 0 health takes nothing and tells nothing",
-         0,
-         50,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         0,
-         50,
-         0,
-         {},
-         {},
-         1},
-        {"the invulnerable player loses nothing but is hit",
-         100,
-         50,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         true,
-         true,
-         false,
-         100,
-         50,
-         10,
-         {9},
-         {},
-         1},
-        {"invulnerability is the player's alone",
-         100,
-         50,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         true,
-         false,
-         80,
-         46,
-         10,
-         {9},
-         {},
-         1},
-        {"a conversion fires its targets once, a corpse none",
-         40,
-         0,
-         50,
-         45,
-         2,
-         Other,
-         Converting,
-         false,
-         false,
-         false,
-         false,
-         -5,
-         NAN,
-         20,
-         {41, 9, 8},
-         {21001, 22005, 23002, 24005},
-         2},
-        {"a corpse is not converted",
-         0,
-         0,
-         50,
-         45,
-         1,
-         Other,
-         Converting,
-         false,
-         false,
-         false,
-         false,
-         0,
-         NAN,
-         0,
-         {},
-         {},
-         1},
-        {"shields above 100 take the whole blow",
-         100,
-         150,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         100,
-         50,
-         10,
-         {9},
-         {},
-         1},
-        {"no-death keeps 1", 30, 0, 50, 100, 1, Other, NoShot, false, false, false, true, 1, NAN, 10, {38, 9}, {}, 1},
-        {"no-death leaves a lower health where it is",
-         0.5f,
-         0,
-         50,
-         100,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         true,
-         0.5f,
-         NAN,
-         10,
-         {38, 9},
-         {},
-         1},
-        {"a killing blow",
-         30,
-         0,
-         50,
-         40,
-         1,
-         Other,
-         NoShot,
-         false,
-         false,
-         false,
-         false,
-         -10,
-         NAN,
-         20,
-         {9, 8},
-         {23001, 24005},
-         1},
+        {.what = "morale falling below 20 breaks the troop once",
+         .health = 200,
+         .morale = 25,
+         .amount = 50,
+         .blows = 2,
+         .healthAfter = 100,
+         .moraleAfter = 0,
+         .experience = 20,
+         .messages = {38, 9, 9}},
+        {.what = "a troop at 0 health takes nothing and tells nothing",
+         .health = 0,
+         .shields = 50,
+         .healthAfter = 0,
+         .moraleAfter = 50,
+         .experience = 0,
+         .messages = {}},
+        {.what = "the invulnerable player loses nothing but is hit",
+         .shields = 50,
+         .player = true,
+         .invulnerable = true,
+         .healthAfter = 100,
+         .moraleAfter = 50},
+        {.what = "invulnerability is the player's alone",
+         .shields = 50,
+         .invulnerable = true,
+         .healthAfter = 80,
+         .moraleAfter = 46},
+        // The death targets address the new team.
+        {.what = "a conversion fires its targets once, a corpse none",
+         .health = 40,
+         .amount = 45,
+         .blows = 2,
+         .shot = Converting,
+         .healthAfter = -5,
+         .experience = 20,
+         .messages = {41, 9, 8},
+         .targets = {21001, 22005, 23002, 24005},
+         .teamAfter = 2},
+        {.what = "a corpse is not converted",
+         .health = 0,
+         .amount = 45,
+         .shot = Converting,
+         .healthAfter = 0,
+         .experience = 0,
+         .messages = {}},
+        {.what = "shields above 100 take the whole blow", .shields = 150, .healthAfter = 100, .moraleAfter = 50},
+        {.what = "no-death keeps 1",
+         .health = 30,
+         .amount = 100,
+         .noDeath = true,
+         .healthAfter = 1,
+         .messages = {38, 9}},
+        {.what = "no-death leaves a lower health where it is",
+         .health = 0.5f,
+         .amount = 100,
+         .noDeath = true,
+         .healthAfter = 0.5f,
+         .messages = {38, 9}},
+        {.what = "a killing blow",
+         .health = 30,
+         .healthAfter = -10,
+         .experience = 20,
+         .messages = {9, 8},
+         .targets = {23001, 24005}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -557,37 +369,17 @@ TEST_F(TroopHitTest, ThreeHitsWoundThenKneel)
 
 TEST_F(TroopHitTest, TheHitCodePlaysItsSoundOnlyWhileStanding)
 {
-    struct Played {
-        std::int32_t objectId;
-        std::int32_t flags;
-        float range;
-    };
-    class SoundWorld : public FixtureGameWorld {
-    public:
-        void PlaySoundOnObject(Sound*, std::int32_t objectId, std::int32_t, std::int32_t flags, float range) override
-        {
-            played.push_back({objectId, flags, range});
-        }
-        std::vector<Played> played;
-    };
-    // The fixture's world records only positional sounds: the troop's are checked on its own.
-    SoundWorld world;
-    AddTroopFiles(world.files);
-    AddHurtFiles(world.files);
-    Mover start;
-    start.room = 1;
-    Troop victim(dynamic_cast<CharacterDesc&>(*world.LoadObjectFile("Hurt.kof")), nullptr, start, world, 0);
-    victim.objectId = 7;
+    Troop& victim = fixture.AddTroop(WorldFixture::FlatRoom, {0, 0, 0}, "Hurt.kof");
     victim.info.shields = 0;
-    victim.TakeDamage(world, 10, nullptr, 0, 0);
-    ASSERT_EQ(world.played.size(), 1u);
-    EXPECT_EQ(world.played[0].objectId, 7);
-    EXPECT_EQ(world.played[0].flags, 64 | 2); // directional, and on the object
-    EXPECT_EQ(world.played[0].range, 100.0f);
-    victim.info.SetStance(CharacterInfo::Kneel, 0);
-    victim.TakeDamage(world, 10, nullptr, 0, 0);
-    EXPECT_EQ(world.played.size(), 1u);
-    world.app.gameTime.Flush();
+    Shoot(victim, 0, 10);
+    const auto played = fixture.world.PlayedOn(victim.objectId);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].flags, 64 | 2); // directional, and on the object
+    EXPECT_EQ(played[0].range, 100.0f);
+    fixture.Tick(6);
+    victim.info.SetStance(CharacterInfo::Kneel, fixture.now);
+    Shoot(victim, 0, 10);
+    EXPECT_EQ(fixture.world.PlayedOn(victim.objectId).size(), 1u) << "no sound for the kneeling hit";
 }
 
 TEST_F(TroopHitTest, AKillingShotLaysTheTroopDeadAfterItsDeathAnimation)
