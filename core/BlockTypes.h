@@ -48,6 +48,8 @@ inline constexpr std::int32_t ObjectList = 35;
 inline constexpr std::int32_t SpeakEvent = 38;
 // Projectiles, and the type of their descriptions.
 inline constexpr std::int32_t Projectile = 39;
+// A troop's condition back from its hit or death animation.
+inline constexpr std::int32_t ConditionRestoreEvent = 41;
 inline constexpr std::int32_t Lightmap = 36;
 inline constexpr std::int32_t NavNode = 48;
 inline constexpr std::int32_t Portal = 49;

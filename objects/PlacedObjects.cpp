@@ -7,6 +7,8 @@
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
+#include "objects/Destroyable.h"
+#include "objects/DestroyableDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
 #include "objects/Projectile.h"
@@ -47,6 +49,18 @@ std::unique_ptr<AddObjectEvent> CreateTroop(GameWorld& world, ObjDesc& descripti
     return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
 }
 
+// A placed destroyable stands whole, its animation counting from now, until it is destroyed.
+std::unique_ptr<AddObjectEvent> CreateDestroyable(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                  const Vertex3&, std::int32_t targetId)
+{
+    // Kinds built on destroyables have creators of their own: only the plain kind is made here.
+    auto* destroyable = dynamic_cast<DestroyableDesc*>(&description);
+    if (!destroyable)
+        return nullptr;
+    auto object = std::make_unique<Destroyable>(*destroyable, placement, world, world.GameTime(), targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
 struct CreatorRow {
     std::int32_t classId;
     Creator create;
@@ -56,6 +70,7 @@ struct CreatorRow {
 constexpr CreatorRow Creators[] = {
     {BlockType::Projectile, &CreateProjectile},
     {BlockType::Troop, &CreateTroop},
+    {BlockType::Destroyable, &CreateDestroyable},
 };
 
 } // namespace

@@ -47,9 +47,9 @@ TEST_F(ObjectFileLoaderTest, TheTypeChoosesTheKindAndUnknownKindsAreReadAgain)
         {"LASER", 39},
         {"Weapon", 56},
         {"IMPACT", 64},
+        {"Destroyable", 54},
         // Their kinds are not built yet: their files describe nothing, as an unknown Type.
         {"DOOR", 0},
-        {"DESTROYABLE", 0},
         {"PICKUP", 0},
         {"PROXIMITY", 0},
         {"CONTROLOBJ", 0},

@@ -465,9 +465,9 @@ TEST(TroopEvents, KilledAndRepairedEnd)
         std::vector<std::string> requests;
     };
     const Case cases[] = {
-        // TakeDamage does nothing yet: the kill gives up after three blows.
-        {"killed, quietly", 1, 30, false, 30, {}},
-        {"killed, with the game's text", 1, 30, true, 30, {"message Troop Ann 9 is killed. 10000"}},
+        // One blow of health + shields + 1 (81), halved by the shields, kills.
+        {"killed, quietly", 1, 30, false, -10.5f, {}},
+        {"killed, with the game's text", 1, 30, true, -10.5f, {"message Troop Ann 9 is killed. 10000"}},
         {"repaired", 2, 30, false, 120, {}},
         {"a dead troop is not repaired", 2, 0, false, 0, {}},
         {"other kinds do nothing", 3, 30, false, 30, {}},
@@ -477,6 +477,7 @@ TEST(TroopEvents, KilledAndRepairedEnd)
         TroopWorld world;
         world.onScreenText = c.onScreenText;
         auto troop = world.Make();
+        troop->objectId = 4;
         troop->targetId = 9;
         troop->info.SetName("Ann");
         troop->info.maxHealth = 120;
