@@ -437,21 +437,21 @@ struct HeldReceiver {
     std::shared_future<void> release;
 };
 
-void* HoldAtMissionEnd(void* context, CAIMessage* message)
+long HoldAtMissionEnd(AIContext* context, CAIMessage* message)
 {
-    auto& receiver = *static_cast<HeldReceiver*>(context);
+    auto& receiver = *reinterpret_cast<HeldReceiver*>(context);
     const bool missionEnd = message->GetType() == MissionEndMessage::Type;
-    RecordMessage(receiver.log, message);
+    RecordMessage(reinterpret_cast<AIContext*>(receiver.log), message);
     if (missionEnd && receiver.hold.exchange(false)) {
         receiver.held.set_value();
         receiver.release.wait();
     }
-    return context;
+    return 0;
 }
 
-void HeldReceiverClose(void* context, std::int32_t reserved)
+void HeldReceiverClose(AIContext* context, std::int32_t reserved)
 {
-    RecordCloseAi(static_cast<HeldReceiver*>(context)->log, reserved);
+    RecordCloseAi(reinterpret_cast<AIContext*>(reinterpret_cast<HeldReceiver*>(context)->log), reserved);
 }
 
 TEST_F(LoadingThreadTest, LoadsAndRestartsAskedForWhileALoadingThreadRunsAreIgnored)
@@ -460,7 +460,7 @@ TEST_F(LoadingThreadTest, LoadsAndRestartsAskedForWhileALoadingThreadRunsAreIgno
     std::promise<void> release;
     HeldReceiver receiver(log_);
     receiver.release = release.get_future().share();
-    app_->AiBinding()->SetEntries({&HoldAtMissionEnd, &HeldReceiverClose, &receiver});
+    app_->AiBinding()->SetEntries({&HoldAtMissionEnd, &HeldReceiverClose, reinterpret_cast<AIContext*>(&receiver)});
     std::vector<std::string> whileHeld;
     bool playsAgain = false;
     Play([&] {
