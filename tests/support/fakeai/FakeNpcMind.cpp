@@ -135,12 +135,13 @@ private:
                 changed.wait(hold, [this] { return stop || !inbox.empty() || !jobs.empty(); });
                 if (stop)
                     break;
-                if (!jobs.empty()) {
-                    job = jobs.front();
-                    jobs.pop_front();
-                } else {
+                // Messages first: a job then runs after everything sent before it.
+                if (!inbox.empty()) {
                     message.reset(inbox.front().release());
                     inbox.pop_front();
+                } else {
+                    job = jobs.front();
+                    jobs.pop_front();
                 }
             }
             if (job.job) {
@@ -154,9 +155,16 @@ private:
             }
             Handle(*message);
         }
-        // Jobs nobody will run: their callers stop waiting.
+        // Jobs nobody will run: their callers stop waiting. Messages still queued are logged as
+        // received and dropped, as a closing library drops them.
         jobsDoneChanged.notify_all();
-        inbox.clear();
+        std::deque<std::unique_ptr<CAIMessage, AiMessageDeleter>> left;
+        {
+            const std::scoped_lock hold(mutex);
+            left.swap(inbox);
+        }
+        for (const auto& message : left)
+            Log("receive " + std::to_string(message->GetType()));
     }
 
     void Handle(CAIMessage& message)
