@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-class NavWorld : public FakeGameWorld {
+class AiWorld : public FakeGameWorld {
 public:
     static constexpr int StackedFloors = 60;
 
-    explicit NavWorld(NavMutex& navMutex)
+    // The nets carry the mutex when one is given.
+    explicit AiWorld(NavMutex* navMutex = nullptr)
     {
         std::vector<FloorRect> stacked;
         for (int k = 0; k < StackedFloors; ++k)
@@ -60,7 +61,7 @@ public:
     Level owned{*this, 2};
 
 private:
-    void AddRoom(std::int32_t index, std::unique_ptr<RoomTemplate> made, NavMutex& navMutex)
+    void AddRoom(std::int32_t index, std::unique_ptr<RoomTemplate> made, NavMutex* navMutex)
     {
         const std::string name = made->fileName;
         RoomTemplate& kept = owned.AddTemplate(name, std::move(made));
@@ -69,7 +70,7 @@ private:
         net.room = owned.GetRoom(index);
         net.roomTemplate = &kept;
         net.spacing = 7.0f;
-        net.SetMutex(&navMutex);
+        net.SetMutex(navMutex);
     }
 };
 

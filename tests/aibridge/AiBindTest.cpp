@@ -112,7 +112,7 @@ TEST(AiBind, WhichLibrariesBindAndWhetherInitAiRan)
         SCOPED_TRACE(c.name);
         const FakeLogFile log;
         NavMutex navMutex;
-        NavWorld world(navMutex);
+        AiWorld world(&navMutex);
         {
             AiInterface binding;
             world.Net(1).SetMutex(&binding.NavLock());
@@ -191,7 +191,7 @@ protected:
 
     const FakeLogFile log_;
     NavMutex spare_;
-    NavWorld world_{spare_};
+    AiWorld world_{&spare_};
     AiInterface binding_;
     FakeNpcMindHooks hooks_{FakeModules::Full()};
 };
@@ -331,7 +331,7 @@ TEST(AiBindCrash, TheCrashReportEndsTheGameWithoutWaiting)
     const FakeLogFile log;
     log.Script("on 37 crash fake failure\n");
     NavMutex spare;
-    NavWorld world(spare);
+    AiWorld world(&spare);
     AiInterface binding;
     ASSERT_TRUE(binding.Bind(FakeModules::Full(), world, OpenModuleSymbols));
     binding.SendToAi(MakeAiMessage<TimeToggleMessage>(0, true));

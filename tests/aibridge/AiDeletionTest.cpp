@@ -50,7 +50,7 @@ protected:
 
     std::vector<std::int32_t> types_;
     NavMutex spare_;
-    NavWorld world_{spare_};
+    AiWorld world_{&spare_};
     AiInterface binding_;
 };
 
