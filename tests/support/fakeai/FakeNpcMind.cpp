@@ -6,7 +6,7 @@
 //   on TYPE spawn ROOM X Y Z ROSTER AIID TEAM SQUAD   a spawn order (143)
 //   on TYPE move X Y Z GAIT                             move the troop it spawned last (100)
 //   on TYPE crash TEXT                                  the crash report "AI Crashed: TEXT" (200)
-// Each rule fires once. FAKE_NPCMIND_SCRIPT names the script, FAKE_NPCMIND_LOG a file the log is
+// Each rule fires once; a rule on NPC_CREATE (11) only for an object the library spawned. FAKE_NPCMIND_SCRIPT names the script, FAKE_NPCMIND_LOG a file the log is
 // appended to. Variants leave an entry out (FAKE_NPCMIND_LEAVE_OUT_<entry>) or start with no
 // context (FAKE_NPCMIND_NO_CONTEXT).
 #include "aibridge/AiCallbacks.h"
@@ -186,8 +186,10 @@ private:
             missionEnded = false;
         if (type == DeleteNodesMessage::Type)
             AnswerDeletions();
+        // An arrival fires a rule only when the library asked for that object.
+        const bool askedFor = type != CreateMessage::Type || static_cast<CreateMessage&>(message).aiId > 0;
         for (Rule& rule : rules) {
-            if (!rule.fired && rule.type == type) {
+            if (!rule.fired && rule.type == type && askedFor) {
                 rule.fired = true;
                 Act(rule);
             }
@@ -227,7 +229,8 @@ private:
             Mover placement;
             placement.room = Whole(rule, 0);
             placement.SetTranslation({Number(rule, 1), Number(rule, 2), Number(rule, 3)});
-            Send(new CreateCmdMessage(now + 100, Whole(rule, 5), placement, "", 0, rule.words[4], 0, Whole(rule, 6),
+            // Insertion flag 16: the game reports the troop's arrival.
+            Send(new CreateCmdMessage(now + 100, Whole(rule, 5), placement, "", 0, rule.words[4], 16, Whole(rule, 6),
                                       Whole(rule, 7), "", "", 0));
         } else if (rule.action == "move") {
             Send(new MoveCmdMessage(now + 100, spawned, {Number(rule, 0), Number(rule, 1), Number(rule, 2)},
