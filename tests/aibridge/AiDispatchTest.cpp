@@ -429,3 +429,52 @@ TEST_F(AiSpawnTest, SpawnsThatCannotBeMadeAreSkipped)
 }
 
 } // namespace
+
+namespace {
+
+// The older sight test toward a point: who looks, from where, and what may stand in the way.
+TEST_F(AiDispatchTest, TheOlderSightTestTowardAPoint)
+{
+    world_.files.Add("Wide.kof", "[Info]\nType=TROOP\nWidth=4\nHeight=6\n[Weapons]\nWeaponCount=0\n");
+    const std::int32_t eye = world_.Place(1, {0, 0, 2});
+    const std::int32_t inRoom2 = world_.Place(2, {0, 0, 2});
+    const std::int32_t blocker = world_.AddObject(1, world_.Make({10, 0, 0}, "Wide.kof"));
+    TroopOf(armed_).mover.SetTranslation({0, 30, 0});
+    TroopOf(unarmed_).mover.SetTranslation({0, -30, 0});
+    world_.RemoveObject(plain_);
+    const Vertex3 ahead{20, 0, 2};
+    const float nan = std::nanf("");
+    const Vertex3 lost{nan, 0, 2};
+    struct Case {
+        const char* name;
+        std::int32_t observer;
+        float range;
+        const Vertex3* point;
+        std::int32_t room;
+        std::uint32_t flags;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"clear, nothing may block", eye, 1.0f, &ahead, 1, 0, true},
+        {"a troop in the way", eye, 1.0f, &ahead, 1, 1, false},
+        {"troops may not block", eye, 1.0f, &ahead, 1, 2, true},
+        {"the blocker within range of the point", eye, 15.0f, &ahead, 1, 1, true},
+        {"the observer in another room", inRoom2, 1.0f, &ahead, 1, 0, false},
+        {"no such observer", 999, 1.0f, &ahead, 1, 0, false},
+        {"no point", eye, 1.0f, nullptr, 1, 0, false},
+        {"a point that is not finite", eye, 1.0f, &lost, 1, 0, false},
+        {"the view without a player", -1, 1.0f, &ahead, 1, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(binding_.CheckVisibleOld(c.observer, c.range, 0.0f, c.point, c.room, c.flags), c.visible) << c.name;
+    EXPECT_NE(blocker, 0);
+    // The view's eye is the player's: room 1 must exist, the point is raised by three quarters of
+    // the height.
+    world_.TakeOverPlayer(*world_.FindObject(eye));
+    EXPECT_TRUE(binding_.CheckVisibleOld(-1, 1.0f, 0.0f, &ahead, 1, 0));
+    world_.currentLevel = nullptr;
+    world_.level = nullptr;
+    EXPECT_FALSE(binding_.CheckVisibleOld(-1, 1.0f, 0.0f, &ahead, 1, 0));
+}
+
+} // namespace
