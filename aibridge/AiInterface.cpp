@@ -1,30 +1,432 @@
 #include "aibridge/AiInterface.h"
 
-bool AiInterface::Bind(const std::string&, AppContext& application)
+#include "aibridge/NavNet.h"
+#include "objects/ActiveObject.h"
+#include "objects/GameWorld.h"
+#include "world/Drawable.h"
+#include "world/Room.h"
+#include "world/RoomTemplate.h"
+#include "world/WorldLock.h"
+
+#include <cassert>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Positions for a room that does not exist: begin equals end, so a walk visits nothing.
+NavNodeList& EmptyList()
 {
-    application_ = &application;
-    return false;
+    static NavNodeList empty;
+    return empty;
 }
 
-void AiInterface::CloseAi()
+bool Finite(const Vertex3& v)
 {
-    const AiEntries::CloseAiEntry close = entries_.closeAi;
-    entries_.closeAi = nullptr;
-    if (close) {
-        close(entries_.context, 0);
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+AiInterface& Owner(void* owner)
+{
+    return *static_cast<AiInterface*>(owner);
+}
+
+// The table's functions: each answers none on any error, so nothing is thrown into the library.
+template <class Result, class Call> Result Guarded(Result none, Call&& call) noexcept
+{
+    try {
+        return call();
+    } catch (...) {
+        return none;
     }
+}
+
+long TableReceiveMessage(void* owner, CAIMessage* message);
+
+GameObjInfo* TableGetCharacterInfo(void* owner, std::int32_t objectId)
+{
+    return Owner(owner).GetCharacterInfo(objectId);
+}
+NavNodeIterator TableNavNodeBegin(void* owner, std::int32_t room)
+{
+    return Owner(owner).NavNodeBegin(room, false);
+}
+NavNodeIterator TableNavNodeEnd(void* owner, std::int32_t room)
+{
+    return Owner(owner).NavNodeEnd(room, false);
+}
+std::int32_t TableGameClock(void* owner)
+{
+    return Owner(owner).GameClock();
+}
+NavNode* TableGetNavNode(void* owner, std::int32_t room, const Vertex3& point)
+{
+    return Owner(owner).GetNavNode(room, point);
+}
+NavNode* TablePlaceNavNode(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
+                           bool noFloorCheck, float* heights)
+{
+    return Owner(owner).PlaceNavNode(room, out, point, noFloorCheck, heights);
+}
+NavNode* TablePlaceNavNodes(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
+                            bool noFloorCheck, const BBox&, float)
+{
+    return Owner(owner).PlaceNavNode(room, out, point, noFloorCheck, nullptr);
+}
+void TableDeleteNavNodes(void* owner, std::int32_t room, NavNodeIterator& position)
+{
+    Owner(owner).DeleteNavNodes(room, position);
+}
+bool TableCheckVisible(void* owner, std::int32_t observerId, std::int32_t targetId, const Vertex3*, std::int32_t,
+                       std::uint32_t flags)
+{
+    return Owner(owner).CheckVisible(observerId, targetId, flags);
+}
+NavNodeIterator TableNavPortalNodeBegin(void* owner, std::int32_t room)
+{
+    return Owner(owner).NavNodeBegin(room, true);
+}
+NavNodeIterator TableNavPortalNodeEnd(void* owner, std::int32_t room)
+{
+    return Owner(owner).NavNodeEnd(room, true);
+}
+
+} // namespace
+
+// The dispatch (AiDispatch.cpp) defines the game's message entry.
+long AiDispatchMessage(AiInterface& binding, CAIMessage* message) noexcept;
+
+namespace {
+
+long TableReceiveMessage(void* owner, CAIMessage* message)
+{
+    return AiDispatchMessage(Owner(owner), message);
+}
+
+constexpr AiCallbackTable Table{
+    TableReceiveMessage, TableGetCharacterInfo, TableNavNodeBegin,       TableNavNodeEnd,
+    TableGameClock,      TableGetNavNode,       TablePlaceNavNode,       TablePlaceNavNodes,
+    TableDeleteNavNodes, TableCheckVisible,     TableNavPortalNodeBegin, TableNavPortalNodeEnd,
+};
+
+} // namespace
+
+const AiCallbackTable& AiInterface::CallbackTable()
+{
+    return Table;
+}
+
+AiInterface::AiInterface() = default;
+
+AiInterface::~AiInterface()
+{
+    CloseAi();
+    const std::scoped_lock hold(pendingMutex_);
+    pending_.clear();
+}
+
+bool AiInterface::Bind(const std::string& library, GameWorld& world, const AiModuleLoader& load)
+{
+    world_.store(&world);
+    AiSymbols module = load ? load(library) : AiSymbols();
+    if (!module)
+        return false;
+    // All three first: a library started and then let go would be unloaded under its thread.
+    const auto init = reinterpret_cast<AiEntry::InitAI>(module(AiEntry::InitAIName));
+    const auto close = reinterpret_cast<AiEntry::CloseAI>(module(AiEntry::CloseAIName));
+    const auto receive = reinterpret_cast<AiEntry::ReceiveMessage>(module(AiEntry::ReceiveMessageName));
+    if (!init || !close || !receive)
+        return false;
+    library_ = std::move(module);
+    AIContext* context = init(this, &Table, AiCallbackCount, 0);
+    if (!context) {
+        library_ = nullptr;
+        return false;
+    }
+    SetEntries({receive, close, context});
+    return true;
+}
+
+void AiInterface::SetEntries(const AiEntries& entries)
+{
+    const std::scoped_lock hold(entriesMutex_);
+    entries_ = entries;
+    open_.store(entries.receiveMessage != nullptr);
+}
+
+AiEntries AiInterface::Entries() const
+{
+    const std::scoped_lock hold(entriesMutex_);
+    return entries_;
 }
 
 void AiInterface::SendToAi(AiMessagePtr message)
 {
-    if (entries_.receiveMessage && message) {
-        entries_.receiveMessage(entries_.context, message.release());
+    if (!message)
+        return;
+    AiEntries entries;
+    {
+        const std::scoped_lock hold(entriesMutex_);
+        entries = entries_;
+        if (entries.receiveMessage)
+            ++sendsInFlight_;
     }
+    if (!entries.receiveMessage)
+        return;
+#ifndef NDEBUG
+    if (GameWorld* world = World())
+        assert(!world->GetWorldLock().HeldByThisThread());
+#endif
+    entries.receiveMessage(entries.context, message.release());
+    {
+        const std::scoped_lock hold(entriesMutex_);
+        --sendsInFlight_;
+    }
+    sendsDone_.notify_all();
+}
+
+void AiInterface::CloseAi()
+{
+    AiEntries entries;
+    {
+        std::unique_lock hold(entriesMutex_);
+        entries = entries_;
+        entries_ = {};
+        open_.store(false);
+        sendsDone_.wait(hold, [this] { return sendsInFlight_ == 0; });
+    }
+    if (entries.closeAi)
+        entries.closeAi(entries.context, 0);
+}
+
+int AiInterface::QueueDeletion(std::int32_t room, NavNode* node)
+{
+    const std::scoped_lock hold(pendingMutex_);
+    pending_.push_back({room, node});
+    return static_cast<int>(pending_.size());
+}
+
+int AiInterface::PendingCount() const
+{
+    const std::scoped_lock hold(pendingMutex_);
+    return static_cast<int>(pending_.size());
+}
+
+void AiInterface::DropPending()
+{
+    const std::scoped_lock hold(pendingMutex_);
+    pending_.clear();
 }
 
 void AiInterface::FlushPending(AiSignal* done)
 {
-    if (done) {
-        done->Set();
+    {
+        const std::scoped_lock navHold(navMutex_);
+        std::vector<PendingDeletion> records;
+        {
+            const std::scoped_lock hold(pendingMutex_);
+            records.swap(pending_);
+        }
+        GameWorld* world = World();
+        if (world && open_.load()) {
+            const std::scoped_lock worldHold(world->GetWorldLock());
+            for (const PendingDeletion& record : records) {
+                Room* room = world->GetRoom(record.room);
+                if (!room)
+                    continue;
+                NavNet& net = room->GetNavNet();
+                for (auto at = net.nodes.begin(); at != net.nodes.end(); ++at) {
+                    if (at->get() == record.node) {
+                        NavNodeIterator position(net.nodes, at);
+                        net.Erase(position);
+                        break;
+                    }
+                }
+            }
+        }
     }
+    // After closing, the signal may have gone with the library's context.
+    if (done && open_.load())
+        done->Set();
+}
+
+NavNodeList& AiInterface::ListOf(std::int32_t room, bool portals)
+{
+    GameWorld* world = World();
+    Room* found = world ? world->GetRoom(room) : nullptr;
+    if (!found)
+        return EmptyList();
+    NavNet& net = found->GetNavNet();
+    return portals ? net.portalNodes : net.nodes;
+}
+
+GameObjInfo* AiInterface::GetCharacterInfo(std::int32_t objectId)
+{
+    return Guarded<GameObjInfo*>(nullptr, [&]() -> GameObjInfo* {
+        GameWorld* world = World();
+        if (!world || !open_.load())
+            return nullptr;
+        const std::scoped_lock hold(world->GetWorldLock());
+        const ActiveObject* object = world->FindObject(objectId);
+        return object ? object->MakeObjInfo(world->GameTime()).release() : nullptr;
+    });
+}
+
+NavNodeIterator AiInterface::NavNodeBegin(std::int32_t room, bool portals)
+{
+    return Guarded(NavNodeIterator::End(EmptyList()), [&] {
+        if (!open_.load())
+            return NavNodeIterator::End(EmptyList());
+        const std::scoped_lock navHold(navMutex_);
+        GameWorld* world = World();
+        if (!world)
+            return NavNodeIterator::End(EmptyList());
+        const std::scoped_lock hold(world->GetWorldLock());
+        return NavNodeIterator::Begin(ListOf(room, portals));
+    });
+}
+
+NavNodeIterator AiInterface::NavNodeEnd(std::int32_t room, bool portals)
+{
+    return Guarded(NavNodeIterator::End(EmptyList()), [&] {
+        if (!open_.load())
+            return NavNodeIterator::End(EmptyList());
+        const std::scoped_lock navHold(navMutex_);
+        GameWorld* world = World();
+        if (!world)
+            return NavNodeIterator::End(EmptyList());
+        const std::scoped_lock hold(world->GetWorldLock());
+        return NavNodeIterator::End(ListOf(room, portals));
+    });
+}
+
+std::int32_t AiInterface::GameClock()
+{
+    return Guarded<std::int32_t>(0, [&] {
+        GameWorld* world = World();
+        return world && open_.load() ? world->GameTime() : 0;
+    });
+}
+
+NavNode* AiInterface::GetNavNode(std::int32_t room, const Vertex3& point)
+{
+    return Guarded<NavNode*>(nullptr, [&]() -> NavNode* {
+        GameWorld* world = World();
+        if (!world || !open_.load() || !Finite(point))
+            return nullptr;
+        const std::scoped_lock navHold(navMutex_);
+        const std::scoped_lock hold(world->GetWorldLock());
+        Room* found = world->GetRoom(room);
+        return found ? found->GetNavNet().FindNearest(point) : nullptr;
+    });
+}
+
+NavNode* AiInterface::PlaceNavNode(std::int32_t room, NavNodeIterator& out, const Vertex3& point, bool noFloorCheck,
+                                   float* heights)
+{
+    if (heights)
+        heights[0] = 0.0f;
+    out = NavNodeIterator::End(EmptyList());
+    return Guarded<NavNode*>(nullptr, [&]() -> NavNode* {
+        GameWorld* world = World();
+        if (!world || !open_.load() || !Finite(point))
+            return nullptr;
+        const std::scoped_lock navHold(navMutex_);
+        const std::scoped_lock hold(world->GetWorldLock());
+        Room* found = world->GetRoom(room);
+        if (!found)
+            return nullptr;
+        return found->GetNavNet().PlaceNode(out, point, noFloorCheck, NavNet::NodeSize, NavNet::NodeClearance, heights);
+    });
+}
+
+void AiInterface::DeleteNavNodes(std::int32_t room, NavNodeIterator& position)
+{
+    const int count = Guarded(0, [&] {
+        GameWorld* world = World();
+        if (!world || !open_.load())
+            return 0;
+        const std::scoped_lock navHold(navMutex_);
+        const std::scoped_lock hold(world->GetWorldLock());
+        Room* found = world->GetRoom(room);
+        if (!found || position.List() != &found->GetNavNet().nodes || position.AtEnd())
+            return 0;
+        return QueueDeletion(room, *position);
+    });
+    // Exactly at the limit: the library lets the game flush, and nothing more is asked meanwhile.
+    if (count == DeletionLimit) {
+        Guarded(0, [&] {
+            SendToAi(MakeAiMessage<DeleteNodesMessage>(GameClock()));
+            return 0;
+        });
+    }
+}
+
+bool AiInterface::CheckVisible(std::int32_t observerId, std::int32_t targetId, std::uint32_t flags)
+{
+    return Guarded(false, [&] {
+        GameWorld* world = World();
+        if (!world || !open_.load())
+            return false;
+        const std::scoped_lock hold(world->GetWorldLock());
+        ActiveObject* observer = world->FindObject(observerId);
+        ActiveObject* target = world->FindObject(targetId);
+        if (!observer || !target)
+            return false;
+        return observer->CanSee(*world, world->GameTime(), *target, static_cast<std::int32_t>(flags));
+    });
+}
+
+bool AiInterface::CheckVisibleOld(std::int32_t observerId, float range, float height, const Vertex3* point,
+                                  std::int32_t room, std::uint32_t flags)
+{
+    return Guarded(false, [&] {
+        GameWorld* world = World();
+        if (!world || !open_.load() || !point || !Finite(*point) || !std::isfinite(range) || !std::isfinite(height))
+            return false;
+        const std::scoped_lock hold(world->GetWorldLock());
+        const std::int32_t now = world->GameTime();
+        ActiveObject* observer = world->FindObject(observerId);
+        if (!observer) {
+            // The view's eye looking at a point raised by three quarters of the height.
+            Room* first = world->GetRoom(1);
+            ActiveObject* viewer = world->PlayerObject();
+            if (observerId != -1 || !first || !first->GetTemplate().objects || !viewer)
+                return false;
+            const Vertex3 target{point->x, point->y, point->z + 0.75f * height};
+            SegmentHit hit;
+            return !first->GetTemplate().objects->SegmentNearestHit(static_cast<float>(now), viewer->GetPosition(now),
+                                                                    target, &hit);
+        }
+        if (observer->RoomIndex() != room)
+            return false;
+        Room* inside = world->GetRoom(room);
+        if (!inside)
+            return false;
+        const Vertex3 base = observer->GetPosition(now);
+        const Vertex3 eye{base.x, base.y, base.z + 0.5f * observer->Height()};
+        const float eyeToPoint = (*point - eye).LengthSquared();
+        const float rangeSquared = range * range;
+        SegmentHit hit;
+        const bool hitGeometry = inside->GetTemplate().objects &&
+            inside->GetTemplate().objects->SegmentNearestHit(static_cast<float>(now), eye, *point, &hit);
+        if (hitGeometry && (hit.point - *point).LengthSquared() >= rangeSquared &&
+            eyeToPoint >= (hit.point - eye).LengthSquared())
+            return false;
+        if (flags == 0)
+            return true;
+        for (WorldObject* other : inside->Objects()) {
+            if (other == observer)
+                continue;
+            const std::int32_t type = other->TypeId();
+            const bool mayBlock = (type == WorldObject::TroopType && (flags & Room::TroopsBlock)) ||
+                (type == WorldObject::DestroyableType && (flags & Room::DestroyablesBlock));
+            if (!mayBlock)
+                continue;
+            const std::optional<Vertex3> at = other->SegmentHitInFrame(now, eye, *point);
+            if (at && (*at - *point).LengthSquared() > rangeSquared && eyeToPoint > (*at - eye).LengthSquared())
+                return false;
+        }
+        return true;
+    });
 }

@@ -36,10 +36,9 @@ void AiCrashMessage::SetText(std::string_view message)
 
 void AiSignal::Set()
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: the waiter frees the signal as soon as its wait returns.
+    std::lock_guard<std::mutex> guard(mutex_);
+    set_ = true;
     changed_.notify_all();
 }
 

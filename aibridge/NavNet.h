@@ -41,6 +41,8 @@ public:
 
     // The nav mutex both lists carry from now on.
     void SetMutex(NavMutex* mutex);
+    // The nav mutex the lists carry; null before the level's navigation pass gave it.
+    NavMutex* Mutex() const { return nodes.mutex; }
 
     // Of the node list, the node nearest to the point, closer than 1e4; the first in list order
     // of equally near ones. Null (or the end) when there is none.

@@ -1,6 +1,8 @@
 // Placing and linking nodes, and the game's own path search.
 #include "aibridge/NavNet.h"
 
+#include "aibridge/AiCallbacks.h"
+
 #include "aibridge/NavChains.h"
 #include "world/Contact.h"
 #include "world/Drawable.h"
@@ -101,8 +103,10 @@ NavNode* NavNet::PlaceNode(NavNodeIterator& out, const Vertex3& point, bool noFl
     if (roomTemplate && (!noFloorCheck || heights))
         floors = roomTemplate->FloorHeightsAt(point);
     if (heights) {
-        heights[0] = static_cast<float>(floors.size());
-        std::copy(floors.begin(), floors.end(), heights + 1);
+        // The buffer holds the count and at most kNavHeightBufferFloats - 1 heights.
+        const std::size_t kept = std::min<std::size_t>(floors.size(), kNavHeightBufferFloats - 1);
+        heights[0] = static_cast<float>(kept);
+        std::copy_n(floors.begin(), kept, heights + 1);
     }
     if (!noFloorCheck) {
         bool found = false;

@@ -38,6 +38,7 @@
 #include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
+#include "platform/SharedLibrary.h"
 #include "platform/ThreadName.h"
 #include "render/KivCamera.h"
 #include "render/RenderTypes.h"
@@ -132,7 +133,7 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
         ReadPreferences(startupLog);
         aiBinding_ = std::make_unique<AiInterface>();
         aiOutbox_ = std::make_unique<AiOutbox>(*aiBinding_, registry_.Lock());
-        aiBinding_->Bind(prefs_.ai.dll, *this);
+        aiBinding_->Bind(prefs_.ai.dll, *this, OpenModuleSymbols);
         input_ = std::make_unique<InputDevice>(prefs_.misc.input);
         input_->Open();
     } catch (...) {
@@ -311,14 +312,24 @@ void Application::Stop()
 
 void Application::Fail(const std::string& text)
 {
+    FailAtOnce(text);
+    // The game thread may be joining the loader that calls this.
+    if (!GameRunner::OnLoaderThread())
+        WaitForGameThread(timeouts_.failMs);
+}
+
+void Application::FailAtOnce(const std::string& text)
+{
     if (GameRunner* runner = runnerView_.load()) {
         runner->SetState(GameRunner::Quit);
     }
     KeepErrorText(text);
     SetQuitFlag(StoppedByError);
-    // The game thread may be joining the loader that calls this.
-    if (!GameRunner::OnLoaderThread())
-        WaitForGameThread(timeouts_.failMs);
+}
+
+bool Application::AiOpen() const
+{
+    return aiBinding_ && aiBinding_->IsOpen();
 }
 
 void Application::GameThreadStart()
@@ -788,7 +799,7 @@ NavMutex* Application::NavLock()
 
 bool Application::AiBound() const
 {
-    return aiBinding_ && aiBinding_->Entries().receiveMessage != nullptr;
+    return aiBinding_ && aiBinding_->IsOpen();
 }
 
 int Application::LoadLevel()
@@ -990,6 +1001,7 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
     }
     arrivals.clear();
     registry_.SightTick(now);
+    SendToAi(MakeAiMessage<MissionStartMessage>(now, levelName_));
     loadStatus_.store(StatusLoaded);
     GameRunner* runner = runnerView_.load();
     if (!runner) {
@@ -1078,6 +1090,8 @@ void Application::ReleaseWorld()
         std::unique_lock<NavMutex> navHold;
         if (aiBinding_) {
             navHold = std::unique_lock<NavMutex>(aiBinding_->NavLock());
+            // Queued deletions name nodes of these nets.
+            aiBinding_->DropPending();
         }
         const std::lock_guard<WorldLock> hold(registry_.Lock());
         level_.reset();
@@ -1205,6 +1219,11 @@ void Application::PollInput(std::int32_t timeMs)
 void Application::PlaySound(::Sound& sound, std::int32_t flags)
 {
     PlaySound(&sound, flags);
+}
+
+std::int32_t Application::SoundLengthMs(::Sound* sound) const
+{
+    return sound ? sound->LengthMs() : 0;
 }
 
 void Application::ReleaseSound(::Sound& sound)

@@ -120,6 +120,9 @@ public:
     // Ends the game with an error text: runner state Quit, quit flag 2, the text (cut to 511
     // characters; the last writer wins), then a wait of failMs at most unless on the game thread.
     void Fail(const std::string& text);
+    // The same without waiting: for a thread the teardown itself waits for (the AI thread).
+    void FailAtOnce(const std::string& text) override;
+    bool AiOpen() const override;
     // Game thread: runs the messages posted to it, while the quit flag is 0, when the render
     // token is free (it is given back at once).
     void PumpMessages();
@@ -282,6 +285,7 @@ public:
     std::int32_t StartVoice(::Sound* sound, std::int32_t flags) override;
     void StopVoice(::Sound* sound, std::int32_t voice) override;
     void ReleaseSound(::Sound* sound) override;
+    std::int32_t SoundLengthMs(::Sound* sound) const override;
     void SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex,
                      std::int32_t timeMs) override;
     // Nothing without a sound system.

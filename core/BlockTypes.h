@@ -44,6 +44,8 @@ inline constexpr std::int32_t Troop = 31;
 inline constexpr std::int32_t SetVelocityEvent = 32;
 inline constexpr std::int32_t SetHeadingEvent = 33;
 inline constexpr std::int32_t ObjectList = 35;
+// An AI stance order for a troop.
+inline constexpr std::int32_t AiStanceEvent = 34;
 // A line for the text-to-speech engine.
 inline constexpr std::int32_t SpeakEvent = 38;
 // Projectiles, and the type of their descriptions.

@@ -66,6 +66,12 @@ public:
             done->Set();
     }
 
+    // Ends the game with the error text without waiting for the game thread (the AI thread's
+    // crash report); nothing in a world without a game to end.
+    virtual void FailAtOnce(const std::string& /*text*/) { }
+    // Whether the AI library is bound and not closed: its timed calls run only then.
+    virtual bool AiOpen() const { return true; }
+
     // The entry's object made (CreateObject) and its arrival posted on the real-time queue now.
     void PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
                      std::int32_t targetId) override;

@@ -3,6 +3,7 @@
 #include "core/BlockTypes.h"
 #include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
+#include "objects/AiStanceEvent.h"
 #include "objects/CharacterInfo.h"
 #include "objects/ConditionRestoreEvent.h"
 #include "objects/InputSampleEvent.h"
@@ -28,5 +29,6 @@ void RegisterObjectTypes(TypeRegistry& registry)
     registry.Register(BlockType::CharacterInfo, std::make_unique<BlockFactoryFor<CharacterInfo>>());
     registry.Register(BlockType::Mover, std::make_unique<BlockFactoryFor<Mover>>());
     registry.Register(BlockType::Troop, std::make_unique<BlockFactoryFor<Troop>>());
+    registry.Register(BlockType::AiStanceEvent, std::make_unique<BlockFactoryFor<AiStanceEvent>>());
     registry.Register(BlockType::ConditionRestoreEvent, std::make_unique<BlockFactoryFor<ConditionRestoreEvent>>());
 }

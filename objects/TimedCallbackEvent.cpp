@@ -2,6 +2,6 @@
 
 void TimedCallbackEvent::Execute()
 {
-    if (function_)
+    if (function_ && (!world_ || world_->AiOpen()))
         function_(std::move(record_), time);
 }

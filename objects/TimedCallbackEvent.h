@@ -4,14 +4,17 @@
 // queue, or no function) frees the record itself.
 #include "aibridge/CAIMessage.h"
 #include "core/Event.h"
+#include "objects/GameWorld.h"
 
 #include <memory>
 #include <utility>
 
 class TimedCallbackEvent final : public Event {
 public:
-    TimedCallbackEvent(AiCallbackFunction function, std::unique_ptr<AiCallbackRecord> record)
-        : function_(function), record_(std::move(record))
+    // With a world, the function is called only while the world's AI library is open.
+    TimedCallbackEvent(AiCallbackFunction function, std::unique_ptr<AiCallbackRecord> record,
+                       const GameWorld* world = nullptr)
+        : function_(function), record_(std::move(record)), world_(world)
     {
     }
 
@@ -23,4 +26,5 @@ public:
 private:
     AiCallbackFunction function_;
     std::unique_ptr<AiCallbackRecord> record_;
+    const GameWorld* world_;
 };

@@ -125,6 +125,12 @@ std::int32_t WeaponHandler::GetAmmoType() const
     return mode->ammoType;
 }
 
+std::int32_t WeaponHandler::StateAnimMs(std::int32_t animState) const
+{
+    const AnimRecord* anim = description_ ? description_->FindAnim((animState << 8) | (currentMode << 4)) : nullptr;
+    return anim ? static_cast<std::int32_t>(anim->lengthMs) : 0;
+}
+
 bool WeaponHandler::HasBlockAnim() const
 {
     return description_ && description_->FindAnim((Blocking << 8) | (currentMode << 4)) != nullptr;

@@ -78,6 +78,8 @@ public:
     void OnAnimEnd(std::int32_t timeMs);
     // The launch event: fires launch index now.
     void FireLaunch(std::int32_t timeMs, std::int32_t launchIndex);
+    // How long the current mode's animation of that state (Firing, Blocking) lasts; 0 without one.
+    std::int32_t StateAnimMs(std::int32_t animState) const;
 
     WeaponDesc* Description() const { return description_; }
     const std::string& DescriptionName() const { return descriptionName_; }

@@ -82,6 +82,8 @@ public:
     virtual std::int32_t StartVoice(Sound* /*sound*/, std::int32_t /*flags*/) { return 0; }
     // Stops the play StartVoice gave, when it still plays.
     virtual void StopVoice(Sound* /*sound*/, std::int32_t /*voice*/) { }
+    // How long one play of the sound lasts; 0 for a null sound or without a sound system.
+    virtual std::int32_t SoundLengthMs(Sound* /*sound*/) const { return 0; }
     // Gives back a count that the holder of the sound had raised.
     virtual void ReleaseSound(Sound* /*sound*/) { }
     // A CD track from its start; posted to the game thread when asked for elsewhere.

@@ -30,16 +30,17 @@ private:
 std::vector<std::string>* received = nullptr;
 
 // The AI library's entry: takes the message, notes it and frees it as its receiver would.
-void* Receive(void* context, CAIMessage* message)
+long Receive(AIContext*, CAIMessage* message)
 {
     const AiMessagePtr owned(message);
     received->push_back("received at " + std::to_string(message->time));
-    return context;
+    return 0;
 }
 
-void Close(void* context, std::int32_t reserved)
+void Close(AIContext* context, std::int32_t reserved)
 {
-    received->push_back(std::string(static_cast<const char*>(context)) + " closed with " + std::to_string(reserved));
+    received->push_back(std::string(reinterpret_cast<const char*>(context)) + " closed with " +
+                        std::to_string(reserved));
 }
 
 TEST(AiInterface, WithoutTheEntryAMessageIsDestroyedHere)
@@ -53,20 +54,23 @@ TEST(AiInterface, WithoutTheEntryAMessageIsDestroyedHere)
     EXPECT_THAT(log, ElementsAre("~first"));
 }
 
-TEST(AiInterface, TheEntryTakesTheMessageAndCloseRunsOnce)
+TEST(AiInterface, TheEntryTakesTheMessageAndCloseRunsOnceClearingEveryEntry)
 {
     std::vector<std::string> log;
     received = &log;
     char context[] = "context";
     AiInterface binding;
-    binding.SetEntries({&Receive, &Close, context});
+    binding.SetEntries({&Receive, &Close, reinterpret_cast<AIContext*>(context)});
     binding.SendToAi(MakeAiMessage<WatchedMessage>(log, "first"));
     binding.SendToAi(MakeAiMessage<TimeToggleMessage>(9, true));
     binding.CloseAi();
     binding.CloseAi();
-    EXPECT_THAT(log, ElementsAre("received at 5", "~first", "received at 9", "context closed with 0"));
+    // Closed, nothing reaches the library's context any more.
+    binding.SendToAi(MakeAiMessage<WatchedMessage>(log, "late"));
+    EXPECT_THAT(log, ElementsAre("received at 5", "~first", "received at 9", "context closed with 0", "~late"));
     EXPECT_EQ(binding.Entries().closeAi, nullptr);
-    EXPECT_EQ(binding.Entries().receiveMessage, &Receive);
+    EXPECT_EQ(binding.Entries().receiveMessage, nullptr);
+    EXPECT_FALSE(binding.IsOpen());
     received = nullptr;
 }
 

@@ -24,7 +24,7 @@ AiOutbox* outbox = nullptr;
 // Times at which the AI library answers from inside its receipt, with time + 1000.
 std::vector<std::int32_t> answerAt;
 
-void* Receive(void*, CAIMessage* message)
+long Receive(AIContext*, CAIMessage* message)
 {
     const AiMessagePtr owned(message);
     delivered.push_back({message->time, lock->HeldByThisThread()});
@@ -32,7 +32,7 @@ void* Receive(void*, CAIMessage* message)
         if (at == message->time)
             outbox->Send(MakeAiMessage<TimeToggleMessage>(at + 1000, true));
     }
-    return nullptr;
+    return 0;
 }
 
 class AiOutboxTest : public ::testing::Test {

@@ -71,7 +71,7 @@ struct Inbox {
 };
 Inbox* inbox = nullptr;
 
-void* Receive(void*, CAIMessage* message)
+long Receive(AIContext*, CAIMessage* message)
 {
     const AiMessagePtr owned(message);
     if (inbox->lock->HeldByThisThread())
@@ -81,7 +81,7 @@ void* Receive(void*, CAIMessage* message)
         const std::lock_guard<std::mutex> hold(inbox->mutex);
         inbox->toggleTimes.push_back(message->time);
     }
-    return nullptr;
+    return 0;
 }
 
 TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)

@@ -133,7 +133,7 @@ TEST_F(ApplicationTest, BuiltAndDestroyedWithNothingAround)
     EXPECT_EQ(application->RealTimeQueue().Owner(), context);
     EXPECT_EQ(application->GameTimeQueue().Owner(), context);
     ASSERT_NE(application->AiBinding(), nullptr);
-    EXPECT_EQ(application->AiBinding()->Application(), application.get());
+    EXPECT_EQ(application->AiBinding()->World(), static_cast<GameWorld*>(application.get()));
     EXPECT_EQ(log_.str(),
               "kiv: install directory .\n"
               "kiv: archive ./KIV.rx: missing\n"

@@ -42,11 +42,11 @@ struct Received {
 std::vector<Received> received;
 WorldLock* watchedLock = nullptr;
 
-void* Receive(void*, CAIMessage* message)
+long Receive(AIContext*, CAIMessage* message)
 {
     received.push_back({message->GetType(), message->time, watchedLock && watchedLock->HeldByThisThread()});
     delete message;
-    return nullptr;
+    return 0;
 }
 
 class ApplicationWorldTest : public ::testing::Test {

@@ -195,13 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
             "ARestartHere",
             PlainLevel,
             [](GameRunner& r, Application&) { r.RestartLevel(); },
-            {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "main ", "overlay ", "ai 11", "ai 37 1"},
+            {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "main ", "overlay ", "ai 11", "ai 35",
+             "ai 37 1"},
             GameRunner::Playing,
             1.0},
         TransitionCase{"AnotherLevelHere",
                        PlainLevel,
                        [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
-                       {"draw loading", "ai 37 0", "ai 36 Other.lev", "main ", "overlay ", "ai 11", "ai 37 1"},
+                       {"draw loading", "ai 37 0", "ai 36 Other.lev", "main ", "overlay ", "ai 11", "ai 35", "ai 37 1"},
                        GameRunner::Playing,
                        1.0},
         // The sounds stop before the load; its description plays the CD track of the
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                        PlainLevel,
                        [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
                        {"stop all", "draw loading", "ai 37 0", "ai 36 Other.lev", "cd track 2 0", "stop all", "purge",
-                        "main ", "overlay ", "ai 11", "cd request 5", "ai 37 1"},
+                        "main ", "overlay ", "ai 11", "ai 35", "cd request 5", "ai 37 1"},
                        GameRunner::Playing,
                        1.0,
                        WithSound},
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                        PlainLevel,
                        [](GameRunner& r, Application&) { r.RestartLevel(); },
                        {"stop all", "draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "cd track 2 0",
-                        "stop all", "purge", "main ", "overlay ", "ai 11", "cd request 3", "ai 37 1"},
+                        "stop all", "purge", "main ", "overlay ", "ai 11", "ai 35", "cd request 3", "ai 37 1"},
                        GameRunner::Playing,
                        1.0,
                        WithSound},
@@ -437,21 +438,21 @@ struct HeldReceiver {
     std::shared_future<void> release;
 };
 
-void* HoldAtMissionEnd(void* context, CAIMessage* message)
+long HoldAtMissionEnd(AIContext* context, CAIMessage* message)
 {
-    auto& receiver = *static_cast<HeldReceiver*>(context);
+    auto& receiver = *reinterpret_cast<HeldReceiver*>(context);
     const bool missionEnd = message->GetType() == MissionEndMessage::Type;
-    RecordMessage(receiver.log, message);
+    RecordMessage(reinterpret_cast<AIContext*>(receiver.log), message);
     if (missionEnd && receiver.hold.exchange(false)) {
         receiver.held.set_value();
         receiver.release.wait();
     }
-    return context;
+    return 0;
 }
 
-void HeldReceiverClose(void* context, std::int32_t reserved)
+void HeldReceiverClose(AIContext* context, std::int32_t reserved)
 {
-    RecordCloseAi(static_cast<HeldReceiver*>(context)->log, reserved);
+    RecordCloseAi(reinterpret_cast<AIContext*>(reinterpret_cast<HeldReceiver*>(context)->log), reserved);
 }
 
 TEST_F(LoadingThreadTest, LoadsAndRestartsAskedForWhileALoadingThreadRunsAreIgnored)
@@ -460,7 +461,7 @@ TEST_F(LoadingThreadTest, LoadsAndRestartsAskedForWhileALoadingThreadRunsAreIgno
     std::promise<void> release;
     HeldReceiver receiver(log_);
     receiver.release = release.get_future().share();
-    app_->AiBinding()->SetEntries({&HoldAtMissionEnd, &HeldReceiverClose, &receiver});
+    app_->AiBinding()->SetEntries({&HoldAtMissionEnd, &HeldReceiverClose, reinterpret_cast<AIContext*>(&receiver)});
     std::vector<std::string> whileHeld;
     bool playsAgain = false;
     Play([&] {

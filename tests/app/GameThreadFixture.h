@@ -208,22 +208,22 @@ private:
 };
 
 // The AI library's entries: the messages it gets (freed as its receiver would) and its close.
-inline void* RecordMessage(void* context, CAIMessage* message)
+inline long RecordMessage(AIContext* context, CAIMessage* message)
 {
     const AiMessagePtr owned(message);
-    CallLog& log = *static_cast<CallLog*>(context);
+    CallLog& log = *reinterpret_cast<CallLog*>(context);
     if (message->GetType() == TimeToggleMessage::Type)
         log.Add(FormatText("ai 37 %d", static_cast<const TimeToggleMessage*>(message)->running));
     else if (message->GetType() == MissionEndMessage::Type)
         log.Add("ai 36 " + std::string(static_cast<const MissionEndMessage*>(message)->Name()));
     else
         log.Add(FormatText("ai %d", message->GetType()));
-    return context;
+    return 0;
 }
 
-inline void RecordCloseAi(void* context, std::int32_t reserved)
+inline void RecordCloseAi(AIContext* context, std::int32_t reserved)
 {
-    static_cast<CallLog*>(context)->Add(FormatText("CloseAI %d", reserved));
+    reinterpret_cast<CallLog*>(context)->Add(FormatText("CloseAI %d", reserved));
 }
 
 class GameThreadTest : public ::testing::Test {
@@ -255,7 +255,7 @@ protected:
         auto services = std::make_unique<RecordingServices>(log_);
         services_ = services.get();
         app_ = std::make_unique<Application>("", startup_, std::move(services));
-        app_->AiBinding()->SetEntries({&RecordMessage, &RecordCloseAi, &log_});
+        app_->AiBinding()->SetEntries({&RecordMessage, &RecordCloseAi, reinterpret_cast<AIContext*>(&log_)});
         ASSERT_TRUE(app_->Init(level));
     }
     // Closes the window once the first frame is shown, as the player would.

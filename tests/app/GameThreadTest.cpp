@@ -62,7 +62,7 @@ TEST_P(CreationOrders, AreUndoneInReverse)
 }
 
 // Before the first frame the player's troop arrives: its HUD screens open (none of its own), and
-// the AI library hears of it ("ai 11").
+// the AI library hears of it ("ai 11"), then that the mission starts ("ai 35").
 const std::vector<std::string> Closing = {"ai 37 1", "ai 36 Demo.lev", "~renderer", "CloseAI 0"};
 
 std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more)
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{
             "Defaults", "", "",
             Then({"pointer", "renderer", "textures", "hud", "cursor ", "draw loading", "save slots", "draw loading",
-                  "main ", "overlay ", "ai 11", "ai 37 1", "frame", "~save slots", "~hud with textures"},
+                  "main ", "overlay ", "ai 11", "ai 35", "ai 37 1", "frame", "~save slots", "~hud with textures"},
                  Closing)},
         OrderCase{"Everything", Everything, "",
                   // The level's load plays the CD track again from its start; play
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "purge",
                         "main ",
                         "overlay ",
-                        "ai 11",
+                        "ai 11", "ai 35",
                         "cd request 3",
                         "ai 37 1",
                         "frame",
@@ -119,11 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{
             "TalkingWithoutSound", "[Sounds]\nTalking=1\nCDTrack=3\n", "",
             Then({"pointer", "renderer", "textures", "hud", "cursor ", "draw loading", "save slots", "draw loading",
-                  "main ", "overlay ", "ai 11", "ai 37 1", "frame", "~save slots", "~hud with textures"},
+                  "main ", "overlay ", "ai 11", "ai 35", "ai 37 1", "frame", "~save slots", "~hud with textures"},
                  Closing)},
         OrderCase{"SoundFailsAndTheGameGoesOn", Everything, "sound",
                   Then({"pointer", "renderer", "sound", "textures", "hud", "cursor ", "draw loading", "speech",
-                        "grammar", "save slots", "draw loading", "main ", "overlay ", "ai 11", "ai 37 1", "frame",
+                        "grammar", "save slots", "draw loading", "main ", "overlay ", "ai 11", "ai 35", "ai 37 1",
+                        "frame",
                         "~save slots", "~speech", "~hud with textures"},
                        Closing)},
         OrderCase{"SpeechOutputFailsAndTheGameGoesOn", Everything, "tts",
@@ -132,14 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "cursor ",      "draw loading", "speech",       "grammar",
                         "tts",          "save slots",   "stop all",     "draw loading",
                         "cd track 3 0", "stop all",     "purge",        "main ",
-                        "overlay ",     "ai 11",        "cd request 3", "ai 37 1",
+                        "overlay ",     "ai 11", "ai 35",        "cd request 3", "ai 37 1",
                         "frame",        "~save slots",  "~speech",      "~hud with textures",
                         "~sound"},
                        Closing)},
         OrderCase{"NoCdTrackAndWholeVolumes", "[Sounds]\nEnable=1\nVolume=-250\nCDVolume=3\n", "",
                   Then({"pointer",  "renderer", "sound",        "cd volume 3",        "volume -317", "textures",
                         "hud",      "cursor ",  "draw loading", "save slots",         "stop all",    "draw loading",
-                        "stop all", "purge",    "main ",        "overlay ",           "ai 11",       "cd request 3",
+                        "stop all", "purge",    "main ",        "overlay ",           "ai 11", "ai 35",
+                        "cd request 3",
                         "ai 37 1",  "frame",    "~save slots",  "~hud with textures", "~sound"},
                        Closing)}),
     [](const auto& info) { return std::string(info.param.what); });

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -880,6 +881,62 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     const Region middle{260, 180, 400, 300};
     EXPECT_GT(DifferingShareIn(*standing, *empty, 6, middle), 0.05) << "the crate stood in the middle";
     EXPECT_LT(DifferingShareIn(*gone, *empty, 6, middle), 0.005);
+}
+
+// The demo with the stand-in AI library named in the preferences as the game's data spells it
+// ("<dir>\FakeNpcMind.dll"), following a script and writing its log.
+class KivAi : public KivProcess {
+protected:
+    Outcome Play(const std::string& aiScript, const std::string& input)
+    {
+        const std::string library = fs::path(KIV_FAKE_NPCMIND).parent_path().string() + "\\FakeNpcMind.dll";
+        dir_.Write("Preferences.ini",
+                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\n[AI]\nDLL=" + library + "\n");
+        dir_.Write("ai.script", aiScript);
+        dir_.Write("script.txt", input);
+        return Run({"Demo.lev"}, "offscreen",
+                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "FAKE_NPCMIND_SCRIPT=" + Folder() + "/ai.script",
+                    "FAKE_NPCMIND_LOG=" + Folder() + "/ai.log"});
+    }
+    std::vector<std::string> AiLog() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadWholeFile(dir_.Path() / "ai.log"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(KivAi, TheLibrarySpawnsASoldierAndWalksItToWhereItReports)
+{
+    // The roster's soldier in the hall, then a walk of ten units across it.
+    const Outcome outcome =
+        Play("on 35 spawn 1 25 12 0 Vance 7 2 1\non 11 move 25 22 0 2\n", "wait-play 120000\nsleep 6000\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::vector<std::string> log = AiLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "init clock 0");
+    const auto created =
+        std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("receive 11 7 "); });
+    ASSERT_NE(created, log.end()) << "the soldier came in";
+    const std::string soldier = created->substr(std::string("receive 11 7 ").size());
+    EXPECT_THAT(log, ::testing::Contains("receive 6 " + soldier)) << "it arrived";
+    // The tear-down: time runs, the mission ends, then the library is closed, last.
+    const auto mission = std::find(log.begin(), log.end(), "receive 36");
+    ASSERT_NE(mission, log.end());
+    EXPECT_NE(std::find(log.begin(), mission, "receive 37"), mission);
+    EXPECT_EQ(log.back(), "close");
+}
+
+TEST_F(KivAi, ACrashOfTheLibraryEndsTheGameWithItsReport)
+{
+    // As the level starts: the game may not have played yet, so the script does not wait for play.
+    const Outcome outcome = Play("on 35 crash fake failure\n", "sleep 60000\nquit\n");
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_THAT(BoxLog(), ::testing::HasSubstr("AI Crashed: fake failure"));
+    EXPECT_EQ(AiLog().back(), "close");
 }
 
 } // namespace

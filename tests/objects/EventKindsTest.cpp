@@ -11,6 +11,7 @@
 #include "core/TextFormat.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/AiStanceEvent.h"
 #include "objects/ConditionRestoreEvent.h"
 #include "objects/FlushNavDeletionsEvent.h"
 #include "objects/InputSampleEvent.h"
@@ -149,6 +150,8 @@ TEST_F(EventBlockTest, EachKindWritesItsBlockByteForByteAndReadsItBack)
          Bytes().I(38).I(1).I(100).S("Move out").str(), ""},
         {"speak nothing", [](GameWorld& w) { return std::make_unique<SpeakEvent>(w, ""); },
          Bytes().I(38).I(1).I(100).S("").str(), ""},
+        {"ai stance", [](GameWorld& w) { return std::make_unique<AiStanceEvent>(w, 9, 2); },
+         Bytes().I(34).I(1).I(100).I(9).I(2).str(), ""},
         // The AI library's two carry no time.
         {"set velocity",
          [](GameWorld& w) {

@@ -43,5 +43,6 @@ public:
     bool forceJpg = false;
     TextureManager* textures = nullptr;
     HudManager* hud = nullptr;
+    // Empty: none.
     std::string installDir;
 };
