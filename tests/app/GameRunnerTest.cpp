@@ -104,153 +104,154 @@ const std::string PlainLevel = OneRoomLevel();
 const std::string WithBriefs = OneRoomLevel("WinBrief=Won.hud\nLoseBrief=Lost.hud\n");
 const char* const WithSound = "[Sounds]\nEnable=1\nCDTrack=2\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    GameRunner, Transitions,
-    ::testing::Values(
-        TransitionCase{"OpenScreen",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
-                       {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
-                       GameRunner::MenuScreen,
-                       0.0},
-        // Help with no name of its own opens no screen.
-        TransitionCase{"OpenScreenWithoutAName",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.OpenScreen(""); },
-                       {"overlay ", "top ", "ai 37 0"},
-                       GameRunner::MenuScreen,
-                       0.0},
-        TransitionCase{"BackFromAMenu",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) {
-                           r.OpenScreen("Menu.hud");
-                           r.ShowScreen("");
-                       },
-                       {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0},
-        TransitionCase{"ANamedScreenKeepsTheState",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.ShowScreen("Sub.hud"); },
-                       {"main Sub.hud"},
-                       GameRunner::Playing,
-                       1.0},
-        TransitionCase{"NoNameInPlayDoesNothing",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.ShowScreen(""); },
-                       {},
-                       GameRunner::Playing,
-                       1.0},
-        TransitionCase{"ABriefingOfItsOwn",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.ShowBriefing("Brief.txt"); },
-                       {"draw loading", "main Brief.hud", "overlay ", "top "},
-                       GameRunner::Briefing,
-                       1.0},
-        TransitionCase{"BackFromABriefing",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) {
-                           r.ShowBriefing("Brief.txt");
-                           r.ResumePlaying();
-                       },
-                       {"draw loading", "main Brief.hud", "overlay ", "top ", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0},
-        TransitionCase{"NoBriefingScreen",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.ShowBriefing("None.txt"); },
-                       {},
-                       GameRunner::Playing,
-                       1.0},
-        TransitionCase{"TheLostBrief",
-                       WithBriefs,
-                       [](GameRunner& r, Application&) { r.EndLevel(); },
-                       {"main Lost.hud", "overlay ", "top ", "ai 37 0"},
-                       GameRunner::AfterBriefing,
-                       0.0},
-        TransitionCase{"TheWonBrief",
-                       WithBriefs,
-                       [](GameRunner& r, Application& app) {
-                           app.CurrentLevel()->won = true;
-                           r.EndLevel();
-                       },
-                       {"main Won.hud", "overlay ", "top ", "ai 37 0"},
-                       GameRunner::AfterBriefing,
-                       0.0},
-        // Time stopped when the menu opened stays stopped on the way back, until a pass in play.
-        TransitionCase{"AMenuOverStoppedTime",
-                       PlainLevel,
-                       [](GameRunner& r, Application& app) {
-                           app.TimeScale() = 0.0;
-                           r.OpenScreen("Menu.hud");
-                           r.ResumePlaying();
-                           EXPECT_EQ(app.TimeScale().load(), 0.0);
-                       },
-                       {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0},
-        // Without a loading screen the restart runs here: the objects and objectives afresh,
-        // and the player's troop again, with its screens.
-        TransitionCase{
-            "ARestartHere",
-            PlainLevel,
-            [](GameRunner& r, Application&) { r.RestartLevel(); },
-            {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "main ", "overlay ", "ai 11", "ai 35",
-             "ai 37 1"},
-            GameRunner::Playing,
-            1.0},
-        TransitionCase{"AnotherLevelHere",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
-                       {"draw loading", "ai 37 0", "ai 36 Other.lev", "main ", "overlay ", "ai 11", "ai 35", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0},
-        // The sounds stop before the load; its description plays the CD track of the
-        // preferences; play asks for the level's song to follow, stops what the load
-        // started and frees the sounds nobody holds.
-        TransitionCase{"AnotherLevelWithSound",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
-                       {"stop all", "draw loading", "ai 37 0", "ai 36 Other.lev", "cd track 2 0", "stop all", "purge",
-                        "main ", "overlay ", "ai 11", "ai 35", "cd request 5", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0,
-                       WithSound},
-        TransitionCase{"ARestartWithSound",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.RestartLevel(); },
-                       {"stop all", "draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "cd track 2 0",
-                        "stop all", "purge", "main ", "overlay ", "ai 11", "ai 35", "cd request 3", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0,
-                       WithSound},
-        TransitionCase{"TheAfterBriefingStopsTheSounds",
-                       WithBriefs,
-                       [](GameRunner& r, Application&) { r.EndLevel(); },
-                       {"stop all", "main Lost.hud", "overlay ", "top ", "ai 37 0"},
-                       GameRunner::AfterBriefing,
-                       0.0,
-                       WithSound},
-        // Play started from the screens stops what they played.
-        TransitionCase{"PlayFromTheStartScreensWithSound",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) {
-                           r.SetState(GameRunner::StartScreens);
-                           r.StartPlaying();
-                       },
-                       {"cd request 3", "stop all", "purge", "ai 37 1"},
-                       GameRunner::Playing,
-                       1.0,
-                       WithSound},
-        // A menu over the game leaves the sounds and the CD alone.
-        TransitionCase{"AMenuWithSound",
-                       PlainLevel,
-                       [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
-                       {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
-                       GameRunner::MenuScreen,
-                       0.0,
-                       WithSound}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(GameRunner, Transitions,
+                         ::testing::Values(
+                             TransitionCase{"OpenScreen",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
+                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
+                                            GameRunner::MenuScreen,
+                                            0.0},
+                             // Help with no name of its own opens no screen.
+                             TransitionCase{"OpenScreenWithoutAName",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.OpenScreen(""); },
+                                            {"overlay ", "top ", "ai 37 0"},
+                                            GameRunner::MenuScreen,
+                                            0.0},
+                             TransitionCase{"BackFromAMenu",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) {
+                                                r.OpenScreen("Menu.hud");
+                                                r.ShowScreen("");
+                                            },
+                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"ANamedScreenKeepsTheState",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.ShowScreen("Sub.hud"); },
+                                            {"main Sub.hud"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"NoNameInPlayDoesNothing",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.ShowScreen(""); },
+                                            {},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"ABriefingOfItsOwn",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.ShowBriefing("Brief.txt"); },
+                                            {"draw loading", "main Brief.hud", "overlay ", "top "},
+                                            GameRunner::Briefing,
+                                            1.0},
+                             TransitionCase{"BackFromABriefing",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) {
+                                                r.ShowBriefing("Brief.txt");
+                                                r.ResumePlaying();
+                                            },
+                                            {"draw loading", "main Brief.hud", "overlay ", "top ", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"NoBriefingScreen",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.ShowBriefing("None.txt"); },
+                                            {},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"TheLostBrief",
+                                            WithBriefs,
+                                            [](GameRunner& r, Application&) { r.EndLevel(); },
+                                            {"main Lost.hud", "overlay ", "top ", "ai 37 0"},
+                                            GameRunner::AfterBriefing,
+                                            0.0},
+                             TransitionCase{"TheWonBrief",
+                                            WithBriefs,
+                                            [](GameRunner& r, Application& app) {
+                                                app.CurrentLevel()->won = true;
+                                                r.EndLevel();
+                                            },
+                                            {"main Won.hud", "overlay ", "top ", "ai 37 0"},
+                                            GameRunner::AfterBriefing,
+                                            0.0},
+                             // Time stopped when the menu opened stays stopped on the way back, until a pass in play.
+                             TransitionCase{"AMenuOverStoppedTime",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application& app) {
+                                                app.TimeScale() = 0.0;
+                                                r.OpenScreen("Menu.hud");
+                                                r.ResumePlaying();
+                                                EXPECT_EQ(app.TimeScale().load(), 0.0);
+                                            },
+                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             // Without a loading screen the restart runs here: the objects and objectives afresh,
+                             // and the player's troop again, with its screens.
+                             TransitionCase{"ARestartHere",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.RestartLevel(); },
+                                            {"draw loading", "main ", "overlay ", "ai 37 0", "ai 36 Demo.lev", "main ",
+                                             "overlay ", "ai 11", "ai 35", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             TransitionCase{"AnotherLevelHere",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
+                                            {"draw loading", "ai 37 0", "ai 36 Other.lev", "main ", "overlay ", "ai 11",
+                                             "ai 35", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0},
+                             // The sounds stop before the load; its description plays the CD track of the
+                             // preferences; play asks for the level's song to follow, stops what the load
+                             // started and frees the sounds nobody holds.
+                             TransitionCase{"AnotherLevelWithSound",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.LoadLevel("Other.lev"); },
+                                            {"stop all", "draw loading", "ai 37 0", "ai 36 Other.lev", "cd track 2 0",
+                                             "stop all", "purge", "main ", "overlay ", "ai 11", "ai 35", "cd request 5",
+                                             "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0,
+                                            WithSound},
+                             TransitionCase{"ARestartWithSound",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.RestartLevel(); },
+                                            {"stop all", "draw loading", "main ", "overlay ", "ai 37 0",
+                                             "ai 36 Demo.lev", "cd track 2 0", "stop all", "purge", "main ", "overlay ",
+                                             "ai 11", "ai 35", "cd request 3", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0,
+                                            WithSound},
+                             TransitionCase{"TheAfterBriefingStopsTheSounds",
+                                            WithBriefs,
+                                            [](GameRunner& r, Application&) { r.EndLevel(); },
+                                            {"stop all", "main Lost.hud", "overlay ", "top ", "ai 37 0"},
+                                            GameRunner::AfterBriefing,
+                                            0.0,
+                                            WithSound},
+                             // Play started from the screens stops what they played.
+                             TransitionCase{"PlayFromTheStartScreensWithSound",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) {
+                                                r.SetState(GameRunner::StartScreens);
+                                                r.StartPlaying();
+                                            },
+                                            {"cd request 3", "stop all", "purge", "ai 37 1"},
+                                            GameRunner::Playing,
+                                            1.0,
+                                            WithSound},
+                             // A menu over the game leaves the sounds and the CD alone.
+                             TransitionCase{"AMenuWithSound",
+                                            PlainLevel,
+                                            [](GameRunner& r, Application&) { r.OpenScreen("Menu.hud"); },
+                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0"},
+                                            GameRunner::MenuScreen,
+                                            0.0,
+                                            WithSound}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(GameRunnerTest, ALevelWithoutAnAfterBriefingEndsTheGameWithTheText)
 {

@@ -47,9 +47,9 @@ struct Step {
 
 // Through the hall's doorway into the corridor, a turn, a strafe, a run and a look up.
 const std::vector<Step> Walk{
-    {40, Step::Key, 1, true},     {5500, Step::Turn, 3, true},  {5800, Step::Turn, 3, false},
-    {6200, Step::Key, 9, true},   {6700, Step::Key, 9, false},  {6800, Step::Key, 7, true},
-    {7000, Step::Look, 5, true},  {7300, Step::Look, 5, false}, {7600, Step::Key, 7, false},
+    {40, Step::Key, 1, true},    {5500, Step::Turn, 3, true},  {5800, Step::Turn, 3, false},
+    {6200, Step::Key, 9, true},  {6700, Step::Key, 9, false},  {6800, Step::Key, 7, true},
+    {7000, Step::Look, 5, true}, {7300, Step::Look, 5, false}, {7600, Step::Key, 7, false},
     {8000, Step::Key, 1, false},
 };
 
