@@ -9,6 +9,7 @@
 #include "core/Path.h"
 #include "core/TextFormat.h"
 #include "objects/CharacterDesc.h"
+#include "objects/DoorDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ProjectileDesc.h"
 #include "objects/ShardDesc.h"
@@ -27,8 +28,7 @@ std::string UpperCase(std::string text)
     return text;
 }
 
-// The kinds an object file's [Info] Type names. Doors, destroyables, pickups, proximity triggers
-// and control objects are not built yet: their files describe nothing, like an unknown Type.
+// The kinds an object file's [Info] Type names; any other Type describes nothing.
 using Maker = std::unique_ptr<ObjDesc> (*)(const IniFile&, const std::string&, GameWorld&);
 
 template <class Kind> std::unique_ptr<ObjDesc> Make(const IniFile& file, const std::string& name, GameWorld& world)
@@ -42,10 +42,8 @@ struct KindRow {
 };
 
 constexpr KindRow Kinds[] = {
-    {"TROOP", &Make<CharacterDesc>},
-    {"LASER", &Make<ProjectileDesc>},
-    {"WEAPON", &Make<WeaponDesc>},
-    {"IMPACT", &Make<ShardDesc>},
+    {"TROOP", &Make<CharacterDesc>}, {"LASER", &Make<ProjectileDesc>}, {"WEAPON", &Make<WeaponDesc>},
+    {"IMPACT", &Make<ShardDesc>},    {"DOOR", &Make<DoorDesc>},
 };
 
 // Removes the name from the set of names being read when the read ends, however it ends.
