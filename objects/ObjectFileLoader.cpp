@@ -11,7 +11,9 @@
 #include "objects/CharacterDesc.h"
 #include "objects/DoorDesc.h"
 #include "objects/GameWorld.h"
+#include "objects/PickupDesc.h"
 #include "objects/ProjectileDesc.h"
+#include "objects/ProximityDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
 #include "world/RoomTemplate.h"
@@ -42,8 +44,9 @@ struct KindRow {
 };
 
 constexpr KindRow Kinds[] = {
-    {"TROOP", &Make<CharacterDesc>}, {"LASER", &Make<ProjectileDesc>}, {"WEAPON", &Make<WeaponDesc>},
-    {"IMPACT", &Make<ShardDesc>},    {"DOOR", &Make<DoorDesc>},
+    {"TROOP", &Make<CharacterDesc>},     {"LASER", &Make<ProjectileDesc>}, {"WEAPON", &Make<WeaponDesc>},
+    {"IMPACT", &Make<ShardDesc>},        {"DOOR", &Make<DoorDesc>},        {"PICKUP", &Make<PickupDesc>},
+    {"PROXIMITY", &Make<ProximityDesc>},
 };
 
 // Removes the name from the set of names being read when the read ends, however it ends.

@@ -9,8 +9,10 @@
 #include "objects/CharacterDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
+#include "objects/Pickup.h"
 #include "objects/Projectile.h"
 #include "objects/ProjectileDesc.h"
+#include "objects/ProximityObj.h"
 #include "objects/Troop.h"
 #include "world/KivAnchor.h"
 
@@ -47,6 +49,28 @@ std::unique_ptr<AddObjectEvent> CreateTroop(GameWorld& world, ObjDesc& descripti
     return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
 }
 
+// A placed pickup waits where it is put for the player's troop.
+std::unique_ptr<AddObjectEvent> CreatePickup(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                             const Vertex3&, std::int32_t targetId)
+{
+    auto* pickup = dynamic_cast<PickupDesc*>(&description);
+    if (!pickup)
+        return nullptr;
+    auto object = std::make_unique<Pickup>(world, *pickup, placement, world.GameTime(), targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
+// A placed trigger answers nearness around the point it is put at.
+std::unique_ptr<AddObjectEvent> CreateProximity(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                const Vertex3& position, std::int32_t targetId)
+{
+    auto* trigger = dynamic_cast<ProximityDesc*>(&description);
+    if (!trigger)
+        return nullptr;
+    auto object = std::make_unique<ProximityObj>(world, *trigger, placement, world.GameTime(), position, targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
 struct CreatorRow {
     std::int32_t classId;
     Creator create;
@@ -56,6 +80,8 @@ struct CreatorRow {
 constexpr CreatorRow Creators[] = {
     {BlockType::Projectile, &CreateProjectile},
     {BlockType::Troop, &CreateTroop},
+    {BlockType::Pickup, &CreatePickup},
+    {BlockType::ProximityTrigger, &CreateProximity},
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // What the suites of doors, pickups, triggers and vehicles share: the world fixture's level with a
 // statistics file whose action 1 forwards every message to a probe on the target list (so a test
-// sees each run of an action and the value it carried), ActionDebug switched on or off, and the
-// model files the kinds' object files name.
+// sees each run of an action and the value it carried) and whose action 2 messages the objects of
+// target id LoopTarget at once, ActionDebug switched on or off, and the model files the kinds'
+// object files name.
 #include "DescTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorldFixture.h"
@@ -46,11 +47,14 @@ inline std::unique_ptr<KivAnchor> AnchorAt(std::int32_t id, const std::vector<Ve
 
 class LevelKindsTest : public ::testing::Test {
 protected:
+    static constexpr std::int32_t LoopTarget = 88;
+
     LevelKindsTest()
     {
-        const std::string stats = dir.Write(
-            "Test.KAF",
-            "[Stats]\nActionCount=1\n[1]\nTriggers=1\nTrigger1=" + std::to_string(ActionProbe::ProbeTarget) + " 0 0\n");
+        const std::string stats =
+            dir.Write("Test.KAF",
+                      "[Stats]\nActionCount=2\n[1]\nTriggers=1\nTrigger1=" + std::to_string(ActionProbe::ProbeTarget) +
+                          " 0 0\n[2]\nTriggers=1\nTrigger1=" + std::to_string(LoopTarget) + " 4 0\n");
         fixture.level->statsName = stats;
         fixture.level->ReloadObjectives();
         fixture.level->AddTarget(&probe);

@@ -68,13 +68,14 @@ inline std::unique_ptr<TriMesh> WallOf(const Vertex3& foot, const Vertex3& norma
 
 // A sound request the world was asked for.
 struct SoundCall {
-    enum Kind { At, Stop, Listener };
+    enum Kind { At, Stop, Listener, OnObject };
     Kind kind;
     Sound* sound = nullptr;
     Vertex3 point;
     std::int32_t flags = 0;
     float range = 0.0f;
     std::int32_t room = 0;
+    std::int32_t objectId = 0;
 };
 
 class FixtureGameWorld : public FakeGameWorld {
@@ -82,6 +83,10 @@ public:
     void PlaySoundAt(Sound* sound, const Vertex3& point, std::int32_t flags, float range) override
     {
         sounds.push_back({SoundCall::At, sound, point, flags, range, 0});
+    }
+    void PlaySoundOnObject(Sound* sound, std::int32_t objectId, std::int32_t, std::int32_t flags, float range) override
+    {
+        sounds.push_back({SoundCall::OnObject, sound, {}, flags, range, 0, objectId});
     }
     void StopSound(Sound* sound) override { sounds.push_back({SoundCall::Stop, sound, {}, 0, 0.0f, 0}); }
     void SetListener(const Vertex3& position, const Vertex3& facing, std::int32_t roomIndex, std::int32_t) override
@@ -103,6 +108,17 @@ public:
         std::vector<SoundCall> found;
         for (const SoundCall& call : sounds) {
             if (call.kind == SoundCall::At && call.flags == flags)
+                found.push_back(call);
+        }
+        return found;
+    }
+
+    // The sound requests that follow the object of that id.
+    std::vector<SoundCall> PlayedOn(std::int32_t objectId) const
+    {
+        std::vector<SoundCall> found;
+        for (const SoundCall& call : sounds) {
+            if (call.kind == SoundCall::OnObject && call.objectId == objectId)
                 found.push_back(call);
         }
         return found;
