@@ -9,6 +9,7 @@
 #include "core/Path.h"
 #include "core/TextFormat.h"
 #include "objects/CharacterDesc.h"
+#include "objects/ControlObjectDesc.h"
 #include "objects/DoorDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/PickupDesc.h"
@@ -44,9 +45,10 @@ struct KindRow {
 };
 
 constexpr KindRow Kinds[] = {
-    {"TROOP", &Make<CharacterDesc>},     {"LASER", &Make<ProjectileDesc>}, {"WEAPON", &Make<WeaponDesc>},
-    {"IMPACT", &Make<ShardDesc>},        {"DOOR", &Make<DoorDesc>},        {"PICKUP", &Make<PickupDesc>},
-    {"PROXIMITY", &Make<ProximityDesc>},
+    {"TROOP", &Make<CharacterDesc>},     {"LASER", &Make<ProjectileDesc>},
+    {"WEAPON", &Make<WeaponDesc>},       {"IMPACT", &Make<ShardDesc>},
+    {"DOOR", &Make<DoorDesc>},           {"PICKUP", &Make<PickupDesc>},
+    {"PROXIMITY", &Make<ProximityDesc>}, {"CONTROLOBJ", &Make<ControlObjectDesc>},
 };
 
 // Removes the name from the set of names being read when the read ends, however it ends.

@@ -7,6 +7,7 @@
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
+#include "objects/ControlObject.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
 #include "objects/Pickup.h"
@@ -71,6 +72,17 @@ std::unique_ptr<AddObjectEvent> CreateProximity(GameWorld& world, ObjDesc& descr
     return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
 }
 
+// A placed vehicle stands where it is put, its parts at their first settings.
+std::unique_ptr<AddObjectEvent> CreateControlObject(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                    const Vertex3&, std::int32_t targetId)
+{
+    auto* vehicle = dynamic_cast<ControlObjectDesc*>(&description);
+    if (!vehicle)
+        return nullptr;
+    auto object = std::make_unique<ControlObject>(world, *vehicle, placement, targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
 struct CreatorRow {
     std::int32_t classId;
     Creator create;
@@ -82,6 +94,7 @@ constexpr CreatorRow Creators[] = {
     {BlockType::Troop, &CreateTroop},
     {BlockType::Pickup, &CreatePickup},
     {BlockType::ProximityTrigger, &CreateProximity},
+    {BlockType::ControlObject, &CreateControlObject},
 };
 
 } // namespace
