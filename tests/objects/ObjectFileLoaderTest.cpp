@@ -47,12 +47,12 @@ TEST_F(ObjectFileLoaderTest, TheTypeChoosesTheKindAndUnknownKindsAreReadAgain)
         {"LASER", 39},
         {"Weapon", 56},
         {"IMPACT", 64},
-        // Their kinds are not built yet: their files describe nothing, as an unknown Type.
-        {"DOOR", 0},
+        {"DOOR", 50},
+        {"PICKUP", 66},
+        {"PROXIMITY", 67},
+        {"CONTROLOBJ", 72},
+        // Its kind is not built yet: its files describe nothing, as an unknown Type.
         {"DESTROYABLE", 0},
-        {"PICKUP", 0},
-        {"PROXIMITY", 0},
-        {"CONTROLOBJ", 0},
         {"TREE", 0},
         {"", 0},
     };
