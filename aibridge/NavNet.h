@@ -118,6 +118,10 @@ public:
     void ShowMarkers(AppContext& app);
     // After an edit: the room's markers dropped and drawn again.
     void Relink(AppContext& app);
+    // Node editing: added to the room's markers (a list begun when it has none), a node's point
+    // with a line to the other end of each of its links, or the mark where a node was deleted.
+    void MarkNode(const NavNode& node, AppContext& app);
+    void MarkDeleted(const Vertex3& point, AppContext& app);
 
     // The room and its template, remembered by the build; not owned.
     Room* room = nullptr;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -44,6 +45,25 @@ constexpr Vertex3 LinkColour{0.0f, 0.0f, 1.0f};
 constexpr Vertex3 MarkedLinkColour{0.0f, 1.0f, 1.0f};
 constexpr float NodeMarkerSize = 2.0f;
 constexpr float LinkMarkerWidth = 0.5f;
+constexpr Vertex3 DeletedColour{0.0f, 0.0f, 0.0f};
+constexpr float DeletedMarkerSize = 2.5f;
+
+const Vertex3& ColourOf(const NavLink& link)
+{
+    return link.state != 0 ? MarkedLinkColour : LinkColour;
+}
+
+// The room's markers, or a new list that becomes them once filled.
+void AddToMarkers(Room& room, AppContext& app, const std::function<void(DrawableList&)>& add)
+{
+    if (DrawableList* markers = room.MarkerList()) {
+        add(*markers);
+        return;
+    }
+    auto markers = std::make_unique<DrawableList>();
+    add(*markers);
+    room.SetMarkerList(std::move(markers), app);
+}
 
 bool Finite(const BBox& box)
 {
@@ -224,8 +244,7 @@ void NavNet::ShowMarkers(AppContext& app)
         for (const NavLink* link = chain; link; link = link->NextFor(node)) {
             // Each link once, from its node A.
             if (link->a == &node)
-                roomTemplate->AddLineMarker(link->a->position, link->b->position,
-                                            link->state != 0 ? MarkedLinkColour : LinkColour, LinkMarkerWidth,
+                roomTemplate->AddLineMarker(link->a->position, link->b->position, ColourOf(*link), LinkMarkerWidth,
                                             markers.get());
         }
     };
@@ -246,4 +265,26 @@ void NavNet::Relink(AppContext& app)
         return;
     room->DeleteMarkerList(app);
     ShowMarkers(app);
+}
+
+void NavNet::MarkNode(const NavNode& node, AppContext& app)
+{
+    if (!room || !roomTemplate)
+        return;
+    AddToMarkers(*room, app, [&](DrawableList& markers) {
+        roomTemplate->AddPointMarker(node.position, NodeMarkerSize, NodeColour, &markers);
+        for (const NavLink* link = node.links; link; link = link->NextFor(node)) {
+            if (const NavNode* other = link->OtherEnd(node))
+                roomTemplate->AddLineMarker(node.position, other->position, ColourOf(*link), LinkMarkerWidth, &markers);
+        }
+    });
+}
+
+void NavNet::MarkDeleted(const Vertex3& point, AppContext& app)
+{
+    if (!room || !roomTemplate)
+        return;
+    AddToMarkers(*room, app, [&](DrawableList& markers) {
+        roomTemplate->AddPointMarker(point, DeletedMarkerSize, DeletedColour, &markers);
+    });
 }

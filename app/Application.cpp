@@ -4,12 +4,15 @@
 #include "aibridge/AiOutbox.h"
 #include "aibridge/LevelNavigation.h"
 #include "aibridge/Roster.h"
+#include "app/AppTypes.h"
+#include "app/EventRecorder.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
 #include "app/KeyBindings.h"
 #include "app/KeyEvent.h"
+#include "app/RecordControlEvent.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
 #include "app/audio/SoundSystem.h"
@@ -112,6 +115,7 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
     realTimeQueue_.SetOwner(this);
     gameTimeQueue_.SetOwner(this);
     carriedTroop_ = std::make_unique<Troop>();
+    recorder_ = std::make_unique<EventRecorder>(*this);
 
     if (const RegistryKey key(registryFile, InstallKey); key.IsOpen())
         installDir_ = key.Query("Dir").value_or(PresetInstallDir);
@@ -183,6 +187,7 @@ void Application::RegisterBlockTypes(TypeRegistry& registry)
     RegisterRenderTypes(registry);
     RegisterWorldTypes(registry);
     RegisterObjectTypes(registry);
+    RegisterAppTypes(registry);
 }
 
 bool Application::Init(const std::string& levelName)
@@ -505,6 +510,40 @@ void Application::Speak(const std::string& text)
     PumpMessages();
 }
 
+std::unique_ptr<GameObject> Application::CopyPlayerTroop()
+{
+    const std::scoped_lock hold(registry_.Lock());
+    auto* player = dynamic_cast<Troop*>(PlayerObject());
+    if (!player)
+        return nullptr;
+    auto copy = std::make_unique<Troop>();
+    copy->CopyFrom(*player);
+    return copy;
+}
+
+void Application::CarryOver(const GameObject* troop)
+{
+    carriedTroop_ = std::make_unique<Troop>();
+    if (const auto* saved = dynamic_cast<const Troop*>(troop))
+        carriedTroop_->CopyFrom(*saved);
+}
+
+void Application::LoadLevelFile(const std::string& name)
+{
+    if (runner_)
+        runner_->LoadLevel(name);
+}
+
+void Application::PostRecordControl(std::int32_t mode)
+{
+    realTimeQueue_.Post(SystemTime(), std::make_unique<RecordControlEvent>(mode));
+}
+
+SaveSlots* Application::Slots() const
+{
+    return saveSlots_ ? saveSlots_->Slots() : nullptr;
+}
+
 void Application::PostToGameThread(std::function<void()> message)
 {
     const std::lock_guard<std::mutex> hold(gameMessagesLock_);
@@ -742,6 +781,11 @@ void Application::WritePreferenceDouble(std::string_view section, std::string_vi
 }
 
 // ---- the world ----
+
+NavMutex* Application::NavLock()
+{
+    return aiBinding_ ? &aiBinding_->NavLock() : nullptr;
+}
 
 bool Application::AiBound() const
 {

@@ -18,6 +18,7 @@
 // before play starts. The world's objects are in the object registry, whose world lock guards
 // what other threads read of them.
 #include "app/CommandHost.h"
+#include "app/EventRecorder.h"
 #include "app/GameServices.h"
 #include "app/GameStats.h"
 #include "app/ScreenshotEvent.h"
@@ -59,6 +60,7 @@ class InputDevice;
 class AddObjectEvent;
 class Level;
 class Room;
+class SaveSlots;
 class TextureManager;
 class Troop;
 class TypeRegistry;
@@ -68,7 +70,8 @@ class Application final : public AppContext,
                           public GameWorld,
                           public HudHost,
                           public ViewWindow,
-                          public CommandHost {
+                          public CommandHost,
+                          public RecordingHost {
 public:
     // The registry key holding the install directory, and its value before the registry is read.
     static constexpr const char* InstallKey = "HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1";
@@ -148,6 +151,13 @@ public:
     // The character carried from one level to the next; it carries nothing until the player's
     // troop is copied into it.
     Troop& CarriedTroop() { return *carriedTroop_; }
+    // Game thread, after each executed game-time event: kept by a running recording, else freed.
+    void RecordEvent(std::unique_ptr<Event> event) { recorder_->Record(std::move(event)); }
+    EventRecorder* Recorder() override { return recorder_.get(); }
+    // Any thread: a RecordControlEvent of the mode on the real-time queue, stamped now.
+    void PostRecordControl(std::int32_t mode);
+    // The game thread's saved-game slots; null before it made them.
+    SaveSlots* Slots() const;
     // Told of every object that enters the world, with its id and the time; empty for none.
     void SetAddObjectHook(std::function<void(std::int32_t objectId, std::int32_t timeMs)> hook)
     {
@@ -253,6 +263,12 @@ public:
     Room* GetRoom(std::int32_t index) override;
     // The line to the text-to-speech engine, then the game thread's messages.
     void Speak(const std::string& text) override;
+    // Saved games: the level file name, the player's troop, the carried troop, the runner's load.
+    std::string LevelFileName() const override { return levelName_; }
+    std::unique_ptr<GameObject> CopyPlayerTroop() override;
+    void CarryOver(const GameObject* troop) override;
+    void LoadLevelFile(const std::string& name) override;
+    LoaderContext* RecordContext() override { return &recordSource_; }
     void PollInput(std::int32_t timeMs) override;
     // Kept with the level being loaded, which the game thread installs with them.
     void PlaceObject(const std::string& objectFile, const Mover& placement, const KivAnchor* anchor,
@@ -335,6 +351,7 @@ public:
     void ToggleStats() override;
     void PlayBackSound() override;
     void NextTroopIndex() override;
+    NavMutex* NavLock() override;
 
 private:
     void OpenArchives(std::ostream& startupLog);
@@ -355,7 +372,7 @@ private:
     std::exception_ptr TearDown();
     // NPC_MISSION_END with the level file name.
     void TellAiMissionEnds();
-    bool AiBound() const;
+    bool AiBound() const override;
     // The loader's level (none for a restart) and the arrivals its placement made, to the game
     // thread, which installs them and starts play.
     void HandOver(std::unique_ptr<Level> level);
@@ -444,6 +461,9 @@ private:
     std::string placementName_;
     std::unique_ptr<View> view_;
     std::unique_ptr<Troop> carriedTroop_;
+    // Saved troops find their descriptions and world through it.
+    WorldDescriptionSource recordSource_{*this};
+    std::unique_ptr<EventRecorder> recorder_;
     std::atomic<std::int32_t> loadStatus_{StatusNoLevel};
     std::atomic<std::int64_t> framesPresented_{0};
 

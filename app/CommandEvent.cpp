@@ -1,8 +1,10 @@
 #include "app/CommandEvent.h"
 
+#include "aibridge/NavNet.h"
 #include "app/CommandHost.h"
 #include "core/Color4.h"
 #include "core/EventQueue.h"
+#include "core/KivError.h"
 #include "core/Preferences.h"
 #include "objects/RallyEvent.h"
 #include "objects/Troop.h"
@@ -87,6 +89,12 @@ void CommandEvent::Execute()
         return;
     case ToggleFly:
         prefs.physics.alwaysFly = !prefs.physics.alwaysFly;
+        return;
+    case EditNode:
+        EditNavNet();
+        return;
+    case SaveNavNet:
+        WriteNavNet();
         return;
     default:
         break;
@@ -185,6 +193,95 @@ void CommandEvent::RallyNearest()
     if (chosen)
         world.App().GameTimeQueue().Post(seen_.gameTime,
                                          std::make_unique<RallyEvent>(world, player->objectId, chosen->objectId));
+}
+
+namespace {
+
+// The player's room's net and the player's position, under the world lock the caller holds; no
+// net when there is no player or its room's net was never built.
+struct PlayerNet {
+    NavNet* net = nullptr;
+    Vertex3 position;
+};
+
+PlayerNet FindPlayerNet(GameWorld& world, std::int32_t timeMs)
+{
+    const ActiveObject* player = world.PlayerObject();
+    const Room* room = player ? world.GetRoom(player->RoomIndex()) : nullptr;
+    if (!room || !room->GetNavNet().room)
+        return {};
+    return {&room->GetNavNet(), player->mover.PositionAt(timeMs)};
+}
+
+std::unique_lock<NavMutex> HoldNets(CommandHost& host)
+{
+    NavMutex* mutex = host.NavLock();
+    return mutex ? std::unique_lock<NavMutex>(*mutex) : std::unique_lock<NavMutex>();
+}
+
+} // namespace
+
+void CommandEvent::EditNavNet()
+{
+    GameWorld& world = host_.CommandWorld();
+    AppContext& app = host_.App();
+    bool& showNodes = host_.PlayPrefs().graphics.showNodes;
+    const std::unique_lock<NavMutex> nets = HoldNets(host_);
+    const std::scoped_lock hold(world.GetWorldLock());
+    const auto [net, at] = FindPlayerNet(world, seen_.gameTime);
+    if (!net)
+        return;
+    if (seen_.held[PlaceKey]) {
+        // A node less than 1/8 away stands for the one the designer means.
+        const NavNode* nearest = net->FindNearest(at);
+        if (nearest && (nearest->position - at).LengthSquared() < 0.015625f)
+            return;
+        if (const NavNode* placed = net->PlaceNodeAt(at, net->spacing, NavNet::NodeSize, NavNet::NodeClearance))
+            net->MarkNode(*placed, app);
+    }
+    // The AI library holds node pointers and lets the game delete only the nodes it asks for.
+    if (seen_.held[DeleteKey] && !host_.AiBound()) {
+        NavNodeIterator found = net->FindNearestIter(at);
+        if (!found.AtEnd()) {
+            net->MarkDeleted((*found)->position, app);
+            net->Erase(found);
+        }
+    }
+    if (seen_.held[RelinkKey]) {
+        const bool shown = showNodes;
+        showNodes = false;
+        net->Relink(app);
+        showNodes = shown;
+    }
+    if (seen_.held[ToggleKey]) {
+        if (showNodes) {
+            showNodes = false;
+        } else {
+            net->Relink(app);
+            showNodes = true;
+        }
+    }
+}
+
+void CommandEvent::WriteNavNet()
+{
+    GameWorld& world = host_.CommandWorld();
+    std::string text;
+    {
+        const std::unique_lock<NavMutex> nets = HoldNets(host_);
+        const std::scoped_lock hold(world.GetWorldLock());
+        const NavNet* net = FindPlayerNet(world, seen_.gameTime).net;
+        if (!net || !net->roomTemplate)
+            return;
+        const std::string file = NavNet::FileNameFor(*net->roomTemplate, host_.App().InstallDir());
+        try {
+            net->Save(file);
+            text = "Wrote: " + file;
+        } catch (const KivError& error) {
+            text = error.what();
+        }
+    }
+    world.ShowMessage(text, MessageColour, -1);
 }
 
 void CommandEvent::RunLevelAction(std::int32_t action)

@@ -43,7 +43,15 @@ public:
         Heal,
         FullShields,
         ArmFully,
+        // Navigation-net editing: EditNode, and the typed code that saves the player's room's net.
+        EditNode,
+        SaveNavNet,
     };
+    // The keys held with EditNode that choose its steps.
+    static constexpr std::int32_t PlaceKey = 25;
+    static constexpr std::int32_t DeleteKey = 32;
+    static constexpr std::int32_t RelinkKey = 19;
+    static constexpr std::int32_t ToggleKey = 20;
     // The level actions of WinLevel, ClearWon and EndLevel.
     static constexpr std::int32_t WinAction = 9000;
     static constexpr std::int32_t ClearWonAction = 9001;
@@ -64,6 +72,8 @@ private:
     void ShowLocation();
     void RallyNearest();
     void RunLevelAction(std::int32_t action);
+    void EditNavNet();
+    void WriteNavNet();
 
     CommandHost& host_;
     Command command_;

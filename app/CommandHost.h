@@ -4,6 +4,7 @@
 //
 // Threads: the handlers call the main-thread part from the window's thread (or from the thread that
 // releases a table's keys); the command events call the game-thread part when they run.
+#include "aibridge/NavNode.h"
 #include "objects/GameWorld.h"
 
 #include <cstdint>
@@ -50,6 +51,11 @@ public:
     virtual void PlayBackSound() = 0;
     // The view follows the next troop.
     virtual void NextTroopIndex() = 0;
+    // The one mutex of every room's navigation net, taken before the world lock; null when none
+    // guards them.
+    virtual NavMutex* NavLock() = 0;
+    // Whether an AI library is bound: it holds the nets' nodes then, so the game deletes none.
+    virtual bool AiBound() const = 0;
 
 protected:
     CommandHost() = default;

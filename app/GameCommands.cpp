@@ -136,11 +136,10 @@ void ParentHud(const KeyPress& press)
 }
 
 // Commands that do nothing, each a handler of its own so that a binding saves its own name: the
-// ones that never did anything, and those whose work comes with the level editor and the
-// navigation nets. No screen is named as the pause screen, so Pause opens nothing.
+// ones that never did anything, and those whose work comes with the level editor. No screen is
+// named as the pause screen, so Pause opens nothing.
 enum Inert : std::int32_t {
     CrossHairs,
-    EditNode,
     EndRecord,
     NextVideoMode,
     Pause,
@@ -160,7 +159,6 @@ enum Inert : std::int32_t {
     PrevDoorBank,
     DeleteDoor,
     NextCameraPos,
-    SaveNavNet,
     Nurf,
 };
 
@@ -182,7 +180,7 @@ const std::array<Named, GameCommands::CommandCount> Commands{{
     {"Defend", &Defend},
     {"Display2D", &NeedsWizard<Command::Display2D>},
     {"DropWeapon", &WeaponKey<Weapon::Lower>},
-    {"EditNode", &Nothing<EditNode>},
+    {"EditNode", &PressOnly<Command::EditNode>},
     {"EndRecord", &Nothing<EndRecord>},
     {"Forward", &Move<1>},
     {"Help", &PressOnly<Command::Help>},
@@ -249,7 +247,7 @@ const std::array<Named, 11> TypedCodes{{
     {"QUASLE", &PressOnly<Command::FullShields>},
     {"TOVK", &PressOnly<Command::ArmFully>},
     {"ZIMPOL", &PressOnly<Command::ToggleStats>},
-    {"GRISTVAL", &Nothing<SaveNavNet>},
+    {"GRISTVAL", &PressOnly<Command::SaveNavNet>},
     {"NURF", &Nothing<Nurf>},
     {"QJ", &Nothing<StartRecord>},
 }};

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/GameRunner.h"
+#include "app/RecordControlEvent.h"
 #include "platform/InputScript.h"
 #include "platform/MessageBox.h"
 
@@ -71,6 +72,11 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
                     [&startupLog](const std::string& text) {
                         startupLog << "kiv: input script " << text << std::endl;
                     });
+                driver->SetRecordRequest([&game = *application](ScriptStep::RecordMode mode) {
+                    game.PostRecordControl(mode == ScriptStep::RecordStart      ? RecordControlEvent::Start
+                                               : mode == ScriptStep::RecordStop ? RecordControlEvent::Stop
+                                                                                : RecordControlEvent::Play);
+                });
                 driver->Start();
             }
             application->Run();

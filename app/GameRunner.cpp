@@ -87,8 +87,8 @@ void GameRunner::Run()
                 std::unique_ptr<Event> event = queue.PopDue(time);
                 if (!event)
                     break;
-                // Without a recording, executed events are deleted.
                 event->Execute();
+                app_.RecordEvent(std::move(event));
             }
             if (GetState() == Playing && TimeScale() == 0.0)
                 SetTimeScale(1.0);

@@ -12,6 +12,7 @@
 #include "hud/MousePointer.h"
 #include "render/TextureManager.h"
 #include "render/opengl/GlRenderer.h"
+#include "world/SaveSlots.h"
 
 #include <utility>
 
@@ -120,9 +121,25 @@ std::unique_ptr<TtsService> GameServices::MakeTts(SoundService& sound)
     return std::make_unique<GameTts>(*mixer);
 }
 
-std::unique_ptr<SaveSlotsService> GameServices::MakeSaveSlots(AppContext&)
+namespace {
+
+class GameSaveSlots final : public SaveSlotsService {
+public:
+    explicit GameSaveSlots(WorldContext& world) : slots_(world) { }
+    SaveSlots* Slots() override { return &slots_; }
+
+private:
+    SaveSlots slots_;
+};
+
+} // namespace
+
+std::unique_ptr<SaveSlotsService> GameServices::MakeSaveSlots(AppContext& app)
 {
-    return nullptr;
+    auto* application = dynamic_cast<Application*>(&app);
+    if (!application)
+        return nullptr;
+    return std::make_unique<GameSaveSlots>(*application);
 }
 
 void GameServices::PauseRunner(GameRunner& runner)

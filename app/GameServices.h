@@ -3,7 +3,8 @@
 // to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
 // texture manager, the HUD manager, the sound system, speech recognition and text-to-speech), pauses and resumes the
 // runner, makes the mouse pointer of an application's window, and answers null or does nothing
-// for the rest: save slots, and the mover the joystick steers. Tests derive fakes from it.
+// for the rest: the mover the joystick steers. The save slots it makes are those of an
+// application; tests derive fakes from it.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 
@@ -18,6 +19,7 @@ class HudHost;
 class HudManager;
 class GameWindow;
 class Renderer;
+class SaveSlots;
 class SdlWindow;
 class Sound;
 class TextureManager;
@@ -121,6 +123,8 @@ public:
 class SaveSlotsService {
 public:
     virtual ~SaveSlotsService() = default;
+    // The slots the HUD's save and load screens use; null for a stand-in.
+    virtual SaveSlots* Slots() { return nullptr; }
 };
 
 // The current key-binding table, which the window hands every key to; main thread.
@@ -132,6 +136,8 @@ public:
     virtual void KeyUp(std::int32_t value, GameWindow& window) = 0;
     // Every held key gets its key-up handlers.
     virtual void ReleaseAll(GameWindow& window) = 0;
+    // code: the scan code alone.
+    virtual bool IsKeyHeld(std::int32_t code) = 0;
 };
 
 // The mover the joystick steers while playing, with the player troop's gait speed.

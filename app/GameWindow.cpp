@@ -227,7 +227,9 @@ std::int32_t GameWindow::OnCommand(const WindowEvent& event)
 std::int32_t GameWindow::OnKeyDown(const WindowEvent& event)
 {
     const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
-    if (keyTable_) {
+    // A repeat of a key the table does not hold was pressed before a table switch released it:
+    // passed on, it would be a new press there (the Enter that began a key capture binding Enter).
+    if (keyTable_ && (!event.repeat || keyTable_->IsKeyHeld(event.key & 0xFF))) {
         keyTable_->KeyDown(event.key, *this);
     }
     return 0;

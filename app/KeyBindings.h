@@ -111,7 +111,7 @@ public:
     std::int32_t RealTimeStamp(std::int32_t now);
     std::int32_t GameTimeStamp(std::int32_t now);
 
-    bool IsKeyHeld(std::int32_t code);
+    bool IsKeyHeld(std::int32_t code) override;
     // The held keys now, one flag a code.
     std::array<bool, KeyInput::CodeCount> HeldKeys();
     // Null above 96; empty for code 0.

@@ -18,8 +18,12 @@ inline constexpr std::int32_t InputSampleEvent = 11;
 inline constexpr std::int32_t MoveInputEvent = 12;
 inline constexpr std::int32_t YawRateEvent = 13;
 inline constexpr std::int32_t PitchRateEvent = 15;
+// Where the player stood when a recording started; a recording starts by replaying it.
+inline constexpr std::int32_t PlayerSnapshotEvent = 16;
 // The plain event: never written, never recorded.
 inline constexpr std::int32_t Event = 17;
+// Starts, stops and plays recordings; mode 5 marks a recording's end.
+inline constexpr std::int32_t RecordControlEvent = 18;
 inline constexpr std::int32_t Image = 19;
 // Read as a pool and kept as the bone-animated mesh built from it.
 inline constexpr std::int32_t VertexPool = 20;
@@ -44,6 +48,8 @@ inline constexpr std::int32_t ObjectList = 35;
 inline constexpr std::int32_t SpeakEvent = 38;
 // Projectiles, and the type of their descriptions.
 inline constexpr std::int32_t Projectile = 39;
+// A troop's condition back from its hit or death animation.
+inline constexpr std::int32_t ConditionRestoreEvent = 41;
 inline constexpr std::int32_t Lightmap = 36;
 inline constexpr std::int32_t NavNode = 48;
 inline constexpr std::int32_t Portal = 49;
@@ -60,6 +66,8 @@ inline constexpr std::int32_t Shard = 64;
 // Pickups: only the player's troop collides with them.
 inline constexpr std::int32_t Pickup = 66;
 inline constexpr std::int32_t ProximityTrigger = 67;
+// A saved-game slot's record.
+inline constexpr std::int32_t SaveInfo = 68;
 inline constexpr std::int32_t CharacterInfo = 70;
 inline constexpr std::int32_t Mover = 71;
 // Vehicles: parts turned by named inputs.

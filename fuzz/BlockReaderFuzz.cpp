@@ -1,7 +1,7 @@
-// The block list reader over a registry of the recordable event kinds (input, velocity, heading and
-// speech events), a sized object with a string, and the event list. Whatever the bytes, reading
-// ends in objects or a KivError; what was read runs without a world (doing nothing) and writes
-// back to bytes that read the same again.
+// The block list reader over a registry of the recordable event kinds (input, velocity, heading,
+// speech and condition events), a sized object with a string, and the event list. Whatever the
+// bytes, reading ends in objects or a KivError; what was read runs without a world (doing nothing)
+// and writes back to bytes that read the same again.
 #include "BlockRoundTrip.h"
 #include "core/BinaryStream.h"
 #include "core/BlockReader.h"

@@ -30,6 +30,8 @@ public:
     void ToggleStats() override { }
     void PlayBackSound() override { }
     void NextTroopIndex() override { }
+    NavMutex* NavLock() override { return nullptr; }
+    bool AiBound() const override { return false; }
 };
 
 } // namespace

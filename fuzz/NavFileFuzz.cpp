@@ -3,11 +3,10 @@
 // open links.
 #include "aibridge/NavNet.h"
 #include "core/Preferences.h"
+#include "fuzz/ScratchFolder.h"
 #include "world/DrawableList.h"
 #include "world/RoomTemplate.h"
 #include "world/TriMesh.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,25 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of this process's own for the files Load and Save need, removed at exit.
-class ScratchFolder {
-public:
-    ScratchFolder() : path_(fs::temp_directory_path() / ("kiv_nav_fuzz_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-
-    std::string File(const char* name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // A 20 by 20 floor: the net belongs to a room, although loading asks nothing of it.
 RoomTemplate& SmallRoom()
@@ -95,7 +75,7 @@ std::pair<Nodes, Links> Contents(const NavNet& net)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ScratchFolder folder;
+    static const ScratchFolder folder("kiv_nav_fuzz_");
     const std::string in = folder.File("In.NDS");
     {
         std::ofstream file(in, std::ios::binary | std::ios::trunc);

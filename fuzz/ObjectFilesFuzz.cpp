@@ -3,8 +3,8 @@
 // impacts, shard types) are answered from those four, and models from two rooms made here: m.kiv,
 // a sliding skinned triangle over six key times beside a still quad, and s.kiv, the quad alone.
 // Anything else is missing. Whatever the text, loading ends in a description, nothing or a
-// KivError, and a description answers its queries; doors, triggers and vehicles made from one
-// answer theirs.
+// KivError, and a description answers its queries; a destroyable made from one takes blows, level
+// actions and queries at any stage; doors and vehicles made from one answer theirs.
 #include "tests/support/LoaderWorld.h"
 #include "tests/support/RecordingRenderer.h"
 
@@ -12,6 +12,8 @@
 #include "objects/AnimObjDesc.h"
 #include "objects/CharacterDesc.h"
 #include "objects/ControlObject.h"
+#include "objects/Destroyable.h"
+#include "objects/DestroyableDesc.h"
 #include "objects/Door.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
@@ -131,6 +133,29 @@ void QueryKinds(ObjDesc& desc, LoaderWorld& world)
     }
 }
 
+void Break(DestroyableDesc& desc, LoaderWorld& world)
+{
+    Destroyable object(desc, Mover(), world, 0);
+    RecordingRenderer renderer(world.app);
+    for (const float blow : {0.0f, 0.5f, -30.0f, 7.0f, 1e30f, 5.0f}) {
+        for (const std::int32_t time : {0, 1, 1000, 2147483647}) {
+            if (object.GetAnimType(time) < 1)
+                __builtin_trap();
+            (void)object.GetBoxAt(time);
+            (void)object.GetPosition(time);
+            (void)object.MakeObjInfo(time);
+            (void)object.SegmentHitBox(time, {0.5f, 0.2f, 1}, {0.5f, 0.2f, -1});
+            renderer.frameTime = time;
+            object.Draw(renderer, nullptr);
+            renderer.calls.clear();
+        }
+        object.TakeDamage(world, blow, nullptr, 100, 0);
+    }
+    for (std::int32_t code = 0; code <= 5; ++code)
+        object.OnEvent(world.app, 200, code, 0);
+    world.app.gameTime.Flush();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -162,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if (auto* anim = dynamic_cast<AnimObjDesc*>(desc))
         Query(*anim, world);
+    if (auto* destroyable = dynamic_cast<DestroyableDesc*>(desc))
+        Break(*destroyable, world);
     if (auto* troop = dynamic_cast<CharacterDesc*>(desc)) {
         if (troop->startingAmmo.size() > ObjDesc::MaxCount || troop->hasWeapon.size() != troop->weapons.size())
             __builtin_trap();

@@ -174,6 +174,12 @@ protected:
         description_ = other.description_;
         descriptionName_ = other.descriptionName_;
     }
+    // Another description for the object from now on (a troop converted to another kind).
+    void SetDescription(ObjDesc* description)
+    {
+        description_ = description;
+        descriptionName_ = description ? description->name : std::string();
+    }
     // Where a step from now to end starts: no earlier than the mover's start time, so an object
     // that entered the world during the step is not swept from behind where it appeared.
     std::int32_t SweepStartTime(std::int32_t nowMs, std::int32_t endMs) const;

@@ -29,6 +29,11 @@ Matrix34 WithoutTranslation(Matrix34 m)
 
 Mover::Mover(BinaryReader& reader, std::int32_t /*version*/)
 {
+    ReadBody(reader);
+}
+
+void Mover::ReadBody(BinaryReader& reader)
+{
     room = reader.ReadInt32();
     reader.ReadInt32(); // the linked object's id
     startTime = reader.ReadInt32();
@@ -50,8 +55,18 @@ void Mover::Write(std::ostream& out) const
 {
     BinaryWriter writer(out);
     WriteBlockHeader(writer, TypeId(), goVersion(), goSize());
+    WriteBody(writer);
+}
+
+void Mover::WriteBody(BinaryWriter& writer) const
+{
+    WriteBody(writer, linkedObject ? linkedObject->objectId : -1);
+}
+
+void Mover::WriteBody(BinaryWriter& writer, std::int32_t linkedId) const
+{
     writer.WriteInt32(room);
-    writer.WriteInt32(linkedObject ? linkedObject->objectId : -1);
+    writer.WriteInt32(linkedId);
     writer.WriteInt32(startTime);
     writer.WriteFloat(yawRate);
     writer.WriteFloat(pitchRate);

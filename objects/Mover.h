@@ -15,6 +15,7 @@
 #include <iosfwd>
 
 class BinaryReader;
+class BinaryWriter;
 
 class Mover : public GameObject {
 public:
@@ -31,6 +32,12 @@ public:
     std::int32_t TypeId() const override;
     std::int32_t goSize() const override { return BodySize; }
     std::int32_t goVersion() const override { return SizedBlockVersion; }
+    // The BodySize bytes after the block's size word, for records that embed a mover's state.
+    void WriteBody(BinaryWriter& writer) const;
+    // With the linked object's id given, for a copy that no longer points to its object.
+    void WriteBody(BinaryWriter& writer, std::int32_t linkedId) const;
+    // The linked object's id is dropped, as in reading a block.
+    void ReadBody(BinaryReader& reader);
 
     // Translation plus the velocity times the time since the start time (also before it).
     Vertex3 PositionAt(std::int32_t timeMs) const;

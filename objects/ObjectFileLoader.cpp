@@ -10,6 +10,7 @@
 #include "core/TextFormat.h"
 #include "objects/CharacterDesc.h"
 #include "objects/ControlObjectDesc.h"
+#include "objects/DestroyableDesc.h"
 #include "objects/DoorDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/PickupDesc.h"
@@ -45,10 +46,9 @@ struct KindRow {
 };
 
 constexpr KindRow Kinds[] = {
-    {"TROOP", &Make<CharacterDesc>},     {"LASER", &Make<ProjectileDesc>},
-    {"WEAPON", &Make<WeaponDesc>},       {"IMPACT", &Make<ShardDesc>},
-    {"DOOR", &Make<DoorDesc>},           {"PICKUP", &Make<PickupDesc>},
-    {"PROXIMITY", &Make<ProximityDesc>}, {"CONTROLOBJ", &Make<ControlObjectDesc>},
+    {"TROOP", &Make<CharacterDesc>}, {"LASER", &Make<ProjectileDesc>},        {"WEAPON", &Make<WeaponDesc>},
+    {"IMPACT", &Make<ShardDesc>},    {"DESTROYABLE", &Make<DestroyableDesc>}, {"DOOR", &Make<DoorDesc>},
+    {"PICKUP", &Make<PickupDesc>},   {"PROXIMITY", &Make<ProximityDesc>},     {"CONTROLOBJ", &Make<ControlObjectDesc>},
 };
 
 // Removes the name from the set of names being read when the read ends, however it ends.

@@ -71,7 +71,7 @@ public:
     static std::string NormalisedName(const std::string& name);
 
     // The description of the named object file, from the cache or read now and kept. Null, and
-    // nothing kept, when its Type names no kind the loader knows (TROOP, LASER, WEAPON, IMPACT).
+    // nothing kept, when its Type names no kind the loader knows (TROOP, LASER, WEAPON, IMPACT, DESTROYABLE).
     // A file that does not open fails with its stream's KivError, an empty one with "Can't open
     // object file: " and the name; a description whose reading fails, with "%s: %s" (the
     // normalised name and the inner text). A name asked for again while it loads (a file that

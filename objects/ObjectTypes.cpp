@@ -4,6 +4,7 @@
 #include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
 #include "objects/CharacterInfo.h"
+#include "objects/ConditionRestoreEvent.h"
 #include "objects/InputSampleEvent.h"
 #include "objects/MoveInputEvent.h"
 #include "objects/Mover.h"
@@ -27,4 +28,5 @@ void RegisterObjectTypes(TypeRegistry& registry)
     registry.Register(BlockType::CharacterInfo, std::make_unique<BlockFactoryFor<CharacterInfo>>());
     registry.Register(BlockType::Mover, std::make_unique<BlockFactoryFor<Mover>>());
     registry.Register(BlockType::Troop, std::make_unique<BlockFactoryFor<Troop>>());
+    registry.Register(BlockType::ConditionRestoreEvent, std::make_unique<BlockFactoryFor<ConditionRestoreEvent>>());
 }

@@ -8,6 +8,8 @@
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
 #include "objects/ControlObject.h"
+#include "objects/Destroyable.h"
+#include "objects/DestroyableDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
 #include "objects/Pickup.h"
@@ -47,6 +49,18 @@ std::unique_ptr<AddObjectEvent> CreateTroop(GameWorld& world, ObjDesc& descripti
     if (!character)
         return nullptr;
     auto object = std::make_unique<Troop>(*character, nullptr, placement, world, world.GameTime(), targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
+// A placed destroyable stands whole, its animation counting from now, until it is destroyed.
+std::unique_ptr<AddObjectEvent> CreateDestroyable(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                  const Vertex3&, std::int32_t targetId)
+{
+    // Kinds built on destroyables have creators of their own: only the plain kind is made here.
+    auto* destroyable = dynamic_cast<DestroyableDesc*>(&description);
+    if (!destroyable)
+        return nullptr;
+    auto object = std::make_unique<Destroyable>(*destroyable, placement, world, world.GameTime(), targetId);
     return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
 }
 
@@ -90,11 +104,9 @@ struct CreatorRow {
 
 // The kinds a placement makes, by their description's class; each other kind joins with its code.
 constexpr CreatorRow Creators[] = {
-    {BlockType::Projectile, &CreateProjectile},
-    {BlockType::Troop, &CreateTroop},
-    {BlockType::Pickup, &CreatePickup},
-    {BlockType::ProximityTrigger, &CreateProximity},
-    {BlockType::ControlObject, &CreateControlObject},
+    {BlockType::Projectile, &CreateProjectile},      {BlockType::Troop, &CreateTroop},
+    {BlockType::Destroyable, &CreateDestroyable},    {BlockType::Pickup, &CreatePickup},
+    {BlockType::ProximityTrigger, &CreateProximity}, {BlockType::ControlObject, &CreateControlObject},
 };
 
 } // namespace

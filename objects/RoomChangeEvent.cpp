@@ -24,6 +24,24 @@ constexpr std::int32_t AmbientFlags = 28;
 
 } // namespace
 
+void MoveToRoom(GameWorld& world, ActiveObject& object, Room& left, Room& entered, const Vertex3& facing,
+                std::int32_t timeMs)
+{
+    left.RemoveObject(&object);
+    entered.AddObject(&object);
+    object.mover.room = entered.Index();
+    // The cached triangles belong to the room left.
+    object.collisionCache.box = BBox();
+    object.collisionCache.Reset();
+
+    if (world.Player() == &object) {
+        world.StopSound(left.ambient.sound);
+        world.SetListener(object.mover.Translation(), facing, entered.Index(), timeMs);
+        if (entered.ambient.sound)
+            world.PlaySoundAt(entered.ambient.sound, entered.ambient.position, AmbientFlags, entered.ambient.range);
+    }
+}
+
 void RoomChangeEvent::Execute()
 {
     const std::scoped_lock lock(world_.GetWorldLock());
@@ -54,18 +72,6 @@ void RoomChangeEvent::Execute()
     // A move order's point lies in the frame of the room the troop is in.
     if (auto* troop = object->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(object) : nullptr)
         troop->targetPoint = transform.TransformPoint(troop->targetPoint);
-    left->RemoveObject(object);
-    entered->AddObject(object);
-    mover.room = entered->Index();
-    // The cached triangles belong to the room left.
-    object->collisionCache.box = BBox();
-    object->collisionCache.Reset();
-
-    if (world_.Player() == object) {
-        world_.StopSound(left->ambient.sound);
-        world_.SetListener(mover.Translation(), transform.RotateVector(normal.Negated()), entered->Index(), time);
-        if (entered->ambient.sound)
-            world_.PlaySoundAt(entered->ambient.sound, entered->ambient.position, AmbientFlags, entered->ambient.range);
-    }
+    MoveToRoom(world_, *object, *left, *entered, transform.RotateVector(normal.Negated()), time);
     object->AfterContact(world_, time);
 }

@@ -8,7 +8,15 @@
 
 #include <cstdint>
 
+class ActiveObject;
 class GameWorld;
+class Room;
+
+// The object, standing in entered's frame already, moves from the room left into entered: the
+// room lists, its mover's room, its collision cache, and for the player the rooms' sounds and the
+// listener (facing as SetListener takes it). World lock held.
+void MoveToRoom(GameWorld& world, ActiveObject& object, Room& left, Room& entered, const Vertex3& facing,
+                std::int32_t timeMs);
 
 class RoomChangeEvent final : public Event {
 public:

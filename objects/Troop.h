@@ -127,6 +127,12 @@ public:
     void Relight(GameWorld& world, std::int32_t timeMs) override;
     Vertex3 GetStanceOffset() const override;
     void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal) override;
+    // A blow: a converting shot may change the troop's team first; then weapon block and shields
+    // take their share, health and morale fall, and the troop plays its hit or its death. A troop
+    // already at or below 0 health takes nothing more. The attacker (a troop other than this one)
+    // scores; the AI library hears of every blow to a living troop.
+    void TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,
+                    std::int32_t sourceId) override;
     ObjInfoPtr MakeObjInfo(std::int32_t timeMs) const override;
     bool UpdateMotionState(GameWorld& world, std::int32_t timeMs, const ContactList* contacts) override;
     float GetMass() const override { return mass; }
@@ -186,6 +192,16 @@ private:
     // Relights the current sub-model's cache from lights, remembering where.
     void LightFrom(const ::Light& lights, std::int32_t timeMs);
     void PostInput(GameWorld& world, std::int32_t timeMs, const Vertex3& movement);
+    // The shot's team change: targets, team, kind and the AI library told.
+    void Convert(GameWorld& world, std::int32_t newTeam, std::int32_t timeMs);
+    void Die(GameWorld& world, float damage, Troop* attacker, std::int32_t timeMs, std::int32_t sourceId);
+    void PlayHit(GameWorld& world, float damage, float oldMorale, Troop* attacker, std::int32_t timeMs,
+                 std::int32_t sourceId);
+    // The sound of the animation the current code names, on the troop.
+    void PlayAnimSound(GameWorld& world, std::int32_t timeMs);
+    // The condition event for the end of the animation of that name for the troop's stance
+    // ("S..", "K.." or "P.." then rest).
+    void PostConditionRestore(GameWorld& world, const char* rest, std::int32_t kind, std::int32_t timeMs);
 
     GameWorld* world_ = nullptr;
     std::vector<std::unique_ptr<WeaponHandler>> handlers_;

@@ -18,6 +18,9 @@ public:
     // The id that names the player's troop, whichever it is when the event runs.
     static constexpr std::int32_t PlayerId = -1;
 
+    // The world a read event acts on, in place of its owner's.
+    void SetWorld(GameWorld& world) { world_ = &world; }
+
 protected:
     explicit WorldEvent(GameWorld& world) : world_(&world) { }
     // Without a world, reading nothing.

@@ -115,6 +115,19 @@ ScriptStep ParseLine(std::string_view text, std::int32_t line)
         number(step.ms, "milliseconds", true);
         if (step.ms < 0)
             throw fail("milliseconds are not negative");
+    } else if (command == "record") {
+        step.kind = ScriptStep::Record;
+        const std::string_view how = TakeWord(rest);
+        if (how == "start")
+            step.record = ScriptStep::RecordStart;
+        else if (how == "stop")
+            step.record = ScriptStep::RecordStop;
+        else if (how == "play")
+            step.record = ScriptStep::RecordPlay;
+        else
+            throw fail("a recording starts, stops or plays, not \"" + std::string(how) + "\"");
+        if (!rest.empty())
+            throw fail("more than record takes");
     } else if (command == "quit") {
         step.kind = ScriptStep::Quit;
         if (!rest.empty())
@@ -266,6 +279,12 @@ void InputScriptDriver::Play()
                         " ms");
                 std::quick_exit(FailureStatus);
             }
+            break;
+        case ScriptStep::Record:
+            // The keys pushed before belong to what is recorded before it.
+            WaitForEventsTaken();
+            if (record_)
+                record_(step.record);
             break;
         case ScriptStep::Quit: {
             WaitForEventsTaken();

@@ -11,6 +11,9 @@
 //   quit                           the system's quit, once the window has taken every event
 //                                  before it and the game has drawn two frames since (SettleMs
 //                                  at most), so what they asked for is done
+//   record start|stop|play         the event recording starts, stops and saves, or plays,
+//                                  asked of the game once the window has taken every event before
+//                                  it; nothing when the program gave no recording handler
 // Blank lines and lines starting with '#' are skipped. A wait-play that times out ends the process
 // with status 3. The program sets it up only when asked.
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct ScriptStep {
@@ -34,7 +38,9 @@ struct ScriptStep {
         Sleep,
         WaitPlay,
         Quit,
+        Record,
     };
+    enum RecordMode : std::int32_t { RecordStart, RecordStop, RecordPlay };
 
     Kind kind = Quit;
     // The line of the script, from 1.
@@ -46,6 +52,7 @@ struct ScriptStep {
     std::int32_t dx = 0;
     std::int32_t dy = 0;
     std::int32_t ms = 0;
+    RecordMode record = RecordStart;
 };
 
 // Every step of the script text; a line that is no step is a KivError "line N: " and why.
@@ -62,7 +69,12 @@ public:
     // How long a quit waits for the game to take what came before it.
     static constexpr std::int32_t SettleMs = 10000;
 
+    // Where record steps go, on the driver's thread.
+    using RecordRequest = std::function<void(ScriptStep::RecordMode mode)>;
+
     InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report);
+    // Before Start.
+    void SetRecordRequest(RecordRequest request) { record_ = std::move(request); }
     // Stops between steps and waits for the thread.
     ~InputScriptDriver();
     InputScriptDriver(const InputScriptDriver&) = delete;
@@ -85,6 +97,7 @@ private:
     std::vector<ScriptStep> steps_;
     FrameWait waitFrames_;
     FailureReport report_;
+    RecordRequest record_;
     std::thread thread_;
     struct Stop;
     std::unique_ptr<Stop> stop_;

@@ -6,6 +6,7 @@
 // a fake. The operations with a body do nothing for implementations without a HUD or game runner.
 #include "aibridge/CAIMessage.h"
 #include "core/Color4.h"
+#include "core/GameObject.h"
 #include "core/Vertex3.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 
 class AppContext;
+class LoaderContext;
 class KivAnchor;
 class Level;
 class Mover;
@@ -91,6 +93,18 @@ public:
     }
     // A line for the text-to-speech engine; nothing without one.
     virtual void Speak(const std::string& /*text*/) { }
+
+    // What saved games keep and restore; without a game runner there is nothing to save.
+    // The level file being played; empty without one.
+    virtual std::string LevelFileName() const { return {}; }
+    // A copy of the player's troop as a saved game keeps it; null without a player troop.
+    virtual std::unique_ptr<GameObject> CopyPlayerTroop() { return nullptr; }
+    // The troop becomes the character carried into the next level; null carries nothing.
+    virtual void CarryOver(const GameObject* /*troop*/) { }
+    // The game runner loads that level file.
+    virtual void LoadLevelFile(const std::string& /*name*/) { }
+    // What saved troops are read with, so their descriptions and weapons resolve; null for none.
+    virtual LoaderContext* RecordContext() { return nullptr; }
 
 protected:
     WorldContext() = default;

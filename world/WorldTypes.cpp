@@ -13,6 +13,7 @@
 #include "world/Portal.h"
 #include "world/ResourceList.h"
 #include "world/RoomTemplate.h"
+#include "world/SaveInfo.h"
 #include "world/TriMesh.h"
 #include "world/VertexPool.h"
 
@@ -55,4 +56,5 @@ void RegisterWorldTypes(TypeRegistry& registry)
     registry.Register(BlockType::ObjectList, std::make_unique<BlockFactoryFor<ObjectList>>());
     registry.Register(BlockType::Portal, std::make_unique<BlockFactoryFor<Portal>>());
     registry.Register(BlockType::Anchor, std::make_unique<BlockFactoryFor<KivAnchor>>());
+    registry.Register(BlockType::SaveInfo, std::make_unique<BlockFactoryFor<SaveInfo>>());
 }

@@ -12,12 +12,7 @@
 #include <vector>
 
 // The application as the net sees it, with the install directory the net files go in.
-class NavAppContext : public TestAppContext {
-public:
-    const std::string& InstallDir() const override { return installDir; }
-
-    std::string installDir;
-};
+using NavAppContext = TestAppContext;
 
 // Floors at z, one mesh each, as rectangles (x0, y0)-(x1, y1).
 struct FloorRect {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,12 +76,26 @@ private:
 class FakeCommandTable : public CommandTable {
 public:
     explicit FakeCommandTable(CallLog& log) : log_(log) { }
-    void KeyDown(std::int32_t value, GameWindow&) override { log_.Add(FormatText("down %#x", value)); }
-    void KeyUp(std::int32_t value, GameWindow&) override { log_.Add(FormatText("up %#x", value)); }
-    void ReleaseAll(GameWindow&) override { log_.Add("release all"); }
+    void KeyDown(std::int32_t value, GameWindow&) override
+    {
+        log_.Add(FormatText("down %#x", value));
+        held_.insert(value & 0xFF);
+    }
+    void KeyUp(std::int32_t value, GameWindow&) override
+    {
+        log_.Add(FormatText("up %#x", value));
+        held_.erase(value & 0xFF);
+    }
+    void ReleaseAll(GameWindow&) override
+    {
+        log_.Add("release all");
+        held_.clear();
+    }
+    bool IsKeyHeld(std::int32_t code) override { return held_.count(code) != 0; }
 
 private:
     CallLog& log_;
+    std::set<std::int32_t> held_;
 };
 
 class FakeSpeech : public SpeechService {

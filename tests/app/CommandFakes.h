@@ -33,10 +33,14 @@ public:
     void ToggleStats() override { log.Add("toggle stats"); }
     void PlayBackSound() override { log.Add("back sound"); }
     void NextTroopIndex() override { log.Add("next troop"); }
+    NavMutex* NavLock() override { return &navMutex; }
+    bool AiBound() const override { return aiBound; }
 
     CallLog log;
     ScreenshotCounter screenshots;
     std::string mainScreen;
+    NavMutex navMutex;
+    bool aiBound = false;
 
 private:
     FixtureGameWorld& world_;

@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 
 #include "aibridge/CAIMessage.h"
+#include "aibridge/NavNet.h"
 #include "app/CommandEvent.h"
 #include "app/GameCommands.h"
 #include "app/ParentScreenEvent.h"
@@ -14,6 +15,8 @@
 #include "objects/RallyEvent.h"
 #include "objects/WeaponEvent.h"
 #include "objects/WeaponHandler.h"
+#include "world/DrawableList.h"
+#include "world/Markers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -335,41 +338,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Play, CommandFamilies,
-    ::testing::Values(
-        KeyRun{"WithoutWizardModeTheDebugKeysDoNothing",
-               Armed,
-               {PadPlus, PadMinus, 15, F6},
-               {},
-               {},
-               {"hud key 78", "hud key 74", "hud key 15", "hud key 64"}},
-        KeyRun{"TimeScaleSteps",
-               WizardOn,
-               {PadMinus, -PadMinus, PadPlus, -PadPlus, PadPlus},
-               {"command 4", "command 3", "command 3"},
-               {"message TimeScale: 0.9 -1", "message TimeScale: 1 -1", "message TimeScale: 1.1 -1"},
-               {"hud key 74", "hud key 78", "hud key 78"}},
-        KeyRun{"ScreensAndViews",
-               Armed,
-               {F1, -F1, 60, -60, 67, -67, 87, -87, F12, -F12},
-               {"command 1", "command 2", "command 11", "command 9", "screenshot"},
-               {},
-               {"hud key 59", "hud key 60", "hud key 67", "hud key 87", "hud key 88", "briefing", "next troop",
-                "toggle stats"}},
-        KeyRun{"TheMenuWithoutAScreenDoesNothing", Armed, {Esc}, {"command 0"}, {}, {"hud key 1"}},
-        KeyRun{"TheMenuOpensItsScreen",
-               [](CommandsTest& test) { test.fixture.world.app.prefs.misc.gameMenuHud = "menu.hud"; },
-               {Esc},
-               {"command 0"},
-               {},
-               {"hud key 1", "open screen menu.hud"}},
-        KeyRun{"TheMouseModeChangesAtOnce", Armed, {F8, -F8}, {}, {}, {"next pointer mode", "hud key 66"}},
-        KeyRun{"DoNothingKeys",
-               Armed,
-               {46, 47, KeyP, 61, 62, 68, KeyN, 14, 82, 83, 71, 10, 11},
-               {},
-               {},
-               {"hud key 46", "hud key 47", "hud key 25", "hud key 61", "hud key 62", "hud key 68", "hud key 49",
-                "hud key 14", "hud key 82", "hud key 83", "hud key 71", "hud key 10", "hud key 11"}}),
+    ::testing::Values(KeyRun{"WithoutWizardModeTheDebugKeysDoNothing",
+                             Armed,
+                             {PadPlus, PadMinus, 15, F6},
+                             {},
+                             {},
+                             {"hud key 78", "hud key 74", "hud key 15", "hud key 64"}},
+                      KeyRun{"TimeScaleSteps",
+                             WizardOn,
+                             {PadMinus, -PadMinus, PadPlus, -PadPlus, PadPlus},
+                             {"command 4", "command 3", "command 3"},
+                             {"message TimeScale: 0.9 -1", "message TimeScale: 1 -1", "message TimeScale: 1.1 -1"},
+                             {"hud key 74", "hud key 78", "hud key 78"}},
+                      KeyRun{"ScreensAndViews",
+                             Armed,
+                             {F1, -F1, 60, -60, 67, -67, 87, -87, F12, -F12},
+                             {"command 1", "command 2", "command 11", "command 9", "screenshot"},
+                             {},
+                             {"hud key 59", "hud key 60", "hud key 67", "hud key 87", "hud key 88", "briefing",
+                              "next troop", "toggle stats"}},
+                      KeyRun{"TheMenuWithoutAScreenDoesNothing", Armed, {Esc}, {"command 0"}, {}, {"hud key 1"}},
+                      KeyRun{"TheMenuOpensItsScreen",
+                             [](CommandsTest& test) { test.fixture.world.app.prefs.misc.gameMenuHud = "menu.hud"; },
+                             {Esc},
+                             {"command 0"},
+                             {},
+                             {"hud key 1", "open screen menu.hud"}},
+                      KeyRun{
+                          "TheMouseModeChangesAtOnce", Armed, {F8, -F8}, {}, {}, {"next pointer mode", "hud key 66"}},
+                      KeyRun{"DoNothingKeys",
+                             Armed,
+                             {46, 47, KeyP, 61, 62, 68, 14, 82, 83, 71, 10, 11},
+                             {},
+                             {},
+                             {"hud key 46", "hud key 47", "hud key 25", "hud key 61", "hud key 62", "hud key 68",
+                              "hud key 14", "hud key 82", "hud key 83", "hud key 71", "hud key 10", "hud key 11"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CommandsTest, Weapon3SwitchesTheModeOfTheWeaponInHand)
@@ -494,6 +497,138 @@ TEST_F(CommandsTest, TypedCodes)
     EXPECT_EQ(player.AmmoRecords()[0].amount, ammo + 25.0f);
     EXPECT_NE(fixture.world.app.prefs.physics.alwaysFly, fly);
     EXPECT_TRUE(host.log.Has("toggle stats"));
+}
+
+// ---- navigation-net editing: EditNode with the keys held, and the typed save ----
+
+class NavEditTest : public CommandsTest {
+protected:
+    NavEditTest()
+    {
+        fixture.world.app.installDir = dir.Path().string();
+        Room& room = fixture.RoomAt(WorldFixture::FlatRoom);
+        // The fixture's rooms are made for motion, without the floor regions a net is built on.
+        room.GetTemplate().BuildFloorRegions(fixture.world.app.prefs.floorCos);
+        room.GetNavNet().SetMutex(&host.navMutex);
+        room.GetNavNet().Build(room, fixture.world.app);
+    }
+
+    NavNet& Net() { return fixture.RoomAt(WorldFixture::FlatRoom).GetNavNet(); }
+    std::size_t Markers() const
+    {
+        const DrawableList* markers = fixture.level->GetRoom(WorldFixture::FlatRoom)->MarkerList();
+        return markers ? markers->Size() : 0;
+    }
+    std::size_t Links() const
+    {
+        std::size_t count = 0;
+        for (const auto& node : fixture.level->GetRoom(WorldFixture::FlatRoom)->GetNavNet().nodes) {
+            for (const NavLink* link = node->links; link; link = link->NextFor(*node))
+                count += link->a == node.get() ? 1 : 0;
+        }
+        return count;
+    }
+    // EditNode pressed with those keys held, from the player standing at the point.
+    void EditAt(const Vertex3& at, std::vector<std::int32_t> held)
+    {
+        player->mover.SetTranslation(at);
+        std::vector<std::int32_t> keys = held;
+        keys.push_back(KeyN);
+        keys.push_back(-KeyN);
+        for (const std::int32_t key : held)
+            keys.push_back(-key);
+        Press(keys);
+        Run();
+    }
+
+    Troop* player = &Player("Eight.kof", {3.3f, 2.7f, 0.0f});
+};
+
+TEST_F(NavEditTest, PlaceAddsANodeWithItsMarkersUnlessOneIsWithinAnEighth)
+{
+    const std::size_t before = Net().nodes.size();
+    ASSERT_GT(before, 4u);
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyP});
+    ASSERT_EQ(Net().nodes.size(), before + 1);
+    const NavNode& placed = *Net().nodes.back();
+    EXPECT_NEAR(placed.position.x, 3.3f, 1e-5f);
+    std::size_t links = 0;
+    for (const NavLink* link = placed.links; link; link = link->NextFor(placed))
+        ++links;
+    EXPECT_GT(links, 0u);
+    // Its point and a line to each linked node.
+    EXPECT_EQ(Markers(), 1 + links);
+
+    // 0.1 away the new node stands for the spot; 0.2 away is another spot.
+    for (const auto& [dx, added] : {std::pair{0.1f, 0u}, std::pair{0.2f, 1u}}) {
+        const std::size_t nodes = Net().nodes.size();
+        EditAt({3.3f + dx, 2.7f, 0.0f}, {KeyP});
+        EXPECT_EQ(Net().nodes.size(), nodes + added) << dx;
+    }
+}
+
+TEST_F(NavEditTest, DeleteTakesTheNearestNodeUnlessAnAiLibraryHoldsTheNodes)
+{
+    const std::size_t before = Net().nodes.size();
+    const NavNode* nearest = Net().FindNearest({3.3f, 2.7f, 0.0f});
+    ASSERT_NE(nearest, nullptr);
+    const Vertex3 where = nearest->position;
+
+    host.aiBound = true;
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyD});
+    EXPECT_EQ(Net().nodes.size(), before);
+    EXPECT_EQ(Markers(), 0u);
+
+    host.aiBound = false;
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyD});
+    EXPECT_EQ(Net().nodes.size(), before - 1);
+    EXPECT_NE(Net().FindNearest({3.3f, 2.7f, 0.0f})->position, where);
+    // The deleted node's mark, bigger than a node's.
+    ASSERT_EQ(Markers(), 1u);
+    const BBox box = fixture.RoomAt(WorldFixture::FlatRoom).MarkerList()->Member(0).GetBBox();
+    const BBox expected = MakePointMarker(where, 2.5f, {0, 0, 0})->GetBBox();
+    EXPECT_EQ(box.min, expected.min);
+    EXPECT_EQ(box.max, expected.max);
+}
+
+TEST_F(NavEditTest, RelinkRedrawsTheNetAndTheToggleShowsAndHidesIt)
+{
+    bool& shown = fixture.world.app.prefs.graphics.showNodes;
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyR});
+    EXPECT_EQ(Markers(), Net().nodes.size() + Links());
+    EXPECT_FALSE(shown);
+
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyT});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Markers(), Net().nodes.size() + Links());
+    EditAt({3.3f, 2.7f, 0.0f}, {KeyT});
+    EXPECT_FALSE(shown);
+
+    // Without a player nothing is edited.
+    fixture.world.playerObject = nullptr;
+    const std::size_t before = Net().nodes.size();
+    EditAt({9.0f, 9.0f, 0.0f}, {KeyP});
+    EXPECT_EQ(Net().nodes.size(), before);
+}
+
+TEST_F(NavEditTest, TheTypedSaveWritesTheFileTheNextLoadReads)
+{
+    const std::string file =
+        NavNet::FileNameFor(fixture.RoomAt(WorldFixture::FlatRoom).GetTemplate(), fixture.world.app.installDir);
+    TypeCode({34, KeyR, KeyI, KeyS, KeyT, KeyV, KeyA, KeyL});
+    Run();
+    EXPECT_THAT(Requests(), ElementsAre("message Wrote: " + file + " -1"));
+    NavNet read;
+    EXPECT_TRUE(read.Load(file));
+    EXPECT_EQ(read.nodes.size(), Net().nodes.size());
+
+    // A folder that is not there: the error in its place, and play goes on.
+    fixture.world.app.installDir = (dir.Path() / "missing").string();
+    TypeCode({34, KeyR, KeyI, KeyS, KeyT, KeyV, KeyA, KeyL});
+    Run();
+    const std::vector<std::string> shown = Requests();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("message Can't open file for output: ", 0), 0u) << shown[0];
 }
 
 TEST_F(CommandsTest, TheTypedCloseEndsTheGame)

@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Key(SDL_KEYUP, SDL_SCANCODE_UP), Key(SDL_KEYDOWN, SDL_SCANCODE_RCTRL),
                    Key(SDL_KEYDOWN, SDL_SCANCODE_F13)},
                   {"down 0x148", "down 0x148", "up 0x148", "down 0x11d"}},
+        // The table holds no Enter (a table switch released it): its repeats are dropped.
+        EventCase{"RepeatsOfAKeyNotHeld",
+                  {Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 1), Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 1),
+                   Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN), Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 1)},
+                  {"down 0x1c", "down 0x1c"}},
         EventCase{"MouseFromTheBottomLeft", {Motion(16, 12), Motion(0, 48)}, {"move 0.25 0.75", "move 0 0"}},
         EventCase{"Buttons",
                   {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),

@@ -398,6 +398,8 @@ namespace {
 constexpr float PlayerEyeAboveCamera = 1.25f;
 // The crate placed in the start room stands in these columns at the left of the player's view.
 constexpr int CrateColumns = 64;
+// The destroyable crate of the placement file stands right of this column.
+constexpr int PlacedCrateColumn = 440;
 
 class StaticViewWindow : public ViewWindow {
 public:
@@ -496,15 +498,25 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
     return frame;
 }
 
-// The share of pixels whose colour differs from the other image's by more than tolerance in any
-// channel, leaving out the columns left of fromColumn; 1 when the sizes differ.
-double DifferingShare(const Image& a, const Image& b, int tolerance, int fromColumn = 0)
+// A rectangle of an image: columns x0..x1 - 1, rows y0..y1 - 1; x1 and y1 of 0 run to the edge.
+struct Region {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+};
+
+// The share of pixels of the region whose colour differs from the other image's by more than
+// tolerance in any channel; 1 when the sizes differ.
+double DifferingShareIn(const Image& a, const Image& b, int tolerance, Region region)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height())
         return 1.0;
+    region.x1 = region.x1 > 0 ? region.x1 : a.Width();
+    region.y1 = region.y1 > 0 ? region.y1 : a.Height();
     std::int64_t differing = 0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = fromColumn; x < a.Width(); ++x) {
+    for (int y = region.y0; y < region.y1; ++y) {
+        for (int x = region.x0; x < region.x1; ++x) {
             const std::uint32_t p = a.Pixels().GetPixel(x, y);
             const std::uint32_t q = b.Pixels().GetPixel(x, y);
             for (int shift : {0, 8, 16}) {
@@ -515,7 +527,14 @@ double DifferingShare(const Image& a, const Image& b, int tolerance, int fromCol
             }
         }
     }
-    return static_cast<double>(differing) / (static_cast<double>(a.Width() - fromColumn) * a.Height());
+    return static_cast<double>(differing) /
+        (static_cast<double>(region.x1 - region.x0) * static_cast<double>(region.y1 - region.y0));
+}
+
+// The same over the whole image but the columns left of fromColumn.
+double DifferingShare(const Image& a, const Image& b, int tolerance, int fromColumn = 0)
+{
+    return DifferingShareIn(a, b, tolerance, Region{fromColumn, 0, 0, 0});
 }
 
 } // namespace
@@ -534,10 +553,11 @@ TEST_F(KivProcess, TheDemoPlaysShowsItsHallAndQuits)
     EXPECT_EQ(DifferingShare(*first, *second, 0), 0.0);
     EXPECT_FALSE(fs::exists(dir_.Path() / "KivScr3.tga"));
 
-    // Seen from the player's eyes; the crate at the left edge is the view's only object.
+    // Seen from the player's eyes; the crate at the left edge and the placed crate at the right
+    // (beyond PlacedCrateColumn) are the view's only objects.
     const std::unique_ptr<Image> expected = DrawStartView(dir_.Path());
     ASSERT_NE(expected, nullptr);
-    EXPECT_LT(DifferingShare(*first, *expected, 6, CrateColumns), 0.005);
+    EXPECT_LT(DifferingShareIn(*first, *expected, 6, Region{CrateColumns, 0, PlacedCrateColumn, 0}), 0.005);
 }
 
 TEST_F(KivProcess, AScreenshotAskedForWhileUnfocusedIsTheFirstFrameAfter)
@@ -821,6 +841,78 @@ TEST_F(KivWalk, WithoutAGameMenuEscapeLeavesThePlayerWalking)
     const std::vector<Place> places = Places();
     ASSERT_EQ(places.size(), 2u);
     EXPECT_GT(Moved(places[0], places[1]), 5.0f);
+}
+
+
+// A recording of the script's walk, made in one run and played in a fresh run in the same folder,
+// ends in the same room within 2 units: the tick phase of the two runs is not recorded.
+TEST_F(KivWalk, AWalkRecordedInOneRunPlaysBackInTheNext)
+{
+    const Outcome recorded = Walk("record start\ntap F6\ndown Up\nsleep 2500\ndown Left\nsleep 400\nup Left\n"
+                                  "sleep 1000\nup Up\nsleep 500\nrecord stop\ntap F6\nquit\n");
+    EXPECT_EQ(recorded.status, 0) << recorded.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> walked = Places();
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_GT(Moved(walked[0], walked[1]), 5.0f);
+    ASSERT_TRUE(fs::exists(dir_.Path() / "record.krf"));
+
+    fs::remove(dir_.Path() / "messages.log");
+    fs::remove(dir_.Path() / "boxes.log");
+    const Outcome played = Walk("record play\nsleep 6000\ntap F6\nquit\n");
+    EXPECT_EQ(played.status, 0) << played.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> replayed = Places();
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0].room, walked[1].room);
+    EXPECT_LT(Moved(walked[1], replayed[0]), 2.0f);
+}
+
+TEST_F(KivWalk, PlayingWithoutARecordingEndsTheGameWithItsError)
+{
+    const Outcome outcome = Walk("record play\nsleep 3000\nquit\n");
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_THAT(BoxLog(), ::testing::HasSubstr("Kiv Engine v0.08\tCan't open file for input: record.krf"));
+}
+
+// The rifle against the hall's crate: turned right and looking down at it by the mouse, the player
+// fires until it breaks (two shots of 10 on its 20 hits). Its level action says so once, and the
+// place where it stood then looks as it does in a hall without it.
+TEST_F(KivWalk, TheRifleBreaksTheCrate)
+{
+    const std::string aim = "motion 320 240\nmotion 203 75\nsleep 300\n";
+    std::string fire;
+    for (int shot = 0; shot < 4; ++shot)
+        fire += "tap 29\nsleep 700\n";
+    const Outcome outcome = Walk(aim + "tap F12\nsleep 300\n" + fire + "sleep 1000\ntap F12\nsleep 300\nquit\n", false);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    std::size_t said = 0;
+    for (std::size_t at = messages.find("The crate breaks."); at != std::string::npos;
+         at = messages.find("The crate breaks.", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << messages;
+    const std::unique_ptr<Image> standing = Shot(1);
+    const std::unique_ptr<Image> gone = Shot(2);
+    ASSERT_NE(standing, nullptr);
+    ASSERT_NE(gone, nullptr);
+
+    // The same aim in a hall without the crate.
+    std::string placements = ReadWholeFile(dir_.Path() / "Demo.LOB");
+    const std::string crate = "[Room1]\nObjCount=1\nType1=crate.kof\nAnchor1=2\n";
+    ASSERT_NE(placements.find(crate), std::string::npos);
+    placements.replace(placements.find(crate), crate.size(), "[Room1]\nObjCount=0\n");
+    dir_.Write("Demo.LOB", placements);
+    for (const char* name : {"KivScr1.tga", "KivScr2.tga"})
+        fs::remove(dir_.Path() / name);
+    EXPECT_EQ(Walk(aim + "tap F12\nsleep 300\nquit\n", false).status, 0);
+    const std::unique_ptr<Image> empty = Shot(1);
+    ASSERT_NE(empty, nullptr);
+    // The crate stands in the middle of the view.
+    const Region middle{260, 180, 400, 300};
+    EXPECT_GT(DifferingShareIn(*standing, *empty, 6, middle), 0.05) << "the crate stood in the middle";
+    EXPECT_LT(DifferingShareIn(*gone, *empty, 6, middle), 0.005);
 }
 
 } // namespace

@@ -186,13 +186,16 @@ TEST_F(LevelLoaderTest, ARestartReadsOnlyThePlacementAndStatisticsFilesAgain)
 TEST_F(LevelLoaderTest, ThePlacementFileIsReadAsTheLevelLoadsAndAgainAtARestart)
 {
     Write("crate.kof", TextBytes("[Info]\nType=DESTROYABLE\n"));
+    Write("tree.kof", TextBytes("[Info]\nType=TREE\n"));
     const struct {
         const char* name;
         std::string placements;
         std::string error; // empty: the load succeeds
+        std::size_t placed = 0;
     } cases[] = {
         {"empty", "", ""},
-        {"a kind that is not made yet", "[Room1]\nObjCount=1\nType1=crate.kof\nPos1=1 2 0 0\n", ""},
+        {"a destroyable", "[Room1]\nObjCount=1\nType1=crate.kof\nPos1=1 2 0 0\n", "", 1},
+        {"a kind the game does not know", "[Room1]\nObjCount=1\nType1=tree.kof\nPos1=1 2 0 0\n", ""},
         {"too many entries", "[Room2]\nObjCount=5000\n", "level.LOB: ObjCount 5000 of Room2 is more than 4096."},
         {"a missing object file", "[Room1]\nObjCount=1\nType1=nosuch.kof\nPos1=1 2 0 0\n",
          "Can't open file for input: NOSUCH.KOF"},
@@ -207,8 +210,8 @@ TEST_F(LevelLoaderTest, ThePlacementFileIsReadAsTheLevelLoadsAndAgainAtARestart)
         EXPECT_EQ(KivErrorText([&] { app->LoadLevel(); }), c.error.empty() ? NothingThrown : c.error);
         app->PumpMessages();
         EXPECT_EQ(app->LevelLoadStatus(), c.error.empty() ? Application::StatusLoaded : Application::StatusNoLevel);
-        // Only the player's troop, when the level loaded.
-        EXPECT_EQ(app->Registry().ObjectCount(), c.error.empty() ? 1u : 0u);
+        // The player's troop and what was placed, when the level loaded.
+        EXPECT_EQ(app->Registry().ObjectCount(), c.error.empty() ? 1u + c.placed : 0u);
         if (!c.error.empty())
             continue;
         Write("level.LOB", TextBytes("[Room1]\nObjCount=4097\n"));

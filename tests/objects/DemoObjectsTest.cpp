@@ -5,12 +5,14 @@
 
 #include "objects/CharacterDesc.h"
 #include "objects/CharacterInfo.h"
+#include "objects/DestroyableDesc.h"
 #include "objects/Door.h"
 #include "objects/ProjectileDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
+#include "world/LevelObjectives.h"
 #include "world/Portal.h"
 #include "world/RoomTemplate.h"
 
@@ -51,7 +53,7 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
         std::int32_t typeId; // 0: a kind not built yet, which describes nothing
     } files[] = {
         {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56}, {"bullet.kof", 39}, {"sparks.kof", 64},
-        {"spark.kof", 39},  {"crate.kof", 0},    {"door.kof", 50},  {"medkit.kof", 66}, {"plate.kof", 67},
+        {"spark.kof", 39},  {"crate.kof", 54},   {"door.kof", 50},  {"medkit.kof", 66}, {"plate.kof", 67},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -95,6 +97,24 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
     const auto* sparks = dynamic_cast<ShardDesc*>(world.LoadObjectFile("sparks.kof"));
     EXPECT_EQ(sparks->GetTypeName(0), "spark.kof");
     EXPECT_EQ(dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("spark.kof"))->damage, 0);
+}
+
+TEST_F(DemoObjectsTest, TheCrateBreaksUnderTheSecondRifleShotAndRunsALevelAction)
+{
+    const auto* crate = dynamic_cast<DestroyableDesc*>(world.LoadObjectFile("crate.kof"));
+    ASSERT_NE(crate, nullptr);
+    const auto* bullet = dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("bullet.kof"));
+    EXPECT_EQ(crate->hits, 20.0f);
+    EXPECT_EQ(bullet->damage, 10);
+    EXPECT_EQ(crate->NumAnims(), 4);
+    EXPECT_EQ(crate->deathImpact, world.LoadObjectFile("sparks.kof"));
+    ASSERT_NE(crate->actionId, 0);
+    // Its action shows a text when the crate breaks.
+    const IniFile stats(std::string(KIV_DATA) + "/Demo.KAF", true);
+    const auto trigger = LevelTrigger::Parse(stats.GetString(std::to_string(crate->actionId), "Trigger1", ""));
+    ASSERT_TRUE(trigger.has_value());
+    EXPECT_EQ(trigger->code, ActionCode::ShowText);
+    EXPECT_EQ(trigger->text, "The crate breaks.");
 }
 
 TEST_F(DemoObjectsTest, KindsNotBuiltYetHaveModelsAndAnimationsThatRead)

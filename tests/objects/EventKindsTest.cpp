@@ -11,6 +11,7 @@
 #include "core/TextFormat.h"
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/ConditionRestoreEvent.h"
 #include "objects/FlushNavDeletionsEvent.h"
 #include "objects/InputSampleEvent.h"
 #include "objects/MoveInputEvent.h"
@@ -138,6 +139,8 @@ TEST_F(EventBlockTest, EachKindWritesItsBlockByteForByteAndReadsItBack)
              return std::make_unique<TroopMoveInputEvent>(w, 7, Vertex3{0, 0.25f, 2});
          },
          Bytes().I(57).I(1).I(100).I(7).V3(0, 0.25f, 2).str(), ""},
+        {"condition restore", [](GameWorld& w) { return std::make_unique<ConditionRestoreEvent>(w, 7, 3); },
+         Bytes().I(41).I(1).I(100).I(7).I(3).str(), ""},
         {"yaw rate", [](GameWorld& w) { return std::make_unique<YawRateEvent>(w, 3, -0.0015707964f); },
          Bytes().I(13).I(1).I(100).I(3).F(-0.0015707964f).str(), ""},
         {"pitch rate", [](GameWorld& w) { return std::make_unique<PitchRateEvent>(w, 3, 0.5f); },

@@ -18,138 +18,9 @@
 
 namespace {
 
-constexpr std::int32_t Made = 500;
-
-std::string U8(std::initializer_list<std::uint8_t> bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// A weapon record as the handler writes it, made at the time and never used; an entry without a
-// weapon is one naming no file, made at 0.
-std::string HandlerRecord(const std::string& file, bool has, std::int32_t made = Made)
-{
-    return Bytes()
-        .I(16)
-        .I(39 + static_cast<std::int32_t>(file.size()))
-        .I(1)
-        .I(1)
-        .I(1)
-        .I(3)
-        .I(0x310)
-        .I(made)
-        .I(static_cast<std::int32_t>(file.size()))
-        .Raw(file)
-        .Raw(U8({0, 0, static_cast<std::uint8_t>(has ? 1 : 0)}))
-        .str();
-}
-
-// The grunt of TroopRecordTest::Grunt, byte by byte. Descriptions carry their file's name as the
-// object-file cache keeps it, in upper case.
-std::string GruntRecord()
-{
-    Matrix34 placed;
-    placed.SetTranslationColumn({1, 2, 3});
-    const std::string mover = Bytes()
-                                  .I(71)
-                                  .I(16)
-                                  .I(120)
-                                  .I(1)
-                                  .I(-1)
-                                  .I(Made)
-                                  .F(0)
-                                  .F(0)
-                                  .M34(placed)
-                                  .V3(0, 0, 0)
-                                  .V3(0, 0, 0)
-                                  .V3(0, 0, 0)
-                                  .V3(0, 0, 0)
-                                  .I(0)
-                                  .str();
-    const std::string info = Bytes()
-                                 .I(70)
-                                 .I(16)
-                                 .I(92 + 3 + 9)
-                                 .F(100)
-                                 .F(50)
-                                 .F(100)
-                                 .F(100)
-                                 .F(50)
-                                 .F(50)
-                                 .F(50)
-                                 .F(50)
-                                 .F(50)
-                                 .F(0)
-                                 .F(50)
-                                 .F(50)
-                                 .F(50)
-                                 .I(3)
-                                 .Raw("Ann")
-                                 .I(9)
-                                 .Raw("Grunt.kof")
-                                 .I(4)
-                                 .I(0)
-                                 .I(15)
-                                 .I(0x11170)
-                                 .I(Made)
-                                 .I(2)
-                                 .I(3)
-                                 .Raw(U8({7, 1, 1, 1}))
-                                 .F(0)
-                                 .F(0)
-                                 .F(0)
-                                 .str();
-    const std::string handlers =
-        HandlerRecord("GUN.KOF", true) + HandlerRecord("", false, 0) + HandlerRecord("PISTOL.KOF", false);
-    const std::string ammo =
-        Bytes().I(3).I(16).I(20).I(0).F(60).F(100).I(16).I(20).I(0).F(5).F(100).I(16).I(20).I(0).F(0).F(100).str();
-    // The active object's 176 + 9, the character's 104, the weapons' 46 + 39 + 49, the ammunition's
-    // 60, and 66: 12 less than what follows the size word.
-    const std::int32_t size = 185 + 104 + 134 + 60 + 66;
-    return Bytes()
-        .I(31)
-        .I(16)
-        .I(size)
-        .I(0)
-        .I(7)
-        .I(0)
-        .I(1)
-        .I(1)
-        .I(9)
-        .Raw("GRUNT.KOF")
-        .Raw(mover)
-        .I(0)
-        .I(0)
-        .V3(0, 0, 1)
-        .Raw(U8({0}))
-        .F(150)
-        .Raw(U8({3}))
-        .F(1e8f)
-        .Raw(info)
-        .I(1)
-        .I(3)
-        .Raw(handlers)
-        .Raw(ammo)
-        .V3(1, 2, 3)
-        .V3(1e8f, 1e8f, 1e8f)
-        .I(0)
-        .I(-1)
-        .str();
-}
-
 class TroopRecordTest : public ObjectBlockTest {
 protected:
-    std::unique_ptr<Troop> Grunt()
-    {
-        auto troop = world.Make({1, 2, 3}, "Grunt.kof", Made);
-        troop->objectId = 7;
-        troop->info.SetName("Ann");
-        troop->info.typeFile = "Grunt.kof";
-        troop->info.tag = 4;
-        troop->info.team = 2;
-        troop->info.squad = 3;
-        return troop;
-    }
+    std::unique_ptr<Troop> Grunt() { return RecordedGrunt(world); }
     std::unique_ptr<Troop> ReadInWorld(const std::string& bytes)
     {
         MemoryInputStream stream(bytes.data(), bytes.size(), "save.sav");
@@ -594,9 +465,9 @@ TEST(TroopEvents, KilledAndRepairedEnd)
         std::vector<std::string> requests;
     };
     const Case cases[] = {
-        // TakeDamage does nothing yet: the kill gives up after three blows.
-        {"killed, quietly", 1, 30, false, 30, {}},
-        {"killed, with the game's text", 1, 30, true, 30, {"message Troop Ann 9 is killed. 10000"}},
+        // One blow of health + shields + 1 (81), halved by the shields, kills.
+        {"killed, quietly", 1, 30, false, -10.5f, {}},
+        {"killed, with the game's text", 1, 30, true, -10.5f, {"message Troop Ann 9 is killed. 10000"}},
         {"repaired", 2, 30, false, 120, {}},
         {"a dead troop is not repaired", 2, 0, false, 0, {}},
         {"other kinds do nothing", 3, 30, false, 30, {}},
@@ -606,6 +477,7 @@ TEST(TroopEvents, KilledAndRepairedEnd)
         TroopWorld world;
         world.onScreenText = c.onScreenText;
         auto troop = world.Make();
+        troop->objectId = 4;
         troop->targetId = 9;
         troop->info.SetName("Ann");
         troop->info.maxHealth = 120;

@@ -1,12 +1,15 @@
 #pragma once
 // A world with the troop kinds of TroopKinds.h that answers the player, the HUD and the
 // game-message switch, writing down the HUD screens opened.
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/FakeGameWorld.h"
 #include "tests/support/TroopKinds.h"
 
 #include "objects/CharacterDesc.h"
 #include "objects/Troop.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +51,139 @@ public:
     std::vector<std::string> hud;
 };
 using TroopWorld = TroopWorldOf<FakeGameWorld>;
+
+inline constexpr std::int32_t Made = 500;
+
+// A grunt of TroopKinds.h made at Made at (1, 2, 3) of room 1, with id 7 and a person of its own,
+// armed and unchanged since: the record GruntRecord spells.
+inline std::unique_ptr<Troop> RecordedGrunt(TroopWorld& world)
+{
+    auto troop = world.Make({1, 2, 3}, "Grunt.kof", Made);
+    troop->objectId = 7;
+    troop->info.SetName("Ann");
+    troop->info.typeFile = "Grunt.kof";
+    troop->info.tag = 4;
+    troop->info.team = 2;
+    troop->info.squad = 3;
+    return troop;
+}
+
+inline std::string U8(std::initializer_list<std::uint8_t> bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A weapon record as the handler writes it, made at the time and never used; an entry without a
+// weapon is one naming no file, made at 0.
+inline std::string HandlerRecord(const std::string& file, bool has, std::int32_t made = Made)
+{
+    return Bytes()
+        .I(16)
+        .I(39 + static_cast<std::int32_t>(file.size()))
+        .I(1)
+        .I(1)
+        .I(1)
+        .I(3)
+        .I(0x310)
+        .I(made)
+        .I(static_cast<std::int32_t>(file.size()))
+        .Raw(file)
+        .Raw(U8({0, 0, static_cast<std::uint8_t>(has ? 1 : 0)}))
+        .str();
+}
+
+// The grunt of RecordedGrunt, byte by byte. Descriptions carry their file's name as the
+// object-file cache keeps it, in upper case.
+inline std::string GruntRecord()
+{
+    Matrix34 placed;
+    placed.SetTranslationColumn({1, 2, 3});
+    const std::string mover = Bytes()
+                                  .I(71)
+                                  .I(16)
+                                  .I(120)
+                                  .I(1)
+                                  .I(-1)
+                                  .I(Made)
+                                  .F(0)
+                                  .F(0)
+                                  .M34(placed)
+                                  .V3(0, 0, 0)
+                                  .V3(0, 0, 0)
+                                  .V3(0, 0, 0)
+                                  .V3(0, 0, 0)
+                                  .I(0)
+                                  .str();
+    const std::string info = Bytes()
+                                 .I(70)
+                                 .I(16)
+                                 .I(92 + 3 + 9)
+                                 .F(100)
+                                 .F(50)
+                                 .F(100)
+                                 .F(100)
+                                 .F(50)
+                                 .F(50)
+                                 .F(50)
+                                 .F(50)
+                                 .F(50)
+                                 .F(0)
+                                 .F(50)
+                                 .F(50)
+                                 .F(50)
+                                 .I(3)
+                                 .Raw("Ann")
+                                 .I(9)
+                                 .Raw("Grunt.kof")
+                                 .I(4)
+                                 .I(0)
+                                 .I(15)
+                                 .I(0x11170)
+                                 .I(Made)
+                                 .I(2)
+                                 .I(3)
+                                 .Raw(U8({7, 1, 1, 1}))
+                                 .F(0)
+                                 .F(0)
+                                 .F(0)
+                                 .str();
+    const std::string handlers =
+        HandlerRecord("GUN.KOF", true) + HandlerRecord("", false, 0) + HandlerRecord("PISTOL.KOF", false);
+    const std::string ammo =
+        Bytes().I(3).I(16).I(20).I(0).F(60).F(100).I(16).I(20).I(0).F(5).F(100).I(16).I(20).I(0).F(0).F(100).str();
+    // The active object's 176 + 9, the character's 104, the weapons' 46 + 39 + 49, the ammunition's
+    // 60, and 66: 12 less than what follows the size word.
+    const std::int32_t size = 185 + 104 + 134 + 60 + 66;
+    return Bytes()
+        .I(31)
+        .I(16)
+        .I(size)
+        .I(0)
+        .I(7)
+        .I(0)
+        .I(1)
+        .I(1)
+        .I(9)
+        .Raw("GRUNT.KOF")
+        .Raw(mover)
+        .I(0)
+        .I(0)
+        .V3(0, 0, 1)
+        .Raw(U8({0}))
+        .F(150)
+        .Raw(U8({3}))
+        .F(1e8f)
+        .Raw(info)
+        .I(1)
+        .I(3)
+        .Raw(handlers)
+        .Raw(ammo)
+        .V3(1, 2, 3)
+        .V3(1e8f, 1e8f, 1e8f)
+        .I(0)
+        .I(-1)
+        .str();
+}
 
 inline const Troop* AsTroop(const ActiveObject* object)
 {

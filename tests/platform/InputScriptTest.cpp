@@ -55,6 +55,17 @@ TEST(InputScriptTest, EveryCommandReadsItsOperands)
     }
 }
 
+TEST(InputScriptTest, RecordLinesNameTheirMode)
+{
+    const std::vector<ScriptStep> steps = ParseInputScript("record start\nrecord stop\n  record play  \n");
+    ASSERT_EQ(steps.size(), 3u);
+    const ScriptStep::RecordMode modes[] = {ScriptStep::RecordStart, ScriptStep::RecordStop, ScriptStep::RecordPlay};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].kind, ScriptStep::Record);
+        EXPECT_EQ(steps[i].record, modes[i]);
+    }
+}
+
 TEST(InputScriptTest, BlankAndCommentLinesAreSkippedAndStepsKeepTheirLines)
 {
     const std::vector<ScriptStep> steps = ParseInputScript("# the demo\n\nwait-play 100\r\n  \n# shots\ntap F12\nquit");
@@ -86,6 +97,9 @@ TEST(InputScriptTest, ALineThatIsNoStepNamesItsLineAndWhy)
         {"wait-play soon", "line 1: not milliseconds: \"soon\""},
         {"sleep 99999999999", "line 1: not milliseconds: \"99999999999\""},
         {"quit now", "line 1: more than quit takes"},
+        {"record pause", "line 1: a recording starts, stops or plays, not \"pause\""},
+        {"record", "line 1: a recording starts, stops or plays, not \"\""},
+        {"record play now", "line 1: more than record takes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -1,8 +1,8 @@
 #pragma once
 // The HUD's host as tests see it: HUD files served from memory by file name (arguments passed on),
 // the game clock, loop and world's eyes as the test sets them, a play key table held as command
-// names with their key codes, the real key names, and a log of what the HUD drew, played, bound
-// and switched through the host. Point log at a RecordingRenderer's calls to see them in frame
+// names with their key codes (or a real table's operations), the real key names, and a log of
+// what the HUD drew, played, bound and switched through the host. Point log at a RecordingRenderer's calls to see them in frame
 // order. Text bitmaps are real unless the test gives a factory (tests/support/RecordingTextBitmap.h).
 #include "tests/support/TestAppContext.h"
 
@@ -93,12 +93,16 @@ public:
     std::optional<float> PlayerKills() override { return playerKills; }
     std::string CommandKeys(const std::string& command) override
     {
+        if (playTable)
+            return playTable->keys(command);
         const auto found = commandKeys.find(command);
         return found == commandKeys.end() ? std::string() : found->second;
     }
     void BindKey(std::uint8_t key, const std::string& command) override
     {
         log->push_back("Host.BindKey(" + std::to_string(key) + "," + command + ")");
+        if (playTable)
+            return playTable->bind(key, command);
         const auto found = commandKeys.find(command);
         if (found == commandKeys.end())
             return;
@@ -108,12 +112,16 @@ public:
     void UnbindCommand(const std::string& command) override
     {
         log->push_back("Host.UnbindCommand(" + command + ")");
+        if (playTable)
+            return playTable->unbind(command);
         if (const auto found = commandKeys.find(command); found != commandKeys.end())
             found->second.clear();
     }
     void MarkKeysChanged() override
     {
         log->push_back("Host.MarkKeysChanged");
+        if (playTable)
+            return playTable->markChanged();
         keysChanged = true;
     }
     std::string KeyName(std::uint8_t key) override
@@ -157,6 +165,14 @@ public:
     std::optional<float> playerKills;
     // The play table: every command it knows, with its keys, one code per byte.
     std::map<std::string, std::string> commandKeys;
+    // A real play table's operations, used in place of commandKeys when set.
+    struct PlayTable {
+        std::function<std::string(const std::string&)> keys;
+        std::function<void(std::uint8_t, const std::string&)> bind;
+        std::function<void(const std::string&)> unbind;
+        std::function<void()> markChanged;
+    };
+    std::optional<PlayTable> playTable;
     bool keysChanged = false;
     HudKeyTable keyTable = HudKeyTable::Hud;
     std::function<std::unique_ptr<TextBitmap>(std::int32_t, std::int32_t)> bitmapFactory;

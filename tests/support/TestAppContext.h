@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 class TestAppContext : public AppContext {
@@ -28,6 +29,7 @@ public:
     bool ForceJPG() const override { return forceJpg; }
     TextureManager* Textures() override { return textures; }
     HudManager* Hud() override { return hud; }
+    const std::string& InstallDir() const override { return installDir; }
 
     EventQueue realTime;
     EventQueue gameTime;
@@ -41,4 +43,5 @@ public:
     bool forceJpg = false;
     TextureManager* textures = nullptr;
     HudManager* hud = nullptr;
+    std::string installDir;
 };

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ struct SoundCall {
     std::int32_t flags = 0;
     float range = 0.0f;
     std::int32_t room = 0;
+    // The object a sound follows (OnObject).
     std::int32_t objectId = 0;
 };
 
@@ -121,7 +123,28 @@ public:
         return found;
     }
 
-    // The sound requests that follow the object of that id.
+    // Saved games: the player's troop copied as the application copies it, the carried troop
+    // kept, the level loads asked for written down.
+    std::string LevelFileName() const override { return levelFile; }
+    std::unique_ptr<GameObject> CopyPlayerTroop() override
+    {
+        auto* troop = dynamic_cast<Troop*>(playerObject);
+        if (!troop)
+            return nullptr;
+        auto copy = std::make_unique<Troop>();
+        copy->CopyFrom(*troop);
+        return copy;
+    }
+    void CarryOver(const GameObject* troop) override
+    {
+        carried = std::make_unique<Troop>();
+        if (const auto* saved = dynamic_cast<const Troop*>(troop))
+            carried->CopyFrom(*saved);
+    }
+    void LoadLevelFile(const std::string& name) override { levelsLoaded.push_back(name); }
+    LoaderContext* RecordContext() override { return &recordSource; }
+
+    // The sound requests that follow the object.
     std::vector<SoundCall> PlayedOn(std::int32_t objectId) const
     {
         std::vector<SoundCall> found;
@@ -137,6 +160,10 @@ public:
     Vertex3 listenerFacing;
     std::int32_t viewRoom = 0;
     ActiveObject* playerObject = nullptr;
+    std::string levelFile;
+    std::unique_ptr<Troop> carried;
+    std::vector<std::string> levelsLoaded;
+    WorldDescriptionSource recordSource{*this};
 };
 
 class WorldFixture {
@@ -236,9 +263,14 @@ public:
     // Every game-time event due by now, in time order.
     void RunDueEvents()
     {
-        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1))
+        while (std::unique_ptr<Event> event = world.app.gameTime.PopDue(now + 1)) {
             event->Execute();
+            if (executed)
+                executed(std::move(event));
+        }
     }
+    // Handed each event RunDueEvents executed, as the game runner hands them to the recording.
+    std::function<void(std::unique_ptr<Event>)> executed;
 
     // The objects point to it, so it outlives them.
     WalkerDesc walkerDesc;
