@@ -843,7 +843,6 @@ TEST_F(KivWalk, WithoutAGameMenuEscapeLeavesThePlayerWalking)
     EXPECT_GT(Moved(places[0], places[1]), 5.0f);
 }
 
-
 // A recording of the script's walk, made in one run and played in a fresh run in the same folder,
 // ends in the same room within 2 units: the tick phase of the two runs is not recorded.
 TEST_F(KivWalk, AWalkRecordedInOneRunPlaysBackInTheNext)
