@@ -21,24 +21,19 @@
 
 Pickup::Pickup(GameWorld& world, PickupDesc& description, const Mover& start, std::int32_t spawnTimeMs,
                std::int32_t targetIdGiven)
-    : ActiveObject(&description, start), world_(&world), description_(&description), hits_(description.keys.hits),
-      animStart_(spawnTimeMs)
+    : Destroyable(description, start, world, spawnTimeMs, targetIdGiven), world_(&world), description_(&description)
 {
-    if (targetIdGiven != 0)
-        targetId = targetIdGiven;
-    objectCollisionMode = description.keys.objectCollision;
-    projectileCollisionMode = description.keys.projectileCollision;
 }
 
 void Pickup::OnBump(GameWorld& world, ActiveObject& other, const Vertex3&, const Vertex3&)
 {
     // A destroyed pickup has given what it had.
-    if (hits_ <= 0.0f || other.TypeId() != TroopType || &other != world.Player())
+    if (hits <= 0.0f || other.TypeId() != TroopType || &other != world.Player())
         return;
     auto* troop = dynamic_cast<Troop*>(&other);
     const std::int32_t now = world.GameTime();
     if (troop && Apply(world, now, *troop))
-        TakeDamage(world, hits_, troop, now, troop->objectId);
+        TakeDamage(world, hits, troop, now, troop->objectId);
 }
 
 bool Pickup::Apply(GameWorld& world, std::int32_t timeMs, Troop& troop)
@@ -47,7 +42,7 @@ bool Pickup::Apply(GameWorld& world, std::int32_t timeMs, Troop& troop)
     CharacterInfo& info = troop.info;
     switch (description_->pickupType) {
     case PickupDesc::Health:
-        if (info.Health() >= MaxHealth && description_->keys.actionId == 0)
+        if (info.Health() >= MaxHealth && description_->actionId == 0)
             return false;
         info.SetHealth(info.Health() + amount, timeMs);
         break;
@@ -120,39 +115,15 @@ bool Pickup::GiveWeapon(GameWorld& world, std::int32_t timeMs, Troop& troop)
     return true;
 }
 
-std::int32_t Pickup::GetAnimType(std::int32_t timeMs) const
+void Pickup::TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,
+                        std::int32_t sourceId)
 {
-    const auto count = static_cast<std::int32_t>(description_->anims.size());
-    const bool corpse = description_->keys.corpse;
-    if (hits_ > 0.0f) {
-        const float hurt = 1.0f - hits_ / description_->keys.hits;
-        return 1 + static_cast<std::int32_t>(static_cast<float>(count - 2 + (corpse ? 0 : 1)) * hurt + 0.001f);
+    Destroyable::TakeDamage(world, amount, source, timeMs, sourceId);
+    // Taken or shot to pieces, it is out of the way for good.
+    if (hits <= 0.0f) {
+        objectCollisionMode = NoCollision;
+        projectileCollisionMode = NoCollision;
     }
-    if (corpse && std::int64_t{timeMs} - animStart_ <= description_->GetAnimLength(count - 1))
-        return count - 1;
-    return count;
-}
-
-void Pickup::TakeDamage(GameWorld& world, float amount, ActiveObject*, std::int32_t timeMs, std::int32_t sourceId)
-{
-    if (hits_ <= 0.0f)
-        return;
-    hits_ -= amount;
-    const HitPointKeys& keys = description_->keys;
-    if (amount >= 1.0f && keys.hitSound)
-        world.PlaySoundOnObject(keys.hitSound, objectId, timeMs, 2, keys.range);
-    if (hits_ > 0.0f) {
-        if (keys.actionId != 0 && keys.triggerOn == 1)
-            RunLevelAction(world, timeMs, keys.actionId, LiveSourceId(world, sourceId));
-        return;
-    }
-    animStart_ = timeMs;
-    objectCollisionMode = NoCollision;
-    projectileCollisionMode = NoCollision;
-    EndDestroyedObject(world, *this, timeMs, sourceId,
-                       description_->GetAnimLength(static_cast<std::int32_t>(description_->anims.size())), keys.corpse);
-    if (keys.actionId != 0 && keys.triggerOn == 2)
-        RunLevelAction(world, timeMs, keys.actionId, LiveSourceId(world, sourceId));
 }
 
 bool Pickup::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, std::int32_t value)
@@ -160,28 +131,26 @@ bool Pickup::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, std::i
     const auto say = [&](const char* what) {
         ShowActionDebug(*world_, FormatText("Pickup %d is %s.", targetId, what));
     };
-    const bool alive = hits_ > 0.0f;
+    const bool alive = hits > 0.0f;
     switch (code) {
     case 0:
-        if (description_->keys.actionId != 0)
-            RunLevelAction(*world_, timeMs, description_->keys.actionId, value);
-        return false;
+        return RunAction(*world_, timeMs, value);
     case 1:
         say("destroyed");
         if (alive)
-            TakeDamage(*world_, hits_ + 1.0f, nullptr, timeMs, 0);
+            TakeDamage(*world_, hits + 1.0f, nullptr, timeMs, 0);
         return alive;
     case 2:
         say("repaired");
         if (alive)
-            hits_ = description_->keys.hits;
+            hits = description_->hits;
         return alive;
     case 3:
         say("enabled");
         // A taken pickup stays out of the way.
         if (alive) {
-            objectCollisionMode = description_->keys.objectCollision;
-            projectileCollisionMode = description_->keys.projectileCollision;
+            objectCollisionMode = description_->objectCollisionMode;
+            projectileCollisionMode = description_->projectileCollisionMode;
         }
         SetDisabled(false);
         return false;
@@ -194,12 +163,4 @@ bool Pickup::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, std::i
     default:
         return false;
     }
-}
-
-void Pickup::Draw(Renderer& renderer, const ::Light*)
-{
-    if (IsDisabled())
-        return;
-    const std::int32_t timeMs = renderer.frameTime.load();
-    description_->DrawAnim(renderer, mover.TransformAt(timeMs), 0, GetAnimType(timeMs), animStart_, nullptr);
 }

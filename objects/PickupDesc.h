@@ -1,14 +1,13 @@
 #pragma once
-// The shared description of a pickup (object files whose [Info] Type is PICKUP): what it gives
-// (health, shields, a weapon, ammunition, level time or nothing), how much, the weapon file or
-// ammunition type it names, and the hit points, action and models of every shootable kind.
-#include "objects/AnimObjDesc.h"
-#include "objects/HitPointKeys.h"
+// The shared description of a pickup (object files whose [Info] Type is PICKUP): a destroyable
+// that gives something when taken (health, shields, a weapon, ammunition, level time or nothing),
+// how much, and the weapon file or ammunition type it names.
+#include "objects/DestroyableDesc.h"
 
 #include <cstdint>
 #include <string>
 
-class PickupDesc final : public AnimObjDesc {
+class PickupDesc final : public DestroyableDesc {
 public:
     enum Kind : std::int32_t { Health = 1, Shields = 2, Weapon = 3, Ammunition = 4, WhenLowered = 5, LevelTime = 6 };
 
@@ -16,7 +15,6 @@ public:
 
     std::int32_t TypeId() const override { return BlockType::Pickup; }
 
-    HitPointKeys keys;
     float amount = 10.0f;
     std::string pickupString = "Zip";
     std::int32_t pickupType = 0;

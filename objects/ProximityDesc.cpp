@@ -6,14 +6,16 @@
 #include <cctype>
 
 ProximityDesc::ProximityDesc(const IniFile& file, std::string name, GameWorld& world)
-    : AnimObjDesc(file, std::move(name), world)
+    : DestroyableDesc(file, std::move(name), world)
 {
-    keys.Read(file, world, 5.0f, OnTriggering, 2);
+    // Its own reach and occasion replace the destroyable's.
+    range = file.GetFloat("Info", "Range", 5.0f);
     restMs = ReadSecondsAsMs(file, "Info", "Rest", 0.5f);
     locked = file.GetBool("Info", "Locked", false);
     triggerType = file.GetInt("Info", "TriggerType", 0);
     moveType = file.GetInt("Info", "MoveType", 1);
     keyId = file.GetInt("Info", "KeyID", 0);
+    triggerOn = file.GetInt("Info", "TriggerOn", OnTriggering);
     ReadModelsAndAnims(file, world);
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 // The shared description of a proximity trigger (object files whose [Info] Type is PROXIMITY): a
-// switch or pressure plate with hit points, its reach, rest time, lock, trigger bits and key, the
-// level action it runs and when, and its animations named by state.
-#include "objects/AnimObjDesc.h"
-#include "objects/HitPointKeys.h"
+// destroyable switch or pressure plate with its reach, rest time, lock, trigger bits and key, the
+// occasion its level action runs on, and its animations named by state.
+#include "objects/DestroyableDesc.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-class ProximityDesc final : public AnimObjDesc {
+class ProximityDesc final : public DestroyableDesc {
 public:
     // When the action runs.
     enum TriggerOn : std::int32_t {
@@ -17,7 +16,7 @@ public:
         OnReleasing = 2,
         OnLocking = 3,
         OnUnlocking = 4,
-        OnDestruction = 6
+        OnDestroyed = 6
     };
     // The animation played after destruction.
     static constexpr std::int32_t DestroyedAnim = 5;
@@ -31,7 +30,6 @@ public:
     // and "e" 5; anything else 0.
     static std::int32_t StateFromName(std::string_view text);
 
-    HitPointKeys keys;
     std::int32_t restMs = 500;
     bool locked = false;
     std::int32_t triggerType = 0;

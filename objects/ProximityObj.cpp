@@ -1,9 +1,11 @@
 #include "objects/ProximityObj.h"
 
+#include "aibridge/CAIMessage.h"
 #include "core/EventQueue.h"
 #include "core/TextFormat.h"
 #include "core/TimeMath.h"
 #include "objects/ProximityStateEvent.h"
+#include "objects/RemoveObjectEvent.h"
 #include "render/Renderer.h"
 #include "world/LevelObjectives.h"
 
@@ -11,13 +13,9 @@
 
 ProximityObj::ProximityObj(GameWorld& world, ProximityDesc& description, const Mover& start, std::int32_t spawnTimeMs,
                            const Vertex3& position, std::int32_t targetIdGiven)
-    : ActiveObject(&description, start), world_(&world), description_(&description), triggerPoint_(position),
-      hits_(description.keys.hits), animStart_(spawnTimeMs)
+    : Destroyable(description, start, world, spawnTimeMs, targetIdGiven), world_(&world), description_(&description),
+      triggerPoint_(position)
 {
-    if (targetIdGiven != 0)
-        targetId = targetIdGiven;
-    objectCollisionMode = description.keys.objectCollision;
-    projectileCollisionMode = description.keys.projectileCollision;
     triggerType = description.triggerType;
     keyId = description.keyId;
     locked = description.locked;
@@ -39,8 +37,8 @@ bool ProximityObj::Allows(WorldContext& world, const WorldObject& object) const
 
 void ProximityObj::RunActionOn(std::int32_t occasion, std::int32_t timeMs, std::int32_t target)
 {
-    if (description_->keys.triggerOn == occasion)
-        RunLevelAction(*world_, timeMs, description_->keys.actionId, target);
+    if (description_->triggerOn == occasion)
+        RunAction(*world_, timeMs, target);
 }
 
 void ProximityObj::PostStateEnd(std::int32_t timeMs, std::int32_t animType, std::int32_t kind)
@@ -51,7 +49,7 @@ void ProximityObj::PostStateEnd(std::int32_t timeMs, std::int32_t animType, std:
 
 bool ProximityObj::Trigger(WorldContext& world, WorldObject* object, std::int32_t timeMs)
 {
-    if (hits_ <= 0.0f)
+    if (hits <= 0.0f)
         return false;
     if (object && (locked || !Allows(world, *object)))
         return false;
@@ -60,20 +58,20 @@ bool ProximityObj::Trigger(WorldContext& world, WorldObject* object, std::int32_
         return false;
     RunActionOn(ProximityDesc::OnTriggering, timeMs, 0);
     SetState(timeMs, Triggering);
-    animStart_ = timeMs;
+    animationStart = timeMs;
     PostStateEnd(timeMs, Triggering, Triggered);
     return true;
 }
 
 bool ProximityObj::Release(WorldContext&, std::int32_t timeMs)
 {
-    if (hits_ <= 0.0f || state_ != Triggered)
+    if (hits <= 0.0f || state_ != Triggered)
         return false;
     if (std::int64_t{description_->restMs} + ReleaseDelayMs >= std::int64_t{timeMs} - lastTriggerRequest_)
         return false;
     RunActionOn(ProximityDesc::OnReleasing, timeMs, 0);
     SetState(timeMs, Releasing);
-    animStart_ = timeMs;
+    animationStart = timeMs;
     PostStateEnd(timeMs, Releasing, Released);
     return true;
 }
@@ -81,29 +79,36 @@ bool ProximityObj::Release(WorldContext&, std::int32_t timeMs)
 void ProximityObj::SetState(std::int32_t timeMs, std::int32_t state)
 {
     const AnimRecord* old = description_->FindAnim(state_);
-    if (currentSound_ && old && old->soundLoop)
-        world_->StopSound(currentSound_);
+    if (currentSound && old && old->soundLoop)
+        world_->StopSound(currentSound);
     state_ = state;
     const AnimRecord* anim = description_->FindAnim(state);
     if (!anim || !anim->sound)
         return;
-    currentSound_ = anim->sound;
+    currentSound = anim->sound;
     world_->PlaySoundOnObject(anim->sound, objectId, timeMs, anim->soundFlags != 0 ? anim->soundFlags : 2,
                               anim->soundRange != 0.0f ? anim->soundRange : 100.0f);
 }
 
 void ProximityObj::TakeDamage(GameWorld& world, float amount, ActiveObject*, std::int32_t timeMs, std::int32_t sourceId)
 {
-    if (hits_ <= 0.0f)
+    if (hits <= 0.0f)
         return;
-    hits_ -= amount;
-    if (hits_ > 0.0f)
+    hits -= amount;
+    if (hits > 0.0f)
         return;
-    animStart_ = timeMs;
-    EndDestroyedObject(world, *this, timeMs, sourceId, description_->GetAnimLength(ProximityDesc::DestroyedAnim),
-                       description_->keys.corpse);
-    if (description_->keys.actionId != 0)
-        RunActionOn(ProximityDesc::OnDestruction, timeMs, LiveSourceId(world, sourceId));
+    animationStart = timeMs;
+    if (!description_->corpse)
+        world.App().GameTimeQueue().Post(
+            SaturatingAddMs(timeMs, description_->GetAnimLength(ProximityDesc::DestroyedAnim)),
+            std::make_unique<RemoveObjectEvent>(world, objectId));
+    world.SendToAi(MakeAiMessage<KilledMessage>(timeMs, objectId, sourceId));
+    RunActionOn(ProximityDesc::OnDestroyed, timeMs, world.FindObject(sourceId) ? sourceId : 0);
+}
+
+std::int32_t ProximityObj::GetAnimType(std::int32_t) const
+{
+    return state_;
 }
 
 bool ProximityObj::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, std::int32_t value)
@@ -131,9 +136,9 @@ bool ProximityObj::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, 
         locked = false;
         break;
     case 3:
-        if ((description_->keys.triggerOn == ProximityDesc::OnLocking && !locked) ||
-            (description_->keys.triggerOn == ProximityDesc::OnUnlocking && locked))
-            RunLevelAction(*world_, timeMs, description_->keys.actionId, 0);
+        if ((description_->triggerOn == ProximityDesc::OnLocking && !locked) ||
+            (description_->triggerOn == ProximityDesc::OnUnlocking && locked))
+            RunAction(*world_, timeMs, 0);
         locked = !locked;
         say(locked ? "locked" : "unlocked");
         break;
@@ -158,7 +163,7 @@ bool ProximityObj::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t code, 
     default:
         break;
     }
-    RunLevelAction(*world_, timeMs, description_->keys.actionId, value);
+    RunAction(*world_, timeMs, value);
     return true;
 }
 
@@ -167,5 +172,5 @@ void ProximityObj::Draw(Renderer& renderer, const ::Light*)
     if (this == world_->Player())
         return;
     const std::int32_t timeMs = renderer.frameTime.load();
-    description_->DrawAnim(renderer, mover.TransformAt(timeMs), 0, state_, animStart_, nullptr);
+    description_->DrawAnim(renderer, mover.TransformAt(timeMs), 0, state_, animationStart, nullptr);
 }

@@ -6,12 +6,12 @@
 // action. The room's proximity pass calls Trigger and Release.
 //
 // State changes end with a ProximityStateEvent that names the trigger by object id.
-#include "objects/ActiveObject.h"
+#include "objects/Destroyable.h"
 #include "objects/ProximityDesc.h"
 
 #include <cstdint>
 
-class ProximityObj final : public ActiveObject {
+class ProximityObj final : public Destroyable {
 public:
     enum State : std::int32_t { Triggered = 1, Released = 2, Triggering = 3, Releasing = 4 };
     // Trigger bits: who may not trigger it.
@@ -37,15 +37,16 @@ public:
     void SetState(std::int32_t timeMs, std::int32_t state);
     const Vertex3& GetTriggerPoint() const { return triggerPoint_; }
     std::int32_t GetState() const { return state_; }
-    float Hits() const { return hits_; }
-    std::int32_t AnimStart() const { return animStart_; }
+    float Hits() const { return hits; }
+    std::int32_t AnimStart() const { return animationStart; }
+    // The state.
+    std::int32_t GetAnimType(std::int32_t timeMs) const override;
 
     // ---- GameObject and WorldObject ----
     std::int32_t TypeId() const override { return BlockType::ProximityTrigger; }
     // Codes 1 lock, 2 unlock, 3 toggle the lock, 4 trigger, 5 release, 6 toggle; after each the
     // action runs with the value. True.
     bool OnEvent(AppContext& app, std::int32_t timeMs, std::int32_t code, std::int32_t value) override;
-    float Range() const override { return description_->keys.range; }
     bool ProximityTrigger(WorldContext& world, WorldObject* other, std::int32_t timeMs) override
     {
         return Trigger(world, other, timeMs);
@@ -72,10 +73,7 @@ private:
     ProximityDesc* description_;
     Vertex3 triggerPoint_;
     std::int32_t state_ = Released;
-    float hits_;
-    std::int32_t animStart_;
     std::int32_t lastTriggerRequest_ = 0;
-    Sound* currentSound_ = nullptr;
     // The game time of the latest level-action messages and how many came at it.
     std::int32_t eventTime_ = 0;
     std::int32_t eventsAtTime_ = 0;

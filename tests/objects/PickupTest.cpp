@@ -65,9 +65,9 @@ TEST_F(PickupTest, DescriptionKeysAndDefaults)
     EXPECT_FLOAT_EQ(plain.amount, 10.0f);
     EXPECT_EQ(plain.pickupString, "Zip");
     EXPECT_EQ(plain.pickupType, 0);
-    EXPECT_EQ(plain.keys.objectCollision, 1);
-    EXPECT_EQ(plain.keys.projectileCollision, 0);
-    EXPECT_FLOAT_EQ(plain.keys.range, 70.0f);
+    EXPECT_EQ(plain.objectCollisionMode, 1);
+    EXPECT_EQ(plain.projectileCollisionMode, 0);
+    EXPECT_FLOAT_EQ(plain.range, 70.0f);
     EXPECT_EQ(plain.TypeId(), 66);
 }
 

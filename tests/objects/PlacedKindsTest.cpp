@@ -48,7 +48,7 @@ TEST_F(PlacedKindsTest, EachKindIsMadeWhereItIsPlacedWithItsTargetId)
             ASSERT_NE(arrival, nullptr);
             const ActiveObject& object = *arrival->Object();
             EXPECT_EQ(object.TypeId(), c.typeId);
-            EXPECT_EQ(object.GetPosition(0), Vertex3(4, 5, 0));
+            EXPECT_EQ(object.mover.Translation(), Vertex3(4, 5, 0));
             if (c.typeId != 31) {
                 EXPECT_EQ(object.targetId, targetId != 0 ? targetId : 3);
             }

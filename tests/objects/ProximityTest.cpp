@@ -81,25 +81,25 @@ TEST(ProximityDescTest, StateNamesInEitherCase)
 TEST_F(ProximityTest, DescriptionKeysAndDefaults)
 {
     const ProximityDesc& plain = Desc("");
-    EXPECT_FLOAT_EQ(plain.keys.range, 5.0f);
+    EXPECT_FLOAT_EQ(plain.range, 5.0f);
     EXPECT_EQ(plain.restMs, 500);
-    EXPECT_EQ(plain.keys.triggerOn, 1);
-    EXPECT_FLOAT_EQ(plain.keys.hits, 20.0f);
+    EXPECT_EQ(plain.triggerOn, 1);
+    EXPECT_FLOAT_EQ(plain.hits, 20.0f);
     EXPECT_EQ(plain.moveType, 1);
     EXPECT_EQ(plain.TypeId(), 67);
     EXPECT_EQ(plain.GetAnimLength(ProximityObj::Triggering), 300);
 
     const ProximityDesc& full = Desc("Range=3\nRest=NaN\nLocked=1\nTriggerType=48\nMoveType=2\nKeyID=9\nTriggerOn=6\n"
                                      "ActionID=1\nHits=4\nCorpse=1");
-    EXPECT_FLOAT_EQ(full.keys.range, 3.0f);
+    EXPECT_FLOAT_EQ(full.range, 3.0f);
     EXPECT_EQ(full.restMs, 0);
     EXPECT_TRUE(full.locked);
     EXPECT_EQ(full.triggerType, 48);
     EXPECT_EQ(full.moveType, 2);
     EXPECT_EQ(full.keyId, 9);
-    EXPECT_EQ(full.keys.triggerOn, 6);
-    EXPECT_EQ(full.keys.actionId, 1);
-    EXPECT_TRUE(full.keys.corpse);
+    EXPECT_EQ(full.triggerOn, 6);
+    EXPECT_EQ(full.actionId, 1);
+    EXPECT_TRUE(full.corpse);
     EXPECT_EQ(Desc("Rest=1e30").restMs, std::numeric_limits<std::int32_t>::max());
 }
 
