@@ -31,6 +31,7 @@
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
 #include "objects/CharacterInfo.h"
+#include "objects/Door.h"
 #include "objects/ObjectTypes.h"
 #include "objects/PlacedObjects.h"
 #include "objects/Troop.h"
@@ -1131,8 +1132,7 @@ HudManager* Application::Hud()
 
 std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
 {
-    const InputFileStream file(objectFile, objectArchive_.get());
-    return nullptr;
+    return Door::FromFile(*this, objectFile);
 }
 
 void Application::SendToAi(AiMessagePtr message)

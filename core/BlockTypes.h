@@ -55,6 +55,8 @@ inline constexpr std::int32_t ConditionRestoreEvent = 41;
 inline constexpr std::int32_t Lightmap = 36;
 inline constexpr std::int32_t NavNode = 48;
 inline constexpr std::int32_t Portal = 49;
+// Doors, and the type of their descriptions; doors are rebuilt from the level files, never read.
+inline constexpr std::int32_t Door = 50;
 // Destroyables, and the kind of their snapshot (pickups and triggers make it too).
 inline constexpr std::int32_t Destroyable = 54;
 inline constexpr std::int32_t Anchor = 55;
@@ -70,6 +72,8 @@ inline constexpr std::int32_t ProximityTrigger = 67;
 inline constexpr std::int32_t SaveInfo = 68;
 inline constexpr std::int32_t CharacterInfo = 70;
 inline constexpr std::int32_t Mover = 71;
+// Vehicles: parts turned by named inputs.
+inline constexpr std::int32_t ControlObject = 72;
 // Level actions: an id of their own, but no block form (they write nothing), so not registered.
 inline constexpr std::int32_t LevelAction = 65;
 

@@ -4,15 +4,17 @@
 // a sliding skinned triangle over six key times beside a still quad, and s.kiv, the quad alone.
 // Anything else is missing. Whatever the text, loading ends in a description, nothing or a
 // KivError, and a description answers its queries; a destroyable made from one takes blows, level
-// actions and queries at any stage.
+// actions and queries at any stage; doors and vehicles made from one answer theirs.
 #include "tests/support/LoaderWorld.h"
 #include "tests/support/RecordingRenderer.h"
 
 #include "core/KivError.h"
 #include "objects/AnimObjDesc.h"
 #include "objects/CharacterDesc.h"
+#include "objects/ControlObject.h"
 #include "objects/Destroyable.h"
 #include "objects/DestroyableDesc.h"
+#include "objects/Door.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
 #include "render/KivCamera.h"
@@ -20,6 +22,7 @@
 #include "world/Contact.h"
 #include "world/DrawableList.h"
 #include "world/Light.h"
+#include "world/Portal.h"
 #include "world/ResourceList.h"
 #include "world/RoomTemplate.h"
 #include "world/VertexPool.h"
@@ -98,6 +101,38 @@ void Query(AnimObjDesc& desc, LoaderWorld& world)
     }
 }
 
+void QueryKinds(ObjDesc& desc, LoaderWorld& world)
+{
+    if (auto* doorDesc = dynamic_cast<DoorDesc*>(&desc)) {
+        Door door(world, *doorDesc, WorldDoor::StateClosed, 3);
+        const Portal portal(3, 0, 1);
+        for (std::int32_t code = 0; code <= 7; ++code) {
+            door.OnEvent(world.app, code * 1000, code, 1);
+            (void)door.GetTransform(portal, code % 2 == 0);
+            (void)door.SegmentHit(code * 1000, {0, 0, 1}, {0, 0, -1}, portal, code % 2 == 0);
+        }
+        door.SetState(world, WorldDoor::StateOpen);
+        door.Close(world, 2147483647);
+        world.app.gameTime.Flush();
+    }
+    if (auto* vehicle = dynamic_cast<ControlObjectDesc*>(&desc)) {
+        const auto count = static_cast<std::int32_t>(vehicle->controllers.size());
+        for (const ControllerRecord& part : vehicle->controllers) {
+            if (part.subModel < 0 || part.subModel > vehicle->GetSubModelCount())
+                __builtin_trap();
+            for (const std::int32_t child : part.children) {
+                if (child < -1 || child >= count)
+                    __builtin_trap();
+            }
+        }
+        ControlObject car(world, *vehicle, Mover(), 0);
+        car.UpdateControls(world, 0);
+        for (const std::int32_t t : {0, 2500, -2147483647 - 1})
+            if (car.PlaceParts(Matrix34(), t).size() > static_cast<std::size_t>(count))
+                __builtin_trap();
+    }
+}
+
 void Break(DestroyableDesc& desc, LoaderWorld& world)
 {
     Destroyable object(desc, Mover(), world, 0);
@@ -172,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::int32_t i = 0; i < shard->GetTypeCount(); ++i)
             (void)shard->GetTypeName(i);
     }
+    QueryKinds(*desc, world);
     RecordingRenderer renderer(world.app);
     desc->Draw(renderer, 1234, Matrix34(), nullptr);
     return 0;

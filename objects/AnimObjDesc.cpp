@@ -378,3 +378,10 @@ bool AnimObjDesc::AnimCollectContacts(std::int32_t elapsedMs, std::int32_t type,
     const CollisionTarget target = TargetOf(*this, type, elapsedMs);
     return target.drawable && target.drawable->CollectContacts(target.time, probe, contacts);
 }
+
+bool AnimObjDesc::AnimCollectContactsTransformed(std::int32_t elapsedMs, std::int32_t type, const ContactProbe& probe,
+                                                 ContactList& contacts, const Matrix34& placement) const
+{
+    const CollisionTarget target = TargetOf(*this, type, elapsedMs);
+    return target.drawable && target.drawable->CollectContactsTransformed(target.time, probe, contacts, placement);
+}

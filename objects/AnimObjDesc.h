@@ -112,6 +112,9 @@ public:
     virtual BBox GetModelBox() const;
     virtual bool AnimCollectContacts(std::int32_t elapsedMs, std::int32_t type, const ContactProbe& probe,
                                      ContactList& contacts) const;
+    // The same with the model placed so; at most two contacts come back into the caller's frame.
+    bool AnimCollectContactsTransformed(std::int32_t elapsedMs, std::int32_t type, const ContactProbe& probe,
+                                        ContactList& contacts, const Matrix34& placement) const;
 
     // [Stats] NumRooms and NumAnims, the sections "Room1".. of the sub-models and "1".. of the
     // animations. Each animation with a non-zero type is indexed by it; a later one replaces an

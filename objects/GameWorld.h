@@ -10,6 +10,7 @@
 #include "world/WorldContext.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ class ObjDesc;
 class Room;
 class RoomTemplate;
 struct SweepStats;
+
+// The current number of a named value of the HUD's value table, read each time it is called.
+using ValueGetter = std::function<float()>;
 
 class GameWorld : public WorldContext {
 public:
@@ -48,6 +52,8 @@ public:
     virtual void OpenMainScreen(const std::string& /*name*/) { }
     // The game clock at a moment of the system timer (a key's time); the clock now without one.
     virtual std::int32_t GameTimeAt(std::int32_t /*systemMs*/) { return GameTime(); }
+    // The HUD value of that name (vehicles' inputs); empty when the table lacks it, as without a HUD.
+    virtual ValueGetter FindValue(const std::string& /*name*/) { return {}; }
     // Whether game messages ("Troop %s %d is killed.") are shown.
     virtual bool OnScreenText() const { return false; }
     // While set, the jump key does not jump.

@@ -5,6 +5,7 @@
 #include "core/KivError.h"
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
+#include "core/TimeMath.h"
 #include "objects/GameWorld.h"
 #include "objects/Mover.h"
 #include "world/RoomTemplate.h"
@@ -46,6 +47,18 @@ Sound* ObjDesc::LookupSound(const IniFile& file, WorldContext& world, std::strin
 {
     const std::string soundName = file.GetString("Sounds", key, defaultName);
     return soundName.empty() ? nullptr : world.GetSound(soundName);
+}
+
+std::int32_t ObjDesc::ReadSecondsAsMs(const IniFile& file, std::string_view section, std::string_view key,
+                                      float defaultSeconds)
+{
+    float seconds = defaultSeconds;
+    if (const std::optional<std::string> text = file.FindString(section, key)) {
+        std::size_t pos = 0;
+        if (!IniFile::ScanFloat(*text, pos, seconds))
+            return 0;
+    }
+    return SaturatingMs(static_cast<double>(seconds) * 1000.0);
 }
 
 std::int32_t ObjDesc::ReadCount(const IniFile& file, std::string_view section, std::string_view key,

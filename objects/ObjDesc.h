@@ -68,6 +68,11 @@ public:
     static std::int32_t ReadCount(const IniFile& file, std::string_view section, std::string_view key,
                                   std::int32_t defaultValue);
 
+    // A duration in seconds as whole milliseconds, truncated and held in the int32 range; a value
+    // that is not a number gives 0.
+    static std::int32_t ReadSecondsAsMs(const IniFile& file, std::string_view section, std::string_view key,
+                                        float defaultSeconds);
+
     // The object file's name, as objects write it.
     std::string name;
     float mass = Immovable;

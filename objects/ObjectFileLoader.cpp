@@ -9,9 +9,13 @@
 #include "core/Path.h"
 #include "core/TextFormat.h"
 #include "objects/CharacterDesc.h"
+#include "objects/ControlObjectDesc.h"
 #include "objects/DestroyableDesc.h"
+#include "objects/DoorDesc.h"
 #include "objects/GameWorld.h"
+#include "objects/PickupDesc.h"
 #include "objects/ProjectileDesc.h"
+#include "objects/ProximityDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
 #include "world/RoomTemplate.h"
@@ -28,8 +32,7 @@ std::string UpperCase(std::string text)
     return text;
 }
 
-// The kinds an object file's [Info] Type names. Doors, pickups, proximity triggers and control
-// objects are not built yet: their files describe nothing, like an unknown Type.
+// The kinds an object file's [Info] Type names; any other Type describes nothing.
 using Maker = std::unique_ptr<ObjDesc> (*)(const IniFile&, const std::string&, GameWorld&);
 
 template <class Kind> std::unique_ptr<ObjDesc> Make(const IniFile& file, const std::string& name, GameWorld& world)
@@ -44,7 +47,8 @@ struct KindRow {
 
 constexpr KindRow Kinds[] = {
     {"TROOP", &Make<CharacterDesc>}, {"LASER", &Make<ProjectileDesc>},        {"WEAPON", &Make<WeaponDesc>},
-    {"IMPACT", &Make<ShardDesc>},    {"DESTROYABLE", &Make<DestroyableDesc>},
+    {"IMPACT", &Make<ShardDesc>},    {"DESTROYABLE", &Make<DestroyableDesc>}, {"DOOR", &Make<DoorDesc>},
+    {"PICKUP", &Make<PickupDesc>},   {"PROXIMITY", &Make<ProximityDesc>},     {"CONTROLOBJ", &Make<ControlObjectDesc>},
 };
 
 // Removes the name from the set of names being read when the read ends, however it ends.

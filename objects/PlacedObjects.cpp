@@ -7,12 +7,15 @@
 #include "objects/ActiveObject.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/CharacterDesc.h"
+#include "objects/ControlObject.h"
 #include "objects/Destroyable.h"
 #include "objects/DestroyableDesc.h"
 #include "objects/GameWorld.h"
 #include "objects/ObjDesc.h"
+#include "objects/Pickup.h"
 #include "objects/Projectile.h"
 #include "objects/ProjectileDesc.h"
+#include "objects/ProximityObj.h"
 #include "objects/Troop.h"
 #include "world/KivAnchor.h"
 
@@ -61,6 +64,39 @@ std::unique_ptr<AddObjectEvent> CreateDestroyable(GameWorld& world, ObjDesc& des
     return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
 }
 
+// A placed pickup waits where it is put for the player's troop.
+std::unique_ptr<AddObjectEvent> CreatePickup(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                             const Vertex3&, std::int32_t targetId)
+{
+    auto* pickup = dynamic_cast<PickupDesc*>(&description);
+    if (!pickup)
+        return nullptr;
+    auto object = std::make_unique<Pickup>(world, *pickup, placement, world.GameTime(), targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
+// A placed trigger answers nearness around the point it is put at.
+std::unique_ptr<AddObjectEvent> CreateProximity(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                const Vertex3& position, std::int32_t targetId)
+{
+    auto* trigger = dynamic_cast<ProximityDesc*>(&description);
+    if (!trigger)
+        return nullptr;
+    auto object = std::make_unique<ProximityObj>(world, *trigger, placement, world.GameTime(), position, targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
+// A placed vehicle stands where it is put, its parts at their first settings.
+std::unique_ptr<AddObjectEvent> CreateControlObject(GameWorld& world, ObjDesc& description, const Mover& placement,
+                                                    const Vertex3&, std::int32_t targetId)
+{
+    auto* vehicle = dynamic_cast<ControlObjectDesc*>(&description);
+    if (!vehicle)
+        return nullptr;
+    auto object = std::make_unique<ControlObject>(world, *vehicle, placement, targetId);
+    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+}
+
 struct CreatorRow {
     std::int32_t classId;
     Creator create;
@@ -68,9 +104,9 @@ struct CreatorRow {
 
 // The kinds a placement makes, by their description's class; each other kind joins with its code.
 constexpr CreatorRow Creators[] = {
-    {BlockType::Projectile, &CreateProjectile},
-    {BlockType::Troop, &CreateTroop},
-    {BlockType::Destroyable, &CreateDestroyable},
+    {BlockType::Projectile, &CreateProjectile},      {BlockType::Troop, &CreateTroop},
+    {BlockType::Destroyable, &CreateDestroyable},    {BlockType::Pickup, &CreatePickup},
+    {BlockType::ProximityTrigger, &CreateProximity}, {BlockType::ControlObject, &CreateControlObject},
 };
 
 } // namespace

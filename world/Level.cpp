@@ -230,8 +230,33 @@ RoomTemplate& Level::AddTemplate(const std::string& name, std::unique_ptr<RoomTe
 
 WorldDoor& Level::AddDoor(std::unique_ptr<WorldDoor> door)
 {
+    door->doorId = ++lastDoorId_;
     doors_.push_back(std::move(door));
     return *doors_.back();
+}
+
+WorldDoor* Level::FindDoor(std::int32_t doorId) const
+{
+    const auto found = std::ranges::find_if(doors_, [&](const auto& door) { return door->doorId == doorId; });
+    return found == doors_.end() ? nullptr : found->get();
+}
+
+bool Level::RemoveDoor(std::int32_t doorId)
+{
+    const auto found = std::ranges::find_if(doors_, [&](const auto& door) { return door->doorId == doorId; });
+    if (found == doors_.end())
+        return false;
+    WorldDoor& door = **found;
+    // Every link, not only the recorded sides: a link holds its door before relinking records it.
+    for (const auto& room : rooms_) {
+        for (std::int32_t id = 1; room && id <= room->MaxPortalId(); ++id) {
+            if (PortalLink* link = room->GetPortal(id); link && link->door == &door)
+                link->door = nullptr;
+        }
+    }
+    RemoveTarget(&door);
+    doors_.erase(found);
+    return true;
 }
 
 void Level::AddTarget(ActiveObjectBase* object)

@@ -75,8 +75,13 @@ public:
     RoomTemplate& AddTemplate(const std::string& fileName, std::unique_ptr<RoomTemplate> roomTemplate);
     std::size_t TemplateCount() const { return templates_.size(); }
 
-    // Every door of the level, whichever links hold it.
+    // Every door of the level, whichever links hold it. Each gets the next door id, from 1; ids
+    // are never given again within the level.
     WorldDoor& AddDoor(std::unique_ptr<WorldDoor> door);
+    // Null when no door of the level has the id (any more).
+    WorldDoor* FindDoor(std::int32_t doorId) const;
+    // The door leaves its links and the target list, and is deleted; false when no door has the id.
+    bool RemoveDoor(std::int32_t doorId);
     const std::vector<std::unique_ptr<WorldDoor>>& Doors() const { return doors_; }
 
     // Objects with a TargetID and level actions; not owned. An object already listed is not
@@ -133,6 +138,7 @@ private:
     WorldContext* world_;
     std::map<std::string, std::unique_ptr<RoomTemplate>> templates_;
     std::vector<std::unique_ptr<WorldDoor>> doors_;
+    std::int32_t lastDoorId_ = 0;
     // Entry 0 stays null.
     std::vector<std::unique_ptr<Room>> rooms_;
     std::int32_t startRoom_ = 0;

@@ -21,12 +21,6 @@ namespace {
 constexpr Color4 DebugColour{1.0f, 1.0f, 0.0f, -1.0f};
 constexpr std::int32_t DebugTimeMs = 10000;
 
-void ShowDebug(WorldContext& world, const std::string& text)
-{
-    if (world.App().Prefs().misc.actionDebug)
-        world.ShowMessage(text, DebugColour, DebugTimeMs);
-}
-
 // A count the file gives for what it lists: above the limit it is refused, not allocated.
 std::int32_t CheckedCount(std::int32_t count, const char* key, const std::string& name)
 {
@@ -36,6 +30,24 @@ std::int32_t CheckedCount(std::int32_t count, const char* key, const std::string
 }
 
 } // namespace
+
+void ShowDesignerText(WorldContext& world, const std::string& text)
+{
+    world.ShowMessage(text, DebugColour, DebugTimeMs);
+}
+
+void ShowActionDebug(WorldContext& world, const std::string& text)
+{
+    if (world.App().Prefs().misc.actionDebug)
+        ShowDesignerText(world, text);
+}
+
+bool RunLevelAction(WorldContext& world, std::int32_t timeMs, std::int32_t action, std::int32_t target)
+{
+    Level* level = world.CurrentLevel();
+    LevelObjectives* objectives = level ? level->Objectives() : nullptr;
+    return objectives && objectives->RunAction(timeMs, action, ActionMessage::Go, target);
+}
 
 std::optional<LevelTrigger> LevelTrigger::Parse(const std::string& text)
 {
@@ -113,7 +125,7 @@ bool LevelAction::OnEvent(AppContext&, std::int32_t timeMs, std::int32_t type, s
     case ActionMessage::CountUp:
         if (counter_ < std::numeric_limits<std::int32_t>::max())
             ++counter_;
-        ShowDebug(world_, FormatText("Action count incremented to %d needs %d", counter_, needed_));
+        ShowActionDebug(world_, FormatText("Action count incremented to %d needs %d", counter_, needed_));
         break;
     case ActionMessage::Go:
         break;
@@ -151,15 +163,15 @@ bool LevelObjectives::RunAction(std::int32_t timeMs, std::int32_t action, std::i
     switch (action) {
     case ActionCode::Win:
         level_.won = true;
-        ShowDebug(world_, "Well done! You won the level!");
+        ShowActionDebug(world_, "Well done! You won the level!");
         world_.OpenTopOverlay(world_.App().Prefs().misc.victoryHud);
         return true;
     case ActionCode::Lose:
         level_.won = false;
-        ShowDebug(world_, "You lost the level!");
+        ShowActionDebug(world_, "You lost the level!");
         return true;
     case ActionCode::EndLevel:
-        ShowDebug(world_, level_.won ? "Level ended. You won." : "Level ended. You lost.");
+        ShowActionDebug(world_, level_.won ? "Level ended. You won." : "Level ended. You lost.");
         world_.EndLevel();
         return true;
     default:

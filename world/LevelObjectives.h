@@ -96,6 +96,14 @@ private:
     bool auto_ = false;
 };
 
+// A designer's text: a HUD line for ten seconds in yellow.
+void ShowDesignerText(WorldContext& world, const std::string& text);
+// The same, only with the ActionDebug preference.
+void ShowActionDebug(WorldContext& world, const std::string& text);
+// Hands type 0 and the target to the level's action of that number (or wins, loses, ends); false
+// without a level, without objectives or for a number that names nothing.
+bool RunLevelAction(WorldContext& world, std::int32_t timeMs, std::int32_t action, std::int32_t target);
+
 class LevelObjectives {
 public:
     // Every action of the file; none when ActionCount is 0 or less. name only serves messages.

@@ -75,4 +75,6 @@ public:
 
     PortalLink* firstSide = nullptr;
     PortalLink* secondSide = nullptr;
+    // The level's name for the door, from 1; 0 until the level takes it. Deferred work holds it.
+    std::int32_t doorId = 0;
 };

@@ -5,6 +5,7 @@
 // demo level from the start room's camera. Waits are generous and nothing is timed.
 #include "tests/support/FakeWorld.h"
 #include "tests/support/Golden.h"
+#include "tests/support/LoaderWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
 
@@ -15,6 +16,7 @@
 #include "core/InputFileStream.h"
 #include "core/TgaFile.h"
 #include "core/TypeRegistry.h"
+#include "objects/Door.h"
 #include "platform/SdlWindow.h"
 #include "render/RenderTypes.h"
 #include "render/TextureManager.h"
@@ -408,12 +410,34 @@ private:
     Renderer& renderer_;
 };
 
-// The demo level of the run folder drawn here as the game draws it from the player's eyes, without
-// the objects: its preferences, its archive, the start room's camera raised to the eye (the troop
-// stands 4 below the camera, its eye 5.25 above its feet), read back before the frame is shown.
+// The whole of an archive's member.
+std::string MemberBytes(const std::string& name, Archive& archive)
+{
+    InputFileStream member(name, &archive);
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t got; (got = member.Read(chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, got);
+    return bytes;
+}
+
+// The demo's world for the start view: its doors made from the run folder's object archive.
+class StartViewWorld : public FakeWorld {
+public:
+    std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override
+    {
+        return Door::FromFile(objects, objectFile);
+    }
+    LoaderWorld objects;
+};
+
+// The demo level of the run folder drawn here as the game draws it from the player's eyes, with
+// its doors but without the objects: its preferences, its archives, the start room's camera raised
+// to the eye (the troop stands 4 below the camera, its eye 5.25 above its feet), read back before
+// the frame is shown.
 std::unique_ptr<Image> DrawStartView(const fs::path& folder)
 {
-    FakeWorld world;
+    StartViewWorld world;
     Preferences& prefs = world.app.prefs;
     prefs.Read(IniFile((folder / "Preferences.ini").string(), true));
     Archive archive((folder / "KIV.rx").string());
@@ -436,6 +460,11 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
     world.app.renderer = &renderer;
     TextureManager textures(renderer);
     world.app.textures = &textures;
+    Archive objectArchive((folder / "KOF.rx").string());
+    world.objects.files.Add("door.kof", MemberBytes("door.kof", objectArchive));
+    world.objects.files.Add("Door.kiv", MemberBytes("Door.kiv", archive));
+    world.objects.app.renderer = &renderer;
+    world.objects.app.textures = &textures;
     const auto runUploads = [&] {
         while (std::unique_ptr<Event> event = world.app.realTime.PopDue(world.app.systemTime + 1))
             event->Execute();
@@ -461,6 +490,7 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
     std::unique_ptr<Image> frame = renderer.ReadPixels(0, 0, 0, 0);
 
     level->ReleaseTemplates(renderer);
+    world.objects.loader.ReleaseRoomResources(renderer);
     runUploads();
     level.reset();
     world.app.textures = nullptr;
@@ -638,9 +668,10 @@ protected:
     static constexpr const char* WalkSettings = "[Graphics]\nFullScreen=0\nXRes=640\nYRes=480\nDisplay2D=0\n"
                                                 "[Mouse]\nMouseLook=1\n";
 
-    Outcome Walk(const std::string& script, bool wizardMode = true)
+    Outcome Walk(const std::string& script, bool wizardMode = true, const std::string& moreSettings = "")
     {
-        dir_.Write("Preferences.ini", std::string(WalkSettings) + (wizardMode ? "[Edit]\nWizardMode=1\n" : ""));
+        dir_.Write("Preferences.ini",
+                   std::string(WalkSettings) + (wizardMode ? "[Edit]\nWizardMode=1\n" : "") + moreSettings);
         dir_.Write("script.txt", "wait-play 120000\n" + script);
         return Run({"Demo.lev"}, "offscreen",
                    {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
@@ -937,6 +968,126 @@ TEST_F(KivAi, ACrashOfTheLibraryEndsTheGameWithItsReport)
     EXPECT_EQ(outcome.status, 1) << outcome.errors;
     EXPECT_THAT(BoxLog(), ::testing::HasSubstr("AI Crashed: fake failure"));
     EXPECT_EQ(AiLog().back(), "close");
+}
+
+} // namespace
+
+namespace {
+
+// The share of the 40 by 40 pixels at the middle of the shot that have the door's wooden colour
+// (green above half the red, blue below it), as against the bricks (little green), the mortar
+// (grey) and the dark.
+double DoorShare(const Image& shot)
+{
+    int wooden = 0;
+    for (int y = shot.Height() / 2 - 20; y < shot.Height() / 2 + 20; ++y) {
+        for (int x = shot.Width() / 2 - 20; x < shot.Width() / 2 + 20; ++x) {
+            const std::uint32_t p = shot.Pixels().GetPixel(x, y);
+            // Red in the low byte, as the TGA reader hands pixels back.
+            const int red = static_cast<int>(p & 0xFF);
+            const int green = static_cast<int>(p >> 8 & 0xFF);
+            const int blue = static_cast<int>(p >> 16 & 0xFF);
+            if (red > 60 && green * 2 > red && blue * 2 < red && green < red)
+                ++wooden;
+        }
+    }
+    return wooden / 1600.0;
+}
+
+// The demo's level objects: the corridor's far door, the office's medkit and plate. The portals
+// show two rooms deep, as the demo's own preferences ask.
+class KivDemoObjects : public KivWalk {
+protected:
+    Outcome Play(const std::string& script) { return Walk(script, true, "[Portals]\nRoomDepth=2\n"); }
+    // The lines of the message log, in the order shown.
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(ReadWholeFile(dir_.Path() / "messages.log"));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // For each line that says text, how many locations were logged before it.
+    std::vector<std::size_t> PlacesBefore(const std::string& text) const
+    {
+        std::vector<std::size_t> found;
+        std::size_t locations = 0;
+        for (const std::string& line : Lines()) {
+            if (line.starts_with("Loc: ("))
+                ++locations;
+            else if (line == text)
+                found.push_back(locations);
+        }
+        return found;
+    }
+};
+
+TEST_F(KivDemoObjects, TheOfficeDoorOpensBeforeThePlayerAndClosesBehind)
+{
+    // Up to where the door is out of reach, and a look; on within reach, and a look once it has
+    // opened; back out of reach, still facing it, and a look once it may have closed: the rest,
+    // 550 ms, a sight pass and the closing.
+    const Outcome outcome = Play("tap F6\ndown Up\nsleep 7000\nup Up\nsleep 1200\ntap F6\ntap F12\n"
+                                 "down Up\nsleep 700\nup Up\nsleep 1500\ntap F6\ntap F12\n"
+                                 "down Down\nsleep 1400\nup Down\nsleep 300\ntap F6\nsleep 4000\ntap F12\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 4u);
+    for (const Place& place : places)
+        EXPECT_NE(place.room, 3) << "the player went through";
+    // Reach: the door's 5 and the player's width, from the doorway's middle 4 up.
+    const auto reach = [](const Place& p) { return std::hypot(80.0f - p.x, 15.0f - p.y, 4.0f - p.z); };
+    EXPECT_GT(reach(places[1]), 7.5f);
+    EXPECT_LT(reach(places[2]), 7.5f);
+    EXPECT_GT(reach(places[3]), 7.5f);
+    // Its action's text, once, when the player came within reach.
+    EXPECT_EQ(PlacesBefore("The office door opens."), std::vector<std::size_t>{2});
+
+    const std::unique_ptr<Image> closed = Shot(1);
+    const std::unique_ptr<Image> open = Shot(2);
+    const std::unique_ptr<Image> closedAgain = Shot(3);
+    ASSERT_TRUE(closed && open && closedAgain);
+    EXPECT_GT(DoorShare(*closed), 0.9);
+    EXPECT_LT(DoorShare(*open), 0.1);
+    EXPECT_GT(DoorShare(*closedAgain), 0.9);
+    // Through the open doorway the office shows: its lit carpet and walls, not the dark.
+    std::int64_t lit = 0;
+    for (int y = open->Height() / 2 - 20; y < open->Height() / 2 + 20; ++y)
+        for (int x = open->Width() / 2 - 20; x < open->Width() / 2 + 20; ++x)
+            lit += (open->Pixels().GetPixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1500);
+}
+
+TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
+{
+    // Through the door into the office, a quarter turn left, over the medkit's place twice, then
+    // back onto the plate, off it for longer than its rest, and on again.
+    const Outcome outcome = Play("down Up\nsleep 9300\nup Up\nsleep 300\ntap F6\n"
+                                 "down Left\nsleep 1000\nup Left\nsleep 200\n"
+                                 "down Up\nsleep 900\nup Up\nsleep 300\ntap F6\n"
+                                 "down Down\nsleep 900\nup Down\nsleep 300\ntap F6\n"
+                                 "down Up\nsleep 1200\nup Up\nsleep 300\ntap F6\n"
+                                 "down Down\nsleep 1200\nup Down\nsleep 300\ntap F6\n"
+                                 "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\n"
+                                 "down Up\nsleep 700\nup Up\nsleep 2500\ntap F6\n"
+                                 "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 8u);
+    for (const Place& place : places)
+        EXPECT_EQ(place.room, 3) << place.x << " " << place.y;
+    // Over the medkit at (84, 22) on both passes, away between them.
+    for (const std::size_t over : {1u, 3u})
+        EXPECT_LT(std::hypot(places[over].x - 84.0f, places[over].y - 22.0f), 2.5f) << over;
+    EXPECT_EQ(PlacesBefore("The medkit patches you up."), std::vector<std::size_t>{1});
+    // On the plate at (84, 8), off out of its reach, and on again.
+    EXPECT_LT(std::hypot(places[5].x - 84.0f, places[5].y - 8.0f), 5.0f);
+    EXPECT_GT(std::hypot(places[6].x - 84.0f, places[6].y - 8.0f, places[6].z), 5.0f);
+    EXPECT_LT(std::hypot(places[7].x - 84.0f, places[7].y - 8.0f), 5.0f);
+    EXPECT_EQ(PlacesBefore("The plate clicks underfoot."), (std::vector<std::size_t>{5, 7}));
 }
 
 } // namespace

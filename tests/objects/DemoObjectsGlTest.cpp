@@ -1,13 +1,19 @@
 // The demo soldier drawn through its description by the OpenGL renderer (headless): its walk moves
 // between two times, its death, once ended, holds its last pose, and a troop of the kind draws the
-// animation its character plays where it stands.
+// animation its character plays where it stands. The demo's office door, drawn from either side of
+// its doorway, stands in the same place.
 #include "tests/support/DemoSoldierScene.h"
 
 #include "core/Image.h"
+#include "core/IniFile.h"
+#include "objects/Door.h"
 #include "objects/Troop.h"
+#include "tools/DemoRooms.h"
+#include "world/Portal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -84,4 +90,48 @@ TEST_F(DemoSoldierGlTest, ATroopDrawsItsAnimationWhereItStands)
     scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});
     troop.Draw(renderer, nullptr);
     EXPECT_NE(pixels(), described);
+}
+
+TEST_F(DemoSoldierGlTest, TheOfficeDoorStandsInItsDoorwayFromEitherSide)
+{
+    const auto* desc = dynamic_cast<DoorDesc*>(scene.world.LoadObjectFile("door.kof"));
+    ASSERT_NE(desc, nullptr);
+    std::vector<DemoRoom> rooms = BuildDemoRooms();
+    const auto portal = [&](const char* room, std::int32_t id) -> const Portal& {
+        return *std::ranges::find(rooms, std::string(room), &DemoRoom::fileName)->room->FindPortal(id);
+    };
+    const IniFile level(std::string(KIV_DATA) + "/Demo.lev", true);
+    const bool corridorFlip = level.GetBool("Room2", "DoorFlip2", false);
+    const bool officeFlip = level.GetBool("Room3", "DoorFlip1", false);
+    // Swung open, so that a side drawn the wrong way round shows.
+    Door door(scene.world, *desc, WorldDoor::StateOpen, 3);
+    const auto seen = [&](const Portal& from, bool flipped) {
+        scene.BeginFrame({72, 12, 6}, {80, 15, 4});
+        renderer.SetBlendMode(Renderer::BlendOpaque);
+        renderer.frameTime = 1000;
+        door.Draw(renderer, nullptr, from, flipped);
+        return renderer.ReadPixels(0, 0, Width, Height);
+    };
+    const std::unique_ptr<Image> fromCorridor = seen(portal("Corridor.kiv", 2), corridorFlip);
+    const std::unique_ptr<Image> fromOffice = seen(portal("Office.kiv", 1), officeFlip);
+    const std::unique_ptr<Image> wrongWay = seen(portal("Office.kiv", 1), !officeFlip);
+    ASSERT_TRUE(fromCorridor && fromOffice && wrongWay);
+    const auto differing = [](const Image& a, const Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                count += a.Pixels().GetPixel(x, y) != b.Pixels().GetPixel(x, y) ? 1 : 0;
+        return count;
+    };
+    const auto drawn = [](const Image& image) {
+        int count = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x)
+                count += (image.Pixels().GetPixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(drawn(*fromCorridor), Width * Height / 20);
+    // Rounding may move an edge pixel; the slab stays put.
+    EXPECT_LT(differing(*fromCorridor, *fromOffice), Width * Height / 200);
+    EXPECT_GT(differing(*fromCorridor, *wrongWay), Width * Height / 20);
 }

@@ -6,11 +6,14 @@
 #include "objects/CharacterDesc.h"
 #include "objects/CharacterInfo.h"
 #include "objects/DestroyableDesc.h"
+#include "objects/Door.h"
 #include "objects/ProjectileDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoRooms.h"
 #include "world/LevelObjectives.h"
+#include "world/Portal.h"
 #include "world/RoomTemplate.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +53,7 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
         std::int32_t typeId; // 0: a kind not built yet, which describes nothing
     } files[] = {
         {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56}, {"bullet.kof", 39}, {"sparks.kof", 64},
-        {"spark.kof", 39},  {"crate.kof", 54},   {"door.kof", 0},   {"medkit.kof", 0},  {"plate.kof", 0},
+        {"spark.kof", 39},  {"crate.kof", 54},   {"door.kof", 50},  {"medkit.kof", 66}, {"plate.kof", 67},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -194,6 +197,42 @@ TEST_F(DemoObjectsTest, ModelsKeepTheirSizesAndMoveTheirParts)
     const auto* anchor = dynamic_cast<const KivAnchor*>(&door->subModels[0].model->anchors->Member(0));
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->frame, Matrix34());
+}
+
+// Drawn from the corridor or from the office, the far door is the same slab, standing in the
+// doorway between them; the level's flips say which side turns it.
+TEST_F(DemoObjectsTest, TheOfficeDoorStandsInItsDoorwayFromEitherSide)
+{
+    const auto* desc = dynamic_cast<const DoorDesc*>(world.LoadObjectFile("door.kof"));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_NE(desc->actionId, 0);
+    const Door door(world, *desc, WorldDoor::StateClosed, 3);
+    const IniFile level(std::string(KIV_DATA) + "/Demo.lev", true);
+    ASSERT_EQ(level.GetString("Room2", "Door2"), "door.kof");
+    ASSERT_EQ(level.GetString("Room3", "Door1"), "door.kof");
+    std::vector<DemoRoom> rooms = BuildDemoRooms();
+    const auto room = [&](const char* name) -> RoomTemplate& {
+        return *std::ranges::find(rooms, std::string(name), &DemoRoom::fileName)->room;
+    };
+    const Matrix34 fromCorridor =
+        door.GetTransform(*room("Corridor.kiv").FindPortal(2), level.GetBool("Room2", "DoorFlip2", false));
+    const Matrix34 fromOffice =
+        door.GetTransform(*room("Office.kiv").FindPortal(1), level.GetBool("Room3", "DoorFlip1", false));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(fromCorridor.m[i], fromOffice.m[i], 1e-4f) << i;
+    // The closed slab fills the opening at x = 80, y 13..17, up to 8; its handle stands out.
+    BBox placed;
+    const BBox closed = desc->GetAnimBox(WorldDoor::StateClosed);
+    for (const float x : {closed.min.x, closed.max.x})
+        for (const float y : {closed.min.y, closed.max.y})
+            for (const float z : {closed.min.z, closed.max.z})
+                placed.Extend(fromOffice.TransformPoint({x, y, z}));
+    EXPECT_NEAR(placed.min.x, 79.8f, 0.1f);
+    EXPECT_NEAR(placed.max.x, 80.2f, 0.1f);
+    EXPECT_NEAR(placed.min.y, 13.0f, 0.1f);
+    EXPECT_NEAR(placed.max.y, 17.0f, 0.1f);
+    EXPECT_NEAR(placed.min.z, 0.0f, 0.1f);
+    EXPECT_NEAR(placed.max.z, 8.0f, 0.1f);
 }
 
 } // namespace

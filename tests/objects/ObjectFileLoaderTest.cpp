@@ -43,18 +43,9 @@ TEST_F(ObjectFileLoaderTest, TheTypeChoosesTheKindAndUnknownKindsAreReadAgain)
         const char* type;
         std::int32_t typeId; // 0: nothing built
     } cases[] = {
-        {"troop", 31},
-        {"LASER", 39},
-        {"Weapon", 56},
-        {"IMPACT", 64},
-        {"Destroyable", 54},
-        // Their kinds are not built yet: their files describe nothing, as an unknown Type.
-        {"DOOR", 0},
-        {"PICKUP", 0},
-        {"PROXIMITY", 0},
-        {"CONTROLOBJ", 0},
-        {"TREE", 0},
-        {"", 0},
+        {"troop", 31},       {"LASER", 39}, {"Weapon", 56}, {"IMPACT", 64},
+        {"Destroyable", 54}, {"DOOR", 50},  {"PICKUP", 66}, {"PROXIMITY", 67},
+        {"CONTROLOBJ", 72},  {"TREE", 0},   {"", 0},
     };
     world.files.Add("Spark.kof", "[Info]\nType=LASER\n");
     int n = 0;

@@ -257,8 +257,9 @@ public:
     std::int32_t GameTime() const override { return gameTime; }
     WorldLock& GetWorldLock() override { return lock; }
     const WorldObject* Player() const override { return player; }
-    // Object files: a name in doorFiles is a door with that target id, "Crate.kof" describes
-    // something else, any other name is missing.
+    // Object files: a name in doorFiles is a door with that target id (the demo level's
+    // "door.kof" is one unless a test says otherwise), "Crate.kof" describes something else, any
+    // other name is missing.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override
     {
         if (const auto found = doorFiles.find(objectFile); found != doorFiles.end())
@@ -286,7 +287,7 @@ public:
     WorldLock lock;
     std::int32_t gameTime = 0;
     const WorldObject* player = nullptr;
-    std::map<std::string, std::int32_t> doorFiles;
+    std::map<std::string, std::int32_t> doorFiles{{"door.kof", 0}};
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
     // Messages, screens, ends, restarts and CD tracks asked for, in order.

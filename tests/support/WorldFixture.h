@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,13 @@ public:
     }
     std::int32_t ViewRoom() const override { return viewRoom; }
     ActiveObject* PlayerObject() override { return playerObject; }
+    // The HUD values the test sets, read when the getter is called.
+    ValueGetter FindValue(const std::string& name) override
+    {
+        if (!hudValues.contains(name))
+            return {};
+        return [this, name] { return hudValues[name]; };
+    }
     void TakeOverPlayer(ActiveObject& object) override
     {
         playerObject = &object;
@@ -148,6 +156,7 @@ public:
     }
 
     std::vector<SoundCall> sounds;
+    std::map<std::string, float> hudValues;
     Vertex3 listenerFacing;
     std::int32_t viewRoom = 0;
     ActiveObject* playerObject = nullptr;

@@ -5,7 +5,10 @@
 
 #include "core/TextFormat.h"
 #include "tools/DemoRooms.h"
+#include "world/PortalLink.h"
+#include "world/Room.h"
 #include "world/View.h"
+#include "world/WorldDoor.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +123,17 @@ TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo
     EXPECT_TRUE(Lit(Seen(hallWall))) << Seen(hallWall);
     EXPECT_TRUE(Black(Seen(corridorFloor))) << Seen(corridorFloor);
 
+    // With the office door open; closed, it hides the office.
+    WorldDoor* office = level->GetRoom(2)->GetPortal(2)->door;
+    ASSERT_NE(office, nullptr);
+    auto& door = static_cast<FakeDoor&>(*office);
+    door.state = WorldDoor::StateOpen;
     world.app.prefs.portals.roomDepth = 3;
     DrawView();
     EXPECT_TRUE(Lit(Seen(officeWall))) << Seen(officeWall);
+    door.state = WorldDoor::StateClosed;
+    DrawView();
+    EXPECT_TRUE(Black(Seen(officeWall))) << Seen(officeWall);
 }
 
 } // namespace
