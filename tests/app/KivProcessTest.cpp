@@ -6,6 +6,7 @@
 #include "tests/support/FakeWorld.h"
 #include "tests/support/Golden.h"
 #include "tests/support/LoaderWorld.h"
+#include "tests/support/SpokenWav.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
 
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -918,16 +920,19 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
 // ("<dir>\FakeNpcMind.dll"), following a script and writing its log.
 class KivAi : public KivProcess {
 protected:
-    Outcome Play(const std::string& aiScript, const std::string& input)
+    // more: preference lines for the [AI] section and after; environment: more variables.
+    Outcome Play(const std::string& aiScript, const std::string& input, const std::string& more = "",
+                 std::vector<std::string> environment = {})
     {
         const std::string library = fs::path(KIV_FAKE_NPCMIND).parent_path().string() + "\\FakeNpcMind.dll";
         dir_.Write("Preferences.ini",
-                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\n[AI]\nDLL=" + library + "\n");
+                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\n[AI]\nDLL=" + library + "\n" + more);
         dir_.Write("ai.script", aiScript);
         dir_.Write("script.txt", input);
-        return Run({"Demo.lev"}, "offscreen",
-                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "FAKE_NPCMIND_SCRIPT=" + Folder() + "/ai.script",
-                    "FAKE_NPCMIND_LOG=" + Folder() + "/ai.log"});
+        environment.push_back("KIV_TEST_SCRIPT=" + Folder() + "/script.txt");
+        environment.push_back("FAKE_NPCMIND_SCRIPT=" + Folder() + "/ai.script");
+        environment.push_back("FAKE_NPCMIND_LOG=" + Folder() + "/ai.log");
+        return Run({"Demo.lev"}, "offscreen", environment);
     }
     std::vector<std::string> AiLog() const
     {
@@ -959,6 +964,38 @@ TEST_F(KivAi, TheLibrarySpawnsASoldierAndWalksItToWhereItReports)
     ASSERT_NE(mission, log.end());
     EXPECT_NE(std::find(log.begin(), mission, "receive 37"), mission);
     EXPECT_EQ(log.back(), "close");
+}
+
+// Push-to-talk on T, the speech engine on, and "squad follow me" said into the microphone: the
+// library hears the words with the grammar's tags, from the player.
+TEST_F(KivAi, ASpokenOrderReachesTheLibraryWithItsTags)
+{
+    dir_.Write("registry.ini",
+               "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
+                   "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
+                   "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
+    dir_.Write("GameKeys.dat", "PushToTalk=20\r\n");
+    WriteSpokenWav("squad follow me", Folder() + "/said.wav");
+    const Outcome outcome =
+        Play("", "wait-play 120000\ndown 20\nsleep 3000\nup 20\nsleep 4000\nquit\n",
+             "SpeechGrammar=squad.gram\n[Misc]\nViewAlways=1\n",
+             {"KIV_MIC_WAV=" + Folder() + "/said.wav", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::vector<std::string> log = AiLog();
+    const auto player =
+        std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with(" The Newcomer"); });
+    ASSERT_NE(player, log.end()) << ::testing::PrintToString(log);
+    const std::string playerId = player->substr(6, player->find(' ', 6) - 6);
+    std::vector<std::string> heard;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(heard),
+                 [](const std::string& line) { return line.starts_with("receive 145"); });
+    EXPECT_THAT(heard,
+                ::testing::ElementsAre("receive 145 " + playerId +
+                                       " sure squad:squad_id:0:0 follow:escort_goal:0:0 me:indirect_id:0:0"));
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    EXPECT_THAT(messages, ::testing::HasSubstr("Microphone on"));
+    EXPECT_THAT(messages, ::testing::HasSubstr("Phrase: < squad:squad_id  follow:escort_goal  me:indirect_id >"));
 }
 
 TEST_F(KivAi, ACrashOfTheLibraryEndsTheGameWithItsReport)

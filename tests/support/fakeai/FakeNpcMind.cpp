@@ -6,6 +6,8 @@
 //   on TYPE spawn ROOM X Y Z ROSTER AIID TEAM SQUAD   a spawn order (143)
 //   on TYPE move X Y Z GAIT                             move the troop it spawned last (100)
 //   on TYPE crash TEXT                                  the crash report "AI Crashed: TEXT" (200)
+// The log names each troop the game creates ("troop ID NAME") and a voice message's speaker, doubt
+// and words ("word:annotation:value:kind").
 // Each rule fires once; a rule on NPC_CREATE (11) only for an object the library spawned. FAKE_NPCMIND_SCRIPT names the script, FAKE_NPCMIND_LOG a file the log is
 // appended to. Variants leave an entry out (FAKE_NPCMIND_LEAVE_OUT_<entry>) or start with no
 // context (FAKE_NPCMIND_NO_CONTEXT).
@@ -178,8 +180,20 @@ private:
                 spawned = created.objectId;
         } else if (type == ArrivedMessage::Type) {
             line += " " + std::to_string(static_cast<ArrivedMessage&>(message).characterId);
+        } else if (type == VoiceMessage::Type) {
+            const auto& voice = static_cast<VoiceMessage&>(message);
+            line += " " + std::to_string(voice.speakerId) + (voice.doubtful ? " doubtful" : " sure");
+            for (const VoiceWord& word : voice.words)
+                line += " " + word.word + ":" + word.annotation + ":" + std::to_string(word.value) + ":" +
+                    std::to_string(word.kind);
         }
         Log(line);
+        if (type == CreateMessage::Type) {
+            const auto& created = static_cast<CreateMessage&>(message);
+            if (created.info && created.info->GetType() == TroopObjInfo::Kind)
+                Log("troop " + std::to_string(created.objectId) + " " +
+                    static_cast<const TroopObjInfo&>(*created.info).character.Name());
+        }
         if (type == MissionEndMessage::Type)
             missionEnded = true;
         if (type == MissionStartMessage::Type)
