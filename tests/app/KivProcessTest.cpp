@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,9 +162,24 @@ protected:
         outcome.errors = ReadWholeFile(ErrorsFile());
         return outcome;
     }
+    // The demo's preferences without its screens and with the 3-D view alone, so the level plays
+    // as soon as it has loaded.
+    void StraightToPlay()
+    {
+        std::istringstream demo(ReadWholeFile(dir_.Path() / "Preferences.ini"));
+        std::string kept;
+        for (std::string line; std::getline(demo, line);) {
+            if (line.find("HUD=") == std::string::npos)
+                kept += line + "\n";
+            if (line == "[Graphics]")
+                kept += "Display2D=0\n";
+        }
+        dir_.Write("Preferences.ini", kept);
+    }
     // The demo level played by an input script.
     Outcome RunScript(const std::string& script)
     {
+        StraightToPlay();
         dir_.Write("script.txt", script);
         return Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
     }
@@ -206,7 +222,7 @@ TEST_F(KivProcess, SigtermOnceTheGameThreadRunsEndsWithStatus0)
     EXPECT_THAT(
         outcome.errors,
         ::testing::StartsWith("kiv: install directory " + install + "\nkiv: archive " + install + "/KIV.rx: opened, "));
-    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: archive " + install + "/HUD.rx: missing\n"));
+    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: archive " + install + "/HUD.rx: opened, "));
     EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: preferences " + install + "/Preferences.ini: read\n"));
 }
 
@@ -573,6 +589,7 @@ TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
                "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
                    "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
                    "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
+    StraightToPlay();
     dir_.Write("script.txt", "wait-play 120000\nquit\n");
     const Outcome outcome =
         Run({"Demo.lev"}, "offscreen",
@@ -585,6 +602,7 @@ TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
 // Without the engine's keys the game runs on and reports each failing call on the HUD.
 TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
 {
+    StraightToPlay();
     dir_.Write("script.txt", "wait-play 120000\nquit\n");
     const Outcome outcome =
         Run({"Demo.lev"}, "offscreen",
@@ -594,6 +612,49 @@ TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
     const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
     EXPECT_THAT(messages, ::testing::HasSubstr("Error on SmQueryVocabs: rc=999: IBM VoiceType not installed\n"));
     EXPECT_THAT(messages, ::testing::Not(::testing::HasSubstr("loaded.")));
+}
+
+// ---- the demo's screens: the main menu, settings, keys and the briefing ----
+
+class KivMenus : public KivProcess {
+protected:
+    // kiv with no level (the main menu), the demo's preferences, windowed.
+    Outcome Menus(const std::string& script)
+    {
+        std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
+        preferences.replace(preferences.find("FullScreen=0"), 12, "FullScreen=0\nXRes=640\nYRes=480");
+        dir_.Write("Preferences.ini", preferences);
+        dir_.Write("script.txt", "wait-state 2 120000\n" + script);
+        return Run({}, "offscreen",
+                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    }
+    std::string Written() const { return ReadWholeFile(dir_.Path() / "preferences.ini"); }
+};
+
+TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
+{
+    // Down to Settings, Enter opens it on its first row, Volume; Left steps it down by 5.
+    const Outcome outcome = Menus("tap Down\ntap Return\nsleep 500\ntap Left\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(Written(), ::testing::HasSubstr("Volume=95"));
+}
+
+TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
+{
+    // The briefing waits for Enter once the level has loaded; then play.
+    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 500\ntap Return\n"
+                                  "wait-state 4 120000\nwait-play 120000\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+}
+
+TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
+{
+    // Down twice to Quit; its action closes the window without a quit from the script.
+    const Outcome outcome = Menus("tap Down\ntap Down\ntap Return\nsleep 120000\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
 }
 
 // ---- walking the demo level from the keyboard and the mouse ----
