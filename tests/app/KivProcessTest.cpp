@@ -264,6 +264,8 @@ TEST_F(KivProcess, AFailedStartShowsItsBoxAndExits1)
 
 TEST_F(KivProcess, CommandLineRules)
 {
+    // Without a main menu named, "default.lev" is a level like any other.
+    Preferences("");
     struct Case {
         std::vector<std::string> arguments;
         std::string box;
@@ -624,11 +626,13 @@ protected:
         std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
         preferences.replace(preferences.find("FullScreen=0"), 12, "FullScreen=0\nXRes=640\nYRes=480");
         dir_.Write("Preferences.ini", preferences);
-        dir_.Write("script.txt", "wait-state 2 120000\n" + script);
+        // The runner is in state 2 from its making; the menu opens just after.
+        dir_.Write("script.txt", "wait-state 2 120000\nsleep 1000\n" + script);
         return Run({}, "offscreen",
                    {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
     }
-    std::string Written() const { return ReadWholeFile(dir_.Path() / "preferences.ini"); }
+    // The settings are written into the preferences file there is, whatever the case of its name.
+    std::string Written() const { return ReadWholeFile(dir_.Path() / "Preferences.ini"); }
 };
 
 TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
@@ -643,7 +647,7 @@ TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
 TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 {
     // The briefing waits for Enter once the level has loaded; then play.
-    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 500\ntap Return\n"
+    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
                                   "wait-state 4 120000\nwait-play 120000\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
