@@ -653,6 +653,25 @@ TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
     EXPECT_EQ(BoxLog(), "");
 }
 
+TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
+{
+    // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
+    // the first row, Forward, a click waits for a key: Q is it.
+    const std::string toKeys = "move 100 213\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 293\nsleep 300\n"
+                               "button tap 1\nsleep 500\n";
+    Outcome outcome = Menus(toKeys + "move 100 105\nsleep 300\nbutton tap 1\nsleep 300\ntap Q\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string rebound = ReadWholeFile(dir_.Path() / "GameKeys.dat");
+    EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=72\r\n"));
+    EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=16\r\n"));
+
+    // A click on Default keys: the play table's defaults, saved at the end.
+    outcome = Menus(toKeys + "move 100 403\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE(
+        MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));
+}
+
 TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
 {
     // Down twice to Quit; its action closes the window without a quit from the script.
