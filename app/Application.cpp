@@ -1418,8 +1418,15 @@ std::optional<std::int32_t> Application::CountDownSeconds()
 void Application::StartPlaying()
 {
     assert(OnGameThread());
-    if (GameRunner* runner = runnerView_.load()) {
-        runner->StartPlaying();
+    GameRunner* runner = runnerView_.load();
+    if (!runner) {
+        return;
+    }
+    // The start prompt waited over the in-game display for this: it goes with the wait.
+    const bool fromStartPrompt = runner->GetState() == GameRunner::Loading && !prefs_.misc.startGameHud.empty();
+    runner->StartPlaying();
+    if (fromStartPrompt) {
+        OpenOverlay("");
     }
 }
 

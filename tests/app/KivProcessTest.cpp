@@ -644,13 +644,39 @@ TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
     EXPECT_THAT(Written(), ::testing::HasSubstr("Volume=95"));
 }
 
+// The share of the pixels of a frame's box (pixels, from the top left) that the test holds.
+double Share(const Image& image, int left, int top, int right, int bottom, bool (*test)(int r, int g, int b))
+{
+    std::int64_t held = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t p = image.Pixels().GetPixel(x, y);
+            held += test(static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF));
+        }
+    }
+    return static_cast<double>(held) / (static_cast<double>(right - left) * (bottom - top));
+}
+
 TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 {
-    // The briefing waits for Enter once the level has loaded; then play.
+    // The briefing waits for Enter once the level has loaded; then play, shot by F12.
     const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
-                                  "wait-state 4 120000\nwait-play 120000\nquit\n");
+                                  "wait-state 4 120000\nwait-play 120000\nsleep 1500\ntap F12\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr("Welcome to the demo level.\n"));
+    const std::unique_ptr<Image> shot = Shot(1);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->Width(), 640);
+    const auto inked = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    const auto lit = [](int r, int g, int b) { return r + g + b > 60; };
+    // The hall in the view; the full health bar in its status colour (the element's green).
+    EXPECT_GT(Share(*shot, 100, 120, 540, 380, lit), 0.5);
+    EXPECT_GT(Share(*shot, 25, 446, 210, 456, [](int r, int g, int b) { return g > 200 && r < 60 && b < 60; }), 0.9);
+    // The ammunition count and the message lines are inked; the start prompt went with its wait.
+    EXPECT_GT(Share(*shot, 560, 425, 630, 460, inked), 0.01);
+    EXPECT_GT(Share(*shot, 20, 20, 400, 76, inked), 0.01);
+    EXPECT_EQ(Share(*shot, 180, 385, 360, 415, inked), 0.0);
 }
 
 TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
