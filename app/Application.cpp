@@ -1476,6 +1476,17 @@ void Application::DrawPlayerWeapon(View& view, Renderer& renderer)
     }
 }
 
+RoomTemplate* Application::LoadSceneTemplate(const std::string& name)
+{
+    // Opened first, so a missing file is told apart from one that holds no room.
+    objectFiles_.OpenRoomFile(name);
+    try {
+        return objectLoader_->LoadRoomTemplate(name);
+    } catch (const KivError&) {
+        return nullptr;
+    }
+}
+
 void Application::DrawFollowedWeapon(View& view, Renderer& renderer)
 {
     WorldObject* followed = view.GetObject();

@@ -251,6 +251,7 @@ public:
     std::optional<CharacterEye> PlayerEye() override;
     void DrawPlayerWeapon(View& view, Renderer& renderer) override;
     void DrawFollowedWeapon(View& view, Renderer& renderer) override;
+    RoomTemplate* LoadSceneTemplate(const std::string& name) override;
     Room* GetRoom(std::int32_t index) override;
     // The line to the text-to-speech engine, then the game thread's messages.
     void Speak(const std::string& text) override;

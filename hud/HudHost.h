@@ -89,9 +89,10 @@ public:
     // The player's current weapon in the first person, when the player is a troop holding one,
     // over the view just drawn.
     virtual void DrawPlayerWeapon(View&, Renderer&) { }
-    // The room file's template from the room-file cache, which keeps it: "Can't open KIV file: "
-    // and the name when it cannot be read as one.
-    virtual RoomTemplate* LoadRoomTemplate(const std::string& name) = 0;
+    // A view window's room file: its template from the room-file cache, which keeps it; null for a
+    // file that opens but holds no room template. A file that cannot be opened is the KivError
+    // "Can't open file for input: " and its name.
+    virtual RoomTemplate* LoadSceneTemplate(const std::string& name) = 0;
     // The lock of the world's rooms, which a view window's own room takes too.
     virtual WorldLock& GetWorldLock() = 0;
     // The weapon of the troop the view follows, in the first person, unless the troop is dead or

@@ -70,7 +70,7 @@ HudViewWindow::HudViewWindow(Hud& hud, const std::string& section, const HudBind
     file.GetString(section, "Sound", soundName_, "~");
 
     if (roomName_ != "~")
-        template_ = Host().LoadRoomTemplate(roomName_);
+        template_ = Host().LoadSceneTemplate(roomName_);
     if (!soundName_.empty() && soundName_ != "~")
         playFlags_ = (soundLoop_ ? PlayLoop : 0) | (soundOnce_ ? PlayHandOver : 0);
 }
@@ -92,7 +92,7 @@ void HudViewWindow::Prepare(Renderer& renderer)
 {
     if (roomName_ != "~") {
         if (!template_)
-            template_ = Host().LoadRoomTemplate(roomName_);
+            template_ = Host().LoadSceneTemplate(roomName_);
         if (template_) {
             template_->Light(renderer, nullptr);
             room_ = std::make_unique<Room>(*template_, 1, Host().GetWorldLock());

@@ -10,7 +10,8 @@
 // bone animation of the room. Times are scaled in 64 bits and clamped to 32.
 //
 // A "Room" file is loaded through the host's room-file cache (which keeps it) when the screen
-// loads; its errors pass out of the load. The room instance, its lighting and the sound come at
+// loads; a file that cannot be opened fails the load, one that holds no room leaves the window
+// with no scene (it draws only its border). The room instance, its lighting and the sound come at
 // the first draw.
 #include "hud/Button.h"
 

@@ -143,6 +143,7 @@ protected:
         mainView.window = &window;
         screen.host.mainView = &mainView;
         screen.host.roomTemplates["Scene.kiv"] = scene.get();
+        screen.host.roomTemplates["Sound.wav"] = nullptr;
     }
 
     // The keys before the defaults, which they override.
@@ -293,6 +294,7 @@ TEST_F(HudViewWindowTest, WithoutAViewDrawsOnlyItsBorder)
         {"no room, no function", ""},
         {"a function with no view", "LocationFunc=lProbe"},
         {"an empty box", "Room=Scene.kiv\nX2=0.5"},
+        {"a room file that holds no room", "Room=Sound.wav"},
     };
     int screens = 0;
     for (const NoViewCase& c : cases) {
@@ -308,7 +310,8 @@ TEST_F(HudViewWindowTest, WithoutAViewDrawsOnlyItsBorder)
 TEST_F(HudViewWindowTest, ARoomFileThatCannotBeReadFailsTheScreen)
 {
     screen.host.files["Bad.hud"] = InList("Type=ViewWindow\nRoom=Missing.kiv\n", "Bad");
-    EXPECT_EQ(KivErrorText([&] { screen.manager->OpenMainScreen("Bad.hud"); }), "Can't open KIV file: Missing.kiv");
+    EXPECT_EQ(KivErrorText([&] { screen.manager->OpenMainScreen("Bad.hud"); }),
+              "Can't open file for input: Missing.kiv");
     EXPECT_EQ(screen.manager->MainScreen(), nullptr);
 }
 

@@ -70,12 +70,12 @@ public:
         return found == troops.end() ? std::nullopt : std::optional<CharacterEye>(found->second);
     }
     void DrawPlayerWeapon(View&, Renderer&) override { log->push_back("Host.DrawPlayerWeapon"); }
-    RoomTemplate* LoadRoomTemplate(const std::string& name) override
+    RoomTemplate* LoadSceneTemplate(const std::string& name) override
     {
-        log->push_back("Host.LoadRoomTemplate(" + name + ")");
+        log->push_back("Host.LoadSceneTemplate(" + name + ")");
         const auto found = roomTemplates.find(name);
         if (found == roomTemplates.end())
-            throw KivError("Can't open KIV file: " + name);
+            throw KivError("Can't open file for input: " + name);
         return found->second;
     }
     WorldLock& GetWorldLock() override { return worldLock; }
@@ -218,7 +218,7 @@ public:
     bool levelLoading = false;
     const View* mainView = nullptr;
     std::map<std::int32_t, Room*> rooms;
-    // The room-file cache: file name to template, not owned.
+    // The room-file cache: file name to template, not owned; null for a file that holds no room.
     std::map<std::string, RoomTemplate*> roomTemplates;
     WorldLock worldLock;
     std::optional<CharacterEye> player;
