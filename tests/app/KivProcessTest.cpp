@@ -698,6 +698,18 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
         MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));
 }
 
+TEST_F(KivMenus, EscapeOrTheRightButtonGoesBackToTheMenu)
+{
+    // From Settings back to the main menu, still on Settings: Up and Enter on New game start loading.
+    for (const char* back : {"tap Escape", "button tap 2"}) {
+        SCOPED_TRACE(back);
+        const Outcome outcome =
+            Menus(std::string("tap Down\ntap Return\nsleep 500\n") + back +
+                  "\nsleep 500\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    }
+}
+
 TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
 {
     // Down twice to Quit; its action closes the window without a quit from the script.
