@@ -1387,6 +1387,21 @@ std::int32_t Application::GameTimeAt(std::int32_t systemMs)
     return window_ ? window_->GetTimeAt(systemMs) : GameTime();
 }
 
+CharacterEye Application::EyeOf(Troop& troop)
+{
+    const std::int32_t now = GameTime();
+    CharacterEye eye;
+    eye.orientation = troop.mover.TransformAt(now);
+    eye.position = troop.GetPosition(now);
+    eye.stanceOffset = troop.GetStanceOffset();
+    eye.horizontalVelocity = Vertex2{troop.mover.velocity.x, troop.mover.velocity.y};
+    eye.condition = troop.info.condition;
+    eye.conditionTime = troop.info.animTime;
+    eye.roomIndex = troop.RoomIndex();
+    eye.object = &troop;
+    return eye;
+}
+
 std::optional<CharacterEye> Application::PlayerEye()
 {
     ActiveObject* player = PlayerObject();
@@ -1394,17 +1409,120 @@ std::optional<CharacterEye> Application::PlayerEye()
     if (!troop) {
         return std::nullopt;
     }
-    const std::int32_t now = GameTime();
-    CharacterEye eye;
-    eye.orientation = troop->mover.TransformAt(now);
-    eye.position = troop->GetPosition(now);
-    eye.stanceOffset = troop->GetStanceOffset();
-    eye.horizontalVelocity = Vertex2{troop->mover.velocity.x, troop->mover.velocity.y};
-    eye.condition = troop->info.condition;
-    eye.conditionTime = troop->info.animTime;
-    eye.roomIndex = troop->RoomIndex();
-    eye.object = troop;
-    return eye;
+    return EyeOf(*troop);
+}
+
+std::optional<CharacterEye> Application::FollowedTroopEye()
+{
+    // Troops may have gone since the index was set: an index past the list shows nothing.
+    const std::vector<WorldObject*>& troops = registry_.Troops();
+    const std::int32_t index = registry_.FollowedTroopIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= troops.size()) {
+        return std::nullopt;
+    }
+    auto* troop = troops[static_cast<std::size_t>(index)]->TypeId() == BlockType::Troop
+        ? dynamic_cast<Troop*>(troops[static_cast<std::size_t>(index)])
+        : nullptr;
+    return troop ? std::optional<CharacterEye>(EyeOf(*troop)) : std::nullopt;
+}
+
+Troop* Application::CharacterTroop(std::int32_t number)
+{
+    ActiveObject* player = PlayerObject();
+    auto* troop = player && player->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(player) : nullptr;
+    if (!troop || number == 0) {
+        return troop;
+    }
+    WorldObject* other = registry_.FindTroop(troop->info.squad, troop->info.team, number);
+    return other && other->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(other) : nullptr;
+}
+
+std::optional<HudCharacter> Application::Character(std::int32_t number)
+{
+    const Troop* troop = CharacterTroop(number);
+    if (!troop) {
+        return std::nullopt;
+    }
+    return HudCharacter{troop->info.Health(), troop->info.shields, troop->info.morale, troop->info.Name()};
+}
+
+void Application::SetCharacterName(std::int32_t number, const std::string& name)
+{
+    if (Troop* troop = CharacterTroop(number)) {
+        troop->info.SetName(name);
+    }
+}
+
+std::optional<std::int32_t> Application::PlayerWeaponState()
+{
+    Troop* troop = CharacterTroop(0);
+    const WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr;
+    return weapon ? std::optional<std::int32_t>(weapon->state) : std::nullopt;
+}
+
+std::optional<float> Application::PlayerAmmo()
+{
+    Troop* troop = CharacterTroop(0);
+    const WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr;
+    const float* amount = weapon ? troop->AmmoAmount(weapon->GetAmmoType()) : nullptr;
+    return amount ? std::optional<float>(*amount) : std::nullopt;
+}
+
+std::optional<std::int32_t> Application::CountDownSeconds()
+{
+    return level_ ? std::optional<std::int32_t>(level_->CountDownLeft()) : std::nullopt;
+}
+
+void Application::StartPlaying()
+{
+    assert(OnGameThread());
+    GameRunner* runner = runnerView_.load();
+    if (!runner) {
+        return;
+    }
+    // The start prompt waited over the in-game display for this: it goes with the wait.
+    const bool fromStartPrompt = runner->GetState() == GameRunner::Loading && !prefs_.misc.startGameHud.empty();
+    runner->StartPlaying();
+    if (fromStartPrompt) {
+        OpenOverlay("");
+    }
+}
+
+void Application::ResumePlaying()
+{
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->ResumePlaying();
+    }
+}
+
+void Application::LoadLevel(const std::string& name)
+{
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->LoadLevel(name);
+    }
+}
+
+void Application::KeepPlayerTroop()
+{
+    if (Troop* troop = CharacterTroop(0)) {
+        carriedTroop_->CopyFrom(*troop);
+        carriedTroop_->info.kills = 0.0f;
+    }
+}
+
+void Application::ForgetKeptTroop()
+{
+    carriedTroop_->targetPoint.y = Troop::NothingCarried;
+}
+
+void Application::InstallDefaultPlayKeys()
+{
+    assert(OnGameThread());
+    if (GameRunner* runner = runnerView_.load()) {
+        runner->PlayKeys().InstallDefaultBindings();
+    }
 }
 
 void Application::DrawPlayerWeapon(View& view, Renderer& renderer)
@@ -1412,6 +1530,29 @@ void Application::DrawPlayerWeapon(View& view, Renderer& renderer)
     ActiveObject* player = PlayerObject();
     auto* troop = player && player->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(player) : nullptr;
     if (WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr) {
+        weapon->DrawFirstPerson(view, renderer);
+    }
+}
+
+RoomTemplate* Application::LoadSceneTemplate(const std::string& name)
+{
+    // Opened first, so a missing file is told apart from one that holds no room.
+    objectFiles_.OpenRoomFile(name);
+    try {
+        return objectLoader_->LoadRoomTemplate(name);
+    } catch (const KivError&) {
+        return nullptr;
+    }
+}
+
+void Application::DrawFollowedWeapon(View& view, Renderer& renderer)
+{
+    WorldObject* followed = view.GetObject();
+    auto* troop = followed && followed->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(followed) : nullptr;
+    if (!troop || troop->Condition() == CharacterInfo::Dead) {
+        return;
+    }
+    if (WeaponHandler* weapon = troop->CurrentWeapon()) {
         weapon->DrawFirstPerson(view, renderer);
     }
 }

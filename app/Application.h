@@ -167,7 +167,7 @@ public:
         addObjectHook_ = std::move(hook);
     }
     // 1 no level or a failed load, 2 loading, 3 loaded.
-    std::int32_t LevelLoadStatus() const { return loadStatus_.load(); }
+    std::int32_t LevelLoadStatus() const override { return loadStatus_.load(); }
     // Game thread.
     void SetLevelName(const std::string& name) { levelName_ = name; }
     // NPC_TIME_TOGGLE stamped with the game clock.
@@ -194,9 +194,9 @@ public:
     void ResetPreferences() { prefs_.Reset(); }
     // Keep the value (in the key's member) and write it to "preferences.ini" in the working
     // directory: "true" or "false", decimal, and the default stream form of a double.
-    void WritePreferenceBool(std::string_view section, std::string_view key, bool value);
-    void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value);
-    void WritePreferenceDouble(std::string_view section, std::string_view key, float value);
+    void WritePreferenceBool(std::string_view section, std::string_view key, bool value) override;
+    void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value) override;
+    void WritePreferenceDouble(std::string_view section, std::string_view key, float value) override;
 
     // The block factories of every folder, into the program's registry.
     static void RegisterBlockTypes(TypeRegistry& registry);
@@ -263,6 +263,8 @@ public:
     const View* MainView() const override { return view_.get(); }
     std::optional<CharacterEye> PlayerEye() override;
     void DrawPlayerWeapon(View& view, Renderer& renderer) override;
+    void DrawFollowedWeapon(View& view, Renderer& renderer) override;
+    RoomTemplate* LoadSceneTemplate(const std::string& name) override;
     Room* GetRoom(std::int32_t index) override;
     // The line to the text-to-speech engine, then the game thread's messages.
     void Speak(const std::string& text) override;
@@ -340,6 +342,20 @@ public:
     std::string KeyName(std::uint8_t key) override;
     char KeyCharacter(std::uint8_t key) override;
     void UseKeyTable(HudKeyTable table) override;
+    // The screens' actions on the runner and the world; game thread.
+    void StartPlaying() override;
+    void ResumePlaying() override;
+    void LoadLevel(const std::string& name) override;
+    void KeepPlayerTroop() override;
+    void ForgetKeptTroop() override;
+    void InstallDefaultPlayKeys() override;
+    std::optional<HudCharacter> Character(std::int32_t number) override;
+    void SetCharacterName(std::int32_t number, const std::string& name) override;
+    std::optional<std::int32_t> PlayerWeaponState() override;
+    std::optional<float> PlayerAmmo() override;
+    std::optional<std::int32_t> CountDownSeconds() override;
+    std::string CurrentLevelFile() override { return levelName_; }
+    std::optional<CharacterEye> FollowedTroopEye() override;
 
     // CommandHost
     GameWorld& CommandWorld() override { return *this; }
@@ -374,6 +390,10 @@ private:
     // runs and the mission ends, destroys the renderer and closes the AI library. The first
     // error of those steps, after all of them ran.
     std::exception_ptr TearDown();
+    // The troop's eye as the HUD's camera takes it.
+    CharacterEye EyeOf(Troop& troop);
+    // The player's troop, or the troop of the player's squad and team that number selects.
+    Troop* CharacterTroop(std::int32_t number);
     // NPC_MISSION_END with the level file name.
     void TellAiMissionEnds();
     bool AiBound() const override;

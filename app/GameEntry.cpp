@@ -69,8 +69,10 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
                     [&app](std::int32_t frames, std::int32_t timeoutMs, bool playing) {
                         return WaitForFrames(app, frames, timeoutMs, playing);
                     },
-                    [&startupLog](const std::string& text) {
-                        startupLog << "kiv: input script " << text << std::endl;
+                    [&startupLog](const std::string& text) { startupLog << "kiv: input script " << text << std::endl; },
+                    [&app](InputScriptDriver::Status which) {
+                        return which == InputScriptDriver::Status::RunnerState ? app.RunnerState()
+                                                                               : app.LevelLoadStatus();
                     });
                 driver->SetRecordRequest([&game = *application](ScriptStep::RecordMode mode) {
                     game.PostRecordControl(mode == ScriptStep::RecordStart      ? RecordControlEvent::Start

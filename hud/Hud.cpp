@@ -8,6 +8,8 @@
 #include "hud/HudCache.h"
 #include "hud/HudElement.h"
 #include "hud/HudFileRef.h"
+#include "hud/HudImage.h"
+#include "hud/HudViewWindow.h"
 #include "hud/KeyChoice.h"
 #include "hud/List.h"
 #include "hud/Primitive.h"
@@ -49,7 +51,6 @@ private:
 
 const HudCreatorTable& StandardHudCreators()
 {
-    // "Image" and "ViewWindow" take their places between "Button" and "Selectable" when they come.
     static const HudCreatorTable table{
         {"List", &List::Create},
         {"Lines", &Primitive::CreateLines},
@@ -60,6 +61,8 @@ const HudCreatorTable& StandardHudCreators()
         {"Text", &Text::Create},
         {"Editable", &Editable::Create},
         {"Button", &Button::Create},
+        {"Image", &HudImage::Create},
+        {"ViewWindow", &HudViewWindow::Create},
         {"Selectable", &Selectable::Create},
         {"KeyChoice", &KeyChoice::Create},
     };

@@ -12,12 +12,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class AppContext;
 class Renderer;
 class Room;
+class RoomTemplate;
 class Sound;
 class View;
+class WorldLock;
 class WorldObject;
 
 // A character as the camera sees it at the moment it is looked through.
@@ -37,6 +40,21 @@ struct CharacterEye {
     std::int32_t roomIndex = 0;
     // What the view follows; null for nothing.
     WorldObject* object = nullptr;
+};
+
+// A character's figures as the HUD shows them.
+struct HudCharacter {
+    float health = 0.0f;
+    float shield = 0.0f;
+    float morale = 0.0f;
+    std::string name;
+};
+
+// What a saved-game slot holds, as its menu shows it.
+struct HudSaveInfo {
+    std::string levelFile;
+    std::string levelName;
+    std::string description;
 };
 
 // The command tables the window can hand keys to while a HUD screen is shown: the HUD's own, and
@@ -71,6 +89,15 @@ public:
     // The player's current weapon in the first person, when the player is a troop holding one,
     // over the view just drawn.
     virtual void DrawPlayerWeapon(View&, Renderer&) { }
+    // A view window's room file: its template from the room-file cache, which keeps it; null for a
+    // file that opens but holds no room template. A file that cannot be opened is the KivError
+    // "Can't open file for input: " and its name.
+    virtual RoomTemplate* LoadSceneTemplate(const std::string& name) = 0;
+    // The lock of the world's rooms, which a view window's own room takes too.
+    virtual WorldLock& GetWorldLock() = 0;
+    // The weapon of the troop the view follows, in the first person, unless the troop is dead or
+    // holds none.
+    virtual void DrawFollowedWeapon(View&, Renderer&) { }
     // The sound system's shared sound of that file with its count raised; null when it cannot be
     // loaded or there is no sound system. The flags go to the sound system as they stand.
     virtual Sound* GetSound(const std::string&, std::int32_t) { return nullptr; }
@@ -108,6 +135,54 @@ public:
     virtual char KeyCharacter(std::uint8_t) { return 0; }
     // Makes that table current; the keys held under the old one are released first.
     virtual void UseKeyTable(HudKeyTable) { }
+
+    // The game runner: its state (1 quit .. 7 briefing) and the level's load status (3 loaded);
+    // the moves the screens' actions ask for. Nothing without a runner.
+    virtual std::int32_t RunnerState() const { return 0; }
+    virtual std::int32_t LevelLoadStatus() const { return 0; }
+    virtual void StartPlaying() { }
+    virtual void ResumePlaying() { }
+    virtual void LoadLevel(const std::string&) { }
+    virtual void RestartLevel() { }
+    // A non-empty name opens that screen; an empty one resumes play from a menu or a briefing.
+    virtual void ShowScreen(const std::string&) { }
+    // Asks the game window to close.
+    virtual void PostClose() { }
+    // The player's troop carried into the next level, its kills counted afresh; nothing without a
+    // player.
+    virtual void KeepPlayerTroop() { }
+    // The carried troop carries nothing into the next level.
+    virtual void ForgetKeptTroop() { }
+    // The play table's default keys, marked changed so they are saved at exit.
+    virtual void InstallDefaultPlayKeys() { }
+
+    // Number 0: the player's character; any other: the troop that the player's squad and team
+    // and that number select. None when there is no such character.
+    virtual std::optional<HudCharacter> Character(std::int32_t) { return std::nullopt; }
+    virtual void SetCharacterName(std::int32_t, const std::string&) { }
+    // The state of the player's current weapon (4 firing); none without one.
+    virtual std::optional<std::int32_t> PlayerWeaponState() { return std::nullopt; }
+    // The player's count of the ammunition its current weapon mode uses; none without a player or
+    // a mode.
+    virtual std::optional<float> PlayerAmmo() { return std::nullopt; }
+    // The level's remaining time in seconds; none without a level.
+    virtual std::optional<std::int32_t> CountDownSeconds() { return std::nullopt; }
+    // The current level's file name; empty without one.
+    virtual std::string CurrentLevelFile() { return {}; }
+    // The troop that the followed-troop index selects; none when the index is at or past the
+    // troops there are (they may have gone since it was set).
+    virtual std::optional<CharacterEye> FollowedTroopEye() { return std::nullopt; }
+
+    // Saved-game slots: none for an empty or unknown slot.
+    virtual std::optional<HudSaveInfo> SaveSlotInfo(std::int32_t) { return std::nullopt; }
+    virtual void LoadSlot(std::int32_t) { }
+    // The game into the slot, with that description.
+    virtual void SaveSlot(std::int32_t, const std::string&) { }
+
+    // The value into the preferences and into the preferences file.
+    virtual void WritePreferenceBool(std::string_view section, std::string_view key, bool value) = 0;
+    virtual void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value) = 0;
+    virtual void WritePreferenceDouble(std::string_view section, std::string_view key, float value) = 0;
 
     // A bitmap for HUD text on the game window: "Error creating text buffer." for a side outside
     // 1..TextBitmap::MaxSide.

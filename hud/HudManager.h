@@ -136,6 +136,16 @@ public:
     HudCache& Cache() { return *cache_; }
     const HudBindings& Bindings() const { return bindings_; }
 
+    // What the bindings keep for the whole run: the settings screens' test value and string, and
+    // the level help text with the level it was read for. Game thread.
+    struct BindingState {
+        float testValue = 0.0f;
+        std::string testString;
+        std::string helpLevel;
+        std::string helpText;
+    };
+    BindingState& BindingValues() { return bindingState_; }
+
 private:
     enum SoundIndex { SelectSound, ButtonSound, AdjustSound, BackSound };
 
@@ -162,4 +172,5 @@ private:
     std::atomic<bool> showStats_{false};
     std::array<Sound*, 4> sounds_{};
     std::unique_ptr<View> view_;
+    BindingState bindingState_;
 };

@@ -14,8 +14,23 @@
 
 namespace {
 
-// The whole file, byte for byte; none when it is no regular file, cannot be read or is too long.
-std::optional<std::string> ReadTextFile(const std::string& path)
+// Whether the text at i is '%' and the letters LVKILLS in any case.
+bool IsKillsMark(const std::string& text, std::size_t i)
+{
+    static constexpr std::string_view Letters = "LVKILLS";
+    if (text[i] != '%' || text.size() - i < 1 + Letters.size())
+        return false;
+    for (std::size_t k = 0; k < Letters.size(); ++k) {
+        const char c = text[i + 1 + k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != Letters[k])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> Text::ReadFile(const std::string& path)
 {
     try {
         InputFileStream stream(path);
@@ -36,22 +51,6 @@ std::optional<std::string> ReadTextFile(const std::string& path)
     }
 }
 
-// Whether the text at i is '%' and the letters LVKILLS in any case.
-bool IsKillsMark(const std::string& text, std::size_t i)
-{
-    static constexpr std::string_view Letters = "LVKILLS";
-    if (text[i] != '%' || text.size() - i < 1 + Letters.size())
-        return false;
-    for (std::size_t k = 0; k < Letters.size(); ++k) {
-        const char c = text[i + 1 + k];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != Letters[k])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 Text::Text(Hud& hud, const std::string& section, const HudBindings& bindings)
     : host_(hud.Host()), colour_(ElementColour::Read(hud, section, bindings)),
       stringFunc_(hud.FindBinding(section, "TextFunc", bindings.Strings()))
@@ -70,7 +69,7 @@ Text::Text(Hud& hud, const std::string& section, const HudBindings& bindings)
     id_ = file.GetInt(section, "ID", 0);
     number_ = file.GetInt(section, "Number", 0);
     if (!textFile_.empty()) {
-        if (std::optional<std::string> text = ReadTextFile(textFile_))
+        if (std::optional<std::string> text = ReadFile(textFile_))
             shown_ = std::move(*text);
     }
     template_ = shown_;

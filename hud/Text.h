@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Hud;
@@ -23,6 +24,9 @@ class TextBitmap;
 class Text : public HudElement {
 public:
     static constexpr std::size_t MaxTextFileBytes = std::size_t{1} << 20;
+
+    // A regular file on disk of at most MaxTextFileBytes, whole; none otherwise.
+    static std::optional<std::string> ReadFile(const std::string& path);
 
     Text(Hud& hud, const std::string& section, const HudBindings& bindings);
     ~Text() override;

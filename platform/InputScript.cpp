@@ -100,6 +100,23 @@ ScriptStep ParseLine(std::string_view text, std::int32_t line)
         step.kind = ScriptStep::Motion;
         number(step.dx, "a distance", false);
         number(step.dy, "a distance", true);
+    } else if (command == "move") {
+        step.kind = ScriptStep::Move;
+        number(step.dx, "a position", false);
+        number(step.dy, "a position", true);
+        if (step.dx < 0 || step.dy < 0)
+            throw fail("positions are not negative");
+    } else if (command == "wait-state") {
+        step.kind = ScriptStep::WaitState;
+        number(step.state, "a state", false);
+        number(step.ms, "milliseconds", true);
+        if (step.ms < 0)
+            throw fail("milliseconds are not negative");
+    } else if (command == "wait-loaded") {
+        step.kind = ScriptStep::WaitLoaded;
+        number(step.ms, "milliseconds", true);
+        if (step.ms < 0)
+            throw fail("milliseconds are not negative");
     } else if (command == "focus") {
         const std::string_view how = TakeWord(rest);
         if (how == "lost")
@@ -191,9 +208,10 @@ std::vector<ScriptStep> ParseInputScript(const std::string& text)
     return steps;
 }
 
-InputScriptDriver::InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report)
+InputScriptDriver::InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report,
+                                     StatusQuery status)
     : steps_(std::move(steps)), waitFrames_(std::move(waitFrames)), report_(std::move(report)),
-      stop_(std::make_unique<Stop>())
+      status_(std::move(status)), stop_(std::make_unique<Stop>())
 {
 }
 
@@ -220,6 +238,25 @@ void InputScriptDriver::WaitForEventsTaken()
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 || !SleepFor(PollMs))
             return;
     }
+}
+
+bool InputScriptDriver::WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs)
+{
+    // Polled: the state belongs to the game thread, which waits for no one.
+    constexpr std::int32_t PollMs = 5;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (status_ && status_(which) == value)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline || !SleepFor(PollMs))
+            return false;
+    }
+}
+
+void InputScriptDriver::Fail(const ScriptStep& step, const std::string& why)
+{
+    report_("line " + std::to_string(step.line) + ": " + why);
+    std::quick_exit(FailureStatus);
 }
 
 bool InputScriptDriver::SleepFor(std::int32_t ms)
@@ -253,15 +290,18 @@ void InputScriptDriver::Play()
             PushButton(step.button, true, x_, y_);
             PushButton(step.button, false, x_, y_);
             break;
-        case ScriptStep::Motion: {
-            x_ = Moved(x_, step.dx);
-            y_ = Moved(y_, step.dy);
+        case ScriptStep::Motion:
+        case ScriptStep::Move: {
+            const std::int32_t x = step.kind == ScriptStep::Move ? step.dx : Moved(x_, step.dx);
+            const std::int32_t y = step.kind == ScriptStep::Move ? step.dy : Moved(y_, step.dy);
             SDL_Event event{};
             event.type = SDL_MOUSEMOTION;
-            event.motion.x = x_;
-            event.motion.y = y_;
-            event.motion.xrel = step.dx;
-            event.motion.yrel = step.dy;
+            event.motion.x = x;
+            event.motion.y = y;
+            event.motion.xrel = static_cast<std::int32_t>(std::int64_t{x} - x_);
+            event.motion.yrel = static_cast<std::int32_t>(std::int64_t{y} - y_);
+            x_ = x;
+            y_ = y;
             SDL_PushEvent(&event);
             break;
         }
@@ -274,11 +314,16 @@ void InputScriptDriver::Play()
                 return;
             break;
         case ScriptStep::WaitPlay:
-            if (!waitFrames_(1, step.ms, true)) {
-                report_("line " + std::to_string(step.line) + ": no frame of play within " + std::to_string(step.ms) +
-                        " ms");
-                std::quick_exit(FailureStatus);
-            }
+            if (!waitFrames_(1, step.ms, true))
+                Fail(step, "no frame of play within " + std::to_string(step.ms) + " ms");
+            break;
+        case ScriptStep::WaitState:
+            if (!WaitForStatus(Status::RunnerState, step.state, step.ms))
+                Fail(step, "no state " + std::to_string(step.state) + " within " + std::to_string(step.ms) + " ms");
+            break;
+        case ScriptStep::WaitLoaded:
+            if (!WaitForStatus(Status::LoadStatus, 3, step.ms))
+                Fail(step, "no level loaded within " + std::to_string(step.ms) + " ms");
             break;
         case ScriptStep::Record:
             // The keys pushed before belong to what is recorded before it.

@@ -5,17 +5,20 @@
 //                                  the game's decimal key code (88 is F12)
 //   button down|up|tap N           mouse button 1 left, 2 right, 3 middle
 //   motion DX DY                   the mouse moved by that many pixels
+//   move X Y                       the mouse to that pixel of the window (from the top left)
 //   focus lost | focus gained      the window lost or regained the focus
 //   sleep MS                       a pause
 //   wait-play MS                   until the game plays and has shown a frame since, MS at most
+//   wait-state N MS                until the game runner is in state N, MS at most
+//   wait-loaded MS                 until the level has loaded (load status 3), MS at most
 //   quit                           the system's quit, once the window has taken every event
 //                                  before it and the game has drawn two frames since (SettleMs
 //                                  at most), so what they asked for is done
 //   record start|stop|play         the event recording starts, stops and saves, or plays,
 //                                  asked of the game once the window has taken every event before
 //                                  it; nothing when the program gave no recording handler
-// Blank lines and lines starting with '#' are skipped. A wait-play that times out ends the process
-// with status 3. The program sets it up only when asked.
+// Blank lines and lines starting with '#' are skipped. A wait that times out ends the process with
+// status 3. The program sets it up only when asked.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,10 +36,13 @@ struct ScriptStep {
         ButtonUp,
         ButtonTap,
         Motion,
+        Move,
         FocusLost,
         FocusGained,
         Sleep,
         WaitPlay,
+        WaitState,
+        WaitLoaded,
         Quit,
         Record,
     };
@@ -49,10 +55,13 @@ struct ScriptStep {
     std::int32_t scanCode = 0;
     // 1 left, 2 right, 3 middle.
     std::int32_t button = 0;
+    // A motion's distance, or a move's position.
     std::int32_t dx = 0;
     std::int32_t dy = 0;
     std::int32_t ms = 0;
     RecordMode record = RecordStart;
+    // The runner state a wait-state waits for.
+    std::int32_t state = 0;
 };
 
 // Every step of the script text; a line that is no step is a KivError "line N: " and why.
@@ -65,6 +74,9 @@ public:
     using FrameWait = std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing)>;
     // Where a failed step is told, before the process ends with status 3.
     using FailureReport = std::function<void(const std::string& text)>;
+    // The game's runner state, or its level's load status; any thread.
+    enum class Status { RunnerState, LoadStatus };
+    using StatusQuery = std::function<std::int32_t(Status which)>;
 
     // How long a quit waits for the game to take what came before it.
     static constexpr std::int32_t SettleMs = 10000;
@@ -72,7 +84,9 @@ public:
     // Where record steps go, on the driver's thread.
     using RecordRequest = std::function<void(ScriptStep::RecordMode mode)>;
 
-    InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report);
+    // Without a status query, the state and load waits time out.
+    InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report,
+                      StatusQuery status = nullptr);
     // Before Start.
     void SetRecordRequest(RecordRequest request) { record_ = std::move(request); }
     // Stops between steps and waits for the thread.
@@ -93,11 +107,15 @@ private:
 
     // Until the window has taken every event pushed, SettleMs at most.
     void WaitForEventsTaken();
+    // Until the status has that value, timeoutMs at most; false on a time-out or a stop.
+    bool WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs);
+    void Fail(const ScriptStep& step, const std::string& why);
 
     std::vector<ScriptStep> steps_;
     FrameWait waitFrames_;
     FailureReport report_;
     RecordRequest record_;
+    StatusQuery status_;
     std::thread thread_;
     struct Stop;
     std::unique_ptr<Stop> stop_;

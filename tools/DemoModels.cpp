@@ -186,6 +186,16 @@ DemoRoom Soldier()
     return Model("Soldier.kiv", Animated<SoldierPose>(SoldierPoses(), BuildSoldier));
 }
 
+// The main menu's scene: the soldier going through its moves once, seen from in front.
+DemoRoom MenuScene()
+{
+    DemoRoom scene = Model("menuscene.kiv", Animated<SoldierPose>(SoldierPoses(), BuildSoldier));
+    Matrix34 eye;
+    eye.SetLookAt({14.0f, 4.0f, 4.0f}, {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f});
+    scene.room->camera = std::make_unique<KivCamera>(KivCamera::SimpleCam, eye);
+    return scene;
+}
+
 // ---- the rifle in view ----
 
 struct RiflePose {
@@ -335,5 +345,6 @@ std::vector<DemoRoom> BuildDemoModels()
     models.push_back(Door());
     models.push_back(Medkit());
     models.push_back(Plate());
+    models.push_back(MenuScene());
     return models;
 }

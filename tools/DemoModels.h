@@ -14,6 +14,8 @@
 //   2-4 releasing.
 // - Crate.kiv: a 3-foot crate in four damage stages, frames 0 to 3.
 // - Bullet.kiv and Medkit.kiv: still meshes.
+// - menuscene.kiv: the soldier's frames once through, with a camera in front of it, for the main
+//   menu.
 // Each animated pool ends in one spare frame: a one-shot that ended on a pool's last frame would
 // wrap to its first.
 #include "tools/DemoRooms.h"

@@ -402,6 +402,10 @@ std::vector<DemoTexture> BuildDemoTextures()
     textures.push_back({"Wall.tga", Bricks()});
     textures.push_back({"Crate.tga", Planks()});
     textures.push_back({"Carpet.tga", Carpet()});
+    // The menus' backdrop, the briefing's map and the shield bar.
+    textures.push_back({"MenuBack.tga", Carpet()});
+    textures.push_back({"Map.tga", StoneTiles()});
+    textures.push_back({"Shield.tga", Planks()});
     return textures;
 }
 

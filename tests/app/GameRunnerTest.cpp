@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +392,16 @@ protected:
     {
         GameRunnerTest::SetUp();
         fs::copy(KIV_RUN_DIR, cwd_.Dir().Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // As these runs were written for: the level's own empty loading screen, and no screens
+        // named, so play starts as soon as the level has loaded.
+        cwd_.Dir().Write("Demo.hud", "[Demo]\nType=List\nNum=0\n");
+        std::istringstream demo(ReadWholeFile(cwd_.Dir().Path() / "Preferences.ini"));
+        std::string kept;
+        for (std::string line; std::getline(demo, line);) {
+            if (line.find("HUD=") == std::string::npos)
+                kept += line + "\n";
+        }
+        cwd_.Dir().Write("Preferences.ini", kept);
     }
 };
 

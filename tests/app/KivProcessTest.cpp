@@ -166,9 +166,24 @@ protected:
         outcome.errors = ReadWholeFile(ErrorsFile());
         return outcome;
     }
+    // The demo's preferences without its screens and with the 3-D view alone, so the level plays
+    // as soon as it has loaded.
+    void StraightToPlay()
+    {
+        std::istringstream demo(ReadWholeFile(dir_.Path() / "Preferences.ini"));
+        std::string kept;
+        for (std::string line; std::getline(demo, line);) {
+            if (line.find("HUD=") == std::string::npos)
+                kept += line + "\n";
+            if (line == "[Graphics]")
+                kept += "Display2D=0\n";
+        }
+        dir_.Write("Preferences.ini", kept);
+    }
     // The demo level played by an input script.
     Outcome RunScript(const std::string& script)
     {
+        StraightToPlay();
         dir_.Write("script.txt", script);
         return Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
     }
@@ -211,7 +226,7 @@ TEST_F(KivProcess, SigtermOnceTheGameThreadRunsEndsWithStatus0)
     EXPECT_THAT(
         outcome.errors,
         ::testing::StartsWith("kiv: install directory " + install + "\nkiv: archive " + install + "/KIV.rx: opened, "));
-    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: archive " + install + "/HUD.rx: missing\n"));
+    EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: archive " + install + "/HUD.rx: opened, "));
     EXPECT_THAT(outcome.errors, ::testing::HasSubstr("kiv: preferences " + install + "/Preferences.ini: read\n"));
 }
 
@@ -253,6 +268,8 @@ TEST_F(KivProcess, AFailedStartShowsItsBoxAndExits1)
 
 TEST_F(KivProcess, CommandLineRules)
 {
+    // Without a main menu named, "default.lev" is a level like any other.
+    Preferences("");
     struct Case {
         std::vector<std::string> arguments;
         std::string box;
@@ -626,6 +643,7 @@ TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
                "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
                    "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
                    "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
+    StraightToPlay();
     dir_.Write("script.txt", "wait-play 120000\nquit\n");
     const Outcome outcome =
         Run({"Demo.lev"}, "offscreen",
@@ -638,6 +656,7 @@ TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
 // Without the engine's keys the game runs on and reports each failing call on the HUD.
 TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
 {
+    StraightToPlay();
     dir_.Write("script.txt", "wait-play 120000\nquit\n");
     const Outcome outcome =
         Run({"Demo.lev"}, "offscreen",
@@ -647,6 +666,108 @@ TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
     const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
     EXPECT_THAT(messages, ::testing::HasSubstr("Error on SmQueryVocabs: rc=999: IBM VoiceType not installed\n"));
     EXPECT_THAT(messages, ::testing::Not(::testing::HasSubstr("loaded.")));
+}
+
+// ---- the demo's screens: the main menu, settings, keys and the briefing ----
+
+class KivMenus : public KivProcess {
+protected:
+    // kiv with no level (the main menu), the demo's preferences, windowed.
+    Outcome Menus(const std::string& script)
+    {
+        std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
+        preferences.replace(preferences.find("FullScreen=0"), 12, "FullScreen=0\nXRes=640\nYRes=480");
+        dir_.Write("Preferences.ini", preferences);
+        // The runner is in state 2 from its making; the menu opens just after.
+        dir_.Write("script.txt", "wait-state 2 120000\nsleep 1000\n" + script);
+        return Run({}, "offscreen",
+                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    }
+    // The settings are written into the preferences file there is, whatever the case of its name.
+    std::string Written() const { return ReadWholeFile(dir_.Path() / "Preferences.ini"); }
+};
+
+TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
+{
+    // Down to Settings, Enter opens it on its first row, Volume; Left steps it down by 5.
+    const Outcome outcome = Menus("tap Down\ntap Return\nsleep 500\ntap Left\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(Written(), ::testing::HasSubstr("Volume=95"));
+}
+
+// The share of the pixels of a frame's box (pixels, from the top left) that the test holds.
+double Share(const Image& image, int left, int top, int right, int bottom, bool (*test)(int r, int g, int b))
+{
+    std::int64_t held = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t p = image.Pixels().GetPixel(x, y);
+            held += test(static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF));
+        }
+    }
+    return static_cast<double>(held) / (static_cast<double>(right - left) * (bottom - top));
+}
+
+TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
+{
+    // The briefing waits for Enter once the level has loaded; then play, shot by F12.
+    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
+                                  "wait-state 4 120000\nwait-play 120000\nsleep 1500\ntap F12\nsleep 500\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr("Welcome to the demo level.\n"));
+    const std::unique_ptr<Image> shot = Shot(1);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->Width(), 640);
+    const auto inked = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    const auto lit = [](int r, int g, int b) { return r + g + b > 60; };
+    // The hall in the view; the full health bar in its status colour (the element's green).
+    EXPECT_GT(Share(*shot, 100, 120, 540, 380, lit), 0.5);
+    EXPECT_GT(Share(*shot, 25, 446, 210, 456, [](int r, int g, int b) { return g > 200 && r < 60 && b < 60; }), 0.9);
+    // The ammunition count and the message lines are inked; the start prompt went with its wait.
+    EXPECT_GT(Share(*shot, 560, 425, 630, 460, inked), 0.01);
+    EXPECT_GT(Share(*shot, 20, 20, 400, 76, inked), 0.01);
+    EXPECT_EQ(Share(*shot, 180, 385, 360, 415, inked), 0.0);
+}
+
+TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
+{
+    // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
+    // the first row, Forward, a click waits for a key: Q is it.
+    const std::string toKeys = "move 100 213\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 293\nsleep 300\n"
+                               "button tap 1\nsleep 500\n";
+    Outcome outcome = Menus(toKeys + "move 100 105\nsleep 300\nbutton tap 1\nsleep 300\ntap Q\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string rebound = ReadWholeFile(dir_.Path() / "GameKeys.dat");
+    EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=72\r\n"));
+    EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=16\r\n"));
+
+    // A click on Default keys: the play table's defaults, saved at the end.
+    outcome = Menus(toKeys + "move 100 403\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE(
+        MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));
+}
+
+TEST_F(KivMenus, EscapeOrTheRightButtonGoesBackToTheMenu)
+{
+    // From Settings back to the main menu, still on Settings: Up and Enter on New game start loading.
+    for (const char* back : {"tap Escape", "button tap 2"}) {
+        SCOPED_TRACE(back);
+        const Outcome outcome =
+            Menus(std::string("tap Down\ntap Return\nsleep 500\n") + back +
+                  "\nsleep 500\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    }
+}
+
+TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
+{
+    // Down twice to Quit; its action closes the window without a quit from the script.
+    const Outcome outcome = Menus("tap Down\ntap Down\ntap Return\nsleep 120000\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
 }
 
 // ---- walking the demo level from the keyboard and the mouse ----

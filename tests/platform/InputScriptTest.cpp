@@ -34,6 +34,8 @@ TEST(InputScriptTest, EveryCommandReadsItsOperands)
         {"button up 3", ScriptStep::ButtonUp, 0, 3, 0, 0, 0},
         {"button tap 2", ScriptStep::ButtonTap, 0, 2, 0, 0, 0},
         {"motion -5 12", ScriptStep::Motion, 0, 0, -5, 12, 0},
+        {"move 320 240", ScriptStep::Move, 0, 0, 320, 240, 0},
+        {"wait-loaded 5000", ScriptStep::WaitLoaded, 0, 0, 0, 0, 5000},
         {"focus lost", ScriptStep::FocusLost, 0, 0, 0, 0, 0},
         {"focus gained", ScriptStep::FocusGained, 0, 0, 0, 0, 0},
         {"sleep 300", ScriptStep::Sleep, 0, 0, 0, 0, 300},
@@ -64,6 +66,15 @@ TEST(InputScriptTest, RecordLinesNameTheirMode)
         EXPECT_EQ(steps[i].kind, ScriptStep::Record);
         EXPECT_EQ(steps[i].record, modes[i]);
     }
+}
+
+TEST(InputScriptTest, WaitStateKeepsItsState)
+{
+    const std::vector<ScriptStep> steps = ParseInputScript("wait-state 4 2500");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].kind, ScriptStep::WaitState);
+    EXPECT_EQ(steps[0].state, 4);
+    EXPECT_EQ(steps[0].ms, 2500);
 }
 
 TEST(InputScriptTest, BlankAndCommentLinesAreSkippedAndStepsKeepTheirLines)
@@ -100,6 +111,12 @@ TEST(InputScriptTest, ALineThatIsNoStepNamesItsLineAndWhy)
         {"record pause", "line 1: a recording starts, stops or plays, not \"pause\""},
         {"record", "line 1: a recording starts, stops or plays, not \"\""},
         {"record play now", "line 1: more than record takes"},
+        {"move 10", "line 1: not a position: \"\""},
+        {"move -1 5", "line 1: positions are not negative"},
+        {"wait-state 4", "line 1: not milliseconds: \"\""},
+        {"wait-state four 100", "line 1: not a state: \"four\""},
+        {"wait-state 4 -1", "line 1: milliseconds are not negative"},
+        {"wait-loaded", "line 1: not milliseconds: \"\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

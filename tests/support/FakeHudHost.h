@@ -8,10 +8,13 @@
 
 #include "core/Color4.h"
 #include "core/IniFile.h"
+#include "core/KivError.h"
 #include "core/MemoryInputStream.h"
+#include "core/Preferences.h"
 #include "core/TextFormat.h"
 #include "hud/HudHost.h"
 #include "platform/KeyNames.h"
+#include "world/WorldLock.h"
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HudProbe;
@@ -66,6 +70,16 @@ public:
         return found == troops.end() ? std::nullopt : std::optional<CharacterEye>(found->second);
     }
     void DrawPlayerWeapon(View&, Renderer&) override { log->push_back("Host.DrawPlayerWeapon"); }
+    RoomTemplate* LoadSceneTemplate(const std::string& name) override
+    {
+        log->push_back("Host.LoadSceneTemplate(" + name + ")");
+        const auto found = roomTemplates.find(name);
+        if (found == roomTemplates.end())
+            throw KivError("Can't open file for input: " + name);
+        return found->second;
+    }
+    WorldLock& GetWorldLock() override { return worldLock; }
+    void DrawFollowedWeapon(View&, Renderer&) override { log->push_back("Host.DrawFollowedWeapon"); }
     Sound* GetSound(const std::string& name, std::int32_t flags) override
     {
         log->push_back("Host.GetSound(" + name + "," + std::to_string(flags) + ")");
@@ -135,6 +149,58 @@ public:
         keyTable = table;
         log->push_back(std::string("Host.UseKeyTable(") + (table == HudKeyTable::Hud ? "Hud" : "Capture") + ")");
     }
+    std::int32_t RunnerState() const override { return runnerState; }
+    std::int32_t LevelLoadStatus() const override { return loadStatus; }
+    void StartPlaying() override { log->push_back("Host.StartPlaying"); }
+    void ResumePlaying() override { log->push_back("Host.ResumePlaying"); }
+    void LoadLevel(const std::string& name) override { log->push_back("Host.LoadLevel(" + name + ")"); }
+    void RestartLevel() override { log->push_back("Host.RestartLevel"); }
+    void ShowScreen(const std::string& name) override { log->push_back("Host.ShowScreen(" + name + ")"); }
+    void PostClose() override { log->push_back("Host.PostClose"); }
+    void KeepPlayerTroop() override { log->push_back("Host.KeepPlayerTroop"); }
+    void ForgetKeptTroop() override { log->push_back("Host.ForgetKeptTroop"); }
+    void InstallDefaultPlayKeys() override { log->push_back("Host.InstallDefaultPlayKeys"); }
+    std::optional<HudCharacter> Character(std::int32_t number) override
+    {
+        const auto found = characters.find(number);
+        return found == characters.end() ? std::nullopt : std::optional<HudCharacter>(found->second);
+    }
+    void SetCharacterName(std::int32_t number, const std::string& name) override
+    {
+        if (const auto found = characters.find(number); found != characters.end())
+            found->second.name = name;
+    }
+    std::optional<std::int32_t> PlayerWeaponState() override { return weaponState; }
+    std::optional<float> PlayerAmmo() override { return ammo; }
+    std::optional<std::int32_t> CountDownSeconds() override { return countDown; }
+    std::string CurrentLevelFile() override { return levelFile; }
+    std::optional<CharacterEye> FollowedTroopEye() override { return followedTroop; }
+    std::optional<HudSaveInfo> SaveSlotInfo(std::int32_t slot) override
+    {
+        const auto found = saves.find(slot);
+        return found == saves.end() ? std::nullopt : std::optional<HudSaveInfo>(found->second);
+    }
+    void LoadSlot(std::int32_t slot) override { log->push_back("Host.LoadSlot(" + std::to_string(slot) + ")"); }
+    void SaveSlot(std::int32_t slot, const std::string& description) override
+    {
+        log->push_back("Host.SaveSlot(" + std::to_string(slot) + "," + description + ")");
+    }
+    // Into the preferences; into the working directory's preferences file too with writeFiles.
+    void WritePreferenceBool(std::string_view section, std::string_view key, bool value) override
+    {
+        app.prefs.Store(section, key, value);
+        Wrote(section, key, value ? "true" : "false");
+    }
+    void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value) override
+    {
+        app.prefs.Store(section, key, value);
+        Wrote(section, key, std::to_string(value));
+    }
+    void WritePreferenceDouble(std::string_view section, std::string_view key, float value) override
+    {
+        app.prefs.Store(section, key, static_cast<double>(value));
+        Wrote(section, key, FormatText("%g", static_cast<double>(value)));
+    }
     std::unique_ptr<TextBitmap> CreateTextBitmap(std::int32_t width, std::int32_t height) override
     {
         return bitmapFactory ? bitmapFactory(width, height) : HudHost::CreateTextBitmap(width, height);
@@ -152,6 +218,9 @@ public:
     bool levelLoading = false;
     const View* mainView = nullptr;
     std::map<std::int32_t, Room*> rooms;
+    // The room-file cache: file name to template, not owned; null for a file that holds no room.
+    std::map<std::string, RoomTemplate*> roomTemplates;
+    WorldLock worldLock;
     std::optional<CharacterEye> player;
     std::map<std::int32_t, CharacterEye> troops;
     // Sound names that GetSound cannot load.
@@ -176,12 +245,32 @@ public:
     bool keysChanged = false;
     HudKeyTable keyTable = HudKeyTable::Hud;
     std::function<std::unique_ptr<TextBitmap>(std::int32_t, std::int32_t)> bitmapFactory;
+    std::int32_t runnerState = 2;
+    std::int32_t loadStatus = 1;
+    std::map<std::int32_t, HudCharacter> characters;
+    std::optional<std::int32_t> weaponState;
+    std::optional<float> ammo;
+    std::optional<std::int32_t> countDown;
+    std::string levelFile;
+    std::optional<CharacterEye> followedTroop;
+    std::map<std::int32_t, HudSaveInfo> saves;
+    bool writeFiles = false;
     // What the probe bindings (tests/support/ProbeBindings.h) answer.
     Color4 probeColour{0.25f, 0.5f, 0.75f, 1.0f};
     float probeValue = 0.0f;
+    // The view "lProbe" answers, and the rooms it was asked with.
+    View* probeView = nullptr;
+    std::vector<const Room*> probeViewRooms;
     std::string probeText;
 
 private:
+    void Wrote(std::string_view section, std::string_view key, const std::string& text)
+    {
+        log->push_back("Host.Write(" + std::string(section) + "," + std::string(key) + "," + text + ")");
+        if (writeFiles)
+            WritePreferenceString(section, key, text);
+    }
+
     std::deque<char> soundTokens;
     std::map<const Sound*, std::string> soundNames;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // Bindings for tests, in place of the game's: actions "bLogA" to "bLogD" log "bLogA(x,y,number)"
 // to the FakeHudHost's log and report the click used; "cProbe", "vProbe" and "sProbe" answer the
-// host's probeColour, probeValue and probeText; the text setter "sProbe" logs "Set(text,number)"
-// and stores the text in probeText, as a game setter and its string function would.
+// host's probeColour, probeValue and probeText, and "lProbe" its probeView (noting the room it was
+// asked with); the text setter "sProbe" logs "Set(text,number)" and stores the text in probeText,
+// as a game setter and its string function would.
 #include "tests/support/FakeHudHost.h"
 
 #include "core/TextFormat.h"
@@ -36,6 +37,10 @@ inline HudBindings ProbeBindings()
     maps.actions["bLogC"] = &LogAction<'C'>;
     maps.actions["bLogD"] = &LogAction<'D'>;
     maps.colours["cProbe"] = [](HudHost& host, const Color4&, std::int32_t) { return Fake(host).probeColour; };
+    maps.views["lProbe"] = [](HudHost& host, Room* room, std::int32_t) {
+        Fake(host).probeViewRooms.push_back(room);
+        return Fake(host).probeView;
+    };
     maps.values["vProbe"] = [](HudHost& host, std::int32_t) { return Fake(host).probeValue; };
     maps.strings["sProbe"] = [](HudHost& host, std::int32_t, const HudElement*) { return Fake(host).probeText; };
     maps.textSetters["sProbe"] = [](HudHost& host, const std::string& text, std::int32_t number) {

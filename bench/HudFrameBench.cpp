@@ -1,0 +1,192 @@
+// One frame of the demo's in-game display (data/hud/Player.hud, with the game's bindings over the
+// tests' fake host: a character, ammunition, four message lines, a count-down) drawn by the HUD
+// manager, against replaying the renderer calls that frame makes, recorded once up front. Both
+// sides end in the same renderer, whose 2-D calls do nothing, so the ratio is what the manager,
+// the element trees and the bindings cost per frame over the calls they make. Text bitmaps are
+// drawn once and then only shown, as in play. Each benchmark runs 30 times in random order; the
+// ratio is of the medians.
+#include "RatioReporter.h"
+
+#include "tests/support/FakeHudHost.h"
+// GCC 12 at -O3 sees a string concatenation of the recorder's as an overlapping copy: a known
+// false alarm of -Wrestrict.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include "tests/support/RecordingRenderer.h"
+#pragma GCC diagnostic pop
+
+#include "hud/HudBindings.h"
+#include "hud/HudManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The calls a HUD frame makes, kept as replayable steps while recording, else dropped.
+class ReplayRenderer : public RecordingRenderer {
+public:
+    using RecordingRenderer::RecordingRenderer;
+
+    using Step = std::function<void(Renderer&)>;
+    std::vector<Step>* script = nullptr;
+
+    void BeginFrame() override
+    {
+        Keep([](Renderer& r) { r.BeginFrame(); });
+    }
+    void Present() override
+    {
+        Keep([](Renderer& r) { r.Present(); });
+    }
+    void Flush() override
+    {
+        Keep([](Renderer& r) { r.Flush(); });
+    }
+    void Clear(bool colour, bool depth) override
+    {
+        Keep([=](Renderer& r) { r.Clear(colour, depth); });
+    }
+    void Begin2D() override
+    {
+        Keep([](Renderer& r) { r.Begin2D(); });
+    }
+    std::int32_t SetBlendMode(std::int32_t mode) override
+    {
+        Keep([=](Renderer& r) { r.SetBlendMode(mode); });
+        return 0;
+    }
+    void BindTexture(std::int32_t handle) override
+    {
+        Keep([=](Renderer& r) { r.BindTexture(handle); });
+    }
+    void SetViewport(const BBox2& box) override
+    {
+        Keep([=](Renderer& r) { r.SetViewport(box); });
+    }
+    void Draw2DLines(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
+    {
+        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DLines(q, c, o); });
+    }
+    void Draw2DLineStrip(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
+    {
+        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DLineStrip(q, c, o); });
+    }
+    void Draw2DPolygon(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
+    {
+        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DPolygon(q, c, o); });
+    }
+    void Draw2DPoints(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
+    {
+        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DPoints(q, c, o); });
+    }
+    void Draw2DTexturedPolygon(std::span<const Vertex2> p, std::span<const Vertex2> uv, const Color4& c,
+                               const Vertex2& o) override
+    {
+        if (!script)
+            return;
+        std::vector<Vertex2> points(p.begin(), p.end());
+        std::vector<Vertex2> coords(uv.begin(), uv.end());
+        script->push_back([=](Renderer& r) { r.Draw2DTexturedPolygon(points, coords, c, o); });
+    }
+    void DrawBitmap(float x, float y, std::int32_t w, std::int32_t h, const Color4& c,
+                    std::span<const std::uint8_t> bits) override
+    {
+        if (!script)
+            return;
+        std::vector<std::uint8_t> kept(bits.begin(), bits.end());
+        script->push_back([=](Renderer& r) { r.DrawBitmap(x, y, w, h, c, kept); });
+    }
+
+private:
+    void Keep(Step step)
+    {
+        if (script)
+            script->push_back(std::move(step));
+    }
+    template <class F> void KeepPoints(std::span<const Vertex2> p, F draw)
+    {
+        if (!script)
+            return;
+        std::vector<Vertex2> points(p.begin(), p.end());
+        script->push_back([=](Renderer& r) { draw(r, points); });
+    }
+};
+
+std::string DemoFile(const std::string& name)
+{
+    std::ostringstream text;
+    text << std::ifstream(std::string(KIV_DATA) + "/hud/" + name).rdbuf();
+    return text.str();
+}
+
+struct PlayerScreen {
+    PlayerScreen()
+    {
+        for (const char* name : {"Player.hud"})
+            host.files[name] = DemoFile(name);
+        host.app.renderer = &renderer;
+        renderer.Resize(640, 480);
+        host.characters[0] = {72.0f, 35.0f, 55.0f, "The Newcomer"};
+        host.ammo = 170.0f;
+        host.countDown = 1999;
+        host.weaponState = 1;
+        host.app.hud = &manager;
+        for (const char* line : {"Welcome to the demo level.", "Squad, follow me.", "Contact!", "Reloading."})
+            manager.AddMessage(line, Color4(1, 1, 1, 1), 1 << 30);
+        manager.OpenMainScreen("Player.hud");
+        // The first frame draws the text bitmaps; later ones only show them.
+        manager.Draw(renderer);
+        renderer.calls.clear();
+    }
+    ~PlayerScreen() { host.app.hud = nullptr; }
+
+    FakeHudHost host;
+    ReplayRenderer renderer{host.app};
+    HudManager manager{host, "", "", StandardHudCreators(), HudBindings()};
+};
+
+void PlayerFrame(benchmark::State& state)
+{
+    PlayerScreen screen;
+    for (auto _ : state) {
+        screen.manager.Draw(screen.renderer);
+        screen.renderer.calls.clear();
+    }
+}
+
+void ReplayedFrame(benchmark::State& state)
+{
+    PlayerScreen screen;
+    std::vector<ReplayRenderer::Step> script;
+    screen.renderer.script = &script;
+    screen.manager.Draw(screen.renderer);
+    screen.renderer.script = nullptr;
+    screen.renderer.calls.clear();
+    state.counters["calls"] = static_cast<double>(script.size());
+    for (auto _ : state) {
+        for (const ReplayRenderer::Step& step : script)
+            step(screen.renderer);
+        screen.renderer.calls.clear();
+    }
+}
+
+BENCHMARK(PlayerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplayedFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InitializeInterleaved(argc, argv, 30, 0.05);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("PlayerFrame", "ReplayedFrame");
+    benchmark::Shutdown();
+    return 0;
+}
