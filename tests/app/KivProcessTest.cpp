@@ -159,8 +159,10 @@ protected:
     Outcome Run(const std::vector<std::string>& arguments, const std::string& videoDriver = "offscreen",
                 const std::vector<std::string>& more = {})
     {
-        std::vector<std::string> environment = Environment(videoDriver);
-        environment.insert(environment.end(), more.begin(), more.end());
+        // The first of equal names counts: the extra entries win over the usual ones.
+        std::vector<std::string> environment = more;
+        for (const std::string& entry : Environment(videoDriver))
+            environment.push_back(entry);
         Outcome outcome;
         outcome.status = Finish(StartKiv(dir_.Path(), arguments, environment, ErrorsFile()));
         outcome.errors = ReadWholeFile(ErrorsFile());
@@ -366,6 +368,41 @@ protected:
         return ZeroCrossingHz(std::vector<std::int16_t>(left.begin() + from, left.begin() + to), Rate);
     }
 
+    // The demo's main menu with its own preferences and no CD, driven by the script; the whole
+    // left channel.
+    std::vector<std::int16_t> MenuMix(const std::string& script)
+    {
+        fs::remove_all(dir_.Path() / "cdaudio");
+        const fs::path output = dir_.Path() / "mix.raw";
+        fs::remove(output);
+        dir_.Write("script.txt", "wait-state 2 120000\nsleep 1500\n" + script + "sleep 1500\nquit\n");
+        const Outcome outcome = Run({}, "offscreen",
+                                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string(),
+                                     "KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(BoxLog(), "");
+        return Left(output);
+    }
+    // The stretches of sound parted by a tenth of a second of silence or more.
+    static std::vector<std::vector<std::int16_t>> Bursts(const std::vector<std::int16_t>& left)
+    {
+        std::vector<std::vector<std::int16_t>> bursts;
+        std::size_t silent = 0;
+        for (const std::int16_t sample : left) {
+            if (sample == 0) {
+                ++silent;
+                continue;
+            }
+            if (bursts.empty() || silent >= Rate / 10)
+                bursts.emplace_back();
+            else
+                bursts.back().insert(bursts.back().end(), silent, 0);
+            bursts.back().push_back(sample);
+            silent = 0;
+        }
+        return bursts;
+    }
+
 private:
     static std::vector<std::int16_t> Left(const fs::path& output)
     {
@@ -397,6 +434,15 @@ TEST_F(KivSoundProcess, TheLevelsSongFollowsTheCdTrackOfThePreferences)
     const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\nCDTrack=2\n", {disc}, 2);
     EXPECT_NEAR(HzAt(left, 0.0, 0.5), 440.0, 440.0 * 0.03);
     EXPECT_NEAR(HzAt(left, 1.2, 1.7), 660.0, 660.0 * 0.03);
+}
+
+// In the demo's main menu, Down moves the highlight with the menu's select blip (880 Hz).
+TEST_F(KivSoundProcess, InTheMainMenuDownBlips)
+{
+    const std::size_t before = Bursts(MenuMix("")).size();
+    const std::vector<std::vector<std::int16_t>> bursts = Bursts(MenuMix("tap Down\n"));
+    ASSERT_EQ(bursts.size(), before + 1);
+    EXPECT_NEAR(ZeroCrossingHz(bursts.back(), Rate), 880.0, 880.0 * 0.03);
 }
 
 // Without a CD the hall's hum plays as the player enters it, and loops.
