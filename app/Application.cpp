@@ -49,6 +49,7 @@
 #include "world/Level.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
+#include "world/SaveSlots.h"
 #include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
 
@@ -1522,6 +1523,40 @@ void Application::InstallDefaultPlayKeys()
     assert(OnGameThread());
     if (GameRunner* runner = runnerView_.load()) {
         runner->PlayKeys().InstallDefaultBindings();
+    }
+}
+
+std::optional<HudSaveInfo> Application::SaveSlotInfo(std::int32_t number)
+{
+    SaveSlots* slots = Slots();
+    if (!slots) {
+        return std::nullopt;
+    }
+    const SaveInfo& info = slots->GetInfo(number);
+    if (!info.troop) {
+        return std::nullopt;
+    }
+    return HudSaveInfo{info.levelFile, info.levelName, info.description};
+}
+
+void Application::LoadSlot(std::int32_t number)
+{
+    if (SaveSlots* slots = Slots()) {
+        slots->Load(number);
+    }
+}
+
+void Application::SaveSlot(std::int32_t number, const std::string& description)
+{
+    SaveSlots* slots = Slots();
+    if (!slots || number < 0 || number > SaveSlots::MaxSlot) {
+        return;
+    }
+    // A save that writes nothing leaves the slot as it was.
+    SaveInfo& info = slots->GetInfo(number);
+    std::string kept = std::exchange(info.description, description);
+    if (!slots->Save(number)) {
+        info.description = std::move(kept);
     }
 }
 

@@ -356,6 +356,10 @@ public:
     std::optional<std::int32_t> CountDownSeconds() override;
     std::string CurrentLevelFile() override { return levelName_; }
     std::optional<CharacterEye> FollowedTroopEye() override;
+    // The save and load screens' slots.
+    std::optional<HudSaveInfo> SaveSlotInfo(std::int32_t number) override;
+    void LoadSlot(std::int32_t number) override;
+    void SaveSlot(std::int32_t number, const std::string& description) override;
 
     // CommandHost
     GameWorld& CommandWorld() override { return *this; }

@@ -777,6 +777,26 @@ TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
     EXPECT_EQ(Share(*shot, 180, 385, 360, 415, inked), 0.0);
 }
 
+// In play, HurtMe (bound to H by the test's key file) takes 10 from the shields: the shield bar
+// (20 to 220 across, 42 to 58 up) loses a tenth of its whole length.
+TEST_F(KivMenus, HurtMeShortensTheShieldBar)
+{
+    dir_.Write("GameKeys.dat", "HurtMe=35\r\nScreenShot=88\r\n");
+    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
+                                  "wait-state 4 120000\nwait-play 120000\nsleep 1000\ntap F12\nsleep 500\ntap H\n"
+                                  "sleep 1000\ntap F12\nsleep 500\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> after = Shot(2);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    // The demo's troop starts with shields 50, the bar half long (to 120 across): after the blow
+    // it ends at 100, the hall showing where its tenth was, and nothing beyond changes.
+    EXPECT_GT(DifferingShareIn(*before, *after, 6, Region{102, 424, 118, 436}), 0.8);
+    EXPECT_LT(DifferingShareIn(*before, *after, 6, Region{124, 424, 220, 436}), 0.01);
+}
+
 TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 {
     // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
