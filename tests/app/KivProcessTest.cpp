@@ -1185,6 +1185,43 @@ TEST_F(KivAi, ASpokenOrderReachesTheLibraryWithItsTags)
     EXPECT_THAT(messages, ::testing::HasSubstr("Phrase: < squad:squad_id  follow:escort_goal  me:indirect_id >"));
 }
 
+// The soldier walks towards the hall's crate at (30, 6.5), so it ends facing it, and fires at it
+// once an order until it breaks (two hits of 10 on its 20). The game reports only objects that
+// level actions can name, so here the crate gets a number.
+TEST_F(KivAi, TheLibrarysSoldierShootsTheCrateUntilTheGameReportsItKilled)
+{
+    std::string placements = ReadWholeFile(dir_.Path() / "Demo.LOB");
+    const std::string placed = "Type1=crate.kof\nAnchor1=2\n";
+    ASSERT_NE(placements.find(placed), std::string::npos);
+    placements.insert(placements.find(placed) + placed.size(), "TargetID1=21\n");
+    dir_.Write("Demo.LOB", placements);
+    const Outcome outcome = Play("on 35 spawn 1 30 24 0 Vance 7 2 1\non 11 move 30 16 0 2\non 6 shoot 54 8 700\n",
+                                 "wait-play 120000\nsleep 12000\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::vector<std::string> log = AiLog();
+    const auto created =
+        std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("receive 11 7 "); });
+    ASSERT_NE(created, log.end()) << "the soldier came in";
+    const std::string soldier = created->substr(std::string("receive 11 7 ").size());
+    const auto aimed =
+        std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("shoot "); });
+    ASSERT_NE(aimed, log.end()) << "the crate was reported and the soldier arrived: " << ::testing::PrintToString(log);
+    const std::string crate = aimed->substr(std::string("shoot ").size());
+    EXPECT_THAT(
+        log,
+        ::testing::Contains(::testing::AllOf(::testing::StartsWith("receive 11 "), ::testing::EndsWith(" " + crate))))
+        << "the target is an object the game reported";
+    const auto killed = std::find(log.begin(), log.end(), "receive 8 " + crate + " " + soldier);
+    ASSERT_NE(killed, log.end()) << "killed by the soldier: " << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count(killed, log.end(), *killed), 1);
+    // Then the tear-down: time runs, the mission ends, the library is closed, last.
+    const auto mission = std::find(killed, log.end(), "receive 36");
+    ASSERT_NE(mission, log.end());
+    EXPECT_NE(std::find(killed, mission, "receive 37"), mission);
+    EXPECT_EQ(log.back(), "close");
+}
+
 TEST_F(KivAi, ACrashOfTheLibraryEndsTheGameWithItsReport)
 {
     // As the level starts: the game may not have played yet, so the script does not wait for play.

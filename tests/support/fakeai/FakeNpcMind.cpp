@@ -5,11 +5,15 @@
 // and follows a line script in process tests:
 //   on TYPE spawn ROOM X Y Z ROSTER AIID TEAM SQUAD   a spawn order (143)
 //   on TYPE move X Y Z GAIT                             move the troop it spawned last (100)
+//   on TYPE shoot KIND COUNT GAP                        COUNT fire orders (103), GAP ms apart, from the
+//                                                       troop it spawned last at the object the game
+//                                                       last reported (11) with snapshot type KIND
 //   on TYPE crash TEXT                                  the crash report "AI Crashed: TEXT" (200)
-// The log names each troop the game creates ("troop ID NAME") and a voice message's speaker, doubt
-// and words ("word:annotation:value:kind").
-// Each rule fires once; a rule on NPC_CREATE (11) only for an object the library spawned. FAKE_NPCMIND_SCRIPT names the script, FAKE_NPCMIND_LOG a file the log is
-// appended to. Variants leave an entry out (FAKE_NPCMIND_LEAVE_OUT_<entry>) or start with no
+// The log names each troop the game creates ("troop ID NAME"), a kill's victim and killer, and a
+// voice message's speaker, doubt and words ("word:annotation:value:kind").
+// Each rule fires once; a rule on NPC_CREATE (11) only for an object the library spawned.
+// FAKE_NPCMIND_SCRIPT names the script, FAKE_NPCMIND_LOG a file the log is appended to. Variants
+// leave an entry out (FAKE_NPCMIND_LEAVE_OUT_<entry>) or start with no
 // context (FAKE_NPCMIND_NO_CONTEXT).
 #include "aibridge/AiCallbacks.h"
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -178,6 +183,8 @@ private:
             line += " " + std::to_string(created.aiId) + " " + std::to_string(created.objectId);
             if (created.aiId > 0)
                 spawned = created.objectId;
+            if (created.info)
+                lastOfKind[created.info->GetType()] = created.objectId;
         } else if (type == ArrivedMessage::Type) {
             line += " " + std::to_string(static_cast<ArrivedMessage&>(message).characterId);
         } else if (type == VoiceMessage::Type) {
@@ -186,6 +193,9 @@ private:
             for (const VoiceWord& word : voice.words)
                 line += " " + word.word + ":" + word.annotation + ":" + std::to_string(word.value) + ":" +
                     std::to_string(word.kind);
+        } else if (type == KilledMessage::Type) {
+            const auto& killed = static_cast<KilledMessage&>(message);
+            line += " " + std::to_string(killed.victimId) + " " + std::to_string(killed.killerId);
         }
         Log(line);
         if (type == CreateMessage::Type) {
@@ -227,6 +237,13 @@ private:
         }
     }
 
+    // True when the library is closing meanwhile.
+    bool Pause(std::chrono::milliseconds length)
+    {
+        std::unique_lock hold(mutex);
+        return changed.wait_for(hold, length, [this] { return stop; });
+    }
+
     float Number(const Rule& rule, std::size_t index) const
     {
         return index < rule.words.size() ? std::strtof(rule.words[index].c_str(), nullptr) : 0.0f;
@@ -249,6 +266,20 @@ private:
         } else if (rule.action == "move") {
             Send(new MoveCmdMessage(now + 100, spawned, {Number(rule, 0), Number(rule, 1), Number(rule, 2)},
                                     Whole(rule, 3)));
+        } else if (rule.action == "shoot") {
+            const auto target = lastOfKind.find(Whole(rule, 0));
+            if (target == lastOfKind.end()) {
+                Log("shoot: no object of kind " + std::to_string(Whole(rule, 0)));
+                return;
+            }
+            Log("shoot " + std::to_string(target->second));
+            // One trigger pull per order, and the game drops orders it cannot start within a
+            // second: each is sent when the one before has had its time.
+            for (std::int32_t order = 0; order < Whole(rule, 1); ++order) {
+                if (order > 0 && Pause(std::chrono::milliseconds(Whole(rule, 2))))
+                    return;
+                Send(new ShootCmdMessage(table->gameClock(owner) + 100, spawned, target->second));
+            }
         } else if (rule.action == "crash") {
             std::string text;
             for (const std::string& word : rule.words)
@@ -272,6 +303,7 @@ private:
     std::ofstream logFile;
     std::vector<Rule> rules;
     std::int32_t spawned = 0;
+    std::map<std::int32_t, std::int32_t> lastOfKind;
 };
 
 namespace {
