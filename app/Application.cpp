@@ -12,6 +12,7 @@
 #include "app/InputDevice.h"
 #include "app/KeyBindings.h"
 #include "app/KeyEvent.h"
+#include "app/LevelEditor.h"
 #include "app/RecordControlEvent.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
@@ -127,6 +128,8 @@ Application::Application(const std::string& registryFile, std::ostream& startupL
     objectFiles_.objectArchive = objectArchive_.get();
     objectFiles_.mainArchive = mainArchive_.get();
     objectLoader_ = std::make_unique<ObjectFileLoader>(*this, objectFiles_, TypeRegistry::Instance());
+    editor_ = std::make_unique<LevelEditor>(mainArchive_.get());
+    editor_->palette.Load();
     ResetPreferences();
 
     TypeRegistry& registry = TypeRegistry::Instance();
@@ -573,6 +576,11 @@ GameStats Application::Stats() const
 void Application::ShowGameStats()
 {
     ShowMessageBox(EngineCaption, GameStatsText(Stats()));
+}
+
+LevelEditor& Application::Editor()
+{
+    return *editor_;
 }
 
 Renderer* Application::GetRenderer()

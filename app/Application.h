@@ -63,6 +63,7 @@ class Room;
 class SaveSlots;
 class TextureManager;
 class Troop;
+class LevelEditor;
 class TypeRegistry;
 
 class Application final : public AppContext,
@@ -376,6 +377,8 @@ public:
     void PlayBackSound() override;
     void NextTroopIndex() override;
     NavMutex* NavLock() override;
+    LevelEditor& Editor() override;
+    Renderer* RoomRenderer() override { return GetRenderer(); }
 
 private:
     void OpenArchives(std::ostream& startupLog);
@@ -432,6 +435,8 @@ private:
     // Object files and models: the level archive, the object archive, the main archive, then disk.
     ArchiveFileSource objectFiles_;
     std::unique_ptr<ObjectFileLoader> objectLoader_;
+    // The level editor's palette, read once the archives are open, and its selection.
+    std::unique_ptr<LevelEditor> editor_;
     std::string installDir_;
     std::string registryFile_;
     AutoResetEvent renderToken_;

@@ -2,6 +2,7 @@
 
 #include "aibridge/NavNet.h"
 #include "app/CommandHost.h"
+#include "app/LevelEditor.h"
 #include "core/Color4.h"
 #include "core/EventQueue.h"
 #include "core/KivError.h"
@@ -95,6 +96,20 @@ void CommandEvent::Execute()
         return;
     case SaveNavNet:
         WriteNavNet();
+        return;
+    case ChangeNextRoom:
+    case ChangePrevRoom:
+    case ChangeNextPortal:
+    case ChangePrevPortal:
+    case CompletePortalChange:
+    case NextDoor:
+    case PrevDoor:
+    case FlipDoor:
+    case NextDoorBank:
+    case PrevDoorBank:
+    case DeleteDoor:
+    case NextCameraPos:
+        host_.Editor().Run(host_, command_, seen_);
         return;
     default:
         break;

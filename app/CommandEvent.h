@@ -46,6 +46,19 @@ public:
         // Navigation-net editing: EditNode, and the typed code that saves the player's room's net.
         EditNode,
         SaveNavNet,
+        // The level editor.
+        ChangeNextRoom,
+        ChangePrevRoom,
+        ChangeNextPortal,
+        ChangePrevPortal,
+        CompletePortalChange,
+        NextDoor,
+        PrevDoor,
+        FlipDoor,
+        NextDoorBank,
+        PrevDoorBank,
+        DeleteDoor,
+        NextCameraPos,
     };
     // The keys held with EditNode that choose its steps.
     static constexpr std::int32_t PlaceKey = 25;

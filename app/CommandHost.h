@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
+class LevelEditor;
 struct Preferences;
+class Renderer;
 class ScreenshotCounter;
 
 class CommandHost {
@@ -56,6 +58,10 @@ public:
     virtual NavMutex* NavLock() = 0;
     // Whether an AI library is bound: it holds the nets' nodes then, so the game deletes none.
     virtual bool AiBound() const = 0;
+    // The level editor's palette and selection.
+    virtual LevelEditor& Editor() = 0;
+    // The renderer that holds the rooms' resources; null when none does.
+    virtual Renderer* RoomRenderer() = 0;
 
 protected:
     CommandHost() = default;

@@ -3,6 +3,7 @@
 #include "app/CommandEvent.h"
 #include "app/CommandHost.h"
 #include "app/ParentScreenEvent.h"
+#include "app/RefreshRoomEvent.h"
 #include "app/ScreenshotEvent.h"
 #include "core/EventQueue.h"
 #include "core/IniFile.h"
@@ -135,9 +136,18 @@ void ParentHud(const KeyPress& press)
         PostNow(press, std::make_unique<ParentScreenEvent>(HostOf(press), HostOf(press).MainScreenName()));
 }
 
-// Commands that do nothing, each a handler of its own so that a binding saves its own name: the
-// ones that never did anything, and those whose work comes with the level editor. No screen is
-// named as the pause screen, so Pause opens nothing.
+// The level editor's room reload waits for game time, as the world it rebuilds does.
+void RefreshRoom(const KeyPress& press)
+{
+    if (!press.pressed || !WizardMode(press))
+        return;
+    CommandHost& host = HostOf(press);
+    host.App().GameTimeQueue().Post(press.table.GameTimeStamp(host.GameTime()),
+                                    std::make_unique<RefreshRoomEvent>(host));
+}
+
+// Commands that do nothing, each a handler of its own so that a binding saves its own name. No
+// screen is named as the pause screen, so Pause opens nothing.
 enum Inert : std::int32_t {
     CrossHairs,
     EndRecord,
@@ -146,19 +156,6 @@ enum Inert : std::int32_t {
     Pray,
     Restart,
     StartRecord,
-    ChangeNextRoom,
-    ChangePrevRoom,
-    ChangePrevPortal,
-    ChangeNextPortal,
-    CompletePortalChange,
-    RefreshRoom,
-    NextDoor,
-    PrevDoor,
-    FlipDoor,
-    NextDoorBank,
-    PrevDoorBank,
-    DeleteDoor,
-    NextCameraPos,
     Nurf,
 };
 
@@ -223,19 +220,19 @@ const std::array<Named, GameCommands::CommandCount> Commands{{
     {"Weapon6", &WeaponKey<Weapon::SelectSlot, 6>},
     {"Weapon7", &WeaponKey<Weapon::SelectSlot, 7>},
     {"Weapon8", &WeaponKey<Weapon::SelectSlot, 8>},
-    {"ChangeNextRoom", &Nothing<ChangeNextRoom>},
-    {"ChangePrevRoom", &Nothing<ChangePrevRoom>},
-    {"ChangePrevPortal", &Nothing<ChangePrevPortal>},
-    {"ChangeNextPortal", &Nothing<ChangeNextPortal>},
-    {"CompletePortalChange", &Nothing<CompletePortalChange>},
-    {"RefreshRoom", &Nothing<RefreshRoom>},
-    {"NextDoor", &Nothing<NextDoor>},
-    {"PrevDoor", &Nothing<PrevDoor>},
-    {"FlipDoor", &Nothing<FlipDoor>},
-    {"NextDoorBank", &Nothing<NextDoorBank>},
-    {"PrevDoorBank", &Nothing<PrevDoorBank>},
-    {"DeleteDoor", &Nothing<DeleteDoor>},
-    {"NextCameraPos", &Nothing<NextCameraPos>},
+    {"ChangeNextRoom", &NeedsWizard<Command::ChangeNextRoom>},
+    {"ChangePrevRoom", &NeedsWizard<Command::ChangePrevRoom>},
+    {"ChangePrevPortal", &NeedsWizard<Command::ChangePrevPortal>},
+    {"ChangeNextPortal", &NeedsWizard<Command::ChangeNextPortal>},
+    {"CompletePortalChange", &NeedsWizard<Command::CompletePortalChange>},
+    {"RefreshRoom", &RefreshRoom},
+    {"NextDoor", &NeedsWizard<Command::NextDoor>},
+    {"PrevDoor", &NeedsWizard<Command::PrevDoor>},
+    {"FlipDoor", &NeedsWizard<Command::FlipDoor>},
+    {"NextDoorBank", &NeedsWizard<Command::NextDoorBank>},
+    {"PrevDoorBank", &NeedsWizard<Command::PrevDoorBank>},
+    {"DeleteDoor", &NeedsWizard<Command::DeleteDoor>},
+    {"NextCameraPos", &NeedsWizard<Command::NextCameraPos>},
 }};
 
 const std::array<Named, 11> TypedCodes{{

@@ -3,6 +3,7 @@
 #include "app/CommandHost.h"
 #include "app/GameCommands.h"
 #include "app/KeyBindings.h"
+#include "app/LevelEditor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     void NextTroopIndex() override { }
     NavMutex* NavLock() override { return nullptr; }
     bool AiBound() const override { return false; }
+    LevelEditor& Editor() override { return editor; }
+    Renderer* RoomRenderer() override { return nullptr; }
+    LevelEditor editor;
 };
 
 } // namespace

@@ -49,6 +49,7 @@ public:
     std::int32_t KeyId() const override { return keyId; }
     bool Locked() const override { return locked; }
     float Range() const override { return description_->range; }
+    std::string DescriptionName() const override { return description_->name; }
     bool Open(WorldContext& world, std::int32_t timeMs) override;
     bool Close(WorldContext& world, std::int32_t timeMs) override;
     void SetState(WorldContext& world, std::int32_t state) override;

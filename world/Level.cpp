@@ -25,16 +25,16 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 // A room's idle doors close once nobody has been in it for longer than this.
 constexpr std::int64_t IdleAfterMs = 1000;
 
-std::unique_ptr<RoomTemplate> ReadRoomTemplate(const std::string& name, WorldContext& world,
+std::unique_ptr<RoomTemplate> ReadRoomTemplate(InputStream& file, const std::string& name, WorldContext& world,
                                                const TypeRegistry& registry)
 {
-    InputFileStream file(name, world.App().Archives());
     BlockReader reader(file, registry);
     std::unique_ptr<GameObject> object = reader.ReadObject();
     auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
@@ -141,8 +141,10 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
         if (name == "NONAME")
             throw KivError("Missing template name in level ini.");
         RoomTemplate* roomTemplate = level->FindTemplate(name);
-        if (!roomTemplate)
-            roomTemplate = &level->AddTemplate(name, ReadRoomTemplate(name, world, registry));
+        if (!roomTemplate) {
+            InputFileStream file(name, world.App().Archives());
+            roomTemplate = &level->AddTemplate(name, ReadRoomTemplate(file, name, world, registry));
+        }
         level->rooms_.emplace_back();
         auto room = std::make_unique<Room>(description, *roomTemplate, *level, i);
         room->name = description.GetString(section, "Name", name);
@@ -350,6 +352,43 @@ bool Level::StartObjectives(std::int32_t timeMs)
         return true;
     objectivesStarted_ = true;
     return objectives_ && objectives_->RunAutoActions(timeMs) != 0;
+}
+
+bool Level::ReloadRoomTemplate(const std::string& name, const TypeRegistry& registry, Renderer* renderer)
+{
+    InputFileStream file(name);
+    std::unique_ptr<RoomTemplate> made = ReadRoomTemplate(file, name, *world_, registry);
+    std::unique_ptr<RoomTemplate>& slot = templates_[name];
+    std::unique_ptr<RoomTemplate> old = std::exchange(slot, std::move(made));
+    for (const auto& room : rooms_) {
+        if (room && old && &room->GetTemplate() == old.get())
+            room->ReplaceTemplate(*slot);
+    }
+    RelinkPortals();
+    if (old && renderer)
+        old->ReleaseResources(*renderer);
+    return true;
+}
+
+std::int32_t Level::LinkPortalToNext(std::int32_t room, std::int32_t portal, std::int32_t targetRoom,
+                                     std::int32_t& startId)
+{
+    Room* from = GetRoom(room);
+    Room* target = GetRoom(targetRoom);
+    if (!from || !target || !from->GetPortal(portal))
+        return -1;
+    const std::int32_t highest = target->MaxPortalId();
+    // Ids 0..highest once each, and a start beyond them.
+    std::int32_t id = std::max(startId, 0);
+    for (std::int32_t tries = 0; tries <= highest + 1; ++tries) {
+        if (target->GetPortal(id)) {
+            startId = id;
+            from->LinkPortal(portal, target, targetRoom, id);
+            return 0;
+        }
+        id = id >= highest ? 0 : id + 1;
+    }
+    return -1;
 }
 
 void Level::UploadTemplates(Renderer& renderer)

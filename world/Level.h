@@ -108,6 +108,20 @@ public:
     // Null without a statistics file (a one-room level).
     LevelObjectives* Objectives() const { return objectives_.get(); }
 
+    // ---- level editor ----
+    // Reads the room file from disk again (never from an archive): every room using the template
+    // of that name takes the new one, links follow the new portal ids (see Room::ReplaceTemplate)
+    // and every room relinks its partners. The old template gives its resources back to the
+    // renderer when one is given, then goes. Errors: "Can't open file for input: " and the name,
+    // "Not a kiv room file.", and the reader's; the old template stays then.
+    bool ReloadRoomTemplate(const std::string& name, const TypeRegistry& registry, Renderer* renderer);
+    // Links portal `portal` of room `room` to the first portal of targetRoom at or after startId,
+    // wrapping past the highest id to 0, each id tried once; the id found is written back to
+    // startId. -1, and nothing changes, when the target has no portal or either room or the
+    // link is missing; 0 otherwise.
+    std::int32_t LinkPortalToNext(std::int32_t room, std::int32_t portal, std::int32_t targetRoom,
+                                  std::int32_t& startId);
+
     // Every template's textures and lightmaps, to the renderer or away from it.
     void UploadTemplates(Renderer& renderer);
     void ReleaseTemplates(Renderer& renderer);

@@ -124,6 +124,37 @@ bool Room::LinkPortal(std::int32_t id, Room* targetRoom, std::int32_t targetRoom
     return true;
 }
 
+PortalLink* Room::AddLink(std::int32_t id)
+{
+    if (id < 1 || id > maxPortalId_ || !template_->FindPortal(id))
+        return nullptr;
+    auto& link = links_[static_cast<std::size_t>(id)];
+    if (!link)
+        link = std::make_unique<PortalLink>(*this, id, PortalLink::None, PortalLink::None, 0.0f, nullptr);
+    return link.get();
+}
+
+void Room::ReplaceTemplate(RoomTemplate& roomTemplate)
+{
+    template_ = &roomTemplate;
+    const std::int32_t newMax = roomTemplate.MaxPortalId();
+    // Links past the new highest id go first, while the vector still holds them.
+    for (std::int32_t id = newMax + 1; id <= maxPortalId_; ++id)
+        links_[static_cast<std::size_t>(id)].reset();
+    maxPortalId_ = newMax;
+    links_.resize(static_cast<std::size_t>(maxPortalId_) + 1);
+    for (std::int32_t id = 1; id <= maxPortalId_; ++id) {
+        auto& link = links_[static_cast<std::size_t>(id)];
+        Portal* portal = roomTemplate.FindPortal(id);
+        if (!portal)
+            link.reset();
+        else if (link)
+            link->portal = portal;
+        else
+            link = std::make_unique<PortalLink>(*this, id, PortalLink::None, PortalLink::None, 0.0f, nullptr);
+    }
+}
+
 void Room::RelinkPortals(Level& level)
 {
     for (std::int32_t id = 1; id <= maxPortalId_; ++id) {

@@ -73,6 +73,13 @@ public:
     bool LinkPortal(std::int32_t id, Room* targetRoom, std::int32_t targetRoomIndex, std::int32_t targetPortal);
     // Relink on every link, once every room of the level exists.
     void RelinkPortals(Level& level);
+    // An unlinked link for a portal of the template that has none yet; the link already there
+    // otherwise. Null when the template has no portal of that id.
+    PortalLink* AddLink(std::int32_t id);
+    // The room uses another template: links of ids the new one has take its portal, links of ids
+    // it lacks are removed (their doors stay the level's), new ids get unlinked links. Partners
+    // are the caller's to relink.
+    void ReplaceTemplate(RoomTemplate& roomTemplate);
 
     // Proximity triggers and destroyables go first, everything else last.
     void AddObject(WorldObject* object);

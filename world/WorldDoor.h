@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct ContactList;
 struct ContactProbe;
@@ -41,6 +42,8 @@ public:
     virtual bool Locked() const = 0;
     virtual float Range() const = 0;
 
+    // The name of the object file that describes the door, as a level description names it.
+    virtual std::string DescriptionName() const { return {}; }
     // Requests that do not fit the door's state are refused (false).
     virtual bool Open(WorldContext& world, std::int32_t timeMs) = 0;
     virtual bool Close(WorldContext& world, std::int32_t timeMs) = 0;

@@ -6,6 +6,7 @@
 #include "tests/support/WorldFixture.h"
 
 #include "app/CommandHost.h"
+#include "app/LevelEditor.h"
 #include "app/ScreenshotEvent.h"
 
 #include <atomic>
@@ -35,12 +36,15 @@ public:
     void NextTroopIndex() override { log.Add("next troop"); }
     NavMutex* NavLock() override { return &navMutex; }
     bool AiBound() const override { return aiBound; }
+    LevelEditor& Editor() override { return editor; }
+    Renderer* RoomRenderer() override { return nullptr; }
 
     CallLog log;
     ScreenshotCounter screenshots;
     std::string mainScreen;
     NavMutex navMutex;
     bool aiBound = false;
+    LevelEditor editor;
 
 private:
     FixtureGameWorld& world_;
