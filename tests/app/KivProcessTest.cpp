@@ -797,6 +797,24 @@ TEST_F(KivMenus, HurtMeShortensTheShieldBar)
     EXPECT_LT(DifferingShareIn(*before, *after, 6, Region{124, 424, 220, 436}), 0.01);
 }
 
+// In play, F1 opens the level's help (the runner's menu state, 5, where F12 takes no shot) and Esc
+// goes back to play; F11 then shows the frame statistics in yellow at the top left.
+TEST_F(KivMenus, HelpAndStatisticsOpenInPlay)
+{
+    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
+                                  "wait-state 4 120000\nwait-play 120000\nsleep 1000\ntap F1\nwait-state 5 10000\n"
+                                  "sleep 500\ntap Escape\nwait-state 4 10000\nsleep 1000\ntap F12\nsleep 500\n"
+                                  "tap F11\nsleep 1500\ntap F12\nsleep 500\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::unique_ptr<Image> back = Shot(1);
+    const std::unique_ptr<Image> stats = Shot(2);
+    ASSERT_TRUE(back && stats);
+    // The statistics' lines (12 across, 430 to 470 up) in yellow.
+    // (Red and blue may come either way round from the shot's reader: strong green and one of them.)
+    const auto yellow = [](int r, int g, int b) { return g > 200 && std::max(r, b) > 200 && std::min(r, b) < 80; };
+    EXPECT_GT(Share(*stats, 12, 10, 212, 50, yellow) - Share(*back, 12, 10, 212, 50, yellow), 0.005);
+}
+
 TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 {
     // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
