@@ -1358,9 +1358,10 @@ TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
     ASSERT_EQ(places.size(), 8u);
     for (const Place& place : places)
         EXPECT_EQ(place.room, 3) << place.x << " " << place.y;
-    // Over the medkit at (84, 22) on both passes, away between them.
+    // Over the medkit at (84, 22) on both passes, away between them. The walks are timed by the
+    // script's sleeps, so a loaded machine ends them a foot or more apart: within its reach.
     for (const std::size_t over : {1u, 3u})
-        EXPECT_LT(std::hypot(places[over].x - 84.0f, places[over].y - 22.0f), 2.5f) << over;
+        EXPECT_LT(std::hypot(places[over].x - 84.0f, places[over].y - 22.0f), 4.0f) << over;
     EXPECT_EQ(PlacesBefore("The medkit patches you up."), std::vector<std::size_t>{1});
     // On the plate at (84, 8), off out of its reach, and on again.
     EXPECT_LT(std::hypot(places[5].x - 84.0f, places[5].y - 8.0f), 5.0f);
