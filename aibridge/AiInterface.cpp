@@ -274,19 +274,15 @@ GameObjInfo* AiInterface::GetCharacterInfo(std::int32_t objectId)
 
 NavNodeIterator AiInterface::NavNodeBegin(std::int32_t room, bool portals)
 {
-    return Guarded(NavNodeIterator::End(EmptyList()), [&] {
-        if (!open_.load())
-            return NavNodeIterator::End(EmptyList());
-        const std::scoped_lock navHold(navMutex_);
-        GameWorld* world = World();
-        if (!world)
-            return NavNodeIterator::End(EmptyList());
-        const std::scoped_lock hold(world->GetWorldLock());
-        return NavNodeIterator::Begin(ListOf(room, portals));
-    });
+    return NavListPosition(room, portals, true);
 }
 
 NavNodeIterator AiInterface::NavNodeEnd(std::int32_t room, bool portals)
+{
+    return NavListPosition(room, portals, false);
+}
+
+NavNodeIterator AiInterface::NavListPosition(std::int32_t room, bool portals, bool begin)
 {
     return Guarded(NavNodeIterator::End(EmptyList()), [&] {
         if (!open_.load())
@@ -296,7 +292,8 @@ NavNodeIterator AiInterface::NavNodeEnd(std::int32_t room, bool portals)
         if (!world)
             return NavNodeIterator::End(EmptyList());
         const std::scoped_lock hold(world->GetWorldLock());
-        return NavNodeIterator::End(ListOf(room, portals));
+        NavNodeList& list = ListOf(room, portals);
+        return begin ? NavNodeIterator::Begin(list) : NavNodeIterator::End(list);
     });
 }
 
