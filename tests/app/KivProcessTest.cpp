@@ -1008,7 +1008,8 @@ TEST_F(KivWalk, WhileUnfocusedUpMovesNothing)
     const std::unique_ptr<Image> after = Shot(2);
     ASSERT_NE(before, nullptr);
     ASSERT_NE(after, nullptr);
-    EXPECT_EQ(DifferingShare(*before, *after, 0), 0.0);
+    // The view itself: the in-game display around it ticks its clock and message lines.
+    EXPECT_EQ(DifferingShareIn(*before, *after, 0, Region{160, 140, 480, 340}), 0.0);
 }
 
 TEST_F(KivWalk, WithoutAKeyFileTheDefaultsAreWritten)
