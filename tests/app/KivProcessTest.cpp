@@ -1372,3 +1372,56 @@ TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
 }
 
 } // namespace
+
+namespace {
+
+// The Keys screen from the keyboard, after a run that gave Forward a second key (Q): Enter on
+// Settings' Keys item lights Forward, the first row, and starts no capture, so the F4 shot after it
+// is taken. Default keys is five steps down and restores the play table; a sixth step wraps round
+// to Forward, whose Enter starts a capture that takes the next key (F4) as its only one.
+TEST_F(KivMenus, KeysOpenedByEnterWaitForTheRowsOwnEnter)
+{
+    const std::string defaults = ReadWholeFile(std::string(KIV_FIXTURES) + "/GameKeys.dat");
+    std::string rebound = defaults;
+    rebound.insert(rebound.find("FWKey=17\r\n"), "Forward=16\r\n");
+    const std::string toKeys = "tap Down\ntap Return\nsleep 500\ntap Down\ntap Down\ntap Down\ntap Down\n"
+                               "tap Return\nsleep 500\ntap F4\nsleep 500\n";
+    const std::string down = "tap Down\n";
+    struct Case {
+        int downs;
+        // The written file's Forward lines, in file order.
+        std::string forward;
+        int shots;
+    };
+    for (const Case& run : {Case{5, "Forward=72\r\n", 2}, Case{6, "Forward=62\r\n", 1}}) {
+        SCOPED_TRACE(run.downs);
+        dir_.Write("GameKeys.dat", rebound);
+        fs::remove(dir_.Path() / "KivScr1.tga");
+        fs::remove(dir_.Path() / "KivScr2.tga");
+        std::string steps;
+        for (int i = 0; i < run.downs; ++i)
+            steps += down;
+        const Outcome outcome = Menus(toKeys + steps + "sleep 300\ntap Return\nsleep 300\ntap F4\nsleep 500\nquit\n");
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(BoxLog(), "");
+        const std::unique_ptr<Image> opened = Shot(1);
+        ASSERT_NE(opened, nullptr);
+        // Forward's row (90 to 120 down) in the highlight's blue, Back's below it dark.
+        const auto bar = [](int r, int g, int b) {
+            return g > 50 && g < 100 && std::max(r, b) > 100 && std::min(r, b) < 60;
+        };
+        EXPECT_GT(Share(*opened, 45, 92, 595, 118, bar), 0.5);
+        EXPECT_LT(Share(*opened, 45, 132, 595, 158, bar), 0.01);
+        EXPECT_EQ(fs::exists(dir_.Path() / "KivScr2.tga"), run.shots == 2);
+        std::string written = ReadWholeFile(dir_.Path() / "GameKeys.dat");
+        std::string forward;
+        for (std::size_t at = written.find("Forward="); at != std::string::npos; at = written.find("Forward=", at + 1))
+            forward += written.substr(at, written.find('\n', at) + 1 - at);
+        EXPECT_EQ(forward, run.forward);
+        if (run.downs == 5) {
+            EXPECT_EQ(written, defaults);
+        }
+    }
+}
+
+} // namespace
