@@ -1415,6 +1415,13 @@ protected:
         outcome.errors = ReadWholeFile(ErrorsFile());
         return outcome;
     }
+    // The lines of the message log that are among these, in the order shown.
+    std::vector<std::string> LinesAmong(const std::vector<std::string>& these) const
+    {
+        std::vector<std::string> lines = Lines();
+        std::erase_if(lines, [&](const std::string& line) { return std::ranges::find(these, line) == these.end(); });
+        return lines;
+    }
     void Replace(std::string& text, const std::string& from, const std::string& to) const
     {
         const std::size_t at = text.find(from);
@@ -1432,10 +1439,10 @@ TEST_F(KivEditor, ADoorHungAndWrittenIsThereInTheNextRun)
                                 "sleep 300\ntap F12\nsleep 300\nquit\n");
     EXPECT_EQ(edited.status, 0) << edited.errors;
     ExpectOnlyTheStatisticsBox();
-    const std::vector<std::string> lines = Lines();
-    for (const char* said : {"Connects to portal 1 in Room - ID: 3 Name: Office",
-                             "Bank 1 Name Doors Door 1 Name: door.kof", "Wrote Changes for portal 1 in room Hall"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Bank 1 Name Doors Door 1 Name: door.kof",
+                                           "Wrote Changes for portal 1 in room Hall"};
+    EXPECT_EQ(LinesAmong(said), said);
 
     // Eight keys: the present ones in place, the absent ones at the end of their section; the
     // door by its description's name.
@@ -1464,6 +1471,43 @@ TEST_F(KivEditor, ADoorHungAndWrittenIsThereInTheNextRun)
     EXPECT_LT(DifferingShareIn(*reloaded, *hung, 6, Doorway), 0.05);
 }
 
+// Alt and Ins (82) flip the hung door, Alt, L Shift and Del (83) take it out; the write then gives
+// both ends no door, and the aimed end the flip it was given after.
+TEST_F(KivEditor, AFlippedAndRemovedDoorIsWrittenAsNone)
+{
+    const std::string shipped = ReadWholeFile(dir_.Path() / "Demo.lev");
+    const std::string flip = "down 56\ntap 82\nup 56\n";
+    const std::string remove = "down 56\ndown 42\ntap 83\nup 42\nup 56\n";
+    const std::string shot = "sleep 300\ntap F12\nsleep 300\n";
+    const Outcome outcome = Edit(std::string(LinkToTheOffice) + HangADoor + shot + flip + shot + remove + shot + flip +
+                                 WriteTheLink + "sleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    // The editor's lines in the order of the keys.
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Bank 1 Name Doors Door 1 Name: door.kof",
+                                           "Door 1 Flipped",
+                                           "Door 1 Name: door.kof",
+                                           "Door 1 Flipped",
+                                           "Wrote Changes for portal 1 in room Hall"};
+    EXPECT_EQ(LinesAmong(said), said);
+
+    std::string written = shipped;
+    Replace(written, "Room1=2\nPortal1=1\n\n[Room2]", "Room1=3\nPortal1=1\nDoorFlip1=1\nDoor1=\n\n[Room2]");
+    Replace(written, "Name=Office\nRoom1=2\nPortal1=2\nDoor1=door.kof\nDoorFlip1=1\n",
+            "Name=Office\nRoom1=1\nPortal1=1\nDoor1=\nDoorFlip1=0\n");
+    EXPECT_EQ(ReadWholeFile(dir_.Path() / "Demo.lev"), written);
+
+    // The demo's door shows from its unflipped side only.
+    const std::unique_ptr<Image> hung = Shot(1);
+    const std::unique_ptr<Image> flipped = Shot(2);
+    const std::unique_ptr<Image> removed = Shot(3);
+    ASSERT_TRUE(hung && flipped && removed);
+    EXPECT_GT(DoorShare(*hung), 0.9);
+    EXPECT_GT(DifferingShareIn(*hung, *flipped, 6, Doorway), 0.5);
+    EXPECT_LT(DoorShare(*removed), 0.1);
+}
+
 // A level whose description lies elsewhere than the working directory is changed in memory only:
 // the failure line, and no file made or changed.
 TEST_F(KivEditor, ALevelFromAnotherFolderIsNotWritten)
@@ -1475,9 +1519,9 @@ TEST_F(KivEditor, ALevelFromAnotherFolderIsNotWritten)
     const Outcome outcome = Edit(std::string(LinkToTheOffice) + WriteTheLink + "sleep 300\nquit\n", "sub/Demo.lev");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     ExpectOnlyTheStatisticsBox();
-    const std::vector<std::string> lines = Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Connects to portal 1 in Room - ID: 3 Name: Office"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Can't open file for output: Demo.lev"), lines.end());
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Can't open file for output: Demo.lev"};
+    EXPECT_EQ(LinesAmong(said), said);
     EXPECT_EQ(ReadWholeFile(dir_.Path() / "sub" / "Demo.lev"), shipped);
     // Every file of the level went to sub/: one here named after it, in any case, is a stray of
     // the write or its temporary file.
