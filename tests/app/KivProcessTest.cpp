@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -1422,6 +1423,226 @@ TEST_F(KivMenus, KeysOpenedByEnterWaitForTheRowsOwnEnter)
             EXPECT_EQ(written, defaults);
         }
     }
+}
+
+} // namespace
+
+// ---- the level editor, as a designer uses it ----
+
+namespace {
+
+// Editor keys by game code, as a script's digits name codes: Alt 56, L Shift 42, "9" 10, Home 71,
+// Enter 28. Alt with 9 (ChangePrevRoom) selects room 3 and links the aimed doorway to its first
+// portal; L Shift with Home (NextDoorBank) hangs the palette's door; Alt, L Shift and Enter
+// (CompletePortalChange) make the link mutual and write it.
+constexpr const char* LinkToTheOffice = "down 56\ntap 10\nup 56\n";
+constexpr const char* HangADoor = "down 42\ntap 71\nup 42\n";
+constexpr const char* WriteTheLink = "down 56\ndown 42\ntap 28\nup 42\nup 56\n";
+
+// The Hall's doorway, 35 feet ahead of the start: the view's middle.
+const Region Doorway{300, 200, 340, 280};
+
+// The demo in wizard mode, with an aim that reaches the Hall's doorway from the start.
+class KivEditor : public KivDemoObjects {
+protected:
+    // located, when given, runs once F6 has logged where the player is, while the game plays on.
+    Outcome Edit(const std::string& script, const std::string& level = "Demo.lev",
+                 const std::function<void()>& located = {})
+    {
+        dir_.Write("Preferences.ini", std::string(WalkSettings) + "[Edit]\nWizardMode=1\nEditRange=50\n");
+        dir_.Write("script.txt", "wait-play 120000\n" + script);
+        std::vector<std::string> environment = {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt",
+                                                "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"};
+        for (const std::string& entry : Environment("offscreen"))
+            environment.push_back(entry);
+        const pid_t child = StartKiv(dir_.Path(), {level}, environment, ErrorsFile());
+        if (located) {
+            const auto deadline = std::chrono::steady_clock::now() + Patience;
+            while (ReadWholeFile(dir_.Path() / "messages.log").find("Loc: (") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline && waitpid(child, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            located();
+        }
+        Outcome outcome;
+        outcome.status = Finish(child);
+        outcome.errors = ReadWholeFile(ErrorsFile());
+        return outcome;
+    }
+    // The lines of the message log that are among these, in the order shown.
+    std::vector<std::string> LinesAmong(const std::vector<std::string>& these) const
+    {
+        std::vector<std::string> lines = Lines();
+        std::erase_if(lines, [&](const std::string& line) { return std::ranges::find(these, line) == these.end(); });
+        return lines;
+    }
+    void Replace(std::string& text, const std::string& from, const std::string& to) const
+    {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+};
+
+// The Hall's doorway linked to the Office, a door hung there and both ends written into the level
+// description; the next run loads the door where it was hung.
+TEST_F(KivEditor, ADoorHungAndWrittenIsThereInTheNextRun)
+{
+    const std::string shipped = ReadWholeFile(dir_.Path() / "Demo.lev");
+    const Outcome edited = Edit(std::string("tap F12\nsleep 300\n") + LinkToTheOffice + HangADoor + WriteTheLink +
+                                "sleep 300\ntap F12\nsleep 300\nquit\n");
+    EXPECT_EQ(edited.status, 0) << edited.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Bank 1 Name Doors Door 1 Name: door.kof",
+                                           "Wrote Changes for portal 1 in room Hall"};
+    EXPECT_EQ(LinesAmong(said), said);
+
+    // Eight keys: the present ones in place, the absent ones at the end of their section; the
+    // door by its description's name.
+    std::string written = shipped;
+    Replace(written, "Room1=2\nPortal1=1\n\n[Room2]", "Room1=3\nPortal1=1\nDoorFlip1=0\nDoor1=DOOR.KOF\n\n[Room2]");
+    Replace(written, "Name=Office\nRoom1=2\nPortal1=2\nDoor1=door.kof\nDoorFlip1=1\n",
+            "Name=Office\nRoom1=1\nPortal1=1\nDoor1=DOOR.KOF\nDoorFlip1=1\n");
+    EXPECT_EQ(ReadWholeFile(dir_.Path() / "Demo.lev"), written);
+
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> hung = Shot(2);
+    ASSERT_TRUE(before && hung);
+    EXPECT_LT(DoorShare(*before), 0.1);
+    EXPECT_GT(DoorShare(*hung), 0.9);
+
+    // The next start: the door stands in the doorway from the first frame.
+    for (const char* name : {"KivScr1.tga", "KivScr2.tga", "messages.log", "boxes.log"})
+        fs::remove(dir_.Path() / name);
+    const Outcome loaded = Edit("tap F12\nsleep 300\nquit\n");
+    EXPECT_EQ(loaded.status, 0) << loaded.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::unique_ptr<Image> reloaded = Shot(1);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_GT(DoorShare(*reloaded), 0.9);
+    EXPECT_GT(DifferingShareIn(*reloaded, *before, 6, Doorway), 0.5);
+    EXPECT_LT(DifferingShareIn(*reloaded, *hung, 6, Doorway), 0.05);
+}
+
+// Alt and Ins (82) flip the hung door, Alt, L Shift and Del (83) take it out; the write then gives
+// both ends no door, and the aimed end the flip it was given after.
+TEST_F(KivEditor, AFlippedAndRemovedDoorIsWrittenAsNone)
+{
+    const std::string shipped = ReadWholeFile(dir_.Path() / "Demo.lev");
+    const std::string flip = "down 56\ntap 82\nup 56\n";
+    const std::string remove = "down 56\ndown 42\ntap 83\nup 42\nup 56\n";
+    const std::string shot = "sleep 300\ntap F12\nsleep 300\n";
+    const Outcome outcome = Edit(std::string(LinkToTheOffice) + HangADoor + shot + flip + shot + remove + shot + flip +
+                                 WriteTheLink + "sleep 300\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    // The editor's lines in the order of the keys.
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Bank 1 Name Doors Door 1 Name: door.kof",
+                                           "Door 1 Flipped",
+                                           "Door 1 Name: door.kof",
+                                           "Door 1 Flipped",
+                                           "Wrote Changes for portal 1 in room Hall"};
+    EXPECT_EQ(LinesAmong(said), said);
+
+    std::string written = shipped;
+    Replace(written, "Room1=2\nPortal1=1\n\n[Room2]", "Room1=3\nPortal1=1\nDoorFlip1=1\nDoor1=\n\n[Room2]");
+    Replace(written, "Name=Office\nRoom1=2\nPortal1=2\nDoor1=door.kof\nDoorFlip1=1\n",
+            "Name=Office\nRoom1=1\nPortal1=1\nDoor1=\nDoorFlip1=0\n");
+    EXPECT_EQ(ReadWholeFile(dir_.Path() / "Demo.lev"), written);
+
+    // The demo's door shows from its unflipped side only.
+    const std::unique_ptr<Image> hung = Shot(1);
+    const std::unique_ptr<Image> flipped = Shot(2);
+    const std::unique_ptr<Image> removed = Shot(3);
+    ASSERT_TRUE(hung && flipped && removed);
+    EXPECT_GT(DoorShare(*hung), 0.9);
+    EXPECT_GT(DifferingShareIn(*hung, *flipped, 6, Doorway), 0.5);
+    EXPECT_LT(DoorShare(*removed), 0.1);
+}
+
+// A level whose description lies elsewhere than the working directory is changed in memory only:
+// the failure line, and no file made or changed.
+TEST_F(KivEditor, ALevelFromAnotherFolderIsNotWritten)
+{
+    fs::create_directory(dir_.Path() / "sub");
+    for (const char* name : {"Demo.lev", "Demo.KAF", "Demo.LOB", "Demo.txt"})
+        fs::rename(dir_.Path() / name, dir_.Path() / "sub" / name);
+    const std::string shipped = ReadWholeFile(dir_.Path() / "sub" / "Demo.lev");
+    const Outcome outcome = Edit(std::string(LinkToTheOffice) + WriteTheLink + "sleep 300\nquit\n", "sub/Demo.lev");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
+                                           "Can't open file for output: Demo.lev"};
+    EXPECT_EQ(LinesAmong(said), said);
+    EXPECT_EQ(ReadWholeFile(dir_.Path() / "sub" / "Demo.lev"), shipped);
+    // Every file of the level went to sub/: one here named after it, in any case, is a stray of
+    // the write or its temporary file.
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(name.find("demo"), std::string::npos) << name;
+    }
+}
+
+// Backspace (code 14) reloads the player's room from its file on disk, as the README tells
+// designers to extract it from the archive: without the file the game ends with the loader's
+// error; a file changed during play draws, once reloaded, as it does when the level loads with it.
+TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
+{
+    std::string hall;
+    {
+        Archive archive((dir_.Path() / "KIV.rx").string());
+        hall = MemberBytes("Hall.kiv", archive);
+    }
+    // The Hall's main lamp, (0.9, 0.85, 0.7), turned pure blue.
+    std::string blue = hall;
+    const auto colour = [](float r, float g, float b) {
+        const float rgb[] = {r, g, b};
+        return std::string(reinterpret_cast<const char*>(rgb), sizeof rgb);
+    };
+    const std::size_t lamp = blue.find(colour(0.9f, 0.85f, 0.7f));
+    ASSERT_NE(lamp, std::string::npos);
+    ASSERT_EQ(blue.find(colour(0.9f, 0.85f, 0.7f), lamp + 1), std::string::npos);
+    blue.replace(lamp, 12, colour(0.0f, 0.0f, 1.0f));
+    const auto put = [this](const std::string& name, const std::string& bytes) {
+        dir_.Write(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    };
+    const auto clear = [this] {
+        for (const char* name : {"KivScr1.tga", "KivScr2.tga", "messages.log", "boxes.log"})
+            fs::remove(dir_.Path() / name);
+    };
+    const std::string reload = "tap 14\nsleep 500\n";
+
+    const Outcome missing = Edit(reload + "quit\n");
+    EXPECT_EQ(missing.status, 1) << missing.errors;
+    EXPECT_THAT(BoxLog(), ::testing::StartsWith("Kiv Engine v0.08\tCan't open file for input: Hall.kiv\n"));
+
+    // The level loaded with the blue lamp.
+    clear();
+    put("HALL.KIV", blue);
+    EXPECT_EQ(Edit("tap F12\nsleep 300\nquit\n").status, 0);
+    const std::unique_ptr<Image> loadedBlue = Shot(1);
+    ASSERT_NE(loadedBlue, nullptr);
+
+    // Loaded as the archive has it, the lamp turned blue on disk once the player is there, then
+    // reloaded.
+    clear();
+    put("HALL.KIV", hall);
+    const Outcome changed =
+        Edit("tap F12\nsleep 300\ntap F6\nsleep 5000\n" + reload + "tap F12\nsleep 300\nquit\n", "Demo.lev", [&] {
+            put("blue.tmp", blue);
+            fs::rename(dir_.Path() / "blue.tmp", dir_.Path() / "HALL.KIV");
+        });
+    EXPECT_EQ(changed.status, 0) << changed.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> after = Shot(2);
+    ASSERT_TRUE(before && after);
+    // The room itself: the placed crate at the right keeps the light it was given as it was placed.
+    const Region view{160, 140, PlacedCrateColumn, 340};
+    EXPECT_GT(DifferingShareIn(*before, *loadedBlue, 6, view), 0.5);
+    EXPECT_LT(DifferingShareIn(*after, *loadedBlue, 2, view), 0.001);
 }
 
 } // namespace
