@@ -6,7 +6,6 @@
 #include "tests/app/CommandFakes.h"
 #include "tests/support/TempDir.h"
 
-#include "app/CommandEvent.h"
 #include "app/GameCommands.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -28,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,7 +89,7 @@ std::vector<std::int32_t> Keys(std::vector<std::int32_t> held, const std::vector
 }
 
 class LevelEditorTest : public ::testing::Test {
-protected:
+public:
     LevelEditorTest()
     {
         cwd.Dir().Write(DoorPalette::FileName, PaletteText);
@@ -105,7 +105,6 @@ protected:
         fixture.world.app.prefs.edit.wizardMode = true;
     }
 
-public:
     PortalLink& Link(std::int32_t room, std::int32_t portal = 1) { return *fixture.RoomAt(room).GetPortal(portal); }
     // Room A's portal 1 leads to that room's portal, the other side left as it was.
     void LinkOneWay(std::int32_t room, std::int32_t portal)
@@ -269,171 +268,169 @@ TEST_P(EditorCommands, ShowTheirMessagesAndChangeTheLevel)
 
 const std::vector<std::int32_t> AllTaps{Ins, Del, Home, End, Enter, Nine, Zero, Backspace};
 
-INSTANTIATE_TEST_SUITE_P(Editor, EditorCommands,
-                         ::testing::
-                             Values(
-                                 EditorCase{
-                                     "WithWizardModeOffNoKeyActs",
-                                     [](LevelEditorTest& t) { t.fixture.world.app.prefs.edit.wizardMode = false; },
-                                     {Keys({}, AllTaps), Keys({Alt}, AllTaps), Keys({Shift}, AllTaps),
-                                      Keys({Alt, Shift}, AllTaps)},
-                                     {}},
-                                 EditorCase{"ReleasesAloneDoNothing",
-                                            nullptr,
-                                            {{Alt, Shift, -Ins, -Del, -Home, -End, -Enter, -Nine, -Zero, -Backspace,
-                                              -Shift, -Alt}},
-                                            {}},
-                                 // Only the palette and the room selection move; RefreshRoom finds no room.
-                                 EditorCase{"WithoutAPlayerNothingIsAimedAtOrShown",
-                                            [](LevelEditorTest& t) { t.NoPlayer(); },
-                                            {Keys({Alt}, {Ins, Enter, Zero, Backspace}),
-                                             Keys({Shift}, {Home, Ins, Nine}), Keys({Alt, Shift}, {Del, Enter})},
-                                            {},
-                                            Unchanged,
-                                            "",
-                                            "9/0 2/2"},
-                                 EditorCase{"AimingAtNoDoorwayLinksAndHangsNothing",
-                                            [](LevelEditorTest& t) { t.FaceAway(); },
-                                            {Keys({Alt}, {Ins, Zero}), Keys({Shift}, {Home, Zero}),
-                                             Keys({Alt, Shift}, {Del, Enter})},
-                                            {"Bank 2 Name Gates Door 1 Name: gate.kof 10000",
-                                             "Connects to portal 0 in Room - ID: 2 Name: Steps 10000"},
-                                            Unchanged,
-                                            "",
-                                            "2/0 2/1"},
-                                 EditorCase{"AltInsFlipsTheDoorwayAndNotThePalette",
-                                            nullptr,
-                                            {Keys({Alt}, {Ins})},
-                                            {"Door 1 Flipped 10000"},
-                                            "6.1>7.1 flip, 7.1>6.1, 8.1, 8.3"},
-                                 EditorCase{
-                                     "AltInsFlipsOnlyItsOwnSideWhenTheTargetRoomIsGone",
-                                     [](LevelEditorTest& t) { t.fixture.RoomAt(RoomA).LinkPortal(1, nullptr, 42, 1); },
-                                     {Keys({Alt}, {Ins})},
-                                     {"Door 1 Flipped 10000"},
-                                     "6.1>42.1 flip, 7.1>6.1, 8.1, 8.3"},
-                                 EditorCase{"InsAloneStepsThePaletteSilently",
-                                            nullptr,
-                                            {Keys({}, {Ins})},
-                                            {},
-                                            Unchanged,
-                                            "",
-                                            "0/0 1/2"},
-                                 EditorCase{"LShiftInsHangsThePalettesDoorsInBothSidesAndSkipsANonDoor",
-                                            [](LevelEditorTest& t) { t.Link(RoomA).flip = true; },
-                                            {Keys({Shift}, {Ins, Ins})},
-                                            {"Door 2 Name: Crate.kof 10000", "Door 1 Name: door.kof 10000"},
-                                            "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
-                                            "door.kof@6.1+7.1"},
-                                 EditorCase{"AReplacedDoorLeavesTheLinksAndStaysTheLevels",
-                                            nullptr,
-                                            {Keys({Shift}, {Home, End})},
-                                            {"Bank 2 Name Gates Door 1 Name: gate.kof 10000",
-                                             "Bank 1 Name Doors Door 1 Name: door.kof 10000"},
-                                            "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
-                                            "gate.kof*@ door.kof@6.1+7.1"},
-                                 EditorCase{
-                                     "AltLShiftDelTakesTheDoorFromTheAimedSideOnly",
-                                     [](LevelEditorTest& t) { t.Link(RoomA).flip = true; },
-                                     {Keys({Shift}, {End}), Keys({Alt}, {Del}), Keys({Alt, Shift}, {Del})},
-                                     {"Bank 2 Name Gates Door 1 Name: gate.kof 10000", "Door 1 Name: gate.kof 10000"},
-                                     "6.1>7.1, 7.1>6.1 gate.kof, 8.1, 8.3",
-                                     "gate.kof*@7.1",
-                                     "0/0 2/1"},
-                                 EditorCase{"WithoutAPaletteFileTheDoorKeysShowEmptyAndHangOrRemoveNothing",
-                                            [](LevelEditorTest& t) {
-                                                std::filesystem::remove(DoorPalette::FileName);
-                                                t.host.editor.palette.Load();
-                                                t.Hang("door.kof", {&t.Link(RoomA), &t.Link(RoomB)});
-                                            },
-                                            {Keys({Shift}, {Home, Ins}), Keys({Alt, Shift}, {Del})},
-                                            {"Bank 1 Name Empty Door 1 Name: Empty 10000", "Door 1 Name: Empty 10000"},
-                                            "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
-                                            "door.kof@6.1+7.1"},
-                                 EditorCase{"AltZeroLinksTheDoorwayToTheNextRoomsFirstPortal",
-                                            [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
-                                            {Keys({Alt}, {Zero})},
-                                            {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1>8.1, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "8/1 1/1"},
-                                 // ChangeNextPortal wants L Shift without Alt, so only the room is stepped.
-                                 EditorCase{"AltLShiftZeroLinksByRoomOnly",
-                                            [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
-                                            {Keys({Alt, Shift}, {Zero})},
-                                            {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1>8.1, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "8/1 1/1"},
-                                 EditorCase{"AltNineWrapsBelowOneAndARoomWithoutPortalsLinksNothing",
-                                            nullptr,
-                                            {Keys({Alt}, {Nine}), Keys({Alt}, {Nine})},
-                                            {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1>8.1, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "8/1 1/1"},
-                                 EditorCase{"ZeroAloneOnlySelectsTheNextRoom",
-                                            nullptr,
-                                            {Keys({}, {Zero, Zero})},
-                                            {},
-                                            Unchanged,
-                                            "",
-                                            "2/0 1/1"},
-                                 EditorCase{"LShiftZeroStepsThePortalsOfTheRoomTheDoorwayLeadsToOverGapsAndWraps",
-                                            [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
-                                            {Keys({Shift}, {Zero, Zero, Zero})},
-                                            {"Connects to portal 1 in Room - ID: 8 Name: Store 10000",
-                                             "Connects to portal 3 in Room - ID: 8 Name: Store 10000",
-                                             "Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1>8.1, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "3/1 1/1"},
-                                 EditorCase{"LShiftNineWrapsFromZeroToTheHighestPortal",
-                                            [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
-                                            {Keys({Shift}, {Nine})},
-                                            {"Connects to portal 3 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1>8.3, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "9/3 1/1"},
-                                 EditorCase{"LShiftZeroAtAnUnlinkedDoorwayNamesTheSelectedRoom",
-                                            [](LevelEditorTest& t) {
-                                                t.fixture.RoomAt(RoomA).LinkPortal(1, nullptr, PortalLink::None,
-                                                                                   PortalLink::None);
-                                                t.host.editor.selectedRoom = RoomB;
-                                            },
-                                            {Keys({Shift}, {Zero})},
-                                            {"Connects to portal 0 in Room - ID: 8 Name: Store 10000"},
-                                            "6.1, 7.1>6.1, 8.1, 8.3",
-                                            "",
-                                            "8/0 1/1"},
-                                 // The far side links back with the door and the other flip; the level came from no file
-                                 // in the working directory, so nothing is written.
-                                 EditorCase{"AltLShiftEnterLinksThePartnerBackWithTheDoorAndTheOtherFlip",
-                                            [](LevelEditorTest& t) {
-                                                t.LinkOneWay(RoomC, 3);
-                                                t.Hang("door.kof", {&t.Link(RoomA)});
-                                                t.Link(RoomA).flip = true;
-                                            },
-                                            {Keys({Alt}, {Enter}), Keys({Shift}, {Enter}), Keys({Alt, Shift}, {Enter})},
-                                            {"Can't open file for output: Demo.lev 10000"},
-                                            "6.1>8.3 door.kof flip, 7.1>6.1, 8.1, 8.3>6.1 door.kof",
-                                            "door.kof@6.1+8.3"},
-                                 EditorCase{"AltLShiftEnterAtADoorwayToAMissingPortalDoesNothing",
-                                            [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 2); },
-                                            {Keys({Alt, Shift}, {Enter})},
-                                            {},
-                                            "6.1>8.2, 7.1>6.1, 8.1, 8.3"},
-                                 EditorCase{"NextAndPrevRoomKeepTheSelectionInALevelWithoutRooms",
-                                            [](LevelEditorTest& t) {
-                                                t.host.editor.selectedRoom = 3;
-                                                t.emptyLevel = std::make_unique<Level>(t.fixture.world, 0);
-                                                t.fixture.world.currentLevel = t.emptyLevel.get();
-                                            },
-                                            {Keys({Alt}, {Zero, Nine}), Keys({Shift}, {Zero, Nine})},
-                                            {},
-                                            Unchanged,
-                                            "",
-                                            "3/0 1/1"}));
+const std::vector<EditorCase> CommandCases{
+    EditorCase{"WithWizardModeOffNoKeyActs",
+               [](LevelEditorTest& t) { t.fixture.world.app.prefs.edit.wizardMode = false; },
+               {Keys({}, AllTaps), Keys({Alt}, AllTaps), Keys({Shift}, AllTaps), Keys({Alt, Shift}, AllTaps)},
+               {}},
+    EditorCase{"ReleasesAloneDoNothing",
+               nullptr,
+               {{Alt, Shift, -Ins, -Del, -Home, -End, -Enter, -Nine, -Zero, -Backspace, -Shift, -Alt}},
+               {}},
+    // Only the palette and the room selection move; RefreshRoom finds no room.
+    EditorCase{"WithoutAPlayerNothingIsAimedAtOrShown",
+               [](LevelEditorTest& t) { t.NoPlayer(); },
+               {Keys({Alt}, {Ins, Enter, Zero, Backspace}), Keys({Shift}, {Home, Ins, Nine}),
+                Keys({Alt, Shift}, {Del, Enter})},
+               {},
+               Unchanged,
+               "",
+               "9/0 2/2"},
+    EditorCase{
+        "AimingAtNoDoorwayLinksAndHangsNothing",
+        [](LevelEditorTest& t) { t.FaceAway(); },
+        {Keys({Alt}, {Ins, Zero}), Keys({Shift}, {Home, Zero}), Keys({Alt, Shift}, {Del, Enter})},
+        {"Bank 2 Name Gates Door 1 Name: gate.kof 10000", "Connects to portal 0 in Room - ID: 2 Name: Steps 10000"},
+        Unchanged,
+        "",
+        "2/0 2/1"},
+    EditorCase{"AltInsFlipsTheDoorwayAndNotThePalette",
+               nullptr,
+               {Keys({Alt}, {Ins})},
+               {"Door 1 Flipped 10000"},
+               "6.1>7.1 flip, 7.1>6.1, 8.1, 8.3"},
+    EditorCase{"AltLShiftInsFlipsAndHangsNothing",
+               nullptr,
+               {Keys({Alt, Shift}, {Ins})},
+               {"Door 1 Flipped 10000"},
+               "6.1>7.1 flip, 7.1>6.1, 8.1, 8.3"},
+    EditorCase{"DelStepsBackSilentlyAndWithLShiftHangs",
+               nullptr,
+               {Keys({}, {Del}), Keys({Shift}, {Del})},
+               {"Door 1 Name: door.kof 10000"},
+               "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
+               "door.kof@6.1+7.1"},
+    EditorCase{"TheBankKeysHangWithLShiftWhateverAlt",
+               nullptr,
+               {Keys({}, {Home}), Keys({Alt}, {End}), Keys({Alt, Shift}, {Home})},
+               {"Bank 2 Name Gates Door 1 Name: gate.kof 10000"},
+               "6.1>7.1 gate.kof, 7.1>6.1 gate.kof, 8.1, 8.3",
+               "gate.kof*@6.1+7.1",
+               "0/0 2/1"},
+    EditorCase{"AltInsFlipsOnlyItsOwnSideWhenTheTargetRoomIsGone",
+               [](LevelEditorTest& t) { t.fixture.RoomAt(RoomA).LinkPortal(1, nullptr, 42, 1); },
+               {Keys({Alt}, {Ins})},
+               {"Door 1 Flipped 10000"},
+               "6.1>42.1 flip, 7.1>6.1, 8.1, 8.3"},
+    EditorCase{"InsAloneStepsThePaletteSilently", nullptr, {Keys({}, {Ins})}, {}, Unchanged, "", "0/0 1/2"},
+    EditorCase{"LShiftInsHangsThePalettesDoorsInBothSidesAndSkipsANonDoor",
+               [](LevelEditorTest& t) { t.Link(RoomA).flip = true; },
+               {Keys({Shift}, {Ins, Ins})},
+               {"Door 2 Name: Crate.kof 10000", "Door 1 Name: door.kof 10000"},
+               "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
+               "door.kof@6.1+7.1"},
+    EditorCase{"AReplacedDoorLeavesTheLinksAndStaysTheLevels",
+               nullptr,
+               {Keys({Shift}, {Home, End})},
+               {"Bank 2 Name Gates Door 1 Name: gate.kof 10000", "Bank 1 Name Doors Door 1 Name: door.kof 10000"},
+               "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
+               "gate.kof*@ door.kof@6.1+7.1"},
+    EditorCase{"AltLShiftDelTakesTheDoorFromTheAimedSideOnly",
+               [](LevelEditorTest& t) { t.Link(RoomA).flip = true; },
+               {Keys({Shift}, {End}), Keys({Alt}, {Del}), Keys({Alt, Shift}, {Del})},
+               {"Bank 2 Name Gates Door 1 Name: gate.kof 10000", "Door 1 Name: gate.kof 10000"},
+               "6.1>7.1, 7.1>6.1 gate.kof, 8.1, 8.3",
+               "gate.kof*@7.1",
+               "0/0 2/1"},
+    EditorCase{"WithoutAPaletteFileTheDoorKeysShowEmptyAndHangOrRemoveNothing",
+               [](LevelEditorTest& t) {
+                   std::filesystem::remove(DoorPalette::FileName);
+                   t.host.editor.palette.Load();
+                   t.Hang("door.kof", {&t.Link(RoomA), &t.Link(RoomB)});
+               },
+               {Keys({Shift}, {Home, Ins}), Keys({Alt, Shift}, {Del})},
+               {"Bank 1 Name Empty Door 1 Name: Empty 10000", "Door 1 Name: Empty 10000"},
+               "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3",
+               "door.kof@6.1+7.1"},
+    EditorCase{"AltZeroLinksTheDoorwayToTheNextRoomsFirstPortal",
+               [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
+               {Keys({Alt}, {Zero})},
+               {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
+               "6.1>8.1, 7.1>6.1, 8.1, 8.3",
+               "",
+               "8/1 1/1"},
+    // ChangeNextPortal wants L Shift without Alt, so only the room is stepped.
+    EditorCase{"AltLShiftZeroLinksByRoomOnly",
+               [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
+               {Keys({Alt, Shift}, {Zero})},
+               {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
+               "6.1>8.1, 7.1>6.1, 8.1, 8.3",
+               "",
+               "8/1 1/1"},
+    EditorCase{"AltNineWrapsBelowOneAndARoomWithoutPortalsLinksNothing",
+               nullptr,
+               {Keys({Alt}, {Nine}), Keys({Alt}, {Nine})},
+               {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
+               "6.1>8.1, 7.1>6.1, 8.1, 8.3",
+               "",
+               "8/1 1/1"},
+    EditorCase{"ZeroAloneOnlySelectsTheNextRoom", nullptr, {Keys({}, {Zero, Zero})}, {}, Unchanged, "", "2/0 1/1"},
+    EditorCase{"LShiftZeroStepsThePortalsOfTheRoomTheDoorwayLeadsToOverGapsAndWraps",
+               [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
+               {Keys({Shift}, {Zero, Zero, Zero})},
+               {"Connects to portal 1 in Room - ID: 8 Name: Store 10000",
+                "Connects to portal 3 in Room - ID: 8 Name: Store 10000",
+                "Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
+               "6.1>8.1, 7.1>6.1, 8.1, 8.3",
+               "",
+               "3/1 1/1"},
+    EditorCase{"LShiftNineWrapsFromZeroToTheHighestPortal",
+               [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
+               {Keys({Shift}, {Nine})},
+               {"Connects to portal 3 in Room - ID: 8 Name: Store 10000"},
+               "6.1>8.3, 7.1>6.1, 8.1, 8.3",
+               "",
+               "9/3 1/1"},
+    EditorCase{"LShiftZeroAtAnUnlinkedDoorwayNamesTheSelectedRoom",
+               [](LevelEditorTest& t) {
+                   t.fixture.RoomAt(RoomA).LinkPortal(1, nullptr, PortalLink::None, PortalLink::None);
+                   t.host.editor.selectedRoom = RoomB;
+               },
+               {Keys({Shift}, {Zero})},
+               {"Connects to portal 0 in Room - ID: 8 Name: Store 10000"},
+               "6.1, 7.1>6.1, 8.1, 8.3",
+               "",
+               "8/0 1/1"},
+    // The far side links back with the door and the other flip; the level came from no file
+    // in the working directory, so nothing is written.
+    EditorCase{"AltLShiftEnterLinksThePartnerBackWithTheDoorAndTheOtherFlip",
+               [](LevelEditorTest& t) {
+                   t.LinkOneWay(RoomC, 3);
+                   t.Hang("door.kof", {&t.Link(RoomA)});
+                   t.Link(RoomA).flip = true;
+               },
+               {Keys({}, {Enter}), Keys({Alt}, {Enter}), Keys({Shift}, {Enter}), Keys({Alt, Shift}, {Enter})},
+               {"Can't open file for output: Demo.lev 10000"},
+               "6.1>8.3 door.kof flip, 7.1>6.1, 8.1, 8.3>6.1 door.kof",
+               "door.kof@6.1+8.3"},
+    EditorCase{"AltLShiftEnterAtADoorwayToAMissingPortalDoesNothing",
+               [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 2); },
+               {Keys({Alt, Shift}, {Enter})},
+               {},
+               "6.1>8.2, 7.1>6.1, 8.1, 8.3"},
+    EditorCase{"NextAndPrevRoomKeepTheSelectionInALevelWithoutRooms",
+               [](LevelEditorTest& t) {
+                   t.host.editor.selectedRoom = 3;
+                   t.emptyLevel = std::make_unique<Level>(t.fixture.world, 0);
+                   t.fixture.world.currentLevel = t.emptyLevel.get();
+               },
+               {Keys({Alt}, {Zero, Nine}), Keys({Shift}, {Zero, Nine})},
+               {},
+               Unchanged,
+               "",
+               "3/0 1/1"}};
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorCommands, ::testing::ValuesIn(CommandCases));
 
 // ---- the two Ins commands besides the door ones ----
 
@@ -593,29 +590,27 @@ TEST_P(EditorWrites, AltLShiftEnterWritesBothSidesIntoTheLevelFile)
     EXPECT_EQ(FilesHere(), (std::set<std::string>{c.diskName, DoorPalette::FileName}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editor, EditorWrites,
-    ::testing::Values(
-        WriteCase{"PresentKeysChangeInPlaceAbsentOnesEndTheirSectionAndNoDoorIsAnEmptyValue", "Demo.lev",
-                  "[Level]\nName=Demo\n\n[Room6]\nRoom1=7\nPortal1=3\nAngle1=0\n\n[Room7]\nAmbientSound=hum.wav\n",
-                  nullptr,
-                  "[Level]\nName=Demo\n\n[Room6]\nRoom1=7\nPortal1=1\nAngle1=0\nDoorFlip1=0\nDoor1=\n\n"
-                  "[Room7]\nAmbientSound=hum.wav\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"},
-        WriteCase{"CrLfLinesWithTheDoorsNameAndTheFlips", "Demo.lev",
-                  "[Room6]\r\nRoom1=2\r\nDoor1=old.kof\r\nDoorFlip1=0\r\n[Room7]\r\nPortal1=9\r\n",
-                  [](LevelEditorTest& t) {
-                      t.Hang("door.kof", {&t.Link(RoomA), &t.Link(RoomB)});
-                      t.Link(RoomA).flip = true;
-                  },
-                  "[Room6]\r\nRoom1=7\r\nDoor1=door.kof\r\nDoorFlip1=1\r\nPortal1=1\r\n"
-                  "[Room7]\r\nPortal1=1\r\nRoom1=6\r\nDoorFlip1=0\r\nDoor1=door.kof\r\n"},
-        WriteCase{"AMissingSectionIsAddedAtTheEnd", "Demo.lev",
-                  "[Level]\nName=Demo\n[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n", nullptr,
-                  "[Level]\nName=Demo\n[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n"
-                  "\n[Room7]\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"},
-        WriteCase{
-            "TheFileIsFoundInAnyCase", "DEMO.LEV", "[Room6]\n[Room7]\n", nullptr,
-            "[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n[Room7]\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"}));
+const std::vector<WriteCase> WriteCases{
+    WriteCase{"PresentKeysChangeInPlaceAbsentOnesEndTheirSectionAndNoDoorIsAnEmptyValue", "Demo.lev",
+              "[Level]\nName=Demo\n\n[Room6]\nRoom1=7\nPortal1=3\nAngle1=0\n\n[Room7]\nAmbientSound=hum.wav\n", nullptr,
+              "[Level]\nName=Demo\n\n[Room6]\nRoom1=7\nPortal1=1\nAngle1=0\nDoorFlip1=0\nDoor1=\n\n"
+              "[Room7]\nAmbientSound=hum.wav\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"},
+    WriteCase{"CrLfLinesWithTheDoorsNameAndTheFlips", "Demo.lev",
+              "[Room6]\r\nRoom1=2\r\nDoor1=old.kof\r\nDoorFlip1=0\r\n[Room7]\r\nPortal1=9\r\n",
+              [](LevelEditorTest& t) {
+                  t.Hang("door.kof", {&t.Link(RoomA), &t.Link(RoomB)});
+                  t.Link(RoomA).flip = true;
+              },
+              "[Room6]\r\nRoom1=7\r\nDoor1=door.kof\r\nDoorFlip1=1\r\nPortal1=1\r\n"
+              "[Room7]\r\nPortal1=1\r\nRoom1=6\r\nDoorFlip1=0\r\nDoor1=door.kof\r\n"},
+    WriteCase{"AMissingSectionIsAddedAtTheEnd", "Demo.lev",
+              "[Level]\nName=Demo\n[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n", nullptr,
+              "[Level]\nName=Demo\n[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n"
+              "\n[Room7]\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"},
+    WriteCase{"TheFileIsFoundInAnyCase", "DEMO.LEV", "[Room6]\n[Room7]\n", nullptr,
+              "[Room6]\nRoom1=7\nPortal1=1\nDoorFlip1=0\nDoor1=\n[Room7]\nRoom1=6\nPortal1=1\nDoorFlip1=1\nDoor1=\n"}};
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorWrites, ::testing::ValuesIn(WriteCases));
 
 // The failure line: the file keeps its bytes and no file is made, while the link back and the
 // door stay in the level.
@@ -654,24 +649,25 @@ TEST_P(EditorUnwritten, AltLShiftEnterShowsTheFailureLine)
 const std::string OldLevel = "[Room6]\nRoom1=7\n";
 const std::string RoomFileBytes("KIV\0\x01\x02\r\n[Room6]\n", 16);
 
-INSTANTIATE_TEST_SUITE_P(Editor, EditorUnwritten,
-                         ::testing::Values(
-                             // The level's own folder does not count, only the working directory does.
-                             UnwrittenCase{"WithoutTheFileInTheWorkingDirectory",
-                                           nullptr,
-                                           "maps/Demo.lev",
-                                           OldLevel,
-                                           {"maps", DoorPalette::FileName},
-                                           "Demo.lev"},
-                             UnwrittenCase{"ForALevelReadFromARoomFile",
-                                           [](LevelEditorTest& t) {
-                                               t.fixture.level->fileName = "Hall.kiv";
-                                               t.fixture.level->statsName.clear();
-                                           },
-                                           "Hall.kiv",
-                                           RoomFileBytes,
-                                           {"Hall.kiv", DoorPalette::FileName},
-                                           "Hall.kiv"}));
+const std::vector<UnwrittenCase> UnwrittenCases{
+    // The level's own folder does not count, only the working directory does.
+    UnwrittenCase{"WithoutTheFileInTheWorkingDirectory",
+                  nullptr,
+                  "maps/Demo.lev",
+                  OldLevel,
+                  {"maps", DoorPalette::FileName},
+                  "Demo.lev"},
+    UnwrittenCase{"ForALevelReadFromARoomFile",
+                  [](LevelEditorTest& t) {
+                      t.fixture.level->fileName = "Hall.kiv";
+                      t.fixture.level->statsName.clear();
+                  },
+                  "Hall.kiv",
+                  RoomFileBytes,
+                  {"Hall.kiv", DoorPalette::FileName},
+                  "Hall.kiv"}};
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorUnwritten, ::testing::ValuesIn(UnwrittenCases));
 
 // Where the folder refuses new files the write-then-rename cannot start. Root ignores the
 // folder's permissions, so there the case cannot be made and is skipped.
