@@ -197,13 +197,12 @@ void LevelEditor::Run(CommandHost& host, Command command, const CommandSeen& see
             if (!selected || !player || alt || !shift)
                 break;
             const Aim at = aim();
+            // A doorway leading to no room counts as none aimed at.
             Room* target = at.link ? level->GetRoom(at.link->targetRoom) : nullptr;
-            if (!at.link) {
+            if (!target) {
                 connects(*selected, selectedRoom);
                 break;
             }
-            if (!target)
-                break;
             const std::int32_t top = target->MaxPortalId() + 1;
             const std::int32_t step = command == Command::ChangeNextPortal ? 1 : -1;
             for (std::int32_t id = selectedPortal + step;; id += step) {

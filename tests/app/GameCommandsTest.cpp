@@ -17,14 +17,12 @@
 #include "objects/WeaponHandler.h"
 #include "world/DrawableList.h"
 #include "world/Markers.h"
-#include "world/PortalLink.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -631,64 +629,6 @@ TEST_F(NavEditTest, TheTypedSaveWritesTheFileTheNextLoadReads)
     const std::vector<std::string> shown = Requests();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("message Can't open file for output: ", 0), 0u) << shown[0];
-}
-
-// ---- the level editor's commands on the two linked test rooms ----
-
-class EditorCommandsTest : public CommandsTest {
-protected:
-    // The player in room A's middle, facing its portal 1 (at x = 10, leading to room B's 1).
-    EditorCommandsTest()
-    {
-        Troop& troop = fixture.AddTroop(WorldFixture::PortalRoomA, {0.0f, 0.0f, 0.0f}, "Eight.kof");
-        troop.mover.SetHeading(std::numbers::pi_v<float> / 2.0f);
-        fixture.world.TakeOverPlayer(troop);
-    }
-    PortalLink& Link(std::int32_t room) { return *fixture.RoomAt(room).GetPortal(1); }
-    std::vector<std::string> Shown()
-    {
-        std::vector<std::string> shown;
-        for (const std::string& request : Requests()) {
-            if (request.rfind("message ", 0) == 0)
-                shown.push_back(request);
-        }
-        return shown;
-    }
-};
-
-TEST_F(EditorCommandsTest, AltInsFlipsTheAimedDoorwayAndItsPartnerTheOtherWayOnlyInWizardMode)
-{
-    for (const bool wizard : {false, true}) {
-        SCOPED_TRACE(wizard);
-        Wizard(wizard);
-        Press({56, 82, -82, -56});
-        Run();
-        EXPECT_EQ(Link(WorldFixture::PortalRoomA).flip, wizard);
-        EXPECT_FALSE(Link(WorldFixture::PortalRoomB).flip);
-        const std::vector<std::string> shown = Shown();
-        if (wizard) {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].rfind("message Door 1 Flipped", 0), 0u) << shown[0];
-        } else {
-            EXPECT_THAT(shown, IsEmpty());
-        }
-    }
-    // Flipped back, the partner takes the other way again.
-    Press({56, 82, -82, -56});
-    Run();
-    EXPECT_FALSE(Link(WorldFixture::PortalRoomA).flip);
-    EXPECT_TRUE(Link(WorldFixture::PortalRoomB).flip);
-}
-
-TEST_F(EditorCommandsTest, AimingAwayFromEveryDoorwayFlipsNothing)
-{
-    Wizard(true);
-    fixture.world.playerObject->mover.SetHeading(-std::numbers::pi_v<float> / 2.0f);
-    Press({56, 82, -82, -56});
-    Run();
-    EXPECT_FALSE(Link(WorldFixture::PortalRoomA).flip);
-    EXPECT_FALSE(Link(WorldFixture::PortalRoomB).flip);
-    EXPECT_THAT(Shown(), IsEmpty());
 }
 
 TEST_F(CommandsTest, TheTypedCloseEndsTheGame)

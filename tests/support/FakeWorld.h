@@ -9,6 +9,7 @@
 #include "tests/support/TestAppContext.h"
 
 #include "bench/GeneratedRoom.h"
+#include "core/Color4.h"
 #include "core/IniFile.h"
 #include "core/KivError.h"
 #include "core/Matrix34.h"
@@ -190,6 +191,7 @@ public:
     void Dump(std::ostream&) const override { }
     void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 50; }
+    std::string DescriptionName() const override { return descriptionName; }
 
     std::int32_t GetState() const override { return state.load(); }
     std::int32_t DoorType() const override { return doorType; }
@@ -248,6 +250,8 @@ public:
     float range = 5.0f;
     std::optional<BBox> solid;
     std::vector<std::string> calls;
+    // The object file it was made from, as the level editor writes it back.
+    std::string descriptionName;
 };
 
 // The application's side of the world; Base is WorldContext or an interface that extends it.
@@ -262,8 +266,11 @@ public:
     // other name is missing.
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override
     {
-        if (const auto found = doorFiles.find(objectFile); found != doorFiles.end())
-            return std::make_unique<FakeDoor>(found->second);
+        if (const auto found = doorFiles.find(objectFile); found != doorFiles.end()) {
+            auto door = std::make_unique<FakeDoor>(found->second);
+            door->descriptionName = objectFile;
+            return door;
+        }
         if (objectFile == "Crate.kof")
             return nullptr;
         throw KivError("Can't open object file: " + objectFile);
@@ -273,9 +280,10 @@ public:
         soundsAsked.push_back(name);
         return reinterpret_cast<Sound*>(&soundToken);
     }
-    void ShowMessage(const std::string& text, const Color4&, std::int32_t timeMs) override
+    void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override
     {
         requests.push_back("message " + text + " " + std::to_string(timeMs));
+        messageColours.push_back(colour);
     }
     void OpenTopOverlay(const std::string& name) override { requests.push_back("top " + name); }
     void EndLevel() override { requests.push_back("end level"); }
@@ -292,6 +300,8 @@ public:
     char soundToken = 0;
     // Messages, screens, ends, restarts and CD tracks asked for, in order.
     std::vector<std::string> requests;
+    // The colour of each message of requests, in order.
+    std::vector<Color4> messageColours;
     Level* currentLevel = nullptr;
 };
 using FakeWorld = FakeWorldOf<>;
