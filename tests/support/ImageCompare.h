@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -165,6 +166,8 @@ inline ::testing::AssertionResult MatchesGoldenImage(const std::filesystem::path
         }
     }
     WriteTgaFileAs((folder / (name + "-diff.tga")).string(), diff);
-    return failure << share * 100.0 << " % of the pixels differ from " << path << " by more than " << tolerance
+    std::ostringstream percent;
+    percent << std::fixed << std::setprecision(2) << share * 100.0;
+    return failure << percent.str() << " % of the pixels differ from " << path << " by more than " << tolerance
                    << "; the frame and a diff (differing pixels red) are in " << folder;
 }
