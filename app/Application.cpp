@@ -554,6 +554,11 @@ void Application::PostRecordControl(std::int32_t mode)
     realTimeQueue_.Post(SystemTime(), std::make_unique<RecordControlEvent>(mode));
 }
 
+void Application::PostScreenshot()
+{
+    realTimeQueue_.Post(SystemTime(), std::make_unique<ScreenshotEvent>(screenshots_));
+}
+
 SaveSlots* Application::Slots() const
 {
     return saveSlots_ ? saveSlots_->Slots() : nullptr;

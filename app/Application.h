@@ -160,6 +160,8 @@ public:
     EventRecorder* Recorder() override { return recorder_.get(); }
     // Any thread: a RecordControlEvent of the mode on the real-time queue, stamped now.
     void PostRecordControl(std::int32_t mode);
+    // Any thread: a ScreenshotEvent on the real-time queue, stamped now.
+    void PostScreenshot();
     // The game thread's saved-game slots; null before it made them.
     SaveSlots* Slots() const;
     // Told of every object that enters the world, with its id and the time; empty for none.

@@ -79,6 +79,7 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
                                                : mode == ScriptStep::RecordStop ? RecordControlEvent::Stop
                                                                                 : RecordControlEvent::Play);
                 });
+                driver->SetScreenshotRequest([&game = *application] { game.PostScreenshot(); });
                 driver->Start();
             }
             application->Run();

@@ -145,6 +145,10 @@ ScriptStep ParseLine(std::string_view text, std::int32_t line)
             throw fail("a recording starts, stops or plays, not \"" + std::string(how) + "\"");
         if (!rest.empty())
             throw fail("more than record takes");
+    } else if (command == "screenshot") {
+        step.kind = ScriptStep::Screenshot;
+        if (!rest.empty())
+            throw fail("more than screenshot takes");
     } else if (command == "quit") {
         step.kind = ScriptStep::Quit;
         if (!rest.empty())
@@ -240,6 +244,13 @@ void InputScriptDriver::WaitForEventsTaken()
     }
 }
 
+void InputScriptDriver::Settle()
+{
+    WaitForEventsTaken();
+    // A frame the pass that runs their events draws, and one that pass began before.
+    waitFrames_(2, SettleMs, false);
+}
+
 bool InputScriptDriver::WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs)
 {
     // Polled: the state belongs to the game thread, which waits for no one.
@@ -331,10 +342,17 @@ void InputScriptDriver::Play()
             if (record_)
                 record_(step.record);
             break;
+        case ScriptStep::Screenshot:
+            Settle();
+            if (screenshot_) {
+                screenshot_();
+                // The pass that takes the request and the frame it shoots, so what comes after
+                // is not in the shot.
+                waitFrames_(2, SettleMs, false);
+            }
+            break;
         case ScriptStep::Quit: {
-            WaitForEventsTaken();
-            // A frame the pass that runs their events draws, and one that pass began before.
-            waitFrames_(2, SettleMs, false);
+            Settle();
             SDL_Event event{};
             event.type = SDL_QUIT;
             SDL_PushEvent(&event);

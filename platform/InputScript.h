@@ -17,6 +17,10 @@
 //   record start|stop|play         the event recording starts, stops and saves, or plays,
 //                                  asked of the game once the window has taken every event before
 //                                  it; nothing when the program gave no recording handler
+//   screenshot                     a frame written as a screenshot (KivScr<n>.tga), once the
+//                                  game has taken what came before it as quit waits; the step
+//                                  ends once the shot is taken. A key cannot do it everywhere:
+//                                  a key row capturing takes every key
 // Blank lines and lines starting with '#' are skipped. A wait that times out ends the process with
 // status 3. The program sets it up only when asked.
 #include <cstdint>
@@ -45,6 +49,7 @@ struct ScriptStep {
         WaitLoaded,
         Quit,
         Record,
+        Screenshot,
     };
     enum RecordMode : std::int32_t { RecordStart, RecordStop, RecordPlay };
 
@@ -83,12 +88,16 @@ public:
 
     // Where record steps go, on the driver's thread.
     using RecordRequest = std::function<void(ScriptStep::RecordMode mode)>;
+    // Where screenshot steps go, on the driver's thread.
+    using ScreenshotRequest = std::function<void()>;
 
     // Without a status query, the state and load waits time out.
     InputScriptDriver(std::vector<ScriptStep> steps, FrameWait waitFrames, FailureReport report,
                       StatusQuery status = nullptr);
     // Before Start.
     void SetRecordRequest(RecordRequest request) { record_ = std::move(request); }
+    // Before Start; without it screenshot steps do nothing.
+    void SetScreenshotRequest(ScreenshotRequest request) { screenshot_ = std::move(request); }
     // Stops between steps and waits for the thread.
     ~InputScriptDriver();
     InputScriptDriver(const InputScriptDriver&) = delete;
@@ -107,6 +116,9 @@ private:
 
     // Until the window has taken every event pushed, SettleMs at most.
     void WaitForEventsTaken();
+    // WaitForEventsTaken, then two frames drawn (SettleMs at most), so what the events asked for
+    // is done.
+    void Settle();
     // Until the status has that value, timeoutMs at most; false on a time-out or a stop.
     bool WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs);
     void Fail(const ScriptStep& step, const std::string& why);
@@ -115,6 +127,7 @@ private:
     FrameWait waitFrames_;
     FailureReport report_;
     RecordRequest record_;
+    ScreenshotRequest screenshot_;
     StatusQuery status_;
     std::thread thread_;
     struct Stop;

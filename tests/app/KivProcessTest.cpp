@@ -3,8 +3,10 @@
 // or driven by an input script that plays the demo level, takes screenshots and quits. The shots
 // are read back with the game's own TGA reader and compared with a frame this test draws of the
 // demo level from the start room's camera. Waits are generous and nothing is timed.
+#include "tests/app/KivProcess.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/Golden.h"
+#include "tests/support/ImageCompare.h"
 #include "tests/support/LoaderWorld.h"
 #include "tests/support/SpokenWav.h"
 #include "tests/support/TempDir.h"
@@ -48,176 +50,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string errors; // the standard error
-};
-
-// A run that takes longer than this is broken, not slow.
-constexpr auto Patience = std::chrono::minutes(3);
-
-// Starts kiv with the arguments in folder, its environment this process's with extra entries
-// ("NAME=value") put in front, so they win; the standard error goes to errorsFile.
-pid_t StartKiv(const fs::path& folder, const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
-               const std::string& errorsFile)
-{
-    std::vector<std::string> environment = extra;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {KIV_BINARY};
-    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argStrings)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0)
-            _exit(127);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Its exit status, or -1 when it did not exit by itself within Patience (it is then killed).
-int Finish(pid_t child)
-{
-    const auto deadline = std::chrono::steady_clock::now() + Patience;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
-
-// Whether one of the process's threads is called name; false once it has exited or Patience
-// passed.
-bool WaitForThread(pid_t child, const std::string& name)
-{
-    const auto deadline = std::chrono::steady_clock::now() + Patience;
-    const fs::path tasks = fs::path("/proc") / std::to_string(child) / "task";
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) != 0)
-            return false;
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(tasks, ec)) {
-            std::string comm = ReadWholeFile(task.path() / "comm");
-            if (!comm.empty() && comm.back() == '\n')
-                comm.pop_back();
-            if (comm == name)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-class KivProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::copy(KIV_RUN_DIR, dir_.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        dir_.Write("registry.ini",
-                   "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() + "\n");
-    }
-
-    // Windowed and small (xRes wide), with more sections after that, in place of the demo's.
-    void Preferences(const std::string& more, const std::string& xRes = "160")
-    {
-        dir_.Write("Preferences.ini", "[Graphics]\nFullScreen=0\nXRes=" + xRes + "\nYRes=120\n" + more);
-    }
-    std::string Folder() const { return dir_.Path().string(); }
-    std::string BoxLog() const { return ReadWholeFile(dir_.Path() / "boxes.log"); }
-    std::vector<std::string> Environment(const std::string& videoDriver) const
-    {
-        return {"KIV_REGISTRY=" + Folder() + "/registry.ini", "KIV_MSGBOX=log:" + Folder() + "/boxes.log",
-                "SDL_VIDEODRIVER=" + videoDriver, "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=1"};
-    }
-    std::string ErrorsFile() const { return (dir_.Path() / "stderr.txt").string(); }
-
-    // A run that ends by itself.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& videoDriver = "offscreen",
-                const std::vector<std::string>& more = {})
-    {
-        // The first of equal names counts: the extra entries win over the usual ones.
-        std::vector<std::string> environment = more;
-        for (const std::string& entry : Environment(videoDriver))
-            environment.push_back(entry);
-        Outcome outcome;
-        outcome.status = Finish(StartKiv(dir_.Path(), arguments, environment, ErrorsFile()));
-        outcome.errors = ReadWholeFile(ErrorsFile());
-        return outcome;
-    }
-    // The demo's preferences without its screens and with the 3-D view alone, so the level plays
-    // as soon as it has loaded.
-    void StraightToPlay()
-    {
-        std::istringstream demo(ReadWholeFile(dir_.Path() / "Preferences.ini"));
-        std::string kept;
-        for (std::string line; std::getline(demo, line);) {
-            if (line.find("HUD=") == std::string::npos)
-                kept += line + "\n";
-            if (line == "[Graphics]")
-                kept += "Display2D=0\n";
-        }
-        dir_.Write("Preferences.ini", kept);
-    }
-    // The demo level played by an input script.
-    Outcome RunScript(const std::string& script)
-    {
-        StraightToPlay();
-        dir_.Write("script.txt", script);
-        return Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
-    }
-    std::unique_ptr<Image> Shot(int n) const
-    {
-        InputFileStream file((dir_.Path() / ("KivScr" + std::to_string(n) + ".tga")).string());
-        return ReadTGA(file, "shot");
-    }
-    // A run ended by SIGTERM once its game thread is there, and once ready() says so when given;
-    // extra environment entries win over the usual ones.
-    Outcome RunAndTerminate(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
-                            const std::function<bool()>& ready = {})
-    {
-        std::vector<std::string> environment = extra;
-        for (const std::string& entry : Environment("offscreen"))
-            environment.push_back(entry);
-        const pid_t child = StartKiv(dir_.Path(), arguments, environment, ErrorsFile());
-        EXPECT_TRUE(WaitForThread(child, "kiv-game"));
-        const auto deadline = std::chrono::steady_clock::now() + Patience;
-        while (ready && !ready() && std::chrono::steady_clock::now() < deadline &&
-               waitpid(child, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(child, SIGTERM);
-        Outcome outcome;
-        outcome.status = Finish(child);
-        outcome.errors = ReadWholeFile(ErrorsFile());
-        return outcome;
-    }
-
-    TempDir dir_;
-};
 
 TEST_F(KivProcess, SigtermOnceTheGameThreadRunsEndsWithStatus0)
 {
@@ -564,39 +399,6 @@ std::unique_ptr<Image> DrawStartView(const fs::path& folder)
     return frame;
 }
 
-// A rectangle of an image: columns x0..x1 - 1, rows y0..y1 - 1; x1 and y1 of 0 run to the edge.
-struct Region {
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-};
-
-// The share of pixels of the region whose colour differs from the other image's by more than
-// tolerance in any channel; 1 when the sizes differ.
-double DifferingShareIn(const Image& a, const Image& b, int tolerance, Region region)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return 1.0;
-    region.x1 = region.x1 > 0 ? region.x1 : a.Width();
-    region.y1 = region.y1 > 0 ? region.y1 : a.Height();
-    std::int64_t differing = 0;
-    for (int y = region.y0; y < region.y1; ++y) {
-        for (int x = region.x0; x < region.x1; ++x) {
-            const std::uint32_t p = a.Pixels().GetPixel(x, y);
-            const std::uint32_t q = b.Pixels().GetPixel(x, y);
-            for (int shift : {0, 8, 16}) {
-                if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > tolerance) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-    }
-    return static_cast<double>(differing) /
-        (static_cast<double>(region.x1 - region.x0) * static_cast<double>(region.y1 - region.y0));
-}
-
 // The same over the whole image but the columns left of fromColumn.
 double DifferingShare(const Image& a, const Image& b, int tolerance, int fromColumn = 0)
 {
@@ -717,23 +519,6 @@ TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
 
 // ---- the demo's screens: the main menu, settings, keys and the briefing ----
 
-class KivMenus : public KivProcess {
-protected:
-    // kiv with no level (the main menu), the demo's preferences, windowed.
-    Outcome Menus(const std::string& script)
-    {
-        std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
-        preferences.replace(preferences.find("FullScreen=0"), 12, "FullScreen=0\nXRes=640\nYRes=480");
-        dir_.Write("Preferences.ini", preferences);
-        // The runner is in state 2 from its making; the menu opens just after.
-        dir_.Write("script.txt", "wait-state 2 120000\nsleep 1000\n" + script);
-        return Run({}, "offscreen",
-                   {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
-    }
-    // The settings are written into the preferences file there is, whatever the case of its name.
-    std::string Written() const { return ReadWholeFile(dir_.Path() / "Preferences.ini"); }
-};
-
 TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
 {
     // Down to Settings, Enter opens it on its first row, Volume; Left steps it down by 5.
@@ -741,19 +526,6 @@ TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     EXPECT_THAT(Written(), ::testing::HasSubstr("Volume=95"));
-}
-
-// The share of the pixels of a frame's box (pixels, from the top left) that the test holds.
-double Share(const Image& image, int left, int top, int right, int bottom, bool (*test)(int r, int g, int b))
-{
-    std::int64_t held = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
-            const std::uint32_t p = image.Pixels().GetPixel(x, y);
-            held += test(static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF));
-        }
-    }
-    return static_cast<double>(held) / (static_cast<double>(right - left) * (bottom - top));
 }
 
 TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)

@@ -41,6 +41,7 @@ TEST(InputScriptTest, EveryCommandReadsItsOperands)
         {"sleep 300", ScriptStep::Sleep, 0, 0, 0, 0, 300},
         {"  wait-play 60000  ", ScriptStep::WaitPlay, 0, 0, 0, 0, 60000},
         {"quit", ScriptStep::Quit, 0, 0, 0, 0, 0},
+        {"screenshot", ScriptStep::Screenshot, 0, 0, 0, 0, 0},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -108,6 +109,7 @@ TEST(InputScriptTest, ALineThatIsNoStepNamesItsLineAndWhy)
         {"wait-play soon", "line 1: not milliseconds: \"soon\""},
         {"sleep 99999999999", "line 1: not milliseconds: \"99999999999\""},
         {"quit now", "line 1: more than quit takes"},
+        {"screenshot 2", "line 1: more than screenshot takes"},
         {"record pause", "line 1: a recording starts, stops or plays, not \"pause\""},
         {"record", "line 1: a recording starts, stops or plays, not \"\""},
         {"record play now", "line 1: more than record takes"},
