@@ -670,6 +670,24 @@ TEST_F(CommandsTest, AKeyFileIsReadAndLeftAloneWhenNothingChanged)
     EXPECT_EQ(ReadWholeFile(file), "Forward=17\r\nBackward=48\r\n");
 }
 
+// The demo's Keys screen names each row's command by the key table's name: a row naming no command
+// would show no keys and bind nothing.
+TEST_F(CommandsTest, EveryRowOfTheDemoKeysScreenNamesAPlayCommandWithDefaultKeys)
+{
+    KeyInput mine;
+    GameCommands commands(host, mine, (dir.Path() / "none.dat").string());
+    const std::string screen = ReadWholeFile(std::string(KIV_DATA) + "/hud/Keys.hud");
+    std::vector<std::string> rows;
+    for (std::size_t at = screen.find("=KeyRow.hud "); at != std::string::npos;
+         at = screen.find("=KeyRow.hud ", at + 1)) {
+        const std::size_t name = at + std::string("=KeyRow.hud ").size();
+        rows.push_back(screen.substr(name, screen.find(' ', name) - name));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Forward", "Backward", "TurnLeft", "TurnRight", "Trigger"}));
+    for (const std::string& row : rows)
+        EXPECT_NE(commands.GetKeys(row), "") << row;
+}
+
 TEST_F(CommandsTest, EveryCommandHasAHandlerOfItsOwn)
 {
     KeyInput mine;
