@@ -91,13 +91,16 @@ protected:
 
 TEST_F(DemoScreensTest, TheMenuStartsOnNewGameAndTheHighlightMoves)
 {
+    // The items' places in the menu's list, after the backdrop, scene, frame, panels and title.
+    constexpr int NewGame = 6;
+    constexpr int Settings = 7;
     HudElement* menu = manager.OpenMainScreen("MainMenu.hud");
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Lit(*menu), std::vector<int>{4});
+    EXPECT_EQ(Lit(*menu), std::vector<int>{NewGame});
     manager.FocusNext();
-    EXPECT_EQ(Lit(*menu), std::vector<int>{5});
+    EXPECT_EQ(Lit(*menu), std::vector<int>{Settings});
     manager.FocusPrev();
-    EXPECT_EQ(Lit(*menu), std::vector<int>{4});
+    EXPECT_EQ(Lit(*menu), std::vector<int>{NewGame});
 }
 
 TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
