@@ -226,6 +226,10 @@ std::int32_t GameWindow::OnCommand(const WindowEvent& event)
 
 std::int32_t GameWindow::OnKeyDown(const WindowEvent& event)
 {
+    // A window without the focus gets no keys: one arriving then (injected) would move the player
+    // as play resumes. Releases still pass, so nothing stays held.
+    if (!active_.load())
+        return 0;
     const std::lock_guard<std::recursive_mutex> hold(keyTableLock_);
     // A repeat of a key the table does not hold was pressed before a table switch released it:
     // passed on, it would be a new press there (the Enter that began a key capture binding Enter).
@@ -289,9 +293,11 @@ std::int32_t GameWindow::OnFocusLost(const WindowEvent&)
 std::int32_t GameWindow::OnActivate(std::int32_t value)
 {
     if (value == 0) {
+        active_ = false;
         window_->ReleaseCursor();
         host_.PauseGame();
     } else if (value == 1) {
+        active_ = true;
         ClipPointer();
         host_.ResumeGame();
     }

@@ -140,6 +140,8 @@ private:
     SpeechService* speech_ = nullptr;
     std::unique_ptr<PointerService> pointer_;
     std::atomic<std::uint64_t> client_{0};
+    // Cleared while the window is deactivated (focus lost, suspended): key presses are dropped then.
+    std::atomic<bool> active_{true};
     // Set when a full-screen start saved the desktop mode, which the window then restores.
     std::optional<DisplayMode> savedMode_;
     bool destroyed_ = false;

@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"Focus",
                   {OfWindow(SDL_WINDOWEVENT_FOCUS_LOST), OfWindow(SDL_WINDOWEVENT_FOCUS_GAINED)},
                   {"pause", "resume"}},
+        // Presses while the focus is away are dropped; a release still passes.
+        EventCase{"KeysWhileUnfocused",
+                  {OfWindow(SDL_WINDOWEVENT_FOCUS_LOST), Key(SDL_KEYDOWN, SDL_SCANCODE_UP),
+                   Key(SDL_KEYUP, SDL_SCANCODE_UP), OfWindow(SDL_WINDOWEVENT_FOCUS_GAINED),
+                   Key(SDL_KEYDOWN, SDL_SCANCODE_UP)},
+                  {"pause", "up 0x148", "resume", "down 0x148"}},
         EventCase{"Power",
                   {Plain(SDL_APP_WILLENTERBACKGROUND), Plain(SDL_APP_DIDENTERFOREGROUND), Plain(SDL_APP_TERMINATING)},
                   {"pause", "resume"}},

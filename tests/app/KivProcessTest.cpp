@@ -430,8 +430,9 @@ TEST_F(KivProcess, TheDemoPlaysShowsItsHallAndQuits)
 
 TEST_F(KivProcess, AScreenshotAskedForWhileUnfocusedIsTheFirstFrameAfter)
 {
+    // Asked by the script, as a window without the focus takes no keys.
     const Outcome outcome =
-        RunScript("wait-play 120000\nfocus lost\ntap 88\nsleep 300\nfocus gained\nwait-play 120000\nquit\n");
+        RunScript("wait-play 120000\nfocus lost\nscreenshot\nsleep 300\nfocus gained\nwait-play 120000\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     const std::unique_ptr<Image> shot = Shot(1);
