@@ -6,11 +6,15 @@
 #include "tests/support/WorldFixture.h"
 
 #include "app/CommandHost.h"
+#include "app/KeyBindings.h"
 #include "app/LevelEditor.h"
 #include "app/ScreenshotEvent.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 class FakeCommandHost : public CommandHost {
 public:
@@ -49,3 +53,17 @@ public:
 private:
     FixtureGameWorld& world_;
 };
+
+// Positive codes are presses, negative ones releases, made on another thread as the window's are.
+inline void PressKeys(KeyBindings& table, const std::vector<std::int32_t>& keys)
+{
+    std::thread window([&] {
+        for (const std::int32_t key : keys) {
+            if (key > 0)
+                table.KeyDown(key);
+            else
+                table.KeyUp(-key);
+        }
+    });
+    window.join();
+}

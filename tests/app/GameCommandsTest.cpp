@@ -110,18 +110,7 @@ public:
     void Wizard(bool on) { fixture.world.app.prefs.edit.wizardMode = on; }
 
     // Positive codes are presses, negative ones releases, made on another thread.
-    void Press(const std::vector<std::int32_t>& keys)
-    {
-        std::thread window([&] {
-            for (const std::int32_t key : keys) {
-                if (key > 0)
-                    table.KeyDown(key);
-                else
-                    table.KeyUp(-key);
-            }
-        });
-        window.join();
-    }
+    void Press(const std::vector<std::int32_t>& keys) { PressKeys(table, keys); }
     // The access sequence and the letters.
     void TypeCode(const std::vector<std::int32_t>& letters)
     {
@@ -779,18 +768,7 @@ class HudCommandsTest : public CommandsTest {
 public:
     HudCommands hud{host, input};
 
-    void PressHud(const std::vector<std::int32_t>& keys)
-    {
-        std::thread window([&] {
-            for (const std::int32_t key : keys) {
-                if (key > 0)
-                    hud.KeyDown(key);
-                else
-                    hud.KeyUp(-key);
-            }
-        });
-        window.join();
-    }
+    void PressHud(const std::vector<std::int32_t>& keys) { PressKeys(hud, keys); }
 };
 
 TEST_F(HudCommandsTest, TheMenuKeys)

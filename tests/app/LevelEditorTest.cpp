@@ -129,18 +129,7 @@ public:
     }
 
     // Positive codes are presses, negative ones releases, made on another thread.
-    void Press(const std::vector<std::int32_t>& keys)
-    {
-        std::thread window([&] {
-            for (const std::int32_t key : keys) {
-                if (key > 0)
-                    table.KeyDown(key);
-                else
-                    table.KeyUp(-key);
-            }
-        });
-        window.join();
-    }
+    void Press(const std::vector<std::int32_t>& keys) { PressKeys(table, keys); }
     // Runs what the keys posted, real-time events first, and what they post in turn.
     void RunPosted()
     {
