@@ -26,11 +26,6 @@ namespace {
 // A troop never queues shots further ahead than this.
 constexpr std::int32_t ShotHorizonMs = 1000;
 
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 template <class Order> const Order& As(const CAIMessage& message)
 {
     return static_cast<const Order&>(message);

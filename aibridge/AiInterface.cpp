@@ -21,11 +21,6 @@ NavNodeList& EmptyList()
     return empty;
 }
 
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 AiInterface& Owner(void* owner)
 {
     return *static_cast<AiInterface*>(owner);

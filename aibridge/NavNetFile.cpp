@@ -20,11 +20,6 @@ constexpr float SameNode = 0.00001f;
 constexpr std::int64_t NodeRecordBytes = 32;
 constexpr std::int64_t LinkEntryBytes = 20;
 
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 void CheckFinite(const BinaryReader& reader, bool finite)
 {
     if (!finite)

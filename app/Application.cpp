@@ -58,9 +58,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <locale>
-#include <numbers>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -391,8 +391,9 @@ void Application::CreateServices()
     if (prefs_.sounds.enable) {
         try {
             sound_ = services_->MakeSound(*this, prefs_.sounds.useWaveOut, prefs_.sounds.maxSounds);
-        } catch (const KivError&) {
+        } catch (const KivError& e) {
             sound_.reset();
+            std::cerr << "kiv: " << e.what() << " The game runs without sound." << std::endl;
         }
         if (sound_) {
             sound_->SetCdVolume(Percent127(prefs_.sounds.cdVolume));
@@ -915,7 +916,6 @@ std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
     if (!start) {
         throw KivError("The level has no start room for the player.");
     }
-    constexpr float Pi = std::numbers::pi_v<float>;
     // Turned so that the troop's eye, which looks along its -y, sees what the camera sees.
     const KivCamera* camera = start->GetTemplate().camera.get();
     const Matrix34 view = camera ? camera->GetMatrix() : Matrix34();

@@ -10,9 +10,42 @@ if(KIV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Sanitizer builds keep line tables only (-g1): every report still names file and line, and the
+# compile and link take a quarter less than with full debug information.
 if(KIV_SANITIZE)
-  add_compile_options(-fsanitize=${KIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_compile_options(-fsanitize=${KIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   add_link_options(-fsanitize=${KIV_SANITIZE})
+endif()
+
+# Build speed. scripts/build-times shows where the time goes.
+# Unity builds: each target compiles its sources in batches, so the standard library, GoogleTest
+# and our headers are parsed once a batch instead of once a file. Helpers private to a file
+# (anonymous namespaces, statics) must therefore not share a name with another file's of the same
+# target. KIV_UNITY=OFF builds file by file, which also shows a source that leans on an include of
+# its batch neighbour.
+option(KIV_UNITY "Compile each target in batches of sources (unity build)" ON)
+set(KIV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(KIV_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH})
+endif()
+
+# The fastest linker there is: every test program links the game's libraries and a sanitizer
+# runtime, and an edit to a library relinks them all. mold comes with scripts/deps.
+find_program(KIV_MOLD mold)
+find_program(KIV_LLD ld.lld)
+if(KIV_MOLD AND NOT KIV_FUZZ)
+  add_link_options(-fuse-ld=mold)
+elseif(KIV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# A compiler cache when one is installed: a second build of the same sources (another build
+# folder, a branch switched back) reuses the first. Builds are as fast without it on a new machine.
+find_program(KIV_CCACHE ccache)
+if(KIV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KIV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KIV_CCACHE})
 endif()
 
 # Warnings are errors in our own code (third-party headers come in as system includes).
@@ -23,6 +56,11 @@ function(kiv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overread)
+  endif()
+  # gcc warns of a class from an anonymous namespace used by a named one (a test fixture and its
+  # tests) unless both sit in the main file, which in a unity batch they never do.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -21,20 +21,11 @@ constexpr int NameBytes = 64;
 // Deflate cannot expand its input by more than this factor, so a larger size is not a member.
 constexpr std::int64_t MaxInflateRatio = 1032;
 
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 // The member name of a lookup: the text after the last '\' or ':' ('/' belongs to the name).
 std::string MemberName(const std::string& name)
 {
     const std::size_t separator = name.find_last_of("\\:");
-    return UpperAscii(separator == std::string::npos ? name : name.substr(separator + 1));
+    return AsciiUpper(separator == std::string::npos ? name : name.substr(separator + 1));
 }
 
 std::int32_t Saturate(std::int64_t value)
@@ -55,7 +46,7 @@ DirectoryFileList::DirectoryFileList(const std::string& directory)
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_directory(typeError))
-            names_.insert(UpperAscii(it->path().filename().string()));
+            names_.insert(AsciiUpper(it->path().filename().string()));
     }
 }
 
@@ -172,7 +163,7 @@ void Archive::ReadDirectory(InputFileStream& file)
         const auto* end = static_cast<const char*>(std::memchr(bytes, 0, NameBytes));
         if (end == nullptr)
             throw KivError(FormatText("%s: archive entry %d has an unterminated name.", path_.c_str(), index));
-        return UpperAscii(std::string(bytes, static_cast<std::size_t>(end - bytes)));
+        return AsciiUpper(std::string(bytes, static_cast<std::size_t>(end - bytes)));
     };
 
     // Entry 0 decides the form: its name, offset and size sit alike in both.

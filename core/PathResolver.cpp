@@ -1,5 +1,7 @@
 #include "core/PathResolver.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,18 +18,6 @@ namespace {
 // within one step leave the same time behind, so the time alone cannot vouch for a listing read
 // in that step.
 constexpr auto TimeStep = std::chrono::seconds(2);
-
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text)
-        c = UpperAscii(c);
-    return text;
-}
 
 bool Exists(const fs::path& path)
 {
@@ -63,7 +53,7 @@ public:
         Listing& listing = listings_[key];
         if (!Current(listing, stamp))
             Read(listing, dir, stamp);
-        const auto found = listing.byUpper.find(UpperAscii(name));
+        const auto found = listing.byUpper.find(AsciiUpper(name));
         return found == listing.byUpper.end() ? std::string() : found->second;
     }
 
@@ -103,7 +93,7 @@ private:
 
         void Insert(const std::string& name)
         {
-            auto [at, added] = byUpper.emplace(UpperAscii(name), name);
+            auto [at, added] = byUpper.emplace(AsciiUpper(name), name);
             if (!added && name < at->second)
                 at->second = name;
         }

@@ -73,7 +73,7 @@ float Determinant(const Vertex3& u, const Vertex3& v, const Vertex3& w)
     return Dot(u, v.Cross(w));
 }
 
-bool WithinRange(float value, float e0, float e1)
+bool BetweenEnds(float value, float e0, float e1)
 {
     return value >= std::min(e0, e1) - GeomEpsilon && value <= std::max(e0, e1) + GeomEpsilon;
 }
@@ -322,7 +322,7 @@ bool SegmentsIntersect3D(const Vertex3& a0, const Vertex3& a1, const Vertex3& b0
     const Vertex3 p = a0 + dA * t;
     out = p;
     for (auto axis : axes) {
-        if (!WithinRange(p.*axis, a0.*axis, a1.*axis) || !WithinRange(p.*axis, b0.*axis, b1.*axis)) {
+        if (!BetweenEnds(p.*axis, a0.*axis, a1.*axis) || !BetweenEnds(p.*axis, b0.*axis, b1.*axis)) {
             return false;
         }
     }

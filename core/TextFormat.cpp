@@ -25,6 +25,13 @@ char AsciiUpper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+std::string AsciiUpper(std::string text)
+{
+    for (char& c : text)
+        c = AsciiUpper(c);
+    return text;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

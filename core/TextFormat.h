@@ -8,5 +8,6 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 
 // ASCII case folding, as data names compare whatever the locale: 'a' to 'z' become 'A' to 'Z'.
 char AsciiUpper(char c);
+std::string AsciiUpper(std::string text);
 // Equal but for ASCII case: how section, key and file names match.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);

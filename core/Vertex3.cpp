@@ -21,6 +21,11 @@ bool WithinRange(float v, float lo, float hi)
 
 } // namespace
 
+bool Finite(const Vertex3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 void PrintFloat(std::ostream& out, float value, int width)
 {
     // to_chars is the C locale's "%.6g", which is what a default-formatted stream prints; going

@@ -11,6 +11,9 @@ struct Ray;
 // The one tolerance of the geometry code (bit pattern 0x3727C5AC).
 inline constexpr float GeomEpsilon = 0.00001f;
 
+// The float nearest pi, for angles in radians.
+inline constexpr float Pi = 3.14159265358979f;
+
 struct Vertex3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -71,6 +74,18 @@ struct Vertex3 {
 inline float Dot(const Vertex3& a, const Vertex3& b)
 {
     return a.Dot(b);
+}
+
+// The world's up axis: z.
+inline constexpr Vertex3 WorldUp{0.0f, 0.0f, 1.0f};
+
+// Every component a finite number: what a value read from a file or a message must be before use.
+bool Finite(const Vertex3& v);
+
+// Component 0, 1 or 2 (x, y, z) of a point, for code that walks the axes.
+inline float Axis(const Vertex3& v, std::int32_t axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
 // One number of a text dump: six significant digits, shortest of fixed or exponent form, always

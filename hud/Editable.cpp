@@ -3,20 +3,13 @@
 #include "core/TextFormat.h"
 #include "hud/Hud.h"
 #include "hud/HudHost.h"
+#include "hud/HudKeys.h"
 #include "hud/HudManager.h"
 
 #include <cctype>
 #include <charconv>
 
 namespace {
-
-constexpr std::uint8_t KeyBackspace = 14;
-constexpr std::uint8_t KeyEnter = 28;
-constexpr std::uint8_t KeyHome = 71;
-constexpr std::uint8_t KeyLeft = 75;
-constexpr std::uint8_t KeyRight = 77;
-constexpr std::uint8_t KeyEnd = 79;
-constexpr std::uint8_t KeyDelete = 83;
 
 // The leading decimal number of a text, as atof reads one (blanks, a sign, digits, a fraction, an
 // exponent); 0 without one.
@@ -100,35 +93,35 @@ void Editable::Edit(HudHost& host, std::uint8_t key)
         return;
     }
     switch (key) {
-    case KeyBackspace:
+    case HudKeys::Backspace:
         if (!before_.empty())
             before_.pop_back();
         break;
-    case KeyDelete:
+    case HudKeys::Delete:
         if (!after_.empty())
             after_.erase(0, 1);
         break;
-    case KeyLeft:
+    case HudKeys::Left:
         if (!before_.empty()) {
             after_.insert(after_.begin(), before_.back());
             before_.pop_back();
         }
         break;
-    case KeyRight:
+    case HudKeys::Right:
         if (!after_.empty()) {
             before_ += after_.front();
             after_.erase(0, 1);
         }
         break;
-    case KeyHome:
+    case HudKeys::Home:
         after_ = before_ + after_;
         before_.clear();
         break;
-    case KeyEnd:
+    case HudKeys::End:
         before_ += after_;
         after_.clear();
         break;
-    case KeyEnter: {
+    case HudKeys::Enter: {
         const std::string text = before_ + after_;
         if (setter_)
             setter_(host, text, Number());
@@ -144,18 +137,18 @@ void Editable::Edit(HudHost& host, std::uint8_t key)
 
 void Editable::Step(HudHost& host, std::uint8_t key)
 {
-    if (key == KeyEnter) {
+    if (key == HudKeys::Enter) {
         shownBefore_ = Shown();
         Activate(&host);
         editing_ = true;
         return;
     }
-    if ((key != KeyLeft && key != KeyRight) || increment_ == 0.0f)
+    if ((key != HudKeys::Left && key != HudKeys::Right) || increment_ == 0.0f)
         return;
     float value = LeadingNumber(Shown());
     if (HudManager* hud = ManagerOf(&host))
         hud->PlayAdjustSound();
-    if (key == KeyLeft) {
+    if (key == HudKeys::Left) {
         value -= increment_;
         if (value < min_)
             value = min_;

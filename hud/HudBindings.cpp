@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 constexpr std::int32_t WeaponFiring = 4;
 const Color4 Red{1.0f, 0.0f, 0.0f, 1.0f};
 const Color4 Yellow{1.0f, 1.0f, 0.0f, 1.0f};

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979f;
 // A dead character's camera lies on its side: turned by this much about its own forward axis.
 constexpr float DeadRoll = Pi * 0.45454545f;
 // A dying character's roll is complete after 500 ms.

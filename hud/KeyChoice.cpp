@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "hud/Hud.h"
 #include "hud/HudHost.h"
+#include "hud/HudKeys.h"
 #include "hud/HudManager.h"
 #include "hud/TextGeometry.h"
 #include "render/Renderer.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t KeyEscape = 1;
-constexpr std::uint8_t KeyEnter = 28;
 constexpr std::int32_t PointerButtonsAsKeys = 1;
 constexpr std::int32_t PointerMenu = 2;
 
@@ -87,7 +86,7 @@ void KeyChoice::Refresh()
 
 void KeyChoice::OnClick(HudHost* host, Vertex2)
 {
-    OnKey(host, KeyEnter);
+    OnKey(host, HudKeys::Enter);
 }
 
 void KeyChoice::OnKey(HudHost* host, std::uint8_t key)
@@ -96,7 +95,7 @@ void KeyChoice::OnKey(HudHost* host, std::uint8_t key)
         return;
     HudManager* hud = ManagerOf(host);
     if (state_ != Idle) {
-        if (key != KeyEscape && key != 0) {
+        if (key != HudKeys::Escape && key != 0) {
             if (hud)
                 hud->PlayAdjustSound();
             host->BindKey(key, command_);
@@ -104,7 +103,7 @@ void KeyChoice::OnKey(HudHost* host, std::uint8_t key)
         EndCapture(*host);
         return;
     }
-    if (key != KeyEnter)
+    if (key != HudKeys::Enter)
         return;
     if (hud)
         hud->PlayAdjustSound();

@@ -6,6 +6,7 @@
 #include "hud/Hud.h"
 #include "hud/HudFileRef.h"
 #include "hud/HudHost.h"
+#include "hud/HudKeys.h"
 #include "hud/HudManager.h"
 #include "render/Renderer.h"
 
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint8_t KeyEnter = 28;
-constexpr std::uint8_t KeyLeft = 75;
-constexpr std::uint8_t KeyRight = 77;
 
 class SelectStateEvent final : public Event {
 public:
@@ -211,13 +208,13 @@ void Selectable::OnKey(HudHost* host, std::uint8_t key)
         return;
     if (host) {
         // Each sound only with its function: an editable in the look sounds for itself.
-        if (key == KeyLeft && leftFunc_) {
+        if (key == HudKeys::Left && leftFunc_) {
             PlaySound(host, &HudManager::PlayAdjustSound);
             CallAtCentre(*host, leftFunc_);
-        } else if (key == KeyRight && rightFunc_) {
+        } else if (key == HudKeys::Right && rightFunc_) {
             PlaySound(host, &HudManager::PlayAdjustSound);
             CallAtCentre(*host, rightFunc_);
-        } else if (key == KeyEnter && selectFunc_) {
+        } else if (key == HudKeys::Enter && selectFunc_) {
             PlaySound(host, &HudManager::PlayButtonSound);
             CallAtCentre(*host, selectFunc_);
         }

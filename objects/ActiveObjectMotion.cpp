@@ -52,7 +52,6 @@ constexpr float FallDamage = 400.0f;
 constexpr float BumpBias = 0.0625f;
 // Of the vertical speed, drag takes this share of what it takes horizontally.
 constexpr float VerticalDrag = 0.125f;
-constexpr Vertex3 WorldUp{0.0f, 0.0f, 1.0f};
 
 void ZeroTiny(Vertex3& v)
 {

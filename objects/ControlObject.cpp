@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float Pi = 3.1415927f;
 // A time-driven part turns a full turn every 10000 ms.
 constexpr float TimeTurnRate = -0.0002f;
 constexpr std::int32_t HornFlags = 1;

@@ -12,12 +12,6 @@ namespace {
 
 constexpr float RadiansPerDegree = 3.1415927f * 0.0055555557f;
 
-std::string UpperCase(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // Whether `from` reaches `to` through the links made so far.
 bool Reaches(const std::vector<ControllerRecord>& parts, std::int32_t from, std::int32_t to)
 {
@@ -44,7 +38,7 @@ bool Reaches(const std::vector<ControllerRecord>& parts, std::int32_t from, std:
 ControlObjectDesc::ControlObjectDesc(const IniFile& file, std::string name, GameWorld& world)
     : AnimObjDesc(file, std::move(name), world)
 {
-    if (UpperCase(file.GetString("Info", "Type", "").substr(0, 255)) == "CONTROLOBJ")
+    if (AsciiUpper(file.GetString("Info", "Type", "").substr(0, 255)) == "CONTROLOBJ")
         ReadModelsAndAnims(file, world);
 
     const std::int32_t count = ReadCount(file, "Stats", "NumAnims", 0);

@@ -31,8 +31,8 @@ constexpr float AnimSoundReach = 5.0f;
 // A blow below this changes the hits but makes no sound.
 constexpr float AudibleBlow = 1.0f;
 // Relighting: after moving more than 3 units or turning more than pi / 8.
-constexpr float RelightDistanceSquared = 9.0f;
-constexpr float RelightTurn = 0.3926991f;
+constexpr float RelightAfterMoveSquared = 9.0f;
+constexpr float RelightAfterTurn = 0.3926991f;
 
 Vertex3 Centre(const BBox& box)
 {
@@ -334,8 +334,8 @@ bool Destroyable::RelightIfStale(std::int32_t subModel, const ::Light& lights, s
     const Matrix34 placement = mover.TransformAt(timeMs);
     const Vertex3 at{placement.m[3], placement.m[7], placement.m[11]};
     const float heading = mover.GetHeading();
-    if (!((at - lastLitPosition_).LengthSquared() > RelightDistanceSquared ||
-          std::fabs(heading - lastLitHeading_) > RelightTurn))
+    if (!((at - lastLitPosition_).LengthSquared() > RelightAfterMoveSquared ||
+          std::fabs(heading - lastLitHeading_) > RelightAfterTurn))
         return false;
     const SubModel& sub = desc->subModels[static_cast<std::size_t>(subModel - 1)];
     auto* list = sub.model ? dynamic_cast<DrawableList*>(sub.model->objects.get()) : nullptr;

@@ -21,11 +21,6 @@ constexpr float Steep = 0.86f;
 constexpr std::int32_t LaunchSoundFlags = 66;
 constexpr float LaunchSoundRange = 100.0f;
 
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 } // namespace
 
 Matrix34 LaunchPlacement(const Vertex3& direction, const Vertex3& point)

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr Vertex3 WorldUp{0.0f, 0.0f, 1.0f};
 // Below this |heading x up|^2 the heading is vertical and no upright frame follows from it.
 constexpr float VerticalHeading = 1e-12f;
 

@@ -26,12 +26,6 @@
 
 namespace {
 
-std::string UpperCase(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // The kinds an object file's [Info] Type names; any other Type describes nothing.
 using Maker = std::unique_ptr<ObjDesc> (*)(const IniFile&, const std::string&, GameWorld&);
 
@@ -99,7 +93,7 @@ ObjectFileLoader::~ObjectFileLoader() = default;
 
 std::string ObjectFileLoader::NormalisedName(const std::string& name)
 {
-    return Path::ReplaceExtension(UpperCase(name.substr(0, MaxNameLength)), "KOF");
+    return Path::ReplaceExtension(AsciiUpper(name.substr(0, MaxNameLength)), "KOF");
 }
 
 ObjDesc* ObjectFileLoader::LoadObjectFile(const std::string& name)
@@ -118,7 +112,7 @@ ObjDesc* ObjectFileLoader::LoadObjectFile(const std::string& name)
     if (empty)
         throw KivError("Can't open object file: " + normalised);
     const IniFile file(*stream, "");
-    const std::string type = UpperCase(file.GetString("Info", "Type", "").substr(0, MaxNameLength));
+    const std::string type = AsciiUpper(file.GetString("Info", "Type", "").substr(0, MaxNameLength));
 
     const auto kind = std::ranges::find_if(Kinds, [&](const KindRow& row) { return type == row.type; });
     if (kind == std::end(Kinds))

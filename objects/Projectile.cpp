@@ -29,8 +29,7 @@ constexpr float RicochetRange = 100.0f;
 constexpr float RestingSpeed = 0.000008f;
 // A velocity change above this (squared) turns the shot to follow its new flight.
 constexpr float FlightChange = 1e-10f;
-constexpr float Still = 1e-10f;
-constexpr Vertex3 WorldUp{0.0f, 0.0f, 1.0f};
+constexpr float ShotStill = 1e-10f;
 
 } // namespace
 
@@ -89,11 +88,11 @@ void Projectile::EndFlight(GameWorld& world, std::int32_t timeMs)
 
 void Projectile::FaceFlight()
 {
-    if (mover.velocity.LengthSquared() < Still)
+    if (mover.velocity.LengthSquared() < ShotStill)
         return;
     const Vertex3 along = mover.velocity.Normalized();
     Vertex3 side = WorldUp.Cross(along);
-    if (side.LengthSquared() < Still)
+    if (side.LengthSquared() < ShotStill)
         side = Vertex3{0.0f, 1.0f, 0.0f}.Cross(along);
     side = side.Normalized();
     mover.transform = Matrix34(along, side, along.Cross(side), mover.Translation());

@@ -24,12 +24,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <ostream>
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
 // The record's size word counts this much besides its parts' own sizes.
 constexpr std::int32_t OwnSizeBase = 66;
 // A weapon entry without a handler is written as a record naming no file.

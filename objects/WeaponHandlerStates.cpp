@@ -29,8 +29,8 @@ namespace {
 // A state's sound plays in a voice of its own that no later play takes.
 constexpr std::int32_t VoiceFlags = 0xC;
 // The first-person model is relit once the eye moved this far (squared) or turned this much.
-constexpr float RelightDistanceSquared = 9.0f;
-constexpr float RelightTurn = 0.7853982f;
+constexpr float ViewModelRelightMoveSquared = 9.0f;
+constexpr float ViewModelRelightTurn = 0.7853982f;
 // A partner nearer than this gives no direction to aim along.
 constexpr float AimDistanceSquared = 1e-12f;
 
@@ -342,8 +342,8 @@ void WeaponHandler::DrawFirstPerson(View& view, Renderer& renderer)
     const Vertex3 position{eye.m[3], eye.m[7], eye.m[11]};
     const Vertex3 facing = eye.GetZAxis().Negated();
     const float heading = std::atan2(facing.y, facing.x);
-    const bool moved = (position - lastLitPosition).LengthSquared() > RelightDistanceSquared;
-    const bool turned = std::fabs(heading - lastLitHeading) > RelightTurn;
+    const bool moved = (position - lastLitPosition).LengthSquared() > ViewModelRelightMoveSquared;
+    const bool turned = std::fabs(heading - lastLitHeading) > ViewModelRelightTurn;
     const ::Light* lights = view.room ? view.room->GetTemplate().lights.get() : nullptr;
     if (colours && lights && (moved || turned)) {
         // Lighting adds to what the cache holds: it starts again from black.

@@ -1,5 +1,6 @@
 #include "platform/EventPump.h"
 
+#include "platform/DriverLog.h"
 #include "platform/SdlWindow.h"
 
 #include <SDL.h>
@@ -160,6 +161,7 @@ bool StartVideo()
     // Unloading Mesa drops its driver state unfreed, and every window made after that would load
     // it again: video and the GL library stay once started.
     static const bool started = [] {
+        QuietVideoProbeErrors();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             return false;
         }

@@ -21,15 +21,6 @@ constexpr std::size_t NameBytes = 64;
 constexpr std::int32_t VersionSize = 1;
 constexpr std::int32_t VersionCompressedSize = 0;
 
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 void CheckNames(const std::vector<ArchiveInput>& members)
 {
     std::set<std::string> seen;
@@ -40,7 +31,7 @@ void CheckNames(const std::vector<ArchiveInput>& members)
             throw KivError("Bad archive member name: \"" + name + "\"");
         if (name.compare(0, 3, "*~*") == 0)
             throw KivError("Bad archive member name: \"" + name + "\"");
-        if (!seen.insert(UpperAscii(name)).second)
+        if (!seen.insert(AsciiUpper(name)).second)
             throw KivError("Two archive members named alike: \"" + name + "\"");
     }
 }

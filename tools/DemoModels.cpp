@@ -284,7 +284,7 @@ DemoRoom Plate()
 
 // ---- the crate ----
 
-constexpr Vertex3 Planks{0.62f, 0.45f, 0.25f};
+constexpr Vertex3 PlankColor{0.62f, 0.45f, 0.25f};
 
 // How far the crate is broken: 0 whole, 3 wrecked.
 void BuildCrate(MeshBuilder& mesh, const int& stage)
@@ -300,13 +300,13 @@ void BuildCrate(MeshBuilder& mesh, const int& stage)
         const Matrix34 turn({c, s, 0}, {-s, c, 0}, {0, 0, 1}, {});
         const float out = side % 2 == 0 ? lean[stage] : lean[stage] * 0.6f;
         const Matrix34 panel = turn * Translate({1.5f - (side == 1 ? dent[stage] : 0.0f), 0, 0}) * TurnY(out);
-        AddBox(mesh, panel, {-0.15f, -1.5f, 0.0f}, {0.0f, 1.5f, 3.0f}, Planks);
+        AddBox(mesh, panel, {-0.15f, -1.5f, 0.0f}, {0.0f, 1.5f, 3.0f}, PlankColor);
     }
     const float lidTilt[] = {0.0f, 5.0f, 25.0f, 0.0f};
     const float lidZ[] = {3.0f, 3.1f, 3.0f, 0.15f};
     const float lidX[] = {0.0f, 0.1f, 0.6f, 2.5f};
     AddBox(mesh, Translate({lidX[stage], 0, lidZ[stage]}) * TurnX(lidTilt[stage]), {-1.5f, -1.5f, 0.0f},
-           {1.5f, 1.5f, 0.15f}, Planks);
+           {1.5f, 1.5f, 0.15f}, PlankColor);
 }
 
 DemoRoom Crate()

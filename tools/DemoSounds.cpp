@@ -7,11 +7,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 namespace {
 
 constexpr std::int32_t Rate = 22050;
-constexpr double Pi = 3.14159265358979323846;
 
 // A tone of whole cycles' worth of samples with a short fade at both ends, unless it loops.
 std::vector<std::int16_t> Tone(double hz, double seconds, double amplitude, bool loops = false)
@@ -23,7 +23,7 @@ std::vector<std::int16_t> Tone(double hz, double seconds, double amplitude, bool
         double gain = 1.0;
         if (!loops)
             gain = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(count - 1 - i) / fade});
-        const double v = amplitude * gain * std::sin(2.0 * Pi * hz * static_cast<double>(i) / Rate);
+        const double v = amplitude * gain * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / Rate);
         samples[i] = static_cast<std::int16_t>(std::lround(v));
     }
     return samples;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const Vertex3 White{1.0f, 1.0f, 1.0f};
+const Vertex3 NoTint{1.0f, 1.0f, 1.0f};
 const Vertex3 Black{0.0f, 0.0f, 0.0f};
 
 bool HasLights(const ::Light* lights)
@@ -50,9 +50,9 @@ void RoomTemplate::LightRoom(Renderer& renderer, ColorBufferSet* colours, bool t
     const GraphicsPreferences& graphics = renderer.App().Prefs().graphics;
     if (!HasLights(lights.get()) || graphics.noLights) {
         if (objects)
-            objects->SetBaseColor(White);
+            objects->SetBaseColor(NoTint);
         if (portals)
-            portals->SetBaseColor(White);
+            portals->SetBaseColor(NoTint);
         return;
     }
     if (objects)
@@ -124,7 +124,7 @@ void RoomTemplate::DrawAt(Renderer& renderer, const Matrix34& placement, ColorBu
 void RoomTemplate::DrawLightmapPass(Renderer& renderer)
 {
     renderer.SetBlendMode(Renderer::BlendLightmap);
-    renderer.SetColor(White);
+    renderer.SetColor(NoTint);
     if (objects)
         objects->DrawLightmapPass(renderer);
     renderer.SetBlendMode(Renderer::BlendOpaque);

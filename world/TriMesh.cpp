@@ -19,11 +19,6 @@ std::atomic<std::int64_t> TriMesh::totalTriangles{0};
 
 namespace {
 
-float Axis(const Vertex3& v, std::int32_t axis)
-{
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
 struct InsideBounds {
     float betaLow;
     float betaHigh;

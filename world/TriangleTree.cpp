@@ -33,16 +33,6 @@ constexpr double SliverRatio = 1e-2;
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 constexpr TriangleTree::Bounds Boundless{{-Infinity, -Infinity, -Infinity}, {Infinity, Infinity, Infinity}};
 
-float Axis(const Vertex3& v, std::int32_t axis)
-{
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float LargestMagnitude(const Vertex3& v)
 {
     return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});

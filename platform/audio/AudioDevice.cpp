@@ -1,5 +1,6 @@
 #include "platform/audio/AudioDevice.h"
 
+#include "platform/DriverLog.h"
 #include "platform/audio/AudioMixer.h"
 
 #include <SDL.h>
@@ -22,6 +23,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(bool preferAlsa, AudioMixer& mixe
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
     else
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    QuietSoundDriverErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     SDL_AudioSpec want{};

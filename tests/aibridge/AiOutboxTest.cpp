@@ -24,7 +24,7 @@ AiOutbox* outbox = nullptr;
 // Times at which the AI library answers from inside its receipt, with time + 1000.
 std::vector<std::int32_t> answerAt;
 
-long Receive(AIContext*, CAIMessage* message)
+long ReceiveAndAnswer(AIContext*, CAIMessage* message)
 {
     const AiMessagePtr owned(message);
     delivered.push_back({message->time, lock->HeldByThisThread()});
@@ -44,7 +44,7 @@ protected:
         lock = &worldLock;
         outbox = &box;
         AiEntries entries;
-        entries.receiveMessage = &Receive;
+        entries.receiveMessage = &ReceiveAndAnswer;
         binding.SetEntries(entries);
     }
     ~AiOutboxTest() override

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -106,12 +107,15 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
 
     std::atomic<bool> done{false};
     std::atomic<int> snapshots{0};
+    // The newest object's id: the AI side looks at the objects that are there, however far the
+    // game thread has run before it gets a turn.
+    std::atomic<std::int32_t> newest{0};
     std::thread ai([&] {
-        std::int32_t probe = 1;
         while (!done.load()) {
             {
                 const std::scoped_lock hold(world.registry.Lock());
-                for (std::int32_t id = probe; id < probe + 4; ++id) {
+                const std::int32_t last = newest.load();
+                for (std::int32_t id = std::max(1, last - 3); id <= last; ++id) {
                     if (auto* object = static_cast<ActiveObject*>(world.registry.FindObject(id))) {
                         if (object->MakeObjInfo(object->mover.startTime))
                             ++snapshots;
@@ -126,7 +130,6 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
             WorldObject* second = world.registry.FindTroop(-1, 0, 2);
             if (first && second)
                 level.GetRoom(first->RoomIndex())->CheckSight(0, *first, *second, 0);
-            probe = probe % 60 + 1;
         }
     });
 
@@ -137,6 +140,7 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
                                AddObjectEvent::TellAi, 0, AddObjectEvent::NoRemoval);
         arrival.time = step * 40;
         arrival.Execute();
+        newest.store(step);
         MoveInputEvent move(world, step, Vertex3{1, 0, 0});
         SetVelocityEvent velocity(world, step, Vertex3{0.01f, 0, 0});
         for (Event* event : std::initializer_list<Event*>{&move, &velocity}) {
@@ -154,6 +158,11 @@ TEST(WorldAccessThread, AiSideReadsWhileTheGameThreadChangesTheWorld)
             world.SendToAi(MakeAiMessage<TimeToggleMessage>(++sent, false));
         }
     }
+    // The last twenty objects stay until the end: on a loaded machine the AI thread may get its
+    // first turn only now.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (snapshots.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     done.store(true);
     ai.join();
     world.registry.Clear();
@@ -218,6 +227,11 @@ TEST(WorldAccessThread, AiSideSnapshotsTroopsWhileTheyAreOrderedAbout)
         if (step % 5 == 0)
             world.registry.SightTick(now);
     }
+    // The last twenty objects stay until the end: on a loaded machine the AI thread may get its
+    // first turn only now.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (snapshots.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     done.store(true);
     ai.join();
     world.registry.Clear();

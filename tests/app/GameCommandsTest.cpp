@@ -3,6 +3,8 @@
 // against a world of test rooms whose player is a troop.
 #include "tests/app/CommandFakes.h"
 #include "tests/support/Golden.h"
+#include "tests/support/Latest.h"
+#include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
 #include "aibridge/CAIMessage.h"
@@ -22,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,48 +33,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr std::int32_t Latest = std::numeric_limits<std::int32_t>::max();
-
-// Key codes.
-enum Key : std::int32_t {
-    Esc = 1,
-    Digit1 = 2,
-    Digit3 = 4,
-    Digit8 = 9,
-    KeyW = 17,
-    KeyE = 18,
-    KeyR = 19,
-    KeyT = 20,
-    KeyY = 21,
-    KeyU = 22,
-    KeyI = 23,
-    KeyO = 24,
-    KeyP = 25,
-    Enter = 28,
-    Ctrl = 29,
-    KeyA = 30,
-    KeyS = 31,
-    KeyD = 32,
-    KeyF = 33,
-    KeyK = 37,
-    KeyL = 38,
-    KeyZ = 44,
-    KeyV = 47,
-    KeyB = 48,
-    KeyN = 49,
-    KeyM = 50,
-    Space = 57,
-    F1 = 59,
-    F6 = 64,
-    F8 = 66,
-    Up = 72,
-    PadMinus = 74,
-    Down = 80,
-    PadPlus = 78,
-    F12 = 88,
-    RightMouse = 95,
-};
 
 // Slots of gun.kof (ammunition type 1): every one carried unless its number is in notCarried.
 std::string ArmedKind(int slots, std::vector<int> carried)
@@ -220,14 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
     Movement, CommandFamilies,
     ::testing::Values(KeyRun{"PressAndReleaseWithRepeatsBetween",
                              Armed,
-                             {Up, Up, Up, -Up},
+                             {ArrowUp, ArrowUp, ArrowUp, -ArrowUp},
                              {"move 1 1", "move 1 0"},
                              {},
                              {"hud key 72"}},
                       KeyRun{"EachMovementKeyItsCode",
                              Armed,
-                             {Down, -Down, 75, -75, 77, -77, KeyA, -KeyA, KeyD, -KeyD, 56, -56, KeyZ, -KeyZ, 79, -79,
-                              81, -81},
+                             {ArrowDown, -ArrowDown, 75, -75, 77, -77, KeyA, -KeyA, KeyD, -KeyD, 56, -56, KeyZ, -KeyZ,
+                              79, -79, 81, -81},
                              {"move 2 1", "move 2 0", "move 4 1", "move 4 0", "move 3 1", "move 3 0", "move 5 1",
                               "move 5 0", "move 6 1", "move 6 0", "move 7 1", "move 7 0", "move 8 1", "move 8 0",
                               "move 9 1", "move 9 0", "move 10 1", "move 10 0"},
@@ -775,7 +734,7 @@ TEST_F(HudCommandsTest, TheMenuKeys)
 {
     Wizard(true);
     host.mainScreen = "options.hud";
-    PressHud({Down, -Down, Up, 15, PadPlus, PadMinus, 62, F8, Esc, -Esc, F12, KeyW});
+    PressHud({ArrowDown, -ArrowDown, ArrowUp, 15, PadPlus, PadMinus, 62, F8, Esc, -Esc, F12, KeyW});
     EXPECT_THAT(Run(),
                 ElementsAre("next select", "prev select", "command 5", "command 3", "command 4", "screenshot",
                             "parent options.hud"));

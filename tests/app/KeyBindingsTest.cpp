@@ -1,6 +1,7 @@
 // The key table on its own: keys, repeats and releases reaching their handlers, the access
 // sequence and typed codes, and key files read and written byte for byte.
 #include "tests/app/CommandFakes.h"
+#include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
 #include "app/KeyBindings.h"
@@ -84,14 +85,6 @@ TEST_P(KeyCases, RunTheirHandlers)
     GetParam().act(*this, table);
     EXPECT_EQ(Calls(), GetParam().calls);
 }
-
-constexpr std::int32_t KeyZ = 44;
-constexpr std::int32_t KeyA = 30;
-constexpr std::int32_t KeyP = 25;
-constexpr std::int32_t KeyV = 47;
-constexpr std::int32_t KeyE = 18;
-constexpr std::int32_t KeyL = 38;
-constexpr std::int32_t KeyD = 32;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyCases,

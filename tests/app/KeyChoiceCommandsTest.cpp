@@ -2,6 +2,7 @@
 // file after a capture, an Esc or a capture cut short.
 #include "tests/app/CommandFakes.h"
 #include "tests/support/HudScreen.h"
+#include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
 #include "app/GameCommands.h"
@@ -15,12 +16,6 @@
 #include <string>
 
 namespace {
-
-constexpr std::uint8_t Enter = 28;
-constexpr std::uint8_t Escape = 1;
-constexpr std::uint8_t KeyA = 30;
-constexpr std::uint8_t Space = 57;
-constexpr std::uint8_t LeftMouse = 94;
 
 class KeyChoiceCommandsTest : public ::testing::Test {
 protected:
@@ -118,7 +113,7 @@ TEST_F(KeyChoiceCommandsTest, TheRemovalIsSavedAfterEscCodeZeroOrACaptureCutShor
         ASSERT_EQ(Shown(), std::make_pair(std::string("Ctrl"), std::string("L Mouse")));
         Press(Enter);
         if (std::string(how) == "Esc")
-            Press(Escape);
+            Press(Esc);
         else if (std::string(how) == "code 0")
             Press(0);
         else

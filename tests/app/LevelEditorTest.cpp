@@ -4,6 +4,8 @@
 // Each case reads the messages shown and what changed in the level: links, doors, the selection
 // and the palette. The writes into the level description run in a fresh working directory.
 #include "tests/app/CommandFakes.h"
+#include "tests/support/Latest.h"
+#include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
 #include "app/GameCommands.h"
@@ -21,7 +23,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <numbers>
 #include <ostream>
 #include <set>
@@ -34,22 +35,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr std::int32_t Latest = std::numeric_limits<std::int32_t>::max();
-
-// Key codes of the editor's default keys and its modifiers.
-enum Key : std::int32_t {
-    Nine = 10,
-    Zero = 11,
-    Backspace = 14,
-    Enter = 28,
-    Shift = 42,
-    Alt = 56,
-    Home = 71,
-    End = 79,
-    Ins = 82,
-    Del = 83,
-};
 
 // The rooms the editor works on: A and B of the fixture, linked through their portals 1; C with
 // portals 1 and 3 (none numbered 2); D without portals.
@@ -255,7 +240,7 @@ TEST_P(EditorCommands, ShowTheirMessagesAndChangeTheLevel)
     EXPECT_EQ(Selection(), GetParam().selection);
 }
 
-const std::vector<std::int32_t> AllTaps{Ins, Del, Home, End, Enter, Nine, Zero, Backspace};
+const std::vector<std::int32_t> AllTaps{Ins, Del, Home, End, Enter, Digit9, Digit0, Backspace};
 
 const std::vector<EditorCase> CommandCases{
     EditorCase{"WithWizardModeOffNoKeyActs",
@@ -264,12 +249,12 @@ const std::vector<EditorCase> CommandCases{
                {}},
     EditorCase{"ReleasesAloneDoNothing",
                nullptr,
-               {{Alt, Shift, -Ins, -Del, -Home, -End, -Enter, -Nine, -Zero, -Backspace, -Shift, -Alt}},
+               {{Alt, Shift, -Ins, -Del, -Home, -End, -Enter, -Digit9, -Digit0, -Backspace, -Shift, -Alt}},
                {}},
     // Only the palette and the room selection move; RefreshRoom finds no room.
     EditorCase{"WithoutAPlayerNothingIsAimedAtOrShown",
                [](LevelEditorTest& t) { t.NoPlayer(); },
-               {Keys({Alt}, {Ins, Enter, Zero, Backspace}), Keys({Shift}, {Home, Ins, Nine}),
+               {Keys({Alt}, {Ins, Enter, Digit0, Backspace}), Keys({Shift}, {Home, Ins, Digit9}),
                 Keys({Alt, Shift}, {Del, Enter})},
                {},
                Unchanged,
@@ -278,7 +263,7 @@ const std::vector<EditorCase> CommandCases{
     EditorCase{
         "AimingAtNoDoorwayLinksAndHangsNothing",
         [](LevelEditorTest& t) { t.FaceAway(); },
-        {Keys({Alt}, {Ins, Zero}), Keys({Shift}, {Home, Zero}), Keys({Alt, Shift}, {Del, Enter})},
+        {Keys({Alt}, {Ins, Digit0}), Keys({Shift}, {Home, Digit0}), Keys({Alt, Shift}, {Del, Enter})},
         {"Bank 2 Name Gates Door 1 Name: gate.kof 10000", "Connects to portal 0 in Room - ID: 2 Name: Steps 10000"},
         Unchanged,
         "",
@@ -343,7 +328,7 @@ const std::vector<EditorCase> CommandCases{
                "door.kof@6.1+7.1"},
     EditorCase{"AltZeroLinksTheDoorwayToTheNextRoomsFirstPortal",
                [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
-               {Keys({Alt}, {Zero})},
+               {Keys({Alt}, {Digit0})},
                {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
                "6.1>8.1, 7.1>6.1, 8.1, 8.3",
                "",
@@ -351,22 +336,22 @@ const std::vector<EditorCase> CommandCases{
     // ChangeNextPortal wants L Shift without Alt, so only the room is stepped.
     EditorCase{"AltLShiftZeroLinksByRoomOnly",
                [](LevelEditorTest& t) { t.host.editor.selectedRoom = RoomB; },
-               {Keys({Alt, Shift}, {Zero})},
+               {Keys({Alt, Shift}, {Digit0})},
                {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
                "6.1>8.1, 7.1>6.1, 8.1, 8.3",
                "",
                "8/1 1/1"},
     EditorCase{"AltNineWrapsBelowOneAndARoomWithoutPortalsLinksNothing",
                nullptr,
-               {Keys({Alt}, {Nine}), Keys({Alt}, {Nine})},
+               {Keys({Alt}, {Digit9}), Keys({Alt}, {Digit9})},
                {"Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
                "6.1>8.1, 7.1>6.1, 8.1, 8.3",
                "",
                "8/1 1/1"},
-    EditorCase{"ZeroAloneOnlySelectsTheNextRoom", nullptr, {Keys({}, {Zero, Zero})}, {}, Unchanged, "", "2/0 1/1"},
+    EditorCase{"ZeroAloneOnlySelectsTheNextRoom", nullptr, {Keys({}, {Digit0, Digit0})}, {}, Unchanged, "", "2/0 1/1"},
     EditorCase{"LShiftZeroStepsThePortalsOfTheRoomTheDoorwayLeadsToOverGapsAndWraps",
                [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
-               {Keys({Shift}, {Zero, Zero, Zero})},
+               {Keys({Shift}, {Digit0, Digit0, Digit0})},
                {"Connects to portal 1 in Room - ID: 8 Name: Store 10000",
                 "Connects to portal 3 in Room - ID: 8 Name: Store 10000",
                 "Connects to portal 1 in Room - ID: 8 Name: Store 10000"},
@@ -375,7 +360,7 @@ const std::vector<EditorCase> CommandCases{
                "3/1 1/1"},
     EditorCase{"LShiftNineWrapsFromZeroToTheHighestPortal",
                [](LevelEditorTest& t) { t.LinkOneWay(RoomC, 1); },
-               {Keys({Shift}, {Nine})},
+               {Keys({Shift}, {Digit9})},
                {"Connects to portal 3 in Room - ID: 8 Name: Store 10000"},
                "6.1>8.3, 7.1>6.1, 8.1, 8.3",
                "",
@@ -385,7 +370,7 @@ const std::vector<EditorCase> CommandCases{
                    t.fixture.RoomAt(RoomA).LinkPortal(1, nullptr, PortalLink::None, PortalLink::None);
                    t.host.editor.selectedRoom = RoomB;
                },
-               {Keys({Shift}, {Zero})},
+               {Keys({Shift}, {Digit0})},
                {"Connects to portal 0 in Room - ID: 8 Name: Store 10000"},
                "6.1, 7.1>6.1, 8.1, 8.3",
                "",
@@ -413,7 +398,7 @@ const std::vector<EditorCase> CommandCases{
                    t.emptyLevel = std::make_unique<Level>(t.fixture.world, 0);
                    t.fixture.world.currentLevel = t.emptyLevel.get();
                },
-               {Keys({Alt}, {Zero, Nine}), Keys({Shift}, {Zero, Nine})},
+               {Keys({Alt}, {Digit0, Digit9}), Keys({Shift}, {Digit0, Digit9})},
                {},
                Unchanged,
                "",

@@ -2,6 +2,7 @@
 // are kept, playback's timing and its failures, the player's snapshot and the control events.
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/PlayerId.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorldFixture.h"
 
@@ -33,8 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int32_t PlayerId = -1;
 
 // The snapshot block of a mover as spelled field by field: header, time, id, reserved word, box,
 // flags and padding, then the mover's record after its size word.

@@ -4,6 +4,7 @@
 // fixtures/ with the end state it plays to guards the file's form and the motion rules
 // (KIV_UPDATE_GOLDENS=1 writes both anew).
 #include "tests/support/Golden.h"
+#include "tests/support/PlayerId.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorldFixture.h"
 
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t PlayerId = -1;
 constexpr std::int32_t RecordedFrom = 10000;
 constexpr std::int32_t PlayedFrom = 50000;
 constexpr std::int32_t PlayMs = 9000;

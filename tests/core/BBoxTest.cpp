@@ -4,6 +4,7 @@
 #include "core/Plane.h"
 #include "core/PointList.h"
 #include "core/Vertex3.h"
+#include "tests/support/Untouched.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-template <typename T> std::string Printed(const T& value)
+// Boxes print through operator<<, not through a Print method.
+template <typename T> std::string Streamed(const T& value)
 {
     std::ostringstream out;
     out << value;
@@ -42,8 +44,6 @@ BBox2 Full2()
 
 const BBox Unit({0, 0, 0}, {1, 1, 1});
 
-const Vertex3 Untouched{-777.0f, -777.0f, -777.0f};
-
 } // namespace
 
 // ---- BBox: construction, flags and set operations ----
@@ -58,7 +58,7 @@ TEST(BBoxTest, DefaultBoxIsEmptyWithZeroCorners)
     EXPECT_FALSE(box.Overlaps(Unit));
     EXPECT_FALSE(Unit.Overlaps(box));
     EXPECT_FALSE(box.Contains(Vertex3(0, 0, 0)));
-    EXPECT_EQ("(empty)", Printed(box));
+    EXPECT_EQ("(empty)", Streamed(box));
 
     const BBox point = box.Extend(Vertex3(3, -2, 5));
     EXPECT_FALSE(box.empty);
@@ -74,8 +74,8 @@ TEST(BBoxTest, CornersInAnyOrder)
     EXPECT_EQ(Vertex3(1, 5, 3), box.max);
     EXPECT_FALSE(box.empty);
     EXPECT_FALSE(box.full);
-    EXPECT_EQ("(0,2,0)(1,5,3)", Printed(box));
-    EXPECT_EQ("(full)", Printed(Full()));
+    EXPECT_EQ("(0,2,0)(1,5,3)", Streamed(box));
+    EXPECT_EQ("(full)", Streamed(Full()));
 }
 
 TEST(BBoxTest, ExtendByPoint)
@@ -139,7 +139,7 @@ TEST(BBoxTest, IntersectionWithAFullBoxTakesTheOtherBoxAndItsFlags)
     emptied.Intersect(BBox());
     EXPECT_TRUE(emptied.empty);
     EXPECT_FALSE(emptied.full);
-    EXPECT_EQ("(empty)", Printed(emptied));
+    EXPECT_EQ("(empty)", Streamed(emptied));
 }
 
 TEST(BBoxTest, OverlapsAndContainsAreClosed)
@@ -465,10 +465,10 @@ TEST(BBox2Test, FlagsAndSetOperations)
     const BBox2 unit({1, 1}, {0, 0});
     EXPECT_EQ(Vertex2(0, 0), unit.min);
     EXPECT_EQ(Vertex2(1, 1), unit.max);
-    EXPECT_EQ("(0,0)(1,1)", Printed(unit));
-    EXPECT_EQ("(empty)", Printed(BBox2()));
-    EXPECT_EQ("(full)", Printed(Full2()));
-    EXPECT_EQ("(-1.5,2)(3,4.25)", Printed(BBox2({-1.5f, 4.25f}, {3, 2})));
+    EXPECT_EQ("(0,0)(1,1)", Streamed(unit));
+    EXPECT_EQ("(empty)", Streamed(BBox2()));
+    EXPECT_EQ("(full)", Streamed(Full2()));
+    EXPECT_EQ("(-1.5,2)(3,4.25)", Streamed(BBox2({-1.5f, 4.25f}, {3, 2})));
 
     BBox2 grown;
     grown.Extend(Vertex2(2, 3));

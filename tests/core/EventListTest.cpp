@@ -1,4 +1,5 @@
 #include "TestEvents.h"
+#include "tests/support/Int32s.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TestAppContext.h"
 
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::string Int32s(std::initializer_list<std::int32_t> values)
-{
-    std::ostringstream out;
-    BinaryWriter writer(out);
-    for (std::int32_t v : values)
-        writer.WriteInt32(v);
-    return out.str();
-}
 
 std::unique_ptr<TestEvent> At(std::int32_t typeId, std::int32_t time, std::int32_t value = 0, int* deletions = nullptr)
 {

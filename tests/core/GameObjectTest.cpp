@@ -3,6 +3,7 @@
 #include "core/Event.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
+#include "tests/support/Int32s.h"
 #include "tests/support/KivErrorText.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,6 @@ public:
     void Dump(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 65; }
 };
-
-std::string Int32s(std::initializer_list<std::int32_t> values)
-{
-    std::ostringstream out;
-    BinaryWriter writer(out);
-    for (std::int32_t v : values)
-        writer.WriteInt32(v);
-    return out.str();
-}
 
 } // namespace
 

@@ -31,6 +31,9 @@ protected:
         if (const char* value = std::getenv("KIV_UPDATE_GOLDENS"))
             saved_ = value;
         unsetenv("KIV_UPDATE_GOLDENS");
+        // These comparisons fail on purpose, several processes at a time: each keeps its frames in
+        // its own folder.
+        setenv("KIV_GOLDEN_FAILURES", (dir_.Path() / "golden-failures").c_str(), 1);
     }
     void TearDown() override
     {
@@ -38,7 +41,7 @@ protected:
             setenv("KIV_UPDATE_GOLDENS", saved_->c_str(), 1);
         else
             unsetenv("KIV_UPDATE_GOLDENS");
-        fs::remove_all(GoldenFailureFolder());
+        unsetenv("KIV_GOLDEN_FAILURES");
     }
 
     // A 32-bit frame as screenshots are, each pixel its own colour, green 20 to 218.

@@ -4,6 +4,7 @@
 #include "core/MemoryInputStream.h"
 #include "core/TypeRegistry.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/PixelBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> Pixels(const Image& image)
-{
-    return {image.Data(), image.Data() + image.Pixels().ByteSize()};
-}
 
 // A one-pixel image of the given depth holding the given bytes (and palette).
 Image OnePixel(int bits, std::vector<std::uint8_t> bytes, std::vector<std::uint32_t> palette = {})
@@ -48,7 +44,7 @@ TEST(Image, NewImageIsZeroedAndRefusesBadShapes)
         EXPECT_EQ(image.Bits(), bits);
         EXPECT_EQ(image.TypeId(), 19);
         EXPECT_TRUE(image.GetBBox().empty);
-        EXPECT_EQ(Pixels(image), std::vector<std::uint8_t>(15u * static_cast<unsigned>(bits / 8), 0));
+        EXPECT_EQ(PixelBytes(image), std::vector<std::uint8_t>(15u * static_cast<unsigned>(bits / 8), 0));
         if (bits == 8) {
             ASSERT_EQ(image.PaletteCount(), 256);
             EXPECT_EQ(image.Palette()[255], 0u);
@@ -159,12 +155,12 @@ TEST(Image, ConversionsFollowTheBitFormulas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> before = Pixels(c.source);
+        const std::vector<std::uint8_t> before = PixelBytes(c.source);
         auto result = (c.source.*c.convert)();
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->Bits(), static_cast<int>(c.expected.size() * 8));
-        EXPECT_EQ(Pixels(*result), c.expected);
-        EXPECT_EQ(Pixels(c.source), before);
+        EXPECT_EQ(PixelBytes(*result), c.expected);
+        EXPECT_EQ(PixelBytes(c.source), before);
     }
 }
 
@@ -225,11 +221,12 @@ TEST(Image, SetAlphaFromTakesTheMaskWhereBothHavePixels)
     mask.Data()[0] = 0xA0;
     mask.Data()[1] = 0xB0;
     image.SetAlphaFrom(mask);
-    EXPECT_EQ(Pixels(image), (std::vector<std::uint8_t>{1, 2, 3, 0xA0, 5, 6, 7, 8, 9, 10, 11, 0xB0, 13, 14, 15, 16}));
+    EXPECT_EQ(PixelBytes(image),
+              (std::vector<std::uint8_t>{1, 2, 3, 0xA0, 5, 6, 7, 8, 9, 10, 11, 0xB0, 13, 14, 15, 16}));
 
     Image rgb(1, 1, 24);
     rgb.SetAlphaFrom(mask);
-    EXPECT_EQ(Pixels(rgb), (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(PixelBytes(rgb), (std::vector<std::uint8_t>{0, 0, 0}));
     Image notMask(2, 2, 16);
     image.SetAlphaFrom(notMask);
     EXPECT_EQ(image.Data()[3], 0xA0);
@@ -259,7 +256,7 @@ bool GammaTablesAreFreshIdentity()
         identity = identity && t.table5[static_cast<std::size_t>(i)] == i;
     // A first request out of range builds nothing: the picture must come back unchanged.
     const auto out = OnePixel(24, {10, 128, 250}).ApplyGamma(7.0f);
-    return identity && Pixels(*out) == std::vector<std::uint8_t>{10, 128, 250};
+    return identity && PixelBytes(*out) == std::vector<std::uint8_t>{10, 128, 250};
 }
 
 // The tables are process-wide, so this runs in a fresh process of its own: before any table was
@@ -301,9 +298,9 @@ TEST(Image, ApplyGammaMapsColourChannelsPerDepth)
 {
     // Gamma 2.0: 8-bit 128 -> 181, 64 -> 128; 5-bit 16 -> 22, 8 -> 16, 4 -> 11.
     auto g32 = OnePixel(32, {128, 64, 0, 0x40}).ApplyGamma(2.0f);
-    EXPECT_EQ(Pixels(*g32), (std::vector<std::uint8_t>{181, 128, 0, 0x40}));
+    EXPECT_EQ(PixelBytes(*g32), (std::vector<std::uint8_t>{181, 128, 0, 0x40}));
     auto g24 = OnePixel(24, {128, 64, 255}).ApplyGamma(2.0f);
-    EXPECT_EQ(Pixels(*g24), (std::vector<std::uint8_t>{181, 128, 255}));
+    EXPECT_EQ(PixelBytes(*g24), (std::vector<std::uint8_t>{181, 128, 255}));
     // 1 10000 01000 00100 -> 0 10110 10000 01011
     auto g16 = OnePixel(16, {0x04, 0xC1}).ApplyGamma(2.0f);
     EXPECT_EQ(LoadLE16(g16->Data()), 0x5A0B);
@@ -339,7 +336,7 @@ TEST(Image, WritesAndReadsItsBlock)
     auto* read = dynamic_cast<Image*>(object.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Width(), 2);
-    EXPECT_EQ(Pixels(*read), Pixels(image));
+    EXPECT_EQ(PixelBytes(*read), PixelBytes(image));
     EXPECT_EQ(in.Tell(), static_cast<std::int32_t>(expected.size()));
 }
 

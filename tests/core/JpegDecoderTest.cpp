@@ -2,6 +2,7 @@
 #include "tests/support/ImageTestSupport.h"
 #include "tests/support/JpegTestSupport.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/PixelBytes.h"
 
 #include "core/Archive.h"
 #include "core/JpegDecoder.h"
@@ -33,11 +34,6 @@ ByteVector Gradient(int width, int height, int components)
     return pixels;
 }
 
-ByteVector Pixels(const Image& image)
-{
-    return {image.Data(), image.Data() + image.Pixels().ByteSize()};
-}
-
 int MaxDifference(const ByteVector& a, const ByteVector& b, std::size_t count)
 {
     int worst = 0;
@@ -65,7 +61,7 @@ TEST(DecodeJpeg, DecodesRgbTopRowFirst)
     EXPECT_EQ(image->Height(), 2);
     EXPECT_EQ(image->Bits(), 24);
     EXPECT_EQ(image->Palette(), nullptr);
-    EXPECT_LE(MaxDifference(Pixels(*image), rgb, rgb.size()), 8);
+    EXPECT_LE(MaxDifference(PixelBytes(*image), rgb, rgb.size()), 8);
 }
 
 TEST(DecodeJpeg, ExpandsGreyscaleToRgb)
@@ -90,8 +86,8 @@ TEST(DecodeJpeg, ProgressiveDecodesLikeBaseline)
     MemoryInputStream progressive(EncodeJpeg(40, 24, rgb, {.progressive = true}), "p.jpg");
     auto a = DecodeJpeg(baseline, "b.jpg");
     auto b = DecodeJpeg(progressive, "p.jpg");
-    EXPECT_EQ(Pixels(*a), Pixels(*b));
-    EXPECT_LE(MaxDifference(Pixels(*a), rgb, rgb.size()), 8);
+    EXPECT_EQ(PixelBytes(*a), PixelBytes(*b));
+    EXPECT_LE(MaxDifference(PixelBytes(*a), rgb, rgb.size()), 8);
 }
 
 // A cut file ends with a supplied end-of-image marker: the picture keeps its size and the rows
@@ -105,7 +101,7 @@ TEST(DecodeJpeg, TruncatedFileDecodesWhatArrived)
     auto image = DecodeJpeg(in, "cut.jpg");
     ASSERT_EQ(image->Width(), 64);
     ASSERT_EQ(image->Height(), 64);
-    EXPECT_LE(MaxDifference(Pixels(*image), rgb, 8 * 64 * 3), 8);
+    EXPECT_LE(MaxDifference(PixelBytes(*image), rgb, 8 * 64 * 3), 8);
 }
 
 TEST(DecodeJpeg, RefusesWhatItCannotDecode)
@@ -140,11 +136,11 @@ TEST(DecodeJpeg, BufferSizeChangesNothingButTheReads)
     const ByteVector cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
     for (const ByteVector* bytes : {&whole, &cut}) {
         MemoryInputStream reference(*bytes, "r.jpg");
-        const ByteVector expected = Pixels(*DecodeJpeg(reference, "r.jpg"));
+        const ByteVector expected = PixelBytes(*DecodeJpeg(reference, "r.jpg"));
         for (const std::size_t size :
              {std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
             MemoryInputStream in(*bytes, "s.jpg");
-            EXPECT_EQ(Pixels(*DecodeJpeg(in, "s.jpg", size)), expected) << size << " bytes at a time";
+            EXPECT_EQ(PixelBytes(*DecodeJpeg(in, "s.jpg", size)), expected) << size << " bytes at a time";
         }
     }
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}}) {

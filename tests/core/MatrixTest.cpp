@@ -1,7 +1,9 @@
 #include "core/KivError.h"
 #include "core/Matrix34.h"
 #include "core/MemoryInputStream.h"
+#include "tests/support/ExpectVertexNear.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/Printed.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +26,6 @@ void ExpectElementsNear(const float (&expected)[N], const float (&actual)[N], fl
 {
     for (std::size_t i = 0; i < N; ++i)
         EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
-}
-
-void ExpectVertexNear(const Vertex3& expected, const Vertex3& actual)
-{
-    EXPECT_NEAR(expected.x, actual.x, kTolerance);
-    EXPECT_NEAR(expected.y, actual.y, kTolerance);
-    EXPECT_NEAR(expected.z, actual.z, kTolerance);
 }
 
 Matrix34 Rows34(std::initializer_list<float> values)
@@ -57,21 +52,6 @@ Matrix34 RigidSample()
 }
 
 const Matrix34 kGeneral = Rows34({2, 0.5f, 0, 1, 0.25f, 3, -1, 2, 1, 0, 4, -3});
-
-template <typename T> Bytes Written(const T& value)
-{
-    std::ostringstream out;
-    value.Write(out);
-    const std::string s = out.str();
-    return Bytes(s.begin(), s.end());
-}
-
-template <typename T> std::string Printed(const T& value)
-{
-    std::ostringstream out;
-    value.Print(out);
-    return out.str();
-}
 
 } // namespace
 
@@ -131,7 +111,7 @@ TEST(MatrixTest, RotationsTurnCounterClockwise)
         SCOPED_TRACE(c.name);
         Matrix34 a = Rows34({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
         (a.*c.set34)(kHalfPi);
-        ExpectVertexNear(c.to, a.TransformPoint(c.from));
+        ExpectVertexNear(c.to, a.TransformPoint(c.from), kTolerance);
         EXPECT_EQ(0.0f, a.m[3]);
         EXPECT_EQ(0.0f, a.m[7]);
         EXPECT_EQ(0.0f, a.m[11]);
@@ -152,8 +132,8 @@ TEST(MatrixTest, AxisRotation)
 
     // A third of a turn about the diagonal cycles the axes.
     a.SetRotationAxis({1, 1, 1}, 2.0f * std::numbers::pi_v<float> / 3.0f);
-    ExpectVertexNear({0, 1, 0}, a.TransformPoint({1, 0, 0}));
-    ExpectVertexNear({0, 0, 1}, a.TransformPoint({0, 1, 0}));
+    ExpectVertexNear({0, 1, 0}, a.TransformPoint({1, 0, 0}), kTolerance);
+    ExpectVertexNear({0, 0, 1}, a.TransformPoint({0, 1, 0}), kTolerance);
 
     // A zero axis is used as it is: only the cosine terms remain.
     a.SetRotationAxis({0, 0, 0}, 0.5f);
@@ -230,7 +210,7 @@ TEST(MatrixTest, LookAtFramesTheViewerAlongMinusZ)
     a.SetLookAt(eye, target, up);
     ExpectElementsNear({0, 0, 1, 5, 1, 0, 0, 1, 0, 1, 0, 2}, a.m);
     // The point five units ahead of the viewer is the target.
-    ExpectVertexNear(target, a.TransformPoint({0, 0, -5}));
+    ExpectVertexNear(target, a.TransformPoint({0, 0, -5}), kTolerance);
 
     Matrix44 b;
     b.SetLookAt(eye, target, up);
@@ -268,7 +248,7 @@ TEST(MatrixTest, MultiplyComposesAffineMaps)
 
     const Matrix34 c = RigidSample().Multiply(kGeneral);
     const Vertex3 p(0.5f, -2, 3);
-    ExpectVertexNear(RigidSample().TransformPoint(kGeneral.TransformPoint(p)), c.TransformPoint(p));
+    ExpectVertexNear(RigidSample().TransformPoint(kGeneral.TransformPoint(p)), c.TransformPoint(p), kTolerance);
 
     const Matrix44 x = Rows44({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     const Matrix44 y = Rows44({2, 0, 0, 1, 0, 1, 0, 0, 0, 0, 3, 0, 1, 0, 0, 0});

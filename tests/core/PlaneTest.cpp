@@ -1,7 +1,9 @@
 #include "core/Plane.h"
 #include "core/KivError.h"
 #include "core/Vertex3.h"
+#include "tests/support/ExpectVertexNear.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/Untouched.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,6 @@
 #include <string>
 
 namespace {
-
-void ExpectVertexNear(const Vertex3& expected, const Vertex3& actual, float tolerance = 1e-6f)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
-// Marks an out-parameter so a test can see whether it was written.
-const Vertex3 Untouched{-777.0f, -777.0f, -777.0f};
 
 // The plane z = 0 with its normal up.
 Ray Floor()

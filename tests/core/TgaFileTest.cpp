@@ -1,6 +1,7 @@
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ImageTestSupport.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/PixelBytes.h"
 
 #include "core/Archive.h"
 #include "core/InputFileStream.h"
@@ -19,11 +20,6 @@
 namespace {
 
 using ByteVector = std::vector<std::uint8_t>;
-
-ByteVector Pixels(const Image& image)
-{
-    return {image.Data(), image.Data() + image.Pixels().ByteSize()};
-}
 
 std::unique_ptr<Image> Read(const ByteVector& bytes, const std::string& name = "t.tga")
 {
@@ -84,7 +80,7 @@ TEST(ReadTga, ReadsEveryImageType)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->Bits(), c.header.bits);
         EXPECT_EQ(image->Width(), c.header.width);
-        EXPECT_EQ(Pixels(*image), c.pixels);
+        EXPECT_EQ(PixelBytes(*image), c.pixels);
         if (c.palette.empty()) {
             EXPECT_EQ(image->Palette(), nullptr);
         } else {
@@ -101,7 +97,7 @@ TEST(ReadTga, BottomUpFilesFillFromTheLastRow)
     // The file's first pixel (blue 1, green 2, red 3) starts the image's last row.
     const ByteVector body = {1, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32};
     auto image = Read(TgaBytes({.width = 2, .height = 2, .bits = 24, .descriptor = 0}, body));
-    EXPECT_EQ(Pixels(*image), (ByteVector{22, 21, 20, 32, 31, 30, 3, 2, 1, 12, 11, 10}));
+    EXPECT_EQ(PixelBytes(*image), (ByteVector{22, 21, 20, 32, 31, 30, 3, 2, 1, 12, 11, 10}));
 }
 
 // A packet that runs past the end of a row carries on in the next row, in either row order.
@@ -112,13 +108,13 @@ TEST(ReadTga, RunLengthPacketsCarryAcrossRows)
     const ByteVector aaa = {0xA1, 0xA2, 0xA3, 0xA1, 0xA2, 0xA3, 0xA1, 0xA2, 0xA3};
     const ByteVector abc = {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 0xC1, 0xC2, 0xC3};
     auto topDown = Read(TgaBytes({.imageType = 10, .width = 3, .height = 2, .bits = 24, .descriptor = 0x20}, body));
-    EXPECT_EQ(Pixels(*topDown), Concat({aaa, abc}));
+    EXPECT_EQ(PixelBytes(*topDown), Concat({aaa, abc}));
     auto bottomUp = Read(TgaBytes({.imageType = 10, .width = 3, .height = 2, .bits = 24, .descriptor = 0}, body));
-    EXPECT_EQ(Pixels(*bottomUp), Concat({abc, aaa}));
+    EXPECT_EQ(PixelBytes(*bottomUp), Concat({abc, aaa}));
 
     // A literal packet spanning three rows of one pixel.
     auto column = Read(TgaBytes({.imageType = 11, .width = 1, .height = 3, .bits = 8}, {0x02, 4, 5, 6}));
-    EXPECT_EQ(Pixels(*column), (ByteVector{4, 5, 6}));
+    EXPECT_EQ(PixelBytes(*column), (ByteVector{4, 5, 6}));
 }
 
 // The last packet is read whole even when the image ends inside it, so a stored image block
@@ -199,13 +195,13 @@ TEST(ReadTga, SkipsImageIdAndColourMapsItDoesNotUse)
     auto skipped =
         Read(TgaBytes({.idLength = 3, .colourMapType = 1, .mapLength = 3, .mapEntryBits = 16, .width = 1, .bits = 24},
                       {'a', 'b', 'c', 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(Pixels(*skipped), (ByteVector{9, 8, 7}));
+    EXPECT_EQ(PixelBytes(*skipped), (ByteVector{9, 8, 7}));
     EXPECT_EQ(skipped->Palette(), nullptr);
 
     // A 24-bit picture's colour map is read and dropped, whatever the size of its entries.
     auto truecolour =
         Read(TgaBytes({.colourMapType = 1, .mapLength = 1, .mapEntryBits = 32, .bits = 24}, {1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(Pixels(*truecolour), (ByteVector{7, 6, 5}));
+    EXPECT_EQ(PixelBytes(*truecolour), (ByteVector{7, 6, 5}));
     EXPECT_EQ(truecolour->Palette(), nullptr);
 
     // Entries start at the first index; those past 255 are dropped.
@@ -305,7 +301,7 @@ TEST(WriteTga, WritesTopDownRowsThatReadBackUnchanged)
                                    0x20};
         EXPECT_EQ(ByteVector(bytes.begin(), bytes.begin() + 18), header);
         auto back = Read(ByteVector(bytes.begin(), bytes.end()));
-        EXPECT_EQ(Pixels(*back), Pixels(image));
+        EXPECT_EQ(PixelBytes(*back), PixelBytes(image));
         EXPECT_EQ(back->Palette(), nullptr);
     }
 
@@ -345,7 +341,7 @@ TEST_F(TgaFileTest, FindsTheFileOnDiskInAnyCase)
     cwd_.Dir().Write("Tga/Wall01.tga", picture_);
     auto image = ReadTgaFile("wall01.bmp", false, nullptr);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Pixels(*image), (ByteVector{1, 2, 3}));
+    EXPECT_EQ(PixelBytes(*image), (ByteVector{1, 2, 3}));
 }
 
 TEST_F(TgaFileTest, ReadsTheArchiveMemberBeforeTheDisk)
@@ -355,7 +351,7 @@ TEST_F(TgaFileTest, ReadsTheArchiveMemberBeforeTheDisk)
     Archive archive(path);
     auto image = ReadTgaFile("wall01", false, &archive);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Pixels(*image), (ByteVector{1, 2, 3}));
+    EXPECT_EQ(PixelBytes(*image), (ByteVector{1, 2, 3}));
 }
 
 TEST_F(TgaFileTest, MissingOrBrokenFilesThrowOrGiveNothingWhenQuiet)
@@ -386,7 +382,7 @@ TEST_F(TgaFileTest, WriteTgaFileCreatesTheUpperCaseName)
     ASSERT_TRUE(std::filesystem::exists(cwd_.Dir().Path() / "SHOT.TGA"));
     InputFileStream in("SHOT.TGA");
     auto back = ReadTGA(in, "SHOT.TGA");
-    EXPECT_EQ(Pixels(*back), Pixels(image));
+    EXPECT_EQ(PixelBytes(*back), PixelBytes(image));
 
     EXPECT_EQ(KivErrorText([&] { WriteTgaFile("nofolder\\shot", image); }),
               "Can't open file for output: NOFOLDER\\SHOT.TGA");

@@ -2,6 +2,7 @@
 #include "core/MemoryInputStream.h"
 #include "core/Vertex3.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/Printed.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes BytesOf(const std::ostringstream& out)
-{
-    const std::string s = out.str();
-    return Bytes(s.begin(), s.end());
-}
-
-template <typename T> Bytes Written(const T& value)
-{
-    std::ostringstream out;
-    value.Write(out);
-    return BytesOf(out);
-}
-
-template <typename T> std::string Printed(const T& value)
-{
-    std::ostringstream out;
-    value.Print(out);
-    return out.str();
-}
 
 void ExpectVertexEq(const Vertex3& expected, const Vertex3& actual)
 {

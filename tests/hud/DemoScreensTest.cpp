@@ -4,6 +4,7 @@
 // starting play only once the level has loaded, and the Keys screen opened by Enter.
 #include "tests/support/FakeHudHost.h"
 #include "tests/support/RecordingRenderer.h"
+#include "tests/support/ScanCodes.h"
 
 #include "hud/HudFileRef.h"
 #include "hud/HudManager.h"
@@ -22,9 +23,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-constexpr std::uint8_t Enter = 28;
-constexpr std::uint8_t Left = 75;
 
 class DemoScreensTest : public ::testing::Test {
 protected:
@@ -111,7 +109,7 @@ TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
     ASSERT_EQ(manager.GetScreenName(), "MainMenu.hud");
     host.events.clear();
     manager.Draw(renderer);
-    manager.OnKey(Left);
+    manager.OnKey(ArrowLeft);
     EXPECT_EQ(Log("Host.Write"), Calls{"Host.Write(Sounds,Volume,95)"});
     EXPECT_EQ(host.app.prefs.sounds.volume, 95);
 }

@@ -2,6 +2,7 @@
 // gauge over and outside its range, with an empty range or no number, both ways and textured; the
 // button's clicks and flash; the frame time a selectable's timed look sees.
 #include "tests/support/HudScreen.h"
+#include "tests/support/InList.h"
 
 #include "hud/Button.h"
 #include "hud/Gauge.h"
@@ -18,12 +19,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// A list holding the section "Item" at (0.1, 0.2).
-std::string InList(const std::string& item)
-{
-    return "[Screen]\nType=List\nNum=1\n1=Item\nX1=0.1\nY1=0.2\n[Item]\n" + item;
-}
 
 struct PrimitiveCase {
     const char* name;

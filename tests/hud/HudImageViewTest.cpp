@@ -5,6 +5,7 @@
 #include "tests/objects/DescTestSupport.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/HudScreen.h"
+#include "tests/support/InList.h"
 #include "tests/support/KivErrorText.h"
 
 #include "hud/HudImage.h"
@@ -22,12 +23,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// A list named root holding the section "Item" at (0.1, 0.2).
-std::string InList(const std::string& item, const std::string& root = "Screen")
-{
-    return "[" + root + "]\nType=List\nNum=1\n1=Item\nX1=0.1\nY1=0.2\n[Item]\n" + item;
-}
 
 // The textures outlive the screen, as the game's texture manager outlives its HUD.
 struct TextureFixture {

@@ -3,6 +3,8 @@
 // drawing only on change, scrolling and the sizes kept within what bitmaps take; Editable key
 // scripts; KeyChoice captures against the fake host's play table.
 #include "tests/support/HudScreen.h"
+#include "tests/support/InList.h"
+#include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
 #include "hud/Editable.h"
@@ -23,12 +25,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// A list holding the section "Item" at (0.1, 0.2).
-std::string InList(const std::string& item)
-{
-    return "[Screen]\nType=List\nNum=1\n1=Item\nX1=0.1\nY1=0.2\n[Item]\n" + item;
-}
 
 std::size_t CountOf(const Calls& calls, const std::string& call)
 {
@@ -245,40 +241,24 @@ protected:
     HudElement* root = nullptr;
 };
 
-constexpr std::uint8_t Enter = 28;
-constexpr std::uint8_t A = 30;
-constexpr std::uint8_t S = 31;
-constexpr std::uint8_t D = 32;
-constexpr std::uint8_t One = 2;
-constexpr std::uint8_t Two = 3;
-constexpr std::uint8_t Minus = 12;
-constexpr std::uint8_t Dot = 52;
-constexpr std::uint8_t Backspace = 14;
-constexpr std::uint8_t Delete = 83;
-constexpr std::uint8_t Left = 75;
-constexpr std::uint8_t Right = 77;
-constexpr std::uint8_t Home = 71;
-constexpr std::uint8_t End = 79;
-constexpr std::uint8_t Escape = 1;
-
 TEST_F(HudEditableTest, EditingScript)
 {
     screen.host.probeText = "ab";
     Editable& edit = Open("TextFunc=sProbe\nMaxChars=5\n");
     EXPECT_EQ(Type({Enter}), Calls{"ab|,0,0,0"});
     EXPECT_TRUE(edit.Editing());
-    EXPECT_EQ(Type({D}), Calls{"abD|,0,0,0"});
-    EXPECT_EQ(Type({Left}), Calls{"ab|D,0,0,0"});
+    EXPECT_EQ(Type({KeyD}), Calls{"abD|,0,0,0"});
+    EXPECT_EQ(Type({ArrowLeft}), Calls{"ab|D,0,0,0"});
     EXPECT_EQ(Type({Backspace}), Calls{"a|D,0,0,0"});
-    EXPECT_EQ(Type({Delete}), Calls{"a|,0,0,0"});
+    EXPECT_EQ(Type({Del}), Calls{"a|,0,0,0"});
     EXPECT_EQ(Type({Home}), Calls{"|a,0,0,0"});
-    EXPECT_TRUE(Type({Right, Right, Left}).empty());
+    EXPECT_TRUE(Type({ArrowRight, ArrowRight, ArrowLeft}).empty());
     EXPECT_EQ(edit.AfterCursor(), "a");
-    EXPECT_EQ(Type({End, S, S, S, S, S, S}), Calls{"aSSSS|,0,0,0"});
+    EXPECT_EQ(Type({End, KeyS, KeyS, KeyS, KeyS, KeyS, KeyS}), Calls{"aSSSS|,0,0,0"});
     // Esc and other keys without a character do nothing.
-    EXPECT_TRUE(Type({Escape, 59}).empty());
+    EXPECT_TRUE(Type({Esc, 59}).empty());
     // Full at MaxChars; one Backspace makes room for one.
-    EXPECT_EQ(Type({Backspace, One, Two}), Calls{"aSSS1|,0,0,0"});
+    EXPECT_EQ(Type({Backspace, Digit1, Digit2}), Calls{"aSSS1|,0,0,0"});
     screen.Clear();
     screen.manager->OnKey(Enter);
     EXPECT_EQ(screen.Calls("Set("), Calls{"Set(aSSS1,0)"});
@@ -289,17 +269,17 @@ TEST_F(HudEditableTest, EditingScript)
 TEST_F(HudEditableTest, NumericTakesDigitsAndPointsOnly)
 {
     Editable& edit = Open("Text=\nNumeric=1\nEditFunc=sProbe\n");
-    Type({Enter, A, Minus, One, Dot, Two, S});
+    Type({Enter, KeyA, Minus, Digit1, Period, Digit2, KeyS});
     EXPECT_EQ(edit.BeforeCursor(), "1.2");
 }
 
 TEST_F(HudEditableTest, WithoutAStringFunctionTheCommittedTextStaysAndAnAbandonedOneGoesBack)
 {
     Editable& edit = Open("Text=Start\nEditFunc=sProbe\nMaxChars=20\n");
-    EXPECT_EQ(Type({Enter, A, Enter}), Calls{"StartA,0,0,0"});
+    EXPECT_EQ(Type({Enter, KeyA, Enter}), Calls{"StartA,0,0,0"});
     EXPECT_EQ(screen.host.probeText, "StartA");
     EXPECT_EQ(edit.Shown(), "StartA");
-    EXPECT_EQ(Type({Enter, S, S}), Calls{"StartASS|,0,0,0"});
+    EXPECT_EQ(Type({Enter, KeyS, KeyS}), Calls{"StartASS|,0,0,0"});
     edit.Deactivate(&screen.host);
     EXPECT_EQ(Type({}), Calls{"StartA,0,0,0"});
     EXPECT_EQ(CountOf(screen.renderer.calls, "Set(StartASS,0)"), 0u);
@@ -313,13 +293,13 @@ TEST_F(HudEditableTest, ArrowsStepTheNumberWithinItsRange)
         Calls calls;
     };
     for (const StepCase& c :
-         {StepCase{"Text=0.2\nIncrement=0.5\n", Left, {"Host.PlaySound(adjust,4)", "Set(0.000000,0)"}},
-          StepCase{"Text=0.2\nIncrement=0.5\nMin=-1\n", Left, {"Host.PlaySound(adjust,4)", "Set(-0.300000,0)"}},
-          StepCase{"Text=0.2\nIncrement=0.5\n", Right, {"Host.PlaySound(adjust,4)", "Set(0.700000,0)"}},
-          StepCase{"Text=99.9 units\nIncrement=0.5\n", Right, {"Host.PlaySound(adjust,4)", "Set(100.000000,0)"}},
-          StepCase{"Text=none\nIncrement=2\n", Right, {"Host.PlaySound(adjust,4)", "Set(2.000000,0)"}},
-          StepCase{"Text=inf\nIncrement=2\n", Right, {"Host.PlaySound(adjust,4)", "Set(2.000000,0)"}},
-          StepCase{"Text=0.2\nIncrement=0\n", Right, {}}, StepCase{"Text=0.2\nIncrement=1\n", 30, {}}}) {
+         {StepCase{"Text=0.2\nIncrement=0.5\n", ArrowLeft, {"Host.PlaySound(adjust,4)", "Set(0.000000,0)"}},
+          StepCase{"Text=0.2\nIncrement=0.5\nMin=-1\n", ArrowLeft, {"Host.PlaySound(adjust,4)", "Set(-0.300000,0)"}},
+          StepCase{"Text=0.2\nIncrement=0.5\n", ArrowRight, {"Host.PlaySound(adjust,4)", "Set(0.700000,0)"}},
+          StepCase{"Text=99.9 units\nIncrement=0.5\n", ArrowRight, {"Host.PlaySound(adjust,4)", "Set(100.000000,0)"}},
+          StepCase{"Text=none\nIncrement=2\n", ArrowRight, {"Host.PlaySound(adjust,4)", "Set(2.000000,0)"}},
+          StepCase{"Text=inf\nIncrement=2\n", ArrowRight, {"Host.PlaySound(adjust,4)", "Set(2.000000,0)"}},
+          StepCase{"Text=0.2\nIncrement=0\n", ArrowRight, {}}, StepCase{"Text=0.2\nIncrement=1\n", 30, {}}}) {
         HudScreen fresh;
         fresh.Open(InList("Type=Editable\nEditFunc=sProbe\n" + c.keys));
         fresh.Clear();
@@ -415,14 +395,14 @@ TEST_F(HudKeyChoiceTest, WithThreeKeysAllGoAndTheNextIsTheOnlyOne)
                      "Host.SetPointerMode(1)", "Host.UseKeyTable(Capture)"}));
     EXPECT_EQ(choice.GetState(), KeyChoice::WaitingFirst);
     EXPECT_EQ(Shown(), std::make_pair(std::string("?"), std::string(" ")));
-    Press(A);
+    Press(KeyA);
     EXPECT_EQ(screen.host.commandKeys["Fire"], "\x1e");
     EXPECT_EQ(Shown(), std::make_pair(std::string("A"), std::string(" ")));
 }
 
 TEST_F(HudKeyChoiceTest, EscapeAndCodeZeroBindNothingButTheRemovalIsSaved)
 {
-    for (const std::uint8_t key : {Escape, std::uint8_t{0}}) {
+    for (const std::uint8_t key : {Esc, std::uint8_t{0}}) {
         screen.host.commandKeys = {{"Fire", "\x1d\x39"}};
         screen.host.keysChanged = false;
         KeyChoice& choice = Open("");

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float Pi = 3.1415927f;
-
 void ExpectNear(const Matrix34& actual, const Matrix34& expected)
 {
     for (int i = 0; i < 12; ++i)

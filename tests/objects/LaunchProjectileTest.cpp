@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int32_t T0 = 500;
+constexpr std::int32_t LaunchTime = 500;
 
 bool Finite(const Matrix34& m)
 {
@@ -57,8 +57,8 @@ TEST_F(LaunchProjectileTest, TheShotFacesAgainstItsFlightInEveryDirection)
     for (const DirectionRow& row : rows) {
         SCOPED_TRACE(row.name);
         world.app.gameTime.Flush();
-        LaunchProjectile(world, Bullet(), {1, 2, 3}, 4, row.direction, T0, shooter);
-        std::unique_ptr<Event> event = world.app.gameTime.PopDue(T0 + 1);
+        LaunchProjectile(world, Bullet(), {1, 2, 3}, 4, row.direction, LaunchTime, shooter);
+        std::unique_ptr<Event> event = world.app.gameTime.PopDue(LaunchTime + 1);
         auto* arrival = dynamic_cast<AddObjectEvent*>(event.get());
         ASSERT_NE(arrival, nullptr);
         const auto* shot = dynamic_cast<const Projectile*>(arrival->Object());
@@ -79,14 +79,14 @@ TEST_F(LaunchProjectileTest, TheShotFacesAgainstItsFlightInEveryDirection)
         EXPECT_NEAR(placed.Determinant3(), 1.0f, 1e-5f);
         EXPECT_EQ(shot->mover.Translation(), (Vertex3{1, 2, 3}));
         EXPECT_NEAR((shot->mover.velocity - along * 0.5f).LengthSquared(), 0.0f, 1e-10f);
-        EXPECT_EQ(shot->mover.startTime, T0);
+        EXPECT_EQ(shot->mover.startTime, LaunchTime);
         EXPECT_EQ(shot->mover.room, 4);
         EXPECT_EQ(arrival->Room(), 4);
         EXPECT_EQ(arrival->Flags(), 0);
         EXPECT_EQ(arrival->AiValue(), -1);
-        EXPECT_EQ(arrival->RemovalTime(), T0 + 5000);
-        EXPECT_EQ(arrival->time, T0);
-        EXPECT_EQ(shot->creationTime, T0);
+        EXPECT_EQ(arrival->RemovalTime(), LaunchTime + 5000);
+        EXPECT_EQ(arrival->time, LaunchTime);
+        EXPECT_EQ(shot->creationTime, LaunchTime);
         EXPECT_EQ(shot->shooterId, shooter.objectId);
         EXPECT_EQ(shot->shooterTeam, shooter.team);
     }
@@ -95,7 +95,7 @@ TEST_F(LaunchProjectileTest, TheShotFacesAgainstItsFlightInEveryDirection)
 TEST_F(LaunchProjectileTest, OnlyOthersShotsSoundWhereTheyLeave)
 {
     FakeSoldier& npc = Soldier();
-    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, T0, npc);
+    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, LaunchTime, npc);
     ASSERT_EQ(world.placed.size(), 1u);
     EXPECT_EQ(world.placed[0].sound, world.SoundNamed("bang.wav"));
     EXPECT_EQ(world.placed[0].point, (Vertex3{1, 2, 3}));
@@ -104,7 +104,7 @@ TEST_F(LaunchProjectileTest, OnlyOthersShotsSoundWhereTheyLeave)
 
     FakeSoldier& player = Soldier();
     player.player = true;
-    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, T0, player);
+    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, LaunchTime, player);
     EXPECT_EQ(world.placed.size(), 1u);
     EXPECT_EQ(world.app.gameTime.Size(), 2u);
 }
@@ -114,11 +114,11 @@ TEST_F(LaunchProjectileTest, NoDirectionLaunchesNothing)
     FakeSoldier& shooter = Soldier();
     const float nan = std::nanf("");
     for (const Vertex3& direction : {Vertex3{0, 0, 0}, Vertex3{nan, 0, 1}, Vertex3{INFINITY, 0, 0}}) {
-        LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, direction, T0, shooter);
+        LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, direction, LaunchTime, shooter);
         EXPECT_TRUE(world.app.gameTime.Empty());
     }
     shooter.aimScale = 0.0f;
-    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, T0, shooter);
+    LaunchProjectile(world, Bullet(), {1, 2, 3}, 1, {1, 0, 0}, LaunchTime, shooter);
     EXPECT_TRUE(world.app.gameTime.Empty());
     EXPECT_TRUE(world.placed.empty());
 }

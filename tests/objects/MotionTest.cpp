@@ -1,6 +1,7 @@
 // Walkers moved by the world tick in rooms built in code: walking on a floor, stepping up,
 // sliding along and stopping at walls, bumping one another, falling, crossing portals, and the
 // contact operations on their own.
+#include "tests/support/VertexNear.h"
 #include "tests/support/WorldFixture.h"
 
 #include "objects/RoomChangeEvent.h"
@@ -16,20 +17,6 @@
 #include <vector>
 
 namespace {
-
-::testing::AssertionResult Near(const Vertex3& actual, const Vertex3& expected, float tolerance = 1e-4f)
-{
-    const Vertex3 d = actual - expected;
-    if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance && std::fabs(d.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
-                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
-}
-
-bool Finite(const Vertex3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // Walls for the tests that need their own rooms, each with a floor.
 std::unique_ptr<RoomTemplate> WallsRoom(std::vector<std::unique_ptr<Drawable>> walls)

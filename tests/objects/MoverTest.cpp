@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace {
-
-constexpr float Pi = std::numbers::pi_v<float>;
 
 Vertex3 Column(const Matrix34& m, int c)
 {

@@ -1,5 +1,7 @@
 // Shots in flight in the world fixture: bounces off walls and doors, hits on troops, impacts and
 // removal, and shots that enter the world in the middle of a tick.
+#include "tests/support/ImpactFlags.h"
+#include "tests/support/VertexNear.h"
 #include "tests/support/WorldFixture.h"
 
 #include "objects/Projectile.h"
@@ -16,16 +18,6 @@
 namespace {
 
 constexpr std::int32_t RicochetFlags = 194;
-constexpr std::int32_t ImpactFlags = 0x42;
-
-::testing::AssertionResult Near(const Vertex3& actual, const Vertex3& expected, float tolerance = 1e-4f)
-{
-    const Vertex3 d = actual - expected;
-    if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance && std::fabs(d.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
-                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
-}
 
 // A shot's object file: damage 25 and an impact of three sparks unless the keys say otherwise
 // (the first of two equal keys is the one read).

@@ -1,5 +1,6 @@
 // Bursts of shards: how many projectiles a shard description throws, of which kinds, in which
 // directions, where they enter the world and when they leave it.
+#include "tests/support/ImpactFlags.h"
 #include "tests/support/WorldFixture.h"
 
 #include "core/KivRand.h"
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::int32_t ImpactFlags = 0x42;
-constexpr float Pi = 3.14159265f;
 
 struct Shard {
     std::string type;

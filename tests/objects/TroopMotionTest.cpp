@@ -14,13 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr float Pi = std::numbers::pi_v<float>;
 
 // A room wide enough for a long walk: a floor from -150 to 150 in x and y.
 std::vector<std::unique_ptr<RoomTemplate>> OpenField()

@@ -118,9 +118,13 @@ inline std::unique_ptr<Image> ReadGzippedTga(const std::filesystem::path& path)
     }
 }
 
-// Where a failed comparison keeps its frames: golden-failures/ beside the test program.
+// Where a failed comparison keeps its frames: golden-failures/ beside the test program, or the
+// folder KIV_GOLDEN_FAILURES names (the comparison's own tests, which fail on purpose, each in a
+// folder of its own while others run beside them).
 inline std::filesystem::path GoldenFailureFolder()
 {
+    if (const char* folder = std::getenv("KIV_GOLDEN_FAILURES"); folder && *folder)
+        return folder;
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (ec ? std::filesystem::current_path() : program.parent_path()) / "golden-failures";

@@ -1,6 +1,7 @@
 // The floor cosine, the contact list's rule, the face queries, and the contacts a cylinder or a
 // segment collects from meshes, through the cache, a list and a placement.
 #include "CollisionTestSupport.h"
+#include "tests/support/QuarterTurnPlacement.h"
 
 #include "core/KivError.h"
 #include "core/Matrix34.h"
@@ -59,7 +60,6 @@ const Vertex3 Slanted{-0.9f, 0.43588989f, 0};
 const Vertex3 WallAgain{-1, 0.05f, 0};
 const Vertex3 Side{0, -1, 0};
 const Vertex3 SideSlanted{0.43588989f, -0.9f, 0};
-const Vertex3 Up{0, 0, 1};
 
 TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
 {
@@ -84,7 +84,7 @@ TEST(ContactListAdd, KeepsTwoPlanesAndCountsTheRest)
          Slanted, {}, 3},
         {"two planes", Forward, {{Wall, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
         {"duplicate of the second", Forward, {{Wall, 3, true}, {Side, 3, true}, {Side, 3, true}}, 2, Wall, Side, 3},
-        {"third independent", Forward, {{Wall, 3, true}, {Side, 3, true}, {Up, 3, false}}, 4, Wall, Side, 3},
+        {"third independent", Forward, {{Wall, 3, true}, {Side, 3, true}, {WorldUp, 3, false}}, 4, Wall, Side, 3},
         {"third nearly parallel to the first", Forward, {{Slanted, 3, true}, {Side, 3, true}, {Wall, 3, false}}, 3,
          Wall, Side, 3},
         {"third nearly parallel to the first, kept", Backward,
@@ -125,7 +125,7 @@ TEST(ContactListAdd, LastNamedSurfaceStays)
     EXPECT_EQ(list.lastSurface, &stone);
     // A contact dropped as too low names nothing.
     StaticTexture grass;
-    list.Add(Contact{&grass, Up, 1}, Forward);
+    list.Add(Contact{&grass, WorldUp, 1}, Forward);
     EXPECT_EQ(list.lastSurface, &stone);
 }
 
@@ -392,18 +392,12 @@ TEST(ListContacts, MembersInOrderUntilBoxedIn)
     EXPECT_FALSE(empty.CollectContacts(0, probe, none));
 }
 
-// Placed by a quarter turn about z and moved 10 along x: local x runs along world y.
-Matrix34 Placement()
-{
-    return Matrix34({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0});
-}
-
 TEST(ListContacts, TransformedMeshGivesContactsInTheCallersFrame)
 {
     // In the world the wall is the plane y = 0.5, facing -y.
     auto wall = MeshOf({NearWall});
     ContactList contacts;
-    ASSERT_TRUE(wall->CollectContactsTransformed(0, Cylinder({0, 1, 0}, {10, 0, 0}), contacts, Placement()));
+    ASSERT_TRUE(wall->CollectContactsTransformed(0, Cylinder({0, 1, 0}, {10, 0, 0}), contacts, QuarterTurnPlacement()));
     EXPECT_EQ(contacts.count, 1);
     EXPECT_TRUE(Near(contacts.firstNormal, {0, -1, 0}));
     EXPECT_EQ(contacts.largestDepth, AlwaysCountsDepth);
@@ -421,7 +415,7 @@ TEST(ListContacts, TransformedMeshGivesContactsInTheCallersFrame)
     shot.motion = {0, 0, -1};
     shot.height = 2;
     ContactList hits;
-    ASSERT_TRUE(floor->CollectContactsTransformed(0, shot, hits, Placement()));
+    ASSERT_TRUE(floor->CollectContactsTransformed(0, shot, hits, QuarterTurnPlacement()));
     EXPECT_EQ(hits.count, 1);
     EXPECT_TRUE(Near(hits.firstNormal, {0, 0, 1}));
     ASSERT_TRUE(hits.hasHitPoint);

@@ -1,5 +1,6 @@
 // The level editor's operations on a loaded level: a room file read again from disk, and a
 // portal linked to the next portal a target room has.
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
@@ -17,17 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string Bytes(const GameObject& object)
-{
-    std::ostringstream out;
-    object.Write(out);
-    return out.str();
-}
 
 // Rooms 1 and 3 share A.kiv (portal 1); room 2 is B.kiv (portals 1 and 2); room 4 has no portal.
 constexpr const char* Rooms = "[Level]\nNumRooms=4\nStartRoom=1\n"
@@ -43,9 +36,9 @@ protected:
         RegisterCoreTypes(registry);
         RegisterRenderTypes(registry);
         RegisterWorldTypes(registry);
-        Dir().Write("A.kiv", Bytes(*TemplateA()));
-        Dir().Write("B.kiv", Bytes(*TemplateB()));
-        Dir().Write("Bare.kiv", Bytes(*TemplateWithTreeMesh()));
+        Dir().Write("A.kiv", WrittenBytes(*TemplateA()));
+        Dir().Write("B.kiv", WrittenBytes(*TemplateB()));
+        Dir().Write("Bare.kiv", WrittenBytes(*TemplateWithTreeMesh()));
         Dir().Write("test.KAF", "");
         const std::string text = Rooms;
         MemoryInputStream stream(text.data(), text.size(), "test.lev");
@@ -103,7 +96,7 @@ TEST_F(LevelEditingTest, AReloadedTemplateServesEveryRoomThatUsedItWithItsLinks)
     ASSERT_EQ(old, &RoomAt(3).GetTemplate());
 
     // One portal more.
-    Dir().Write("A.kiv", Bytes(*TemplateB()));
+    Dir().Write("A.kiv", WrittenBytes(*TemplateB()));
     EXPECT_TRUE(level->ReloadRoomTemplate("A.kiv", registry, nullptr));
     RoomTemplate& grown = RoomAt(1).GetTemplate();
     EXPECT_EQ(&RoomAt(3).GetTemplate(), &grown);
@@ -121,7 +114,7 @@ TEST_F(LevelEditingTest, AReloadedTemplateServesEveryRoomThatUsedItWithItsLinks)
     EXPECT_EQ(RoomAt(2).GetPortal(2)->partner, RoomAt(3).GetPortal(1));
 
     // No portal at all: the links go and their partners forget them.
-    Dir().Write("A.kiv", Bytes(*TemplateWithTreeMesh()));
+    Dir().Write("A.kiv", WrittenBytes(*TemplateWithTreeMesh()));
     EXPECT_TRUE(level->ReloadRoomTemplate("A.kiv", registry, nullptr));
     for (const std::int32_t room : {1, 3}) {
         EXPECT_EQ(RoomAt(room).GetPortal(1), nullptr);
@@ -138,7 +131,7 @@ TEST_F(LevelEditingTest, AFailedReloadKeepsTheOldTemplate)
     const RoomTemplate* old = &RoomAt(1).GetTemplate();
     EXPECT_EQ(KivErrorText([&] { level->ReloadRoomTemplate("Nosuch.kiv", registry, nullptr); }),
               "Can't open file for input: Nosuch.kiv");
-    Dir().Write("A.kiv", Bytes(LightList()));
+    Dir().Write("A.kiv", WrittenBytes(LightList()));
     EXPECT_EQ(KivErrorText([&] { level->ReloadRoomTemplate("A.kiv", registry, nullptr); }), "Not a kiv room file.");
     EXPECT_EQ(&RoomAt(1).GetTemplate(), old);
     EXPECT_EQ(level->FindTemplate("A.kiv"), old);

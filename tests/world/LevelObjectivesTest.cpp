@@ -59,9 +59,9 @@ TEST(LevelTriggerTest, ValuesParseAsThreeRealsAndAText)
 }
 
 // An object on the target list that logs the messages it gets.
-class TargetProbe : public ActiveObjectBase {
+class ObjectiveTargetProbe : public ActiveObjectBase {
 public:
-    TargetProbe(std::vector<std::string>& log, std::int32_t target) : log_(log) { targetId = target; }
+    ObjectiveTargetProbe(std::vector<std::string>& log, std::int32_t target) : log_(log) { targetId = target; }
     void Dump(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 29; }
     bool OnEvent(AppContext&, std::int32_t time, std::int32_t code, std::int32_t value) override
@@ -157,8 +157,8 @@ TEST_F(LevelObjectivesTest, ATargetTriggerCountsUpEveryObjectAndActionOfItsIdAtO
 {
     Make("[Stats]\nActionCount=2\n[1]\nTriggers=1\nTrigger1=5 3 0\n"
          "[2]\nTargetID=5\nCount=1\nTriggers=1\nTrigger1=9010 0 0 counted\n");
-    TargetProbe probe(log, 5);
-    TargetProbe other(log, 6);
+    ObjectiveTargetProbe probe(log, 5);
+    ObjectiveTargetProbe other(log, 6);
     level->AddTarget(&probe);
     level->AddTarget(&other);
     Objectives().RunAction(200, 1, ActionMessage::Go, 42);
@@ -254,7 +254,7 @@ TEST_F(LevelObjectivesTest, AFiredEventCarriesTheObjectIdNotTheObject)
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->time, 10000);
     EXPECT_EQ(action->Target(), 42);
-    TargetProbe probe(log, 6);
+    ObjectiveTargetProbe probe(log, 6);
     level->AddTarget(&probe);
     event->Execute();
     EXPECT_EQ(log, (std::vector<std::string>{"probe 10000 2 42"}));

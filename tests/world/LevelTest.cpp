@@ -1,6 +1,7 @@
 // Loading a level from its description over room files written in a temporary folder: the
 // settings and their defaults, shared templates, the start room, the failures that leave nothing
 // behind; then the level's own operations: the target list, the count-down and the idle pass.
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
@@ -18,18 +19,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Bytes(const GameObject& object)
-{
-    std::ostringstream out;
-    object.Write(out);
-    return out.str();
-}
 
 class LevelLoadTest : public ::testing::Test {
 protected:
@@ -38,10 +31,10 @@ protected:
         RegisterCoreTypes(registry);
         RegisterRenderTypes(registry);
         RegisterWorldTypes(registry);
-        Dir().Write("A.kiv", Bytes(*TemplateA()));
-        Dir().Write("B.kiv", Bytes(*TemplateB()));
-        Dir().Write("C.kiv", Bytes(*TemplateC()));
-        Dir().Write("Lamp.kiv", Bytes(LightList()));
+        Dir().Write("A.kiv", WrittenBytes(*TemplateA()));
+        Dir().Write("B.kiv", WrittenBytes(*TemplateB()));
+        Dir().Write("C.kiv", WrittenBytes(*TemplateC()));
+        Dir().Write("Lamp.kiv", WrittenBytes(LightList()));
         Dir().Write("test.KAF", "");
     }
 
@@ -120,7 +113,7 @@ TEST_F(LevelLoadTest, RoomsNamingOneFileShareOneTemplate)
 
 TEST_F(LevelLoadTest, TemplatesAreReadWithTheirTriangleTreesBuilt)
 {
-    Dir().Write("Big.kiv", Bytes(*TemplateWithTreeMesh()));
+    Dir().Write("Big.kiv", WrittenBytes(*TemplateWithTreeMesh()));
     const std::unique_ptr<Level> level = Load("[Level]\nNumRooms=1\n[Room1]\nTemplate=Big.kiv\n");
     EXPECT_EQ(MeshTrees(level->GetRoom(1)->GetTemplate()), (std::vector<bool>{true, false}));
 }

@@ -14,9 +14,9 @@
 namespace {
 
 // Counts the lights that reach it in place.
-class LitProbe : public Drawable {
+class LitInPlaceProbe : public Drawable {
 public:
-    explicit LitProbe(const BBox& bounds) { box = bounds; }
+    explicit LitInPlaceProbe(const BBox& bounds) { box = bounds; }
     void Dump(std::ostream&) const override { }
     void Write(std::ostream&) const override { }
     std::int32_t TypeId() const override { return 98; }
@@ -89,8 +89,8 @@ TEST_F(DrawingTest, ALightBeyondTheEighthDoesNothingMore)
 
 TEST(LightDrawable, OnlyLightsWhoseBoxMeetsTheDrawablesReachIt)
 {
-    LitProbe near(BBox({0, 0, 0}, {1, 1, 1}));
-    LitProbe far(BBox({100, 0, 0}, {101, 1, 1}));
+    LitInPlaceProbe near(BBox({0, 0, 0}, {1, 1, 1}));
+    LitInPlaceProbe far(BBox({100, 0, 0}, {101, 1, 1}));
     LightList lights;
     lights.Append(std::make_unique<OmniLight>(Vertex3{1, 1, 1}, 0.0f, 5.0f, 0.0f, Vertex3{0, 0, 0}));
     lights.Append(std::make_unique<AmbientLight>(Vertex3{0.5f, 0.5f, 0.5f}));
@@ -112,7 +112,7 @@ TEST(LightPlaced, ListsLightTheirMembersAsPlacedOtherDrawablesInPlace)
     placement.SetTranslation(100.0f, 0.0f, 0.0f);
 
     // Another drawable is lit in place once its box, moved by the placement, meets the light.
-    LitProbe probe(BBox({0, 0, 0}, {1, 1, 1}));
+    LitInPlaceProbe probe(BBox({0, 0, 0}, {1, 1, 1}));
     light.LightPlaced(0, probe, nullptr, placement);
     EXPECT_EQ(probe.lightings, 1);
     light.LightPlaced(0, probe, nullptr, Matrix34());
@@ -128,7 +128,7 @@ TEST(LightPlaced, ListsLightTheirMembersAsPlacedOtherDrawablesInPlace)
     // A list of lights passes each light on as placed with buffers, in place without.
     LightList lights;
     lights.Append(std::make_unique<AmbientLight>(Vertex3{0.5f, 0.5f, 0.5f}));
-    LitProbe other(BBox({0, 0, 0}, {1, 1, 1}));
+    LitInPlaceProbe other(BBox({0, 0, 0}, {1, 1, 1}));
     lights.LightPlaced(0, other, nullptr, placement);
     EXPECT_EQ(other.lightings, 1);
 }
@@ -190,7 +190,7 @@ TEST(LightVertices, WithoutBuffersEachLightLightsTheModelInPlace)
     LightList lights;
     lights.Append(std::make_unique<AmbientLight>(Vertex3{0.5f, 0.5f, 0.5f}));
     lights.Append(std::make_unique<AmbientLight>(Vertex3{0.25f, 0.25f, 0.25f}));
-    LitProbe probe(BBox({0, 0, 0}, {1, 1, 1}));
+    LitInPlaceProbe probe(BBox({0, 0, 0}, {1, 1, 1}));
     lights.LightVertices(0, probe, nullptr, Matrix34());
     EXPECT_EQ(probe.lightings, 2);
 }

@@ -13,12 +13,6 @@
 
 namespace {
 
-// A string field: its bytes and the zero that ends it.
-std::string Z(const std::string& text)
-{
-    return text + std::string(1, '\0');
-}
-
 class LightTest : public WorldBlockTest { };
 
 void ExpectColour(const Vertex3& actual, const Vertex3& expected)
@@ -141,7 +135,7 @@ TEST_F(LightTest, PointLightBoxesFollowTheirRange)
 TEST_F(LightTest, BadListsAreErrorsNamingTheFile)
 {
     // A texture list is a known block but not a light.
-    const std::string notALight = Bytes().I(24).I(1).I(9).I(1).I(1).Raw(Z("wall")).I(2).I(1).I(2).I(1).str();
+    const std::string notALight = Bytes().I(24).I(1).I(9).I(1).I(1).S("wall").I(2).I(1).I(2).I(1).str();
     const std::string withoutEnd = Bytes().I(24).I(1).I(5).I(1).V3(1, 1, 1).str();
     const std::string shortOmni = Bytes().I(24).I(1).I(6).I(1).V3(1, 1, 1).F(1).str();
     for (const std::string& bytes : {notALight, withoutEnd, shortOmni}) {

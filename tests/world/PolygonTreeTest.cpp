@@ -29,7 +29,6 @@ PointList SquareY(const Vertex3& c = {})
         {{c.x - 1, c.y, c.z - 1}, {c.x + 1, c.y, c.z - 1}, {c.x + 1, c.y, c.z + 1}, {c.x - 1, c.y, c.z + 1}});
 }
 
-const Vertex3 Up{0, 0, 1};
 const Vertex3 East{1, 0, 0};
 const Vertex3 North{0, 1, 0};
 
@@ -63,7 +62,7 @@ void ExpectWalk(const std::vector<Visit>& actual, const std::vector<Visit>& expe
 TEST(PolygonTree, ThreeCrossingSquaresSplitIntoSevenNodes)
 {
     BspTree tree;
-    tree.Add(SquareZ(), Up, 1);
+    tree.Add(SquareZ(), WorldUp, 1);
     tree.Add(SquareX(), East, 2);
     tree.Add(SquareY(), North, 3);
     tree.Build(1);
@@ -75,7 +74,7 @@ TEST(PolygonTree, ThreeCrossingSquaresSplitIntoSevenNodes)
     EXPECT_EQ(tree.Root()->polygons.front().id, 1);
 
     // Looking up: what lies below the floor comes first.
-    ExpectWalk(WalkOf(tree, Up),
+    ExpectWalk(WalkOf(tree, WorldUp),
                {
                    {3, {-0.5f, 0, -0.5f}},
                    {2, {0, 0, -0.5f}},
@@ -103,14 +102,14 @@ TEST(PolygonTree, CoplanarChainBuildsOneNode)
 {
     BspTree tree;
     for (std::int32_t id = 1; id <= 3; ++id)
-        tree.Add(SquareZ({3.0f * static_cast<float>(id), 0, 2}), Up, id);
+        tree.Add(SquareZ({3.0f * static_cast<float>(id), 0, 2}), WorldUp, id);
     // Before the build the walk is the chain.
-    ExpectWalk(WalkOf(tree, Up), {{1, {3, 0, 2}}, {2, {6, 0, 2}}, {3, {9, 0, 2}}});
+    ExpectWalk(WalkOf(tree, WorldUp), {{1, {3, 0, 2}}, {2, {6, 0, 2}}, {3, {9, 0, 2}}});
     tree.Build(1);
     EXPECT_EQ(tree.NodeCount(), 1);
     EXPECT_EQ(tree.SplitCount(), 0);
     ASSERT_EQ(tree.Root()->polygons.size(), 3u);
-    ExpectWalk(WalkOf(tree, Up), {{1, {3, 0, 2}}, {2, {6, 0, 2}}, {3, {9, 0, 2}}});
+    ExpectWalk(WalkOf(tree, WorldUp), {{1, {3, 0, 2}}, {2, {6, 0, 2}}, {3, {9, 0, 2}}});
 }
 
 TEST(PolygonTree, SplitterIsReplacedOnlyByOneThatSplitsStrictlyFewer)
@@ -125,17 +124,17 @@ TEST(PolygonTree, SplitterIsReplacedOnlyByOneThatSplitsStrictlyFewer)
         std::int32_t root;
         std::int32_t splits;
     } cases[] = {
-        {"first polygon splits at rate 1", 1, SquareZ({0, 0, 5}), Up, 1, 2},
-        {"fewer splits replace it", 0, SquareZ({0, 0, 5}), Up, 3, 1},
+        {"first polygon splits at rate 1", 1, SquareZ({0, 0, 5}), WorldUp, 1, 2},
+        {"fewer splits replace it", 0, SquareZ({0, 0, 5}), WorldUp, 3, 1},
         {"as many splits keep it", 0, SquareY(), North, 1, 4},
         // A step of -n would never advance; it is 1, as for rate 0.
-        {"a negative rate tries them all", -1, SquareZ({0, 0, 5}), Up, 3, 1},
+        {"a negative rate tries them all", -1, SquareZ({0, 0, 5}), WorldUp, 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BspTree tree;
         tree.Add(SquareX(), East, 1);
-        tree.Add(SquareZ(), Up, 2);
+        tree.Add(SquareZ(), WorldUp, 2);
         tree.Add(c.third, c.thirdNormal, 3);
         tree.Build(c.rate);
         EXPECT_EQ(tree.Root()->polygons.front().id, c.root);
@@ -146,19 +145,19 @@ TEST(PolygonTree, SplitterIsReplacedOnlyByOneThatSplitsStrictlyFewer)
 TEST(PolygonTree, InsertSplitsAcrossNodesAndJoinsCoplanarOnes)
 {
     BspTree tree;
-    tree.Add(SquareZ(), Up, 1);
+    tree.Add(SquareZ(), WorldUp, 1);
     tree.Build(1);
     tree.Insert(SquareX(), East, 2);
-    tree.Insert(SquareZ({5, 0, 0}), Up, 3);
+    tree.Insert(SquareZ({5, 0, 0}), WorldUp, 3);
     EXPECT_EQ(tree.NodeCount(), 3);
     EXPECT_EQ(tree.SplitCount(), 1);
-    ExpectWalk(WalkOf(tree, Up), {{2, {0, 0, -0.5f}}, {1, {0, 0, 0}}, {3, {5, 0, 0}}, {2, {0, 0, 0.5f}}});
+    ExpectWalk(WalkOf(tree, WorldUp), {{2, {0, 0, -0.5f}}, {1, {0, 0, 0}}, {3, {5, 0, 0}}, {2, {0, 0, 0.5f}}});
 }
 
 TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
 {
     BspTree tree;
-    tree.Add(SquareZ(), Up, 1);
+    tree.Add(SquareZ(), WorldUp, 1);
     tree.Add(SquareX(), East, 2);
     std::ostringstream chain;
     tree.Dump(chain);
@@ -168,7 +167,7 @@ TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
               " chain (0,-1,-1), (1,0,0) | 2: (0,-1,-1) (0,1,-1) (0,1,1) (0,-1,1)\n");
 
     tree.Build(1);
-    tree.Insert(SquareZ({5, 0, 0}), Up, 3);
+    tree.Insert(SquareZ({5, 0, 0}), WorldUp, 3);
     tree.Insert(SquareY({0, 0, 5}), North, 4);
     std::ostringstream built;
     tree.Dump(built);
@@ -186,10 +185,10 @@ TEST(PolygonTree, DumpListsTheNodesDepthFirstWithTheirPlanesAndPolygons)
 TEST(PolygonTree, PolygonWithoutPointsIsRefused)
 {
     BspTree tree;
-    EXPECT_THROW(tree.Add(PointList(), Up, 1), KivError);
-    tree.Add(SquareZ(), Up, 1);
+    EXPECT_THROW(tree.Add(PointList(), WorldUp, 1), KivError);
+    tree.Add(SquareZ(), WorldUp, 1);
     tree.Build(1);
-    EXPECT_THROW(tree.Insert(PointList(), Up, 2), KivError);
+    EXPECT_THROW(tree.Insert(PointList(), WorldUp, 2), KivError);
     EXPECT_EQ(tree.NodeCount(), 1);
 }
 

@@ -19,12 +19,6 @@
 
 namespace {
 
-// A string field: its bytes and the zero that ends it.
-std::string Z(const std::string& text)
-{
-    return text + std::string(1, '\0');
-}
-
 class ResourceListTest : public WorldBlockTest { };
 
 // ---- TextureNameList ----
@@ -38,7 +32,7 @@ TEST_F(ResourceListTest, EmptyTextureListIsTwelveBytes)
 
 TEST_F(ResourceListTest, TextureNamesRoundTripAndDump)
 {
-    const std::string bytes = Bytes().I(9).I(1).I(3).Raw(Z("wall.tga")).Raw(Z("old brick.tga")).Raw(Z("")).str();
+    const std::string bytes = Bytes().I(9).I(1).I(3).S("wall.tga").S("old brick.tga").S("").str();
     auto read = Read(bytes);
     auto* list = dynamic_cast<TextureNameList*>(read.get());
     ASSERT_NE(list, nullptr);
@@ -63,7 +57,7 @@ TEST_F(ResourceListTest, FindOrAddMatchesExactNamesOnly)
 
 TEST_F(ResourceListTest, NamesWithBlanksReadBackFromDiskAndArchive)
 {
-    const std::string bytes = Bytes().I(9).I(1).I(2).Raw(Z("stone wall.tga")).Raw(Z(" lead.jpg ")).str();
+    const std::string bytes = Bytes().I(9).I(1).I(2).S("stone wall.tga").S(" lead.jpg ").str();
     TempDir folder;
     const std::string disk = folder.Write("room.kiv", bytes);
     std::ostringstream packed;
@@ -87,9 +81,9 @@ TEST_F(ResourceListTest, NamesWithBlanksReadBackFromDiskAndArchive)
 TEST_F(ResourceListTest, TruncatedOrImpossibleTextureListsAreErrors)
 {
     const std::vector<std::string> bad = {
-        Bytes().I(9).I(1).I(3).Raw(Z("a")).Raw(Z("b")).str(), // a name short
+        Bytes().I(9).I(1).I(3).S("a").S("b").str(), // a name short
         Bytes().I(9).I(1).I(1).Raw("no end").str(), // a name without its zero
-        Bytes().I(9).I(1).I(0x7fffffff).Raw(Z("a")).str(), // a count no file holds
+        Bytes().I(9).I(1).I(0x7fffffff).S("a").str(), // a count no file holds
         Bytes().I(9).I(1).I(-1).str(), // a negative count
     };
     for (const auto& bytes : bad) {
@@ -110,8 +104,7 @@ TEST_F(ResourceListTest, ObjectListRoundTripsItsElementsInOrder)
     list.Append(std::make_unique<AmbientLight>(Vertex3{0, 0, 1}));
 
     const std::string bytes = WrittenBytes(list);
-    EXPECT_EQ(bytes,
-              Bytes().I(35).I(1).I(3).I(5).I(1).V3(1, 0, 0).I(9).I(1).I(1).Raw(Z("a")).I(5).I(1).V3(0, 0, 1).str());
+    EXPECT_EQ(bytes, Bytes().I(35).I(1).I(3).I(5).I(1).V3(1, 0, 0).I(9).I(1).I(1).S("a").I(5).I(1).V3(0, 0, 1).str());
     auto read = Read(bytes);
     auto* readList = dynamic_cast<ObjectList*>(read.get());
     ASSERT_NE(readList, nullptr);

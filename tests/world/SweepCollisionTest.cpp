@@ -1,6 +1,7 @@
 // The swept box against single-triangle meshes, one table per step of the sweep, then the
 // choice between triangles and members, the transformed form and the mended faults.
 #include "CollisionTestSupport.h"
+#include "tests/support/QuarterTurnPlacement.h"
 
 #include "core/BBox.h"
 #include "core/Matrix34.h"
@@ -22,7 +23,7 @@ const float Sqrt2 = std::sqrt(2.0f);
 const float Sqrt5 = std::sqrt(5.0f);
 
 // Walls (normal -x) in the plane x = 3, in front of a box moving along +x.
-const Corners Wall{{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}};
+const Corners HighWall{{{3, -5, 0}, {3, 0, 10}, {3, 5, 0}}};
 const Corners LowWall{{{3, -5, 0}, {3, 0, 1}, {3, 5, 0}}};
 // z = 0, facing up; z = 6, facing down.
 const Corners Floor{{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}};
@@ -71,7 +72,7 @@ TEST(SweepCollision, LeadingCornerPathMeetsTheTriangle)
     const float floor = DefaultFloorCos();
     const BBox before({-3, 0, 0}, {-2, 1, 4});
     CheckSweeps({
-        {"wall", Wall, Man, {4, 0, 0}, floor, true, SweepResult::Face, 2, {2.5f, 0.5f, 0}, {3, 1, 4}, {-1, 0, 0}},
+        {"wall", HighWall, Man, {4, 0, 0}, floor, true, SweepResult::Face, 2, {2.5f, 0.5f, 0}, {3, 1, 4}, {-1, 0, 0}},
         // clang-format off
         {"falling onto a floor", Floor, BBox({0, 0, 2}, {1, 1, 6}), {0, 0, -4}, floor, true, SweepResult::Face, 2,
          {0.5f, 0.5f, 0}, {1, 1, 0}, {0, 0, 1}},
@@ -89,14 +90,14 @@ TEST(SweepCollision, LeadingCornerPathMeetsTheTriangle)
          SweepResult::Edge, 2, {-0.5f, 0.5f, 0}, {0, 1, 0}, {-1 / Sqrt2, 0, 1 / Sqrt2}},
         // clang-format on
         {"wall under the step height", LowWall, Man, {4, 0, 0}, floor, false},
-        {"moving away", Wall, Man, {-4, 0, 0}, floor, false},
-        {"moving along the wall", Wall, Man, {0, 4, 0}, floor, false},
-        {"stopping short", Wall, Man, {1.5f, 0, 0}, floor, false},
+        {"moving away", HighWall, Man, {-4, 0, 0}, floor, false},
+        {"moving along the wall", HighWall, Man, {0, 4, 0}, floor, false},
+        {"stopping short", HighWall, Man, {1.5f, 0, 0}, floor, false},
         // The corner's path ends on the plane, outside the segment test's [0, 1): the box ends
         // touching the wall.
-        {"ending against the wall", Wall, Man, {2, 0, 0}, floor, false},
+        {"ending against the wall", HighWall, Man, {2, 0, 0}, floor, false},
         // Already behind the wall: its back side does not block.
-        {"trailing corner behind", Wall, BBox({4, 0, 0}, {5, 1, 4}), {-2, 0, 0}, floor, false},
+        {"trailing corner behind", HighWall, BBox({4, 0, 0}, {5, 1, 4}), {-2, 0, 0}, floor, false},
     });
 }
 
@@ -183,12 +184,12 @@ TEST(SweepCollision, StillBoxStopsAtOnceOnATriangleItTouches)
     const Vertex3 still;
     CheckSweeps({
         // clang-format off
-        {"against a wall", Wall, BBox({2, 0, 0}, {3, 1, 4}), still, floor, true, 0, 0, {2.5f, 0.5f, 0},
+        {"against a wall", HighWall, BBox({2, 0, 0}, {3, 1, 4}), still, floor, true, 0, 0, {2.5f, 0.5f, 0},
          {2.5f, 0.5f, 0}, {-1, 0, 0}},
         // clang-format on
         {"on a floor", Floor, Man, still, floor, true, 0, 0, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0, 0, 1}},
         {"beside a wall under the step height", LowWall, BBox({2, 0, 0}, {3, 1, 4}), still, floor, false},
-        {"in the open", Wall, Man, still, floor, false},
+        {"in the open", HighWall, Man, still, floor, false},
     });
 }
 
@@ -197,7 +198,7 @@ TEST(SweepCollision, NearerOfTwoTrianglesWinsInEitherOrder)
     const Corners farWall{{{5, -5, 0}, {5, 0, 10}, {5, 5, 0}}};
     for (bool nearFirst : {true, false}) {
         SCOPED_TRACE(nearFirst ? "near wall first" : "far wall first");
-        auto mesh = nearFirst ? MeshOf({Wall, farWall}) : MeshOf({farWall, Wall});
+        auto mesh = nearFirst ? MeshOf({HighWall, farWall}) : MeshOf({farWall, HighWall});
         SweepResult result;
         ASSERT_TRUE(mesh->Collide(0, Man, {6, 0, 0}, DefaultFloorCos(), result));
         EXPECT_EQ(result.triangle, nearFirst ? 0 : 1);
@@ -254,19 +255,13 @@ TEST(SweepCollision, BoxApartRecordsNothingPastTheEndOfTheMove)
     EXPECT_NEAR(result.distance, 22, 1e-5f);
 }
 
-// Placed by a quarter turn about z and moved 10 along x: local x runs along world y.
-Matrix34 Placement()
-{
-    return Matrix34({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0});
-}
-
 TEST(SweepCollision, TransformedMeshAnswersInTheCallersFrame)
 {
-    auto mesh = MeshOf({Wall});
+    auto mesh = MeshOf({HighWall});
     // In the world the wall is the plane y = 3, facing -y; the box comes from y = 0.
     const BBox box({9, 0, 0}, {10, 1, 4});
     SweepResult result;
-    ASSERT_TRUE(mesh->CollideTransformed(0, box, {0, 4, 0}, DefaultFloorCos(), Placement(), result));
+    ASSERT_TRUE(mesh->CollideTransformed(0, box, {0, 4, 0}, DefaultFloorCos(), QuarterTurnPlacement(), result));
     EXPECT_EQ(result.distance, 2);
     EXPECT_TRUE(Near(result.position, {9.5f, 2.5f, 0}));
     EXPECT_TRUE(Near(result.contactPoint, {9, 3, 4}));
@@ -275,7 +270,7 @@ TEST(SweepCollision, TransformedMeshAnswersInTheCallersFrame)
     // A nearer contact the caller already has is kept.
     SweepResult nearer;
     nearer.distance = 1;
-    EXPECT_FALSE(mesh->CollideTransformed(0, box, {0, 4, 0}, DefaultFloorCos(), Placement(), nearer));
+    EXPECT_FALSE(mesh->CollideTransformed(0, box, {0, 4, 0}, DefaultFloorCos(), QuarterTurnPlacement(), nearer));
     EXPECT_EQ(nearer.distance, 1);
 }
 
@@ -283,7 +278,7 @@ TEST(SweepCollision, ListAnswersWithItsNearestMember)
 {
     DrawableList list;
     list.Append(MeshOf({{{{5, -5, 0}, {5, 0, 10}, {5, 5, 0}}}}));
-    list.Append(MeshOf({Wall}));
+    list.Append(MeshOf({HighWall}));
     SweepResult result;
     ASSERT_TRUE(list.Collide(0, Man, {6, 0, 0}, DefaultFloorCos(), result));
     EXPECT_EQ(result.drawable, &list.Member(1));
