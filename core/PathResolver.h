@@ -1,7 +1,8 @@
 #pragma once
 // The one place where a data name becomes an operating-system path. Data names keep the
-// original spelling with '\' separators; every open of a data file (archives, disk streams,
-// ini files, directory lists, images, saves, recordings) passes its name through here.
+// spelling they are written with, '\' separators included; every open of a data file (archives,
+// disk streams, ini files, directory lists, images, saves, recordings) passes its name through
+// here.
 //
 // Search order for a name:
 //  1. Every '\' becomes '/'.

@@ -1,8 +1,8 @@
 #pragma once
 // The one drawing interface of the game program. Everything that reaches the screen (rooms,
 // objects, HUD, text, pointer, screenshots) goes through these operations, which run on the
-// render thread only. The operations keep the order of the original interface; those with a
-// body here are the defaults a back end may leave alone.
+// render thread only. The operations stand in one fixed order, which the back ends follow;
+// those with a body here are the defaults a back end may leave alone.
 //
 // Arrays are passed as spans: the count the caller used to pass is the span's size, and where
 // two spans go together only as many entries as both hold are drawn.
@@ -86,7 +86,7 @@ public:
     virtual void DrawTriangleDepthOnly(const TriangleRef& triangle) = 0;
     virtual void DrawTriangles(std::span<const TriangleRef> triangles) = 0;
     virtual void DrawColoredTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colors) = 0;
-    // One normal for all; the span holds triangles (the original counted their vertices).
+    // One normal for all; the span holds triangles, not their vertices.
     virtual void DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> triangles,
                                                  std::span<const TexCoordRef> texCoords, const Vertex3& normal) = 0;
     virtual void DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles,

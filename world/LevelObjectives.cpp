@@ -69,7 +69,8 @@ std::optional<LevelTrigger> LevelTrigger::Parse(const std::string& text)
         }
     }
     trigger.value = SaturatingMs(value);
-    // Scaled as a float, as the original reading did, then held in range.
+    // Scaled in single precision, so a delay like 0.1 s gives the same milliseconds as level
+    // files were made with, then held in range.
     trigger.delayMs = SaturatingMs(delaySeconds * 1000.0f);
     return trigger;
 }
