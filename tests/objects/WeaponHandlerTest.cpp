@@ -4,6 +4,7 @@
 #include "tests/objects/WeaponTestSupport.h"
 
 #include "tests/support/RecordingRenderer.h"
+#include "tests/support/VertexNear.h"
 
 #include "objects/WeaponEvent.h"
 #include "world/Light.h"
@@ -22,15 +23,6 @@ namespace {
 using State = WeaponHandler::State;
 constexpr std::int32_t T0 = 1000;
 constexpr std::int32_t Never = -1;
-
-::testing::AssertionResult Near(const Vertex3& actual, const Vertex3& expected, float tolerance = 1e-5f)
-{
-    const Vertex3 d = actual - expected;
-    if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance && std::fabs(d.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
-                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
-}
 
 class WeaponHandlerTest : public WeaponTest {
 protected:
@@ -348,10 +340,10 @@ TEST_F(WeaponHandlerTest, AModeFiresItsLaunchesNowOrAfterTheirDelays)
     RunTo(T0 + 99);
     ASSERT_EQ(ShotTimes(), (std::vector<std::int32_t>{T0}));
     // Right is -y for the soldier facing +x; the offset adds 1 up.
-    EXPECT_TRUE(Near(Shots()[0]->mover.Translation(), {0, -1, 6}));
+    EXPECT_TRUE(Near(Shots()[0]->mover.Translation(), {0, -1, 6}, 1e-5f));
     RunTo(T0 + 100);
     ASSERT_EQ(ShotTimes(), (std::vector<std::int32_t>{T0, T0 + 100}));
-    EXPECT_TRUE(Near(Shots()[1]->mover.Translation(), {0, -2, 6}));
+    EXPECT_TRUE(Near(Shots()[1]->mover.Translation(), {0, -2, 6}, 1e-5f));
 }
 
 TEST_F(WeaponHandlerTest, LaunchCountsBeyondTheWeaponsLaunchesFireOnlyThoseThatExist)
@@ -378,8 +370,8 @@ TEST_F(WeaponHandlerTest, AShotLeavesFromTheLaunchOffsetsAlongTheFrame)
     ASSERT_EQ(Shots().size(), 1u);
     const Projectile& shot = *Shots()[0];
     // 0.5 right (-y), 0.25 down, 2 out (+x), from (0, 0, 5) plus the offset (0, 0, 1).
-    EXPECT_TRUE(Near(shot.mover.Translation(), {2.0f, -0.5f, 5.75f}));
-    EXPECT_TRUE(Near(shot.mover.velocity, {0.5f, 0, 0}));
+    EXPECT_TRUE(Near(shot.mover.Translation(), {2.0f, -0.5f, 5.75f}, 1e-5f));
+    EXPECT_TRUE(Near(shot.mover.velocity, {0.5f, 0, 0}, 1e-5f));
     EXPECT_EQ(shot.shooterId, soldier.objectId);
     EXPECT_EQ(shot.shooterTeam, 2);
 }
@@ -418,7 +410,7 @@ TEST_F(WeaponHandlerTest, OthersAimAtTheirPartnerUnlessItIsWhereTheShotStarts)
         ASSERT_EQ(shots.size(), before + 1);
         const Vertex3 velocity = shots.back()->mover.velocity;
         EXPECT_TRUE(std::isfinite(velocity.x) && std::isfinite(velocity.y) && std::isfinite(velocity.z));
-        EXPECT_TRUE(Near(velocity, row.velocity));
+        EXPECT_TRUE(Near(velocity, row.velocity, 1e-5f));
     }
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Meshes built in code for the collision tests, and the floor cosine as the preferences give it.
+#include "tests/support/VertexNear.h"
+
 #include "core/Preferences.h"
 #include "core/Vertex3.h"
 #include "world/TriMesh.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -45,14 +44,4 @@ inline float DefaultFloorCos()
     Preferences prefs;
     prefs.Derive();
     return prefs.floorCos;
-}
-
-// Component by component within tolerance.
-inline ::testing::AssertionResult Near(const Vertex3& actual, const Vertex3& expected, float tolerance = 1e-5f)
-{
-    const Vertex3 d = actual - expected;
-    if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance && std::fabs(d.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
-                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
 }

@@ -270,7 +270,7 @@ TEST(CylinderContacts, FacesAndEdgesByHeight)
         EXPECT_EQ(list.count, c.count);
         if (c.count == 0)
             continue;
-        EXPECT_TRUE(Near(list.firstNormal, c.normal));
+        EXPECT_TRUE(Near(list.firstNormal, c.normal, 1e-5f));
         EXPECT_NEAR(list.largestDepth, c.depth, 1e-5f);
         EXPECT_EQ(list.lastSurface, c.namesSurface ? &surface : nullptr);
         EXPECT_FALSE(list.hasHitPoint);
@@ -305,7 +305,7 @@ TEST(SegmentContacts, NearestHitAlongTheSearchedRegion)
         EXPECT_EQ(list.firstNormal, Vertex3(-1, 0, 0));
         EXPECT_EQ(list.largestDepth, 0);
         EXPECT_TRUE(list.hasHitPoint);
-        EXPECT_TRUE(Near(list.hitPoint, {0.5f, 0, 1}));
+        EXPECT_TRUE(Near(list.hitPoint, {0.5f, 0, 1}, 1e-5f));
         EXPECT_EQ(cache.count, 2);
     }
 
@@ -399,7 +399,7 @@ TEST(ListContacts, TransformedMeshGivesContactsInTheCallersFrame)
     ContactList contacts;
     ASSERT_TRUE(wall->CollectContactsTransformed(0, Cylinder({0, 1, 0}, {10, 0, 0}), contacts, QuarterTurnPlacement()));
     EXPECT_EQ(contacts.count, 1);
-    EXPECT_TRUE(Near(contacts.firstNormal, {0, -1, 0}));
+    EXPECT_TRUE(Near(contacts.firstNormal, {0, -1, 0}, 1e-5f));
     EXPECT_EQ(contacts.largestDepth, AlwaysCountsDepth);
 
     // A shot down through a placed floor's corner at local (2, 0, 0), world (10, 2, 0). The
@@ -417,9 +417,9 @@ TEST(ListContacts, TransformedMeshGivesContactsInTheCallersFrame)
     ContactList hits;
     ASSERT_TRUE(floor->CollectContactsTransformed(0, shot, hits, QuarterTurnPlacement()));
     EXPECT_EQ(hits.count, 1);
-    EXPECT_TRUE(Near(hits.firstNormal, {0, 0, 1}));
+    EXPECT_TRUE(Near(hits.firstNormal, {0, 0, 1}, 1e-5f));
     ASSERT_TRUE(hits.hasHitPoint);
-    EXPECT_TRUE(Near(hits.hitPoint, {10, 2, 0}));
+    EXPECT_TRUE(Near(hits.hitPoint, {10, 2, 0}, 1e-5f));
     EXPECT_EQ(cache.count, 0);
 }
 

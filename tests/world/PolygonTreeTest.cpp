@@ -55,7 +55,7 @@ void ExpectWalk(const std::vector<Visit>& actual, const std::vector<Visit>& expe
     for (std::size_t i = 0; i < actual.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actual[i].id, expected[i].id);
-        EXPECT_TRUE(Near(actual[i].centre, expected[i].centre));
+        EXPECT_TRUE(Near(actual[i].centre, expected[i].centre, 1e-5f));
     }
 }
 

@@ -61,9 +61,9 @@ void CheckSweeps(std::initializer_list<SweepCase> cases)
         EXPECT_EQ(result.drawable, mesh.get());
         EXPECT_EQ(result.triangle, 0);
         EXPECT_NEAR(result.distance, c.distance, 1e-5f);
-        EXPECT_TRUE(Near(result.position, c.position));
-        EXPECT_TRUE(Near(result.contactPoint, c.contact));
-        EXPECT_TRUE(Near(result.normal, c.normal));
+        EXPECT_TRUE(Near(result.position, c.position, 1e-5f));
+        EXPECT_TRUE(Near(result.contactPoint, c.contact, 1e-5f));
+        EXPECT_TRUE(Near(result.normal, c.normal, 1e-5f));
     }
 }
 
@@ -263,9 +263,9 @@ TEST(SweepCollision, TransformedMeshAnswersInTheCallersFrame)
     SweepResult result;
     ASSERT_TRUE(mesh->CollideTransformed(0, box, {0, 4, 0}, DefaultFloorCos(), QuarterTurnPlacement(), result));
     EXPECT_EQ(result.distance, 2);
-    EXPECT_TRUE(Near(result.position, {9.5f, 2.5f, 0}));
-    EXPECT_TRUE(Near(result.contactPoint, {9, 3, 4}));
-    EXPECT_TRUE(Near(result.normal, {0, -1, 0}));
+    EXPECT_TRUE(Near(result.position, {9.5f, 2.5f, 0}, 1e-5f));
+    EXPECT_TRUE(Near(result.contactPoint, {9, 3, 4}, 1e-5f));
+    EXPECT_TRUE(Near(result.normal, {0, -1, 0}, 1e-5f));
 
     // A nearer contact the caller already has is kept.
     SweepResult nearer;
