@@ -13,6 +13,7 @@
 #include "core/Path.h"
 #include "core/Preferences.h"
 #include "hud/MousePointer.h"
+#include "objects/Troop.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadName.h"
 #include "render/Renderer.h"
@@ -354,6 +355,13 @@ void GameRunner::ResumePlaying()
     PlayPointerMode();
     SetState(Playing);
     app_.Window()->SetCommandTable(&gameCommands_);
+    // Play's own screens replace the menu; with no player the 3-D view shows alone.
+    if (auto* troop = dynamic_cast<Troop*>(app_.PlayerObject())) {
+        troop->ShowHud();
+    } else {
+        app_.HudScreens()->OpenMainScreen("");
+        app_.HudScreens()->OpenOverlay("");
+    }
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
 }

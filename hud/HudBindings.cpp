@@ -219,10 +219,11 @@ bool DeactivateElement(HudHost& host, Vertex2, HudElement& element, std::int32_t
     return true;
 }
 
+// Through the runner, so that an empty name on a menu over the game goes back to play rather than
+// leaving no screen at all.
 bool ChangeHud(HudHost& host, Vertex2, HudElement& element, std::int32_t)
 {
-    if (HudManager* hud = ManagerOf(&host))
-        hud->OpenMainScreen(StringOf(element));
+    host.ShowScreen(StringOf(element));
     return true;
 }
 

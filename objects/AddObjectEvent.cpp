@@ -51,13 +51,8 @@ void AddObjectEvent::Execute()
 void AddObjectEvent::TakeOverPlayer(ActiveObject& object)
 {
     world_.TakeOverPlayer(object);
-    if (auto* troop = object.TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(&object) : nullptr) {
-        if (const CharacterDesc* description = troop->Desc())
-            world_.OpenMainScreen(description->hudFile);
-        world_.OpenOverlay("");
-        if (WeaponHandler* weapon = troop->CurrentWeapon())
-            weapon->ShowHud();
-    }
+    if (auto* troop = object.TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(&object) : nullptr)
+        troop->ShowHud();
     const ::Room* room = world_.GetRoom(object.RoomIndex());
     if (room && room->ambient.sound)
         world_.PlaySoundAt(room->ambient.sound, room->ambient.position, ::Room::Ambient::PlayFlags,

@@ -204,6 +204,17 @@ CharacterDesc* Troop::Desc() const
     return dynamic_cast<CharacterDesc*>(Description());
 }
 
+void Troop::ShowHud()
+{
+    if (!world_)
+        return;
+    if (const CharacterDesc* description = Desc())
+        world_->OpenMainScreen(description->hudFile);
+    world_->OpenOverlay("");
+    if (WeaponHandler* weapon = CurrentWeapon())
+        weapon->ShowHud();
+}
+
 std::int32_t Troop::FirstArmedSlot() const
 {
     for (std::size_t i = 0; i < handlers_.size(); ++i) {

@@ -82,6 +82,9 @@ public:
 
     CharacterDesc* Desc() const;
     GameWorld* World() const { return world_; }
+    // The player's screens: the description's HUD file as the main screen, the current weapon's
+    // HUD part (or none) as the overlay.
+    void ShowHud();
 
     // ---- movement ----
     // 1..4 walk or run (running only standing), 7 stops; the character's move code follows.

@@ -120,15 +120,17 @@ INSTANTIATE_TEST_SUITE_P(GameRunner, Transitions,
                                             {"overlay ", "top ", "ai 37 0"},
                                             GameRunner::MenuScreen,
                                             0.0},
-                             TransitionCase{"BackFromAMenu",
-                                            PlainLevel,
-                                            [](GameRunner& r, Application&) {
-                                                r.OpenScreen("Menu.hud");
-                                                r.ShowScreen("");
-                                            },
-                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
-                                            GameRunner::Playing,
-                                            1.0},
+                             // Back in play the player's screens replace the menu: with no player, none.
+                             TransitionCase{
+                                 "BackFromAMenu",
+                                 PlainLevel,
+                                 [](GameRunner& r, Application&) {
+                                     r.OpenScreen("Menu.hud");
+                                     r.ShowScreen("");
+                                 },
+                                 {"main Menu.hud", "overlay ", "top ", "ai 37 0", "main ", "overlay ", "ai 37 1"},
+                                 GameRunner::Playing,
+                                 1.0},
                              TransitionCase{"ANamedScreenKeepsTheState",
                                             PlainLevel,
                                             [](GameRunner& r, Application&) { r.ShowScreen("Sub.hud"); },
@@ -147,15 +149,16 @@ INSTANTIATE_TEST_SUITE_P(GameRunner, Transitions,
                                             {"draw loading", "main Brief.hud", "overlay ", "top "},
                                             GameRunner::Briefing,
                                             1.0},
-                             TransitionCase{"BackFromABriefing",
-                                            PlainLevel,
-                                            [](GameRunner& r, Application&) {
-                                                r.ShowBriefing("Brief.txt");
-                                                r.ResumePlaying();
-                                            },
-                                            {"draw loading", "main Brief.hud", "overlay ", "top ", "ai 37 1"},
-                                            GameRunner::Playing,
-                                            1.0},
+                             TransitionCase{
+                                 "BackFromABriefing",
+                                 PlainLevel,
+                                 [](GameRunner& r, Application&) {
+                                     r.ShowBriefing("Brief.txt");
+                                     r.ResumePlaying();
+                                 },
+                                 {"draw loading", "main Brief.hud", "overlay ", "top ", "main ", "overlay ", "ai 37 1"},
+                                 GameRunner::Playing,
+                                 1.0},
                              TransitionCase{"NoBriefingScreen",
                                             PlainLevel,
                                             [](GameRunner& r, Application&) { r.ShowBriefing("None.txt"); },
@@ -178,17 +181,18 @@ INSTANTIATE_TEST_SUITE_P(GameRunner, Transitions,
                                             GameRunner::AfterBriefing,
                                             0.0},
                              // Time stopped when the menu opened stays stopped on the way back, until a pass in play.
-                             TransitionCase{"AMenuOverStoppedTime",
-                                            PlainLevel,
-                                            [](GameRunner& r, Application& app) {
-                                                app.TimeScale() = 0.0;
-                                                r.OpenScreen("Menu.hud");
-                                                r.ResumePlaying();
-                                                EXPECT_EQ(app.TimeScale().load(), 0.0);
-                                            },
-                                            {"main Menu.hud", "overlay ", "top ", "ai 37 0", "ai 37 1"},
-                                            GameRunner::Playing,
-                                            1.0},
+                             TransitionCase{
+                                 "AMenuOverStoppedTime",
+                                 PlainLevel,
+                                 [](GameRunner& r, Application& app) {
+                                     app.TimeScale() = 0.0;
+                                     r.OpenScreen("Menu.hud");
+                                     r.ResumePlaying();
+                                     EXPECT_EQ(app.TimeScale().load(), 0.0);
+                                 },
+                                 {"main Menu.hud", "overlay ", "top ", "ai 37 0", "main ", "overlay ", "ai 37 1"},
+                                 GameRunner::Playing,
+                                 1.0},
                              // Without a loading screen the restart runs here: the objects and objectives afresh,
                              // and the player's troop again, with its screens.
                              TransitionCase{"ARestartHere",

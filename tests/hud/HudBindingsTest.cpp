@@ -400,6 +400,8 @@ TEST_F(HudBindingsTest, LevelsScreensAndSlots)
         {"bQuitGame", {"Host.PostClose"}},
         {"bLoadGame", {"Host.LoadSlot(7)"}},
         {"bDefaultKeys", {"Host.InstallDefaultPlayKeys"}},
+        // Through the runner: an empty name goes back to play from a menu over the game.
+        {"bChangeHUD", {"Host.ShowScreen(Next.hud)"}},
     };
     for (const Case& c : cases) {
         host.events.clear();
@@ -420,10 +422,6 @@ TEST_F(HudBindingsTest, LevelsScreensAndSlots)
     host.runnerState = 5;
     Set("sSavedDescription", "here", 2);
     EXPECT_EQ(Log("Host."), (Calls{"Host.SaveSlot(2,here)", "Host.ShowScreen()"}));
-
-    host.files["Next.hud"] = "[Next]\nType=List\n";
-    Act("bChangeHUD");
-    EXPECT_EQ(manager.MainScreen(), manager.LoadHud("Next.hud"));
 }
 
 TEST_F(HudBindingsTest, KeyAssignmentNamesTheNthKeyOfTheCommand)
