@@ -1028,20 +1028,13 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         runner->PumpEvents();
     }
-    if (!prefs_.misc.startGameHud.empty()) {
-        runner->PostOverlay(prefs_.misc.startGameHud);
-        return;
-    }
-    if (restart) {
-        // A restart plays again from the start, with no key held.
-        runner->ReleaseKeys();
-        runner->SetState(GameRunner::Loading);
-    }
-    runner->StartPlaying();
+    runner->LevelReady(restart);
 }
 
 void Application::StartLevel()
 {
+    // Nothing draws the world while it is put back as it started.
+    loadStatus_.store(StatusLoading);
     TellAiTime(false);
     TellAiMissionEnds();
     gameTimeQueue_.Flush();
@@ -1201,8 +1194,9 @@ void Application::PumpEvents()
 
 bool Application::LevelLoading() const
 {
+    // A level that is ready and waits for the player to begin is drawn.
     const GameRunner* runner = runnerView_.load();
-    return runner && runner->GetState() == GameRunner::Loading;
+    return runner && runner->GetState() == GameRunner::Loading && loadStatus_.load() != StatusLoaded;
 }
 
 Room* Application::GetRoom(std::int32_t index)
@@ -1494,12 +1488,7 @@ void Application::StartPlaying()
     if (!runner) {
         return;
     }
-    // The start prompt waited over the in-game display for this: it goes with the wait.
-    const bool fromStartPrompt = runner->GetState() == GameRunner::Loading && !prefs_.misc.startGameHud.empty();
-    runner->StartPlaying();
-    if (fromStartPrompt) {
-        OpenOverlay("");
-    }
+    runner->Begin();
 }
 
 void Application::ResumePlaying()

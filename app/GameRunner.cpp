@@ -206,16 +206,33 @@ void GameRunner::CheckLevel()
 {
     SetPointerMode(MousePointer::Menu);
     savedTimeScale_ = static_cast<float>(TimeScale());
-    const std::string& mainMenu = app_.Prefs().misc.mainMenuHud;
-    if (app_.LevelName() == "default.lev" && !mainMenu.empty()) {
-        SetState(StartScreens);
-        app_.MakeView();
-        app_.Window()->SetCommandTable(&hudCommands_);
-        app_.HudScreens()->OpenMainScreen(mainMenu);
-        ClearOverlays();
+    if (MainMenuLevel(app_.LevelName())) {
+        ShowStartScreens();
         return;
     }
     LoadLevel(app_.LevelName());
+}
+
+bool GameRunner::MainMenuLevel(const std::string& name) const
+{
+    return name == "default.lev" && !app_.Prefs().misc.mainMenuHud.empty();
+}
+
+void GameRunner::ShowStartScreens()
+{
+    SetState(StartScreens);
+    heldScreen_.clear();
+    screensWait_ = false;
+    app_.MakeView();
+    app_.Window()->SetCommandTable(&hudCommands_);
+    app_.HudScreens()->OpenMainScreen(app_.Prefs().misc.mainMenuHud);
+    ClearOverlays();
+}
+
+void GameRunner::NoteLoadingScreen(const std::string& screen)
+{
+    heldScreen_ = app_.HudScreens()->MainScreenTakesInput() ? screen : std::string();
+    screensWait_ = false;
 }
 
 void GameRunner::StartLoader(void (*routine)(Application& app))
@@ -247,11 +264,21 @@ void GameRunner::LoadLevel(const std::string& name)
         return;
     JoinLoader();
     StopSounds(app_);
+    if (MainMenuLevel(name)) {
+        // Back to the main menu: the level in play goes.
+        SetPointerMode(MousePointer::Menu);
+        app_.ClearWorld();
+        app_.SetLevelName(name);
+        ShowStartScreens();
+        return;
+    }
     HudService& hud = *app_.HudScreens();
     if (Renderer* renderer = app_.GetRenderer())
         hud.DrawLoading(*renderer);
     app_.SetLevelName(name);
     const std::string screen = ScreenFor(name);
+    heldScreen_.clear();
+    screensWait_ = false;
     if (screen.empty()) {
         // Loading here too: play starts again with the new level's view.
         SetState(Loading);
@@ -266,6 +293,7 @@ void GameRunner::LoadLevel(const std::string& name)
     SetState(Loading);
     StartLoader(&LevelLoadThread);
     hud.OpenMainScreen(screen);
+    NoteLoadingScreen(screen);
     ClearOverlays();
     DrawTransitionFrame();
 }
@@ -281,6 +309,8 @@ void GameRunner::RestartLevel()
         hud.DrawLoading(*renderer);
     app_.Window()->SetCommandTable(&hudCommands_);
     const std::string screen = ScreenFor(app_.LevelName());
+    heldScreen_.clear();
+    screensWait_ = false;
     if (screen.empty()) {
         hud.OpenMainScreen("");
         hud.OpenOverlay("");
@@ -292,6 +322,7 @@ void GameRunner::RestartLevel()
     SetState(Loading);
     StartLoader(&RestartLevelThread);
     hud.OpenMainScreen(screen);
+    NoteLoadingScreen(screen);
     ClearOverlays();
     DrawTransitionFrame();
 }
@@ -315,6 +346,11 @@ void GameRunner::StartPlaying()
         sound->StopAll();
         sound->PurgeUnused();
     }
+    // Play's own screens replace the loading screen or the start prompt that waited for it.
+    if (before == Loading && screensWait_)
+        ShowPlayerScreens();
+    heldScreen_.clear();
+    screensWait_ = false;
     app_.StartWorldTicks();
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
@@ -355,13 +391,7 @@ void GameRunner::ResumePlaying()
     PlayPointerMode();
     SetState(Playing);
     app_.Window()->SetCommandTable(&gameCommands_);
-    // Play's own screens replace the menu; with no player the 3-D view shows alone.
-    if (auto* troop = dynamic_cast<Troop*>(app_.PlayerObject())) {
-        troop->ShowHud();
-    } else {
-        app_.HudScreens()->OpenMainScreen("");
-        app_.HudScreens()->OpenOverlay("");
-    }
+    ShowPlayerScreens();
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
 }
@@ -392,6 +422,53 @@ void GameRunner::ShowScreen(const std::string& name)
     const std::int32_t state = GetState();
     if (state == MenuScreen || state == Briefing)
         ResumePlaying();
+}
+
+void GameRunner::ShowPlayerScreens()
+{
+    if (auto* troop = dynamic_cast<Troop*>(app_.PlayerObject())) {
+        troop->ShowHud();
+    } else {
+        app_.HudScreens()->OpenMainScreen("");
+        app_.HudScreens()->OpenOverlay("");
+    }
+}
+
+void GameRunner::LevelReady(bool restart)
+{
+    if (!heldScreen_.empty()) {
+        // The objects' arrival opened the player's screens: the loading screen goes back on top
+        // until the player begins.
+        screensWait_ = true;
+        app_.HudScreens()->OpenMainScreen(heldScreen_);
+        ClearOverlays();
+        return;
+    }
+    if (const std::string& prompt = app_.Prefs().misc.startGameHud; !prompt.empty()) {
+        screensWait_ = true;
+        PostOverlay(prompt);
+        return;
+    }
+    if (restart) {
+        // A restart plays again from the start, with no key held.
+        ReleaseKeys();
+        SetState(Loading);
+    }
+    StartPlaying();
+}
+
+void GameRunner::Begin()
+{
+    if (!heldScreen_.empty()) {
+        heldScreen_.clear();
+        if (const std::string& prompt = app_.Prefs().misc.startGameHud; !prompt.empty()) {
+            // Posted: the key that chose the item must not reach the prompt as well.
+            ShowPlayerScreens();
+            PostOverlay(prompt);
+            return;
+        }
+    }
+    StartPlaying();
 }
 
 void GameRunner::PostOverlay(const std::string& name)

@@ -77,6 +77,13 @@ public:
     void ShowScreen(const std::string& name);
     // Any thread: the HUD file opens as the overlay on the game thread.
     void PostOverlay(const std::string& name);
+    // Game thread, once a loaded level's objects have arrived: play starts, or waits for the
+    // player on the loading screen (when it has an item to choose) or on the start prompt.
+    void LevelReady(bool restart);
+    // The player begins a level that waits (the loading screen's item, the start prompt's): the
+    // start prompt over the level's first frame when there is one and it was not shown yet, else
+    // play.
+    void Begin();
 
     // Main thread: the window lost or regained the focus.
     void Pause();
@@ -108,6 +115,13 @@ private:
     void SetPointerMode(std::int32_t mode);
     // Mouse look with the MouseLook preference.
     void PlayPointerMode();
+    // The player troop's screens; with no player, none, so the 3-D view shows alone.
+    void ShowPlayerScreens();
+    // The main menu instead of a level ("default.lev" with a MainMenuHUD).
+    bool MainMenuLevel(const std::string& name) const;
+    void ShowStartScreens();
+    // The loading screen was shown and takes input: it stays up once the level is ready.
+    void NoteLoadingScreen(const std::string& screen);
 
     Application& app_;
     // The held keys and typed text of the three tables.
@@ -120,4 +134,8 @@ private:
     std::atomic<bool> paused_{false};
     std::thread loader_;
     std::atomic<bool> loaderRunning_{false};
+    // Game thread: the loading screen of the level in hand, kept up until the player begins;
+    // and whether play's own screens wait for the start.
+    std::string heldScreen_;
+    bool screensWait_ = false;
 };

@@ -8,6 +8,7 @@
 #include "app/audio/SoundSystem.h"
 #include "app/speech/TtsEngine.h"
 #include "core/AppContext.h"
+#include "hud/HudElement.h"
 #include "hud/HudManager.h"
 #include "hud/MousePointer.h"
 #include "render/TextureManager.h"
@@ -22,7 +23,7 @@ namespace {
 class GameHud final : public HudService {
 public:
     GameHud(HudHost& host, const std::string& loadingHud, const std::string& statsHud)
-        : manager_(host, loadingHud, statsHud)
+        : host_(host), manager_(host, loadingHud, statsHud)
     {
     }
 
@@ -33,6 +34,11 @@ public:
     void OpenMainScreen(const std::string& name) override { manager_.OpenMainScreen(name); }
     void OpenOverlay(const std::string& name) override { manager_.OpenOverlay(name); }
     void OpenTopOverlay(const std::string& name) override { manager_.OpenTopOverlay(name); }
+    bool MainScreenTakesInput() override
+    {
+        HudElement* main = manager_.MainScreen();
+        return main && main->TakeFocus(&host_);
+    }
     void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override
     {
         manager_.AddMessage(text, colour, timeMs);
@@ -41,6 +47,7 @@ public:
     HudManager* Manager() override { return &manager_; }
 
 private:
+    HudHost& host_;
     HudManager manager_;
 };
 

@@ -76,6 +76,8 @@ public:
     virtual void OpenMainScreen(const std::string& name) = 0;
     virtual void OpenOverlay(const std::string& name) = 0;
     virtual void OpenTopOverlay(const std::string& name) = 0;
+    // Whether the main screen has an item that holds the focus (one the player can choose).
+    virtual bool MainScreenTakesInput() { return false; }
     // A message line for timeMs (negative: the MessageTime preference); any thread.
     virtual void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) = 0;
     virtual void PlayBackSound() { }

@@ -523,7 +523,7 @@ TEST_F(KivProcess, WithoutTheSpeechEngineTheGameRunsAndSaysSo)
 TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
 {
     // Down to Settings, Enter opens it on its first row, Volume; Left steps it down by 5.
-    const Outcome outcome = Menus("tap Down\ntap Return\nsleep 500\ntap Left\nsleep 300\nquit\n");
+    const Outcome outcome = Menus("tap Down\ntap Down\ntap Return\nsleep 500\ntap Left\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     EXPECT_THAT(Written(), ::testing::HasSubstr("Volume=95"));
@@ -593,7 +593,7 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 {
     // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
     // the first row, Forward, a click waits for a key: Q is it.
-    const std::string toKeys = "move 100 213\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 293\nsleep 300\n"
+    const std::string toKeys = "move 100 263\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 293\nsleep 300\n"
                                "button tap 1\nsleep 500\n";
     Outcome outcome = Menus(toKeys + "move 100 105\nsleep 300\nbutton tap 1\nsleep 300\ntap Q\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -614,16 +614,16 @@ TEST_F(KivMenus, EscapeOrTheRightButtonGoesBackToTheMenu)
     for (const char* back : {"tap Escape", "button tap 2"}) {
         SCOPED_TRACE(back);
         const Outcome outcome =
-            Menus(std::string("tap Down\ntap Return\nsleep 500\n") + back +
-                  "\nsleep 500\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
+            Menus(std::string("tap Down\ntap Down\ntap Return\nsleep 500\n") + back +
+                  "\nsleep 500\ntap Up\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
     }
 }
 
 TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
 {
-    // Down twice to Quit; its action closes the window without a quit from the script.
-    const Outcome outcome = Menus("tap Down\ntap Down\ntap Return\nsleep 120000\n");
+    // Down three times to Quit; its action closes the window without a quit from the script.
+    const Outcome outcome = Menus("tap Down\ntap Down\ntap Down\ntap Return\nsleep 120000\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
 }
@@ -1158,7 +1158,7 @@ TEST_F(KivMenus, KeysOpenedByEnterWaitForTheRowsOwnEnter)
     const std::string defaults = ReadWholeFile(std::string(KIV_FIXTURES) + "/GameKeys.dat");
     std::string rebound = defaults;
     rebound.insert(rebound.find("FWKey=17\r\n"), "Forward=16\r\n");
-    const std::string toKeys = "tap Down\ntap Return\nsleep 500\ntap Down\ntap Down\ntap Down\ntap Down\n"
+    const std::string toKeys = "tap Down\ntap Down\ntap Return\nsleep 500\ntap Down\ntap Down\ntap Down\ntap Down\n"
                                "tap Return\nsleep 500\ntap F4\nsleep 500\n";
     const std::string down = "tap Down\n";
     struct Case {

@@ -81,16 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
         // The menu's soldier scene is a view window: masked with its edge.
         ScreenCase{"MainMenu.tga.gz", "", "", {{358, 238, 622, 422}}},
         // Settings opens on its Volume row, highlighted, the gauge full.
-        ScreenCase{"Settings.tga.gz", "", "tap Down\ntap Return\nsleep 300\n", {}},
+        ScreenCase{"Settings.tga.gz", "", "tap Down\ntap Down\ntap Return\nsleep 300\n", {}},
         // Settings, down to Keys, Enter; Enter on the Forward row waits for a key.
-        ScreenCase{"KeysCapturing.tga.gz",
+        ScreenCase{
+            "KeysCapturing.tga.gz",
+            "",
+            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 300\n"
+            "tap Return\nsleep 300\n",
+            {}},
+        // The briefing is the loading screen, up until the player begins; as the main menu it is
+        // drawn the same.
+        ScreenCase{"Briefing.tga.gz", "Briefing.hud", "", {}},
+        // The game menu, shot as the main menu: no game behind it, so its view window stays black.
+        ScreenCase{"GameMenu.tga.gz", "GameMenu.hud", "", {}},
+        // F1 in play: the level's help text and Back.
+        ScreenCase{"Help.tga.gz",
                    "",
-                   "tap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 300\n"
-                   "tap Return\nsleep 300\n",
-                   {}},
-        // The briefing is the loading screen, up only while the level loads; as the main menu it
-        // stays, drawn the same.
-        ScreenCase{"Briefing.tga.gz", "Briefing.hud", "", {}}),
+                   "tap Return\nwait-loaded 120000\nsleep 500\ntap Return\nwait-play 120000\nsleep 500\ntap F1\n"
+                   "wait-state 5 10000\nsleep 500\n",
+                   {}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
         const std::string name = info.param.golden;
         return name.substr(0, name.find('.'));

@@ -126,13 +126,14 @@ std::vector<std::string> Lint(const HudText& file)
             if (value.find('[') != std::string::npos)
                 problem(name, key + " holds a '['");
         }
-        if (name == "Info")
+        if (name == "Info" || name == "ArgDefaults")
             continue;
         const std::string type = Get(keys, "Type");
         if (!types.contains(type))
             problem(name, "unknown Type \"" + type + "\"");
+        // A name given as an argument is the opener's to get right.
         const auto bound = [&](const char* key, auto&& map) {
-            if (Has(keys, key) && !HudBindings::Find(map, Get(keys, key)))
+            if (Has(keys, key) && Get(keys, key).rfind("%ARG", 0) != 0 && !HudBindings::Find(map, Get(keys, key)))
                 problem(name, std::string(key) + " names no binding: " + Get(keys, key));
         };
         for (const char* key : {"ButtonFunc", "SelectFunc", "UnselectFunc", "LeftFunc", "RightFunc"})

@@ -91,19 +91,20 @@ TEST_F(DemoScreensTest, TheMenuStartsOnNewGameAndTheHighlightMoves)
 {
     // The items' places in the menu's list, after the backdrop, scene, frame, panels and title.
     constexpr int NewGame = 6;
-    constexpr int Settings = 7;
+    constexpr int LoadGame = 7;
     HudElement* menu = manager.OpenMainScreen("MainMenu.hud");
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Lit(*menu), std::vector<int>{NewGame});
+    EXPECT_EQ(LitItems(*menu), std::vector<int>{NewGame});
     manager.FocusNext();
-    EXPECT_EQ(Lit(*menu), std::vector<int>{Settings});
+    EXPECT_EQ(LitItems(*menu), std::vector<int>{LoadGame});
     manager.FocusPrev();
-    EXPECT_EQ(Lit(*menu), std::vector<int>{NewGame});
+    EXPECT_EQ(LitItems(*menu), std::vector<int>{NewGame});
 }
 
 TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
 {
     manager.OpenMainScreen("MainMenu.hud");
+    manager.FocusNext();
     manager.FocusNext();
     manager.OnKey(Enter);
     ASSERT_EQ(manager.GetScreenName(), "MainMenu.hud");
@@ -141,6 +142,7 @@ TEST_F(DemoScreensTest, KeysOpenedByEnterLightForwardWithoutCapturing)
     constexpr int Defaults = 7;
     host.commandKeys = {{"Forward", "\x10\x48"}, {"Backward", "\x50"}};
     manager.OpenMainScreen("MainMenu.hud");
+    manager.FocusNext();
     manager.FocusNext();
     manager.OnKey(Enter);
     for (int step = 0; step < 4; ++step)

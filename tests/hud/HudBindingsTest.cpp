@@ -403,11 +403,13 @@ TEST_F(HudBindingsTest, LevelsScreensAndSlots)
         // Through the runner: an empty name goes back to play from a menu over the game.
         {"bChangeHUD", {"Host.ShowScreen(Next.hud)"}},
     };
+    host.files["Next.hud"] = "[Next]\nType=List\n";
     for (const Case& c : cases) {
         host.events.clear();
         Act(c.action, {}, 0, 7);
         EXPECT_EQ(Log("Host."), c.calls) << c.action;
     }
+    EXPECT_EQ(manager.MainScreen(), manager.LoadHud("Next.hud"));
 
     host.saves[2] = {"Demo.lev", "The Yard", "before the gate"};
     EXPECT_EQ(String("sSavedLevel", 2), "Demo.lev");

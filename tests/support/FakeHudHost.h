@@ -13,6 +13,7 @@
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
 #include "hud/HudHost.h"
+#include "hud/HudManager.h"
 #include "platform/KeyNames.h"
 #include "world/WorldLock.h"
 
@@ -155,7 +156,13 @@ public:
     void ResumePlaying() override { log->push_back("Host.ResumePlaying"); }
     void LoadLevel(const std::string& name) override { log->push_back("Host.LoadLevel(" + name + ")"); }
     void RestartLevel() override { log->push_back("Host.RestartLevel"); }
-    void ShowScreen(const std::string& name) override { log->push_back("Host.ShowScreen(" + name + ")"); }
+    // As the runner does: a named screen opens at once; an empty name is the runner's to act on.
+    void ShowScreen(const std::string& name) override
+    {
+        log->push_back("Host.ShowScreen(" + name + ")");
+        if (!name.empty() && app.hud)
+            app.hud->OpenMainScreen(name);
+    }
     void PostClose() override { log->push_back("Host.PostClose"); }
     void KeepPlayerTroop() override { log->push_back("Host.KeepPlayerTroop"); }
     void ForgetKeptTroop() override { log->push_back("Host.ForgetKeptTroop"); }
