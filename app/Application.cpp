@@ -26,6 +26,7 @@
 #include "core/Path.h"
 #include "core/PathResolver.h"
 #include "core/SystemClock.h"
+#include "core/TextFormat.h"
 #include "core/TypeRegistry.h"
 #include "hud/HudManager.h"
 #include "objects/ActiveObject.h"
@@ -54,8 +55,10 @@
 #include "world/WorldDoor.h"
 #include "world/WorldTypes.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -107,6 +110,8 @@ constexpr const char* PlayerName = "The Newcomer";
 constexpr float PlayerBelowCamera = 4.0f;
 // The player's arrival: the player's troop, and the AI library is told of it.
 constexpr std::int32_t PlayerFlags = 96;
+// The colour of the game's own message lines.
+constexpr Color4 LoadedColour{0.0f, 0.0f, 0.0f, -1.0f};
 
 } // namespace
 
@@ -533,15 +538,17 @@ std::unique_ptr<GameObject> Application::CopyPlayerTroop()
     if (!player)
         return nullptr;
     auto copy = std::make_unique<Troop>();
-    copy->CopyFrom(*player);
+    copy->CopyWithPlace(*player, GameTime());
     return copy;
 }
 
 void Application::CarryOver(const GameObject* troop)
 {
     carriedTroop_ = std::make_unique<Troop>();
-    if (const auto* saved = dynamic_cast<const Troop*>(troop))
-        carriedTroop_->CopyFrom(*saved);
+    const auto* saved = dynamic_cast<const Troop*>(troop);
+    if (saved)
+        carriedTroop_->CopyWithPlace(*saved, saved->mover.startTime);
+    placeCarried_.store(saved != nullptr);
 }
 
 void Application::LoadLevelFile(const std::string& name)
@@ -906,12 +913,18 @@ void Application::PlacePlayer(Level& level)
     if (AiBound() && !prefs_.misc.viewAlways) {
         return;
     }
-    std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom());
+    // A loaded save's place, when it names one of this level's rooms and a finite placement;
+    // else, as always, the start.
+    const Mover& carried = carriedTroop_->mover;
+    const Matrix34& m = carried.transform;
+    const bool placed = placeCarried_.exchange(false) && level.GetRoom(carried.room) &&
+        std::all_of(std::begin(m.m), std::end(m.m), [](float f) { return std::isfinite(f); });
+    std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom(), placed ? &carried : nullptr);
     const std::lock_guard<std::mutex> hold(loadedLevelLock_);
     placedArrivals_.push_back(std::move(arrival));
 }
 
-std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
+std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start, const Mover* place)
 {
     if (!start) {
         throw KivError("The level has no start room for the player.");
@@ -926,8 +939,8 @@ std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
     frame.SetTranslationColumn(Vertex3{view.m[3], view.m[7], view.m[11] - PlayerBelowCamera});
     const std::int32_t now = GameTime();
     Mover mover;
-    mover.room = start->Index();
-    mover.SetTransform(frame, now);
+    mover.room = place ? place->room : start->Index();
+    mover.SetTransform(place ? place->transform : frame, now);
 
     CharacterInfo info;
     info.SetName(PlayerName);
@@ -940,7 +953,7 @@ std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
         throw KivError(info.typeFile + ": the player's type file describes no character.");
     }
     auto troop = std::make_unique<Troop>(*description, listed ? &info : nullptr, mover, *this, now);
-    return std::make_unique<AddObjectEvent>(*this, std::move(troop), start->Index(), PlayerFlags, 0,
+    return std::make_unique<AddObjectEvent>(*this, std::move(troop), mover.room, PlayerFlags, 0,
                                             AddObjectEvent::NoRemoval);
 }
 
@@ -1123,6 +1136,9 @@ void Application::MakeView()
 void Application::StartWorldTicks()
 {
     registry_.StartPlay(GameTime());
+    if (!loadedLine_.empty()) {
+        ShowMessage(std::exchange(loadedLine_, {}), LoadedColour, -1);
+    }
 }
 
 Archive* Application::Archives()
@@ -1513,11 +1529,13 @@ void Application::KeepPlayerTroop()
         carriedTroop_->CopyFrom(*troop);
         carriedTroop_->info.kills = 0.0f;
     }
+    placeCarried_.store(false);
 }
 
 void Application::ForgetKeptTroop()
 {
     carriedTroop_->targetPoint.y = Troop::NothingCarried;
+    placeCarried_.store(false);
 }
 
 void Application::InstallDefaultPlayKeys()
@@ -1534,17 +1552,21 @@ std::optional<HudSaveInfo> Application::SaveSlotInfo(std::int32_t number)
     if (!slots) {
         return std::nullopt;
     }
+    // An empty slot shows what its record says ("--", "Empty"), and so does one of strings alone.
     const SaveInfo& info = slots->GetInfo(number);
-    if (!info.troop) {
-        return std::nullopt;
-    }
     return HudSaveInfo{info.levelFile, info.levelName, info.description};
 }
 
 void Application::LoadSlot(std::int32_t number)
 {
-    if (SaveSlots* slots = Slots()) {
-        slots->Load(number);
+    SaveSlots* slots = Slots();
+    if (!slots) {
+        return;
+    }
+    // Made first: a level without a loading screen starts playing inside Load.
+    loadedLine_ = FormatText("Loaded slot %d: %s", number, slots->GetInfo(number).description.c_str());
+    if (!slots->Load(number)) {
+        loadedLine_.clear();
     }
 }
 

@@ -146,15 +146,21 @@ public:
     // Game thread: a new view from the current level's start room, with the lens preferences,
     // following the object the registry says.
     void MakeView();
-    // Game thread, at each start of play: the world tick and the sight pass start again from now.
+    // Game thread, at each start of play: the world tick and the sight pass start again from now,
+    // and a loaded save says so.
     void StartWorldTicks();
     // The arrival of the player's troop in the start room, seeing what its camera sees: the
-    // roster's "The Newcomer" (or the roster's default type), at the game clock's time. A level
-    // without a start room, or a type file that is no character, is a KivError.
-    std::unique_ptr<AddObjectEvent> SpawnPlayer(Room* start);
+    // roster's "The Newcomer" (or the roster's default type), at the game clock's time. Given a
+    // place (room and placement), the troop arrives there instead. A level without a start room,
+    // or a type file that is no character, is a KivError.
+    std::unique_ptr<AddObjectEvent> SpawnPlayer(Room* start, const Mover* place = nullptr);
     // The character carried from one level to the next; it carries nothing until the player's
     // troop is copied into it.
     Troop& CarriedTroop() { return *carriedTroop_; }
+    // Whether the next player's troop arrives where the carried character stood (a loaded save's
+    // place), not at the level's start; only that next arrival, and only in one of the level's
+    // rooms.
+    bool PlaceCarried() const { return placeCarried_.load(); }
     // Game thread, after each executed game-time event: kept by a running recording, else freed.
     void RecordEvent(std::unique_ptr<Event> event) { recorder_->Record(std::move(event)); }
     EventRecorder* Recorder() override { return recorder_.get(); }
@@ -496,6 +502,11 @@ private:
     std::string placementName_;
     std::unique_ptr<View> view_;
     std::unique_ptr<Troop> carriedTroop_;
+    // Set by a loaded save (CarryOver), cleared by the next player's arrival and by the other ways
+    // of choosing the carried character. The loader reads it on its thread.
+    std::atomic<bool> placeCarried_{false};
+    // The line a loaded save shows once play starts; game thread.
+    std::string loadedLine_;
     // Saved troops find their descriptions and world through it.
     WorldDescriptionSource recordSource_{*this};
     std::unique_ptr<EventRecorder> recorder_;

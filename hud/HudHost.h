@@ -173,7 +173,7 @@ public:
     // troops there are (they may have gone since it was set).
     virtual std::optional<CharacterEye> FollowedTroopEye() { return std::nullopt; }
 
-    // Saved-game slots: none for an empty or unknown slot.
+    // Saved-game slots: a slot's record, an empty slot's too; none without the slots.
     virtual std::optional<HudSaveInfo> SaveSlotInfo(std::int32_t) { return std::nullopt; }
     virtual void LoadSlot(std::int32_t) { }
     // The game into the slot, with that description.

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr Color4 FailureColour{1.0f, 1.0f, 0.0f, -1.0f};
+// The colour of the game's own lines.
+constexpr Color4 DoneColour{0.0f, 0.0f, 0.0f, -1.0f};
 // The HUD's MessageTime preference.
 constexpr std::int32_t PreferredMessageTime = -1;
 
@@ -65,11 +67,16 @@ bool SaveSlots::Write(std::int32_t n)
     const std::string name = FileName(n);
     try {
         WriteFileAtomically(name, [&info](std::ostream& out) { info.Write(out); });
-    } catch (const KivError&) {
-        world_.ShowMessage("Can't open file for output: " + name, FailureColour, PreferredMessageTime);
+    } catch (const KivError& error) {
+        Fail(error.what());
         return false;
     }
     return true;
+}
+
+void SaveSlots::Fail(const std::string& reason)
+{
+    world_.ShowMessage("Couldn't save the game: " + reason, FailureColour, PreferredMessageTime);
 }
 
 void SaveSlots::WriteAll()
@@ -83,14 +90,23 @@ bool SaveSlots::Save(std::int32_t n)
     if (!InRange(n))
         return false;
     Level* level = world_.CurrentLevel();
-    std::unique_ptr<GameObject> troop = world_.CopyPlayerTroop();
-    if (!level || !troop)
+    if (!level) {
+        Fail("no level is being played");
         return false;
+    }
+    std::unique_ptr<GameObject> troop = world_.CopyPlayerTroop();
+    if (!troop) {
+        Fail("there is no player's troop");
+        return false;
+    }
     SaveInfo& info = GetInfo(n);
     info.levelFile = world_.LevelFileName();
     info.levelName = level->levelName;
     info.troop = std::move(troop);
-    return Write(n);
+    if (!Write(n))
+        return false;
+    world_.ShowMessage(FormatText("Game saved in slot %d.", n), DoneColour, PreferredMessageTime);
+    return true;
 }
 
 bool SaveSlots::Load(std::int32_t n)

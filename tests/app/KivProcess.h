@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +105,32 @@ inline bool WaitForThread(pid_t child, const std::string& name)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Where F6 (Location, with WizardMode) said the player was.
+struct Place {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int room = 0;
+    std::string name;
+};
+
+// The places of a message log, in order.
+inline std::vector<Place> PlacesIn(const std::string& messages)
+{
+    std::vector<Place> places;
+    for (std::size_t at = messages.find("Loc: ("); at != std::string::npos; at = messages.find("Loc: (", at + 1)) {
+        const std::string line = messages.substr(at, messages.find('\n', at) - at);
+        Place place;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "Loc: (%f,%f,%f) ID: %d %63[^\n]", &place.x, &place.y, &place.z, &place.room,
+                        name) >= 4) {
+            place.name = name;
+            places.push_back(place);
+        }
+    }
+    return places;
 }
 
 class KivProcess : public ::testing::Test {

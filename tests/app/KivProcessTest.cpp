@@ -632,15 +632,6 @@ TEST_F(KivMenus, QuitEndsTheGameFromTheMenu)
 
 namespace {
 
-// Where F6 (Location) said the player was.
-struct Place {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    int room = 0;
-    std::string name;
-};
-
 // The demo with the debug keys, the 3-D view and mouse look, played by a script; positions come
 // back from F6 through the message log. Each run has the time-out of every process test, never a
 // timing of its own.
@@ -657,22 +648,7 @@ protected:
         return Run({"Demo.lev"}, "offscreen",
                    {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
     }
-    std::vector<Place> Places() const
-    {
-        std::vector<Place> places;
-        const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
-        for (std::size_t at = messages.find("Loc: ("); at != std::string::npos; at = messages.find("Loc: (", at + 1)) {
-            const std::string line = messages.substr(at, messages.find('\n', at) - at);
-            Place place;
-            char name[64] = {};
-            if (std::sscanf(line.c_str(), "Loc: (%f,%f,%f) ID: %d %63[^\n]", &place.x, &place.y, &place.z, &place.room,
-                            name) >= 4) {
-                place.name = name;
-                places.push_back(place);
-            }
-        }
-        return places;
-    }
+    std::vector<Place> Places() const { return PlacesIn(ReadWholeFile(dir_.Path() / "messages.log")); }
     // With WizardMode the statistics box closes the run; no other box may come.
     void ExpectOnlyTheStatisticsBox() const
     {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -153,4 +154,61 @@ TEST_F(PlayerSpawnTest, TheCarriedCharacterComesIntoTheNextPlayersTroop)
     EXPECT_EQ(next->AmmoRecords()[2].amount, 17.0f);
     // The carried character stays for the next restart.
     EXPECT_FALSE(app->CarriedTroop().CarriesNothing());
+}
+
+TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesWhereItStoodOnceWhenTheLevelHasItsRoom)
+{
+    const auto app = Loaded();
+    ASSERT_NE(PlayerOf(*app), nullptr);
+    const Matrix34 start = PlayerOf(*app)->mover.transform;
+    const auto sameFrame = [](const Matrix34& expected, const Matrix34& actual) {
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(actual.m[i], expected.m[i], 1e-5f) << "element " << i;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t room;
+        float x;
+        // The character is then chosen the way the next level's is (bChooseLevel).
+        bool keptAfter;
+        bool arrivesThere;
+    };
+    const Case cases[] = {
+        {"one of the level's rooms", 1, 5.0f, false, true},
+        {"a room the level lacks", 2, 5.0f, false, false},
+        {"no room, as a character carried between levels", 0, 5.0f, false, false},
+        {"a placement that is not finite", 1, std::numeric_limits<float>::quiet_NaN(), false, false},
+        {"then kept for the next level", 1, 5.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Troop saved;
+        saved.CopyWithPlace(*PlayerOf(*app), app->GameTime());
+        saved.info.SetName("Saved");
+        saved.mover.room = c.room;
+        saved.mover.SetTranslation({c.x, -2.0f, 16.0f});
+        saved.mover.Turn(0.5f);
+        app->CarryOver(&saved);
+        EXPECT_TRUE(app->PlaceCarried());
+        if (c.keptAfter)
+            app->KeepPlayerTroop();
+
+        app->StartLevel();
+        app->PumpMessages();
+        const Troop* player = PlayerOf(*app);
+        ASSERT_NE(player, nullptr);
+        EXPECT_FALSE(app->PlaceCarried());
+        EXPECT_EQ(player->RoomIndex(), 1);
+        // The saved character comes along wherever it arrives.
+        if (!c.keptAfter) {
+            EXPECT_EQ(player->info.Name(), "Saved");
+        }
+        sameFrame(c.arrivesThere ? saved.mover.transform : start, player->mover.transform);
+
+        // The place is put back once: a restart starts at the level's start again.
+        app->StartLevel();
+        app->PumpMessages();
+        ASSERT_NE(PlayerOf(*app), nullptr);
+        sameFrame(start, PlayerOf(*app)->mover.transform);
+    }
 }

@@ -126,6 +126,7 @@ std::vector<std::string> Lint(const HudText& file)
             if (value.find('[') != std::string::npos)
                 problem(name, key + " holds a '['");
         }
+        // The file's own settings and the defaults of its arguments are no elements.
         if (name == "Info" || name == "ArgDefaults")
             continue;
         const std::string type = Get(keys, "Type");

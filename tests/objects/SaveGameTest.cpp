@@ -214,7 +214,7 @@ TEST_F(SaveSlotFiles, SlotNumbersRunFromZeroTo999)
     EXPECT_TRUE(fixture.world.levelsLoaded.empty());
 }
 
-TEST_F(SaveSlotFiles, SavingNeedsAPlayerTroopAndALevel)
+TEST_F(SaveSlotFiles, SavingNeedsAPlayerTroopAndALevelAndSaysWhichIsMissing)
 {
     SaveSlots slots = Slots();
     EXPECT_FALSE(slots.Save(1));
@@ -225,6 +225,15 @@ TEST_F(SaveSlotFiles, SavingNeedsAPlayerTroopAndALevel)
     EXPECT_FALSE(slots.Save(1));
     EXPECT_TRUE(slots.GetInfo(1).Empty());
     EXPECT_TRUE(Names(cwd.Dir().Path()).empty());
+    EXPECT_EQ(fixture.world.requests,
+              (std::vector<std::string>{
+                  "message Couldn't save the game: there is no player's troop -1",
+                  "message Couldn't save the game: no level is being played -1",
+              }));
+    // Failures in yellow.
+    ASSERT_EQ(fixture.world.messageColours.size(), 2u);
+    for (const Color4& colour : fixture.world.messageColours)
+        EXPECT_TRUE(colour.r == 1.0f && colour.g == 1.0f && colour.b == 0.0f && colour.a == -1.0f);
 }
 
 TEST_F(SaveSlotFiles, ASaveKeepsTheLevelAndACopyOfThePlayersTroopAndItsDescription)
@@ -234,6 +243,7 @@ TEST_F(SaveSlotFiles, ASaveKeepsTheLevelAndACopyOfThePlayersTroopAndItsDescripti
     slots.GetInfo(2).description = "Before the doorway";
     ASSERT_TRUE(slots.Save(2));
     const std::string firstSave = SlotBytes(2);
+    EXPECT_EQ(fixture.world.requests, std::vector<std::string>{"message Game saved in slot 2. -1"});
 
     SaveSlots reread = Slots();
     const SaveInfo& info = reread.GetInfo(2);
@@ -243,6 +253,21 @@ TEST_F(SaveSlotFiles, ASaveKeepsTheLevelAndACopyOfThePlayersTroopAndItsDescripti
     ASSERT_NE(info.troop, nullptr);
     EXPECT_EQ(WrittenBytes(*info.troop), WrittenBytes(*fixture.world.CopyPlayerTroop()));
     EXPECT_EQ(Strings(2, "Demo.lev", "Demo", "Before the doorway") + WrittenBytes(*info.troop), firstSave);
+
+    // Where the player stands at the save, at rest, its turn kept.
+    player.mover.Turn(0.5f);
+    player.mover.velocity = {2.0f, 0.0f, 0.0f};
+    player.mover.startTime = 1000;
+    fixture.world.gameTime = 1500;
+    ASSERT_TRUE(slots.Save(2));
+    SaveSlots placed = Slots();
+    const Mover& place = dynamic_cast<const Troop&>(*placed.GetInfo(2).troop).mover;
+    EXPECT_EQ(place.room, WorldFixture::FlatRoom);
+    EXPECT_EQ(place.Translation(), (Vertex3{1003.0f, 4.0f, 0.0f}));
+    EXPECT_EQ(place.HeadingAxis(), player.mover.HeadingAxis());
+    EXPECT_EQ(place.velocity, Vertex3{});
+    EXPECT_EQ(place.startTime, 1500);
+    fixture.world.gameTime = 0;
 
     // The description stays across saves; the troop follows the player.
     player.info.SetName("Bea");
@@ -267,6 +292,9 @@ TEST_F(SaveSlotFiles, LoadingAFullSlotCarriesItsTroopIntoItsLevelAndAnEmptyOneDo
     ASSERT_TRUE(reread.Load(3));
     ASSERT_NE(fixture.world.carried, nullptr);
     EXPECT_EQ(WrittenBytes(*fixture.world.carried), WrittenBytes(*reread.GetInfo(3).troop));
+    // The place comes along with the character.
+    EXPECT_EQ(fixture.world.carried->mover.room, WorldFixture::FlatRoom);
+    EXPECT_EQ(fixture.world.carried->mover.Translation(), (Vertex3{3.0f, 4.0f, 0.0f}));
     EXPECT_EQ(fixture.world.levelsLoaded, std::vector<std::string>{"Office.lev"});
 
     // A version 1 slot carries no character over, but its level loads.
@@ -294,7 +322,9 @@ TEST_F(SaveSlotFiles, AFailedSaveKeepsTheOldFileAndSaysSo)
     WriteSlot(2, Strings(1, "Old.lev"));
     SaveSlots slots = Slots();
     EXPECT_FALSE(slots.Save(1));
-    EXPECT_EQ(fixture.world.requests, std::vector<std::string>{"message Can't open file for output: info1.sav -1"});
+    // The reason, and no word of a save.
+    EXPECT_EQ(fixture.world.requests,
+              std::vector<std::string>{"message Couldn't save the game: info1.sav: can't write: Is a directory -1"});
     EXPECT_TRUE(fs::is_directory(SaveSlots::FileName(1)));
 
     // A folder that cannot be written to (unless permissions do not bind us).
@@ -302,7 +332,8 @@ TEST_F(SaveSlotFiles, AFailedSaveKeepsTheOldFileAndSaysSo)
     const bool bound = !std::ofstream(cwd.Dir().Path() / "probe");
     if (bound) {
         EXPECT_FALSE(slots.Save(2));
-        EXPECT_EQ(fixture.world.requests.back(), "message Can't open file for output: info2.sav -1");
+        EXPECT_EQ(fixture.world.requests.back(),
+                  "message Couldn't save the game: info2.sav: can't write: Permission denied -1");
     }
     fs::permissions(cwd.Dir().Path(), fs::perms::owner_all);
     fs::remove(cwd.Dir().Path() / "probe");

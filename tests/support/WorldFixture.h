@@ -132,14 +132,14 @@ public:
         if (!troop)
             return nullptr;
         auto copy = std::make_unique<Troop>();
-        copy->CopyFrom(*troop);
+        copy->CopyWithPlace(*troop, GameTime());
         return copy;
     }
     void CarryOver(const GameObject* troop) override
     {
         carried = std::make_unique<Troop>();
         if (const auto* saved = dynamic_cast<const Troop*>(troop))
-            carried->CopyFrom(*saved);
+            carried->CopyWithPlace(*saved, saved->mover.startTime);
     }
     void LoadLevelFile(const std::string& name) override { levelsLoaded.push_back(name); }
     LoaderContext* RecordContext() override { return &recordSource; }
