@@ -715,9 +715,10 @@ TEST_F(CommandsTest, EveryCommandHasAHandlerOfItsOwn)
     EXPECT_EQ(ReadWholeFile(file), text);
 }
 
-TEST_F(CommandsTest, PushToTalkActsOnTheWindowAtOnce)
+// T, a key of its own by default, so spoken commands need no hand-made binding.
+TEST_F(CommandsTest, PushToTalkIsHeldOnTAndActsOnTheWindowAtOnce)
 {
-    table.Bind(KeyT, "PushToTalk");
+    EXPECT_EQ(table.GetKeys("PushToTalk"), std::string(1, static_cast<char>(KeyT)));
     Press({KeyT, KeyT, -KeyT});
     EXPECT_THAT(host.log.Take(), ElementsAre("talk", "hud key 20", "talk off"));
     EXPECT_THAT(Run(), IsEmpty());
