@@ -126,7 +126,8 @@ std::vector<std::string> Lint(const HudText& file)
             if (value.find('[') != std::string::npos)
                 problem(name, key + " holds a '['");
         }
-        if (name == "Info")
+        // The file's settings and its arguments' defaults are no elements.
+        if (name == "Info" || name == "ArgDefaults")
             continue;
         const std::string type = Get(keys, "Type");
         if (!types.contains(type))
