@@ -31,7 +31,8 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The runner's part of a screen change, as bChangeHUD and the Esc key reach it: a name opens that
-// screen as the main screen (an empty one would resume play, which the log shows).
+// screen as the main screen (an empty one would resume play, which the log shows). The volumes
+// handed to the sound system are logged.
 class RunnerHost : public FakeHudHost {
 public:
     void ShowScreen(const std::string& name) override
@@ -39,6 +40,14 @@ public:
         FakeHudHost::ShowScreen(name);
         if (!name.empty() && screens)
             screens->OpenMainScreen(name);
+    }
+    void SetMasterVolume(std::int32_t volume) override
+    {
+        events.push_back("Host.SetMasterVolume(" + std::to_string(volume) + ")");
+    }
+    void SetCdVolume(std::int32_t volume) override
+    {
+        events.push_back("Host.SetCdVolume(" + std::to_string(volume) + ")");
     }
 
     HudManager* screens = nullptr;
@@ -167,14 +176,16 @@ TEST_F(DemoScreensTest, TheMenuStartsOnNewGameAndTheHighlightMoves)
     EXPECT_EQ(Lit(*menu), std::vector<int>{NewGame});
 }
 
-// The game's sounds and the CD music have a volume each, a row each: Volume, then Music.
+// The game's sounds and the CD music have a volume each, a row each: Volume, then Music, each
+// written and handed to the sound system (95% of 127).
 TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
 {
     const struct {
         const char* written;
         std::int32_t SoundPreferences::*value;
-    } rows[] = {{"Host.Write(Sounds,Volume,95)", &SoundPreferences::volume},
-                {"Host.Write(Sounds,CDVolume,95)", &SoundPreferences::cdVolume}};
+        const char* applied;
+    } rows[] = {{"Host.Write(Sounds,Volume,95)", &SoundPreferences::volume, "Host.SetMasterVolume(121)"},
+                {"Host.Write(Sounds,CDVolume,95)", &SoundPreferences::cdVolume, "Host.SetCdVolume(121)"}};
     manager.OpenMainScreen("MainMenu.hud");
     manager.FocusNext();
     manager.OnKey(Enter);
@@ -186,6 +197,10 @@ TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
         manager.OnKey(ArrowLeft);
         EXPECT_EQ(Log("Host.Write"), Calls{row.written});
         EXPECT_EQ(host.app.prefs.sounds.*row.value, 95);
+        Calls applied = Log("Host.SetMasterVolume");
+        for (const std::string& call : Log("Host.SetCdVolume"))
+            applied.push_back(call);
+        EXPECT_EQ(applied, Calls{row.applied});
         manager.FocusNext();
     }
 }
