@@ -317,6 +317,8 @@ const std::array<Binding, GameCommands::DefaultCount> Defaults{{
     {79, "PrevDoorBank"},
     {83, "DeleteDoor"},
     {82, "NextCameraPos"},
+    // Held while speaking, so spoken commands need no hand-made binding.
+    {20, "PushToTalk"},
 }};
 
 const std::array<Named, 8> HudCommandList{{

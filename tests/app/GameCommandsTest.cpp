@@ -618,20 +618,28 @@ TEST_F(CommandsTest, AKeyFileIsReadAndLeftAloneWhenNothingChanged)
     EXPECT_EQ(ReadWholeFile(file), "Forward=17\r\nBackward=48\r\n");
 }
 
-// The demo's Keys screen names each row's command by the key table's name: a row naming no command
-// would show no keys and bind nothing.
-TEST_F(CommandsTest, EveryRowOfTheDemoKeysScreenNamesAPlayCommandWithDefaultKeys)
+// The demo's Keys pages name each row's command by the key table's name: a row naming no command
+// would show no keys and bind nothing. Every row has a default key, push-to-talk included.
+TEST_F(CommandsTest, EveryRowOfTheDemoKeysPagesNamesAPlayCommandWithDefaultKeys)
 {
     KeyInput mine;
     GameCommands commands(host, mine, (dir.Path() / "none.dat").string());
-    const std::string screen = ReadWholeFile(std::string(KIV_DATA) + "/hud/Keys.hud");
     std::vector<std::string> rows;
-    for (std::size_t at = screen.find("=KeyRow.hud "); at != std::string::npos;
-         at = screen.find("=KeyRow.hud ", at + 1)) {
-        const std::size_t name = at + std::string("=KeyRow.hud ").size();
-        rows.push_back(screen.substr(name, screen.find(' ', name) - name));
+    for (const char* page : {"Keys.hud", "Keys2.hud", "Keys3.hud", "Keys4.hud"}) {
+        const std::string screen = ReadWholeFile(std::string(KIV_DATA) + "/hud/" + page);
+        for (std::size_t at = screen.find("=KeyRow.hud "); at != std::string::npos;
+             at = screen.find("=KeyRow.hud ", at + 1)) {
+            const std::size_t name = at + std::string("=KeyRow.hud ").size();
+            rows.push_back(screen.substr(name, screen.find(' ', name) - name));
+        }
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"Forward", "Backward", "TurnLeft", "TurnRight", "Trigger"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Forward",     "Backward",      "TurnLeft",    "TurnRight",  "StrafeLeft",
+                                              "StrafeRight", "Run",           "Jump",        "LookUp",     "LookDown",
+                                              "LookLevel",   "Trigger",       "Defend",      "Reload",     "NextWeapon",
+                                              "NextMode",    "PrevMode",      "LiftWeapon",  "DropWeapon", "Weapon1",
+                                              "Weapon2",     "Weapon3",       "Weapon4",     "Weapon5",    "Weapon6",
+                                              "Weapon7",     "Weapon8",       "PushToTalk",  "Help",       "Briefing",
+                                              "NextView",    "NextMouseMode", "ToggleStats", "ScreenShot"}));
     for (const std::string& row : rows)
         EXPECT_NE(commands.GetKeys(row), "") << row;
 }
@@ -715,9 +723,10 @@ TEST_F(CommandsTest, EveryCommandHasAHandlerOfItsOwn)
     EXPECT_EQ(ReadWholeFile(file), text);
 }
 
-TEST_F(CommandsTest, PushToTalkActsOnTheWindowAtOnce)
+// T, a key of its own by default, so spoken commands need no hand-made binding.
+TEST_F(CommandsTest, PushToTalkIsHeldOnTAndActsOnTheWindowAtOnce)
 {
-    table.Bind(KeyT, "PushToTalk");
+    EXPECT_EQ(table.GetKeys("PushToTalk"), std::string(1, static_cast<char>(KeyT)));
     Press({KeyT, KeyT, -KeyT});
     EXPECT_THAT(host.log.Take(), ElementsAre("talk", "hud key 20", "talk off"));
     EXPECT_THAT(Run(), IsEmpty());

@@ -593,7 +593,7 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 {
     // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
     // the first row, Forward, a click waits for a key: Q is it.
-    const std::string toKeys = "move 100 263\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 293\nsleep 300\n"
+    const std::string toKeys = "move 100 263\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 333\nsleep 300\n"
                                "button tap 1\nsleep 500\n";
     Outcome outcome = Menus(toKeys + "move 100 105\nsleep 300\nbutton tap 1\nsleep 300\ntap Q\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -602,7 +602,7 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
     EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=16\r\n"));
 
     // A click on Default keys: the play table's defaults, saved at the end.
-    outcome = Menus(toKeys + "move 100 403\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
+    outcome = Menus(toKeys + "move 100 450\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_TRUE(
         MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));
@@ -611,11 +611,14 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 TEST_F(KivMenus, EscapeOrTheRightButtonGoesBackToTheMenu)
 {
     // From Settings back to the main menu, still on Settings: Up and Enter on New game start loading.
-    for (const char* back : {"tap Escape", "button tap 2"}) {
+    // From Settings' Keys, Esc goes back to Settings and a second Esc to the menu.
+    for (const char* back : {"tap Escape\n", "button tap 2\n",
+                             "tap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 500\ntap Escape\n"
+                             "sleep 500\ntap Escape\n"}) {
         SCOPED_TRACE(back);
         const Outcome outcome =
             Menus(std::string("tap Down\ntap Down\ntap Return\nsleep 500\n") + back +
-                  "\nsleep 500\ntap Up\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
+                  "sleep 500\ntap Up\ntap Up\ntap Return\nwait-state 3 60000\nwait-loaded 120000\nquit\n");
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
     }
 }
@@ -1127,48 +1130,47 @@ namespace {
 
 // The Keys screen from the keyboard, after a run that gave Forward a second key (Q): Enter on
 // Settings' Keys item lights Forward, the first row, and starts no capture, so the F4 shot after it
-// is taken. Default keys is five steps down and restores the play table; a sixth step wraps round
-// to Forward, whose Enter starts a capture that takes the next key (F4) as its only one.
+// is taken. Default keys is two steps up (round past Back) and restores the play table; two steps
+// down from it wrap round to Forward, whose Enter starts a capture that takes the next key (F4) as
+// its only one.
 TEST_F(KivMenus, KeysOpenedByEnterWaitForTheRowsOwnEnter)
 {
     const std::string defaults = ReadWholeFile(std::string(KIV_FIXTURES) + "/GameKeys.dat");
     std::string rebound = defaults;
     rebound.insert(rebound.find("FWKey=17\r\n"), "Forward=16\r\n");
     const std::string toKeys = "tap Down\ntap Down\ntap Return\nsleep 500\ntap Down\ntap Down\ntap Down\ntap Down\n"
-                               "tap Return\nsleep 500\ntap F4\nsleep 500\n";
-    const std::string down = "tap Down\n";
+                               "tap Down\ntap Return\nsleep 500\ntap F4\nsleep 500\n";
     struct Case {
-        int downs;
+        const char* steps;
         // The written file's Forward lines, in file order.
         std::string forward;
         int shots;
     };
-    for (const Case& run : {Case{5, "Forward=72\r\n", 2}, Case{6, "Forward=62\r\n", 1}}) {
-        SCOPED_TRACE(run.downs);
+    for (const Case& run : {Case{"tap Up\ntap Up\n", "Forward=72\r\n", 2},
+                            Case{"tap Up\ntap Up\ntap Down\ntap Down\n", "Forward=62\r\n", 1}}) {
+        SCOPED_TRACE(run.steps);
         dir_.Write("GameKeys.dat", rebound);
         fs::remove(dir_.Path() / "KivScr1.tga");
         fs::remove(dir_.Path() / "KivScr2.tga");
-        std::string steps;
-        for (int i = 0; i < run.downs; ++i)
-            steps += down;
-        const Outcome outcome = Menus(toKeys + steps + "sleep 300\ntap Return\nsleep 300\ntap F4\nsleep 500\nquit\n");
+        const Outcome outcome =
+            Menus(toKeys + run.steps + "sleep 300\ntap Return\nsleep 300\ntap F4\nsleep 500\nquit\n");
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_EQ(BoxLog(), "");
         const std::unique_ptr<Image> opened = Shot(1);
         ASSERT_NE(opened, nullptr);
-        // Forward's row (90 to 120 down) in the highlight's blue, Back's below it dark.
+        // Forward's row (100 to 126 down) in the highlight's blue, Backward's below it dark.
         const auto bar = [](int r, int g, int b) {
             return g > 50 && g < 100 && std::max(r, b) > 100 && std::min(r, b) < 60;
         };
-        EXPECT_GT(Share(*opened, 45, 92, 595, 118, bar), 0.5);
-        EXPECT_LT(Share(*opened, 45, 132, 595, 158, bar), 0.01);
+        EXPECT_GT(Share(*opened, 45, 102, 595, 124, bar), 0.5);
+        EXPECT_LT(Share(*opened, 45, 132, 595, 154, bar), 0.01);
         EXPECT_EQ(fs::exists(dir_.Path() / "KivScr2.tga"), run.shots == 2);
         std::string written = ReadWholeFile(dir_.Path() / "GameKeys.dat");
         std::string forward;
         for (std::size_t at = written.find("Forward="); at != std::string::npos; at = written.find("Forward=", at + 1))
             forward += written.substr(at, written.find('\n', at) + 1 - at);
         EXPECT_EQ(forward, run.forward);
-        if (run.downs == 5) {
+        if (run.forward == "Forward=72\r\n") {
             EXPECT_EQ(written, defaults);
         }
     }

@@ -95,14 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The menu's soldier scene is a view window: masked with its edge.
         ScreenCase{"MainMenu.tga.gz", "", "", {{358, 238, 622, 422}}},
-        // Settings opens on its Volume row, highlighted, the gauge full.
+        // Settings opens on its Volume row, highlighted, the gauges full, every row's value shown.
         ScreenCase{"Settings.tga.gz", "", "tap Down\ntap Down\ntap Return\nsleep 300\n", {}},
+        // Settings with its Mip-maps row highlighted: the value stays in sight.
+        ScreenCase{"SettingsMipMaps.tga.gz",
+                   "",
+                   "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\nsleep 300\n",
+                   {}},
         // Settings, down to Keys, Enter; Enter on the Forward row waits for a key.
         ScreenCase{
             "KeysCapturing.tga.gz",
             "",
-            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 300\n"
-            "tap Return\nsleep 300\n",
+            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
+            "sleep 300\ntap Return\nsleep 300\n",
             {}},
         // The briefing is the loading screen, up until the player begins; as the main menu it is
         // drawn the same.
@@ -114,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "tap Return\nwait-loaded 120000\nsleep 500\ntap Return\nwait-play 120000\nsleep 500\ntap F1\n"
                    "wait-state 5 10000\nsleep 500\n",
+                   {}},
+        // Down past the first page's last row: the second page, its first row highlighted.
+        ScreenCase{"KeysSecondPage.tga.gz",
+                   "",
+                   "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
+                   "sleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\n"
+                   "sleep 300\n",
                    {}},
         // The saved-game screens on their own: five slots, the first highlighted, and Back; the
         // second slot holds a save, the others are empty.

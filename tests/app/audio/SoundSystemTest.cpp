@@ -567,6 +567,26 @@ TEST_F(SoundTest, PlayingFromAnOffsetAndStoppingReportsThePositionInTheTrack)
     EXPECT_EQ(system->GetCdTrack(), 0);
 }
 
+// The music has a volume of its own: the master volume, which the game's sounds follow, leaves it
+// alone, so the settings give it a row of its own.
+TEST_F(SoundTest, TheMusicFollowsTheCdVolumeAndNotTheMasterVolume)
+{
+    system->PlayCdTrack(2, 0);
+    const struct {
+        std::int32_t master;
+        std::int32_t cd;
+        std::int16_t level;
+    } cases[] = {{127, 127, 500}, {0, 127, 500}, {0, 64, 251}, {127, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "master " << c.master << ", CD " << c.cd);
+        system->SetMasterVolume(c.master);
+        system->SetCdVolume(c.cd);
+        Pull(1);
+        EXPECT_EQ(last[0], c.level);
+        EXPECT_EQ(last[1], c.level);
+    }
+}
+
 TEST_F(SoundTest, WithoutADiscTheMusicCallsDoNothing)
 {
     system = Make(16, false);
