@@ -56,7 +56,7 @@ protected:
 struct ScreenCase {
     const char* golden; // under fixtures/goldens/, gzip-compressed TGA
     const char* mainMenu; // the HUD file shown as the main menu; empty: the demo's
-    const char* script; // from the main menu to the screen
+    std::string script; // from the main menu to the screen
     std::vector<Region> masks; // view boxes, in pixels from the top left
 };
 
@@ -70,7 +70,7 @@ class KivScreenGoldens : public KivScreens, public ::testing::WithParamInterface
 TEST_P(KivScreenGoldens, TheScreenMatchesItsGolden)
 {
     const ScreenCase& c = GetParam();
-    const std::vector<std::unique_ptr<Image>> shots = Shots(std::string(c.script) + "screenshot\n", 1, c.mainMenu);
+    const std::vector<std::unique_ptr<Image>> shots = Shots(c.script + "screenshot\n", 1, c.mainMenu);
     ASSERT_NE(shots[0], nullptr);
     EXPECT_TRUE(MatchesGoldenImage(std::string(KIV_FIXTURES) + "/goldens/" + c.golden, *shots[0], c.masks));
 }
@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         // The briefing is the loading screen, up only while the level loads; as the main menu it
         // stays, drawn the same.
-        ScreenCase{"Briefing.tga.gz", "Briefing.hud", "", {}}),
+        ScreenCase{"Briefing.tga.gz", "Briefing.hud", "", {}},
+        // F11 in play, then Esc: the statistics stay up over the game menu, their labels low in
+        // the middle, clear of its title and rows; the figures, which change from run to run, masked.
+        ScreenCase{"GameMenuStatistics.tga.gz",
+                   "",
+                   std::string(IntoPlay) +
+                       "sleep 1000\ntap F11\nsleep 1500\ntap Escape\nwait-state 5 10000\nsleep 1000\n",
+                   {{358, 440, 412, 472}}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
         const std::string name = info.param.golden;
         return name.substr(0, name.find('.'));
