@@ -246,7 +246,6 @@ void Application::Run()
         ShowMessageBox(EngineCaption, ErrorText());
     }
     SetQuitFlag(StopRequested);
-    runTime_.store(SystemTime() - runTime_.load());
     if (prefs_.edit.wizardMode) {
         ShowGameStats();
     }
@@ -581,8 +580,10 @@ void Application::PostToGameThread(std::function<void()> message)
 GameStats Application::Stats() const
 {
     GameStats stats;
+    ReadProgramCounters(stats);
     stats.frameCount = frameCount_.load();
-    stats.runTimeMs = static_cast<std::uint32_t>(runTime_.load());
+    stats.playFrames = playFrames_.Frames();
+    stats.playTimeMs = playFrames_.TimeMs();
     return stats;
 }
 
@@ -603,7 +604,13 @@ Renderer* Application::GetRenderer()
 
 void Application::WindowCreated()
 {
-    runTime_.store(SystemTime());
+}
+
+void Application::CountFrame()
+{
+    frameCount_.fetch_add(1);
+    const GameRunner* runner = runnerView_.load();
+    playFrames_.Count(runner && runner->GetState() == GameRunner::Playing && !runner->Paused(), SystemTime());
 }
 
 void Application::PauseGame()
@@ -1494,7 +1501,7 @@ std::optional<float> Application::PlayerAmmo()
 
 std::optional<std::int32_t> Application::CountDownSeconds()
 {
-    return level_ ? std::optional<std::int32_t>(level_->CountDownLeft()) : std::nullopt;
+    return level_ && level_->HasCountDown() ? std::optional<std::int32_t>(level_->CountDownLeft()) : std::nullopt;
 }
 
 void Application::StartPlaying()

@@ -194,10 +194,11 @@ public:
     std::string ErrorText() const;
     GameStats Stats() const;
     void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
-    // The frame's game time, and the frame counter, kept by the runner.
+    // The frame's game time, and the frame counters, kept by the runner: every pass, and the
+    // passes of play (playing, not paused) with their time.
     void SetFrameTime(std::int32_t time) { frameTime_.store(time); }
     std::int32_t FrameTime() const { return frameTime_.load(); }
-    void CountFrame() { frameCount_.fetch_add(1); }
+    void CountFrame();
     bool OnGameThread() const;
 
     void ResetPreferences() { prefs_.Reset(); }
@@ -520,6 +521,5 @@ private:
 
     std::atomic<std::int32_t> frameTime_{0};
     std::atomic<std::int32_t> frameCount_{0};
-    // The system timer at the window's creation, then the elapsed milliseconds at exit.
-    std::atomic<std::int32_t> runTime_{0};
+    PlayFrameCounter playFrames_;
 };

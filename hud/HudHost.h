@@ -165,7 +165,8 @@ public:
     // The player's count of the ammunition its current weapon mode uses; none without a player or
     // a mode.
     virtual std::optional<float> PlayerAmmo() { return std::nullopt; }
-    // The level's remaining time in seconds; none without a level.
+    // The level's remaining time in seconds; none without a level or when its description sets no
+    // count-down.
     virtual std::optional<std::int32_t> CountDownSeconds() { return std::nullopt; }
     // The current level's file name; empty without one.
     virtual std::string CurrentLevelFile() { return {}; }

@@ -126,6 +126,7 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
     const std::int32_t roomCount = std::max(description.GetInt("Level", "NumRooms", 0), 0);
     level->initialCountDown_ = description.GetInt("Level", "CountDown", DefaultCountDown);
     level->countDown_ = level->initialCountDown_;
+    level->hasCountDown_ = description.FindString("Level", "CountDown").has_value();
     level->forceJpg = description.GetBool("Level", "ForceJPG", false);
     level->winBrief = description.GetString("Level", "WinBrief", "");
     level->loseBrief = description.GetString("Level", "LoseBrief", "");
@@ -393,6 +394,7 @@ std::int32_t Level::LinkPortalToNext(std::int32_t room, std::int32_t portal, std
 
 void Level::UploadTemplates(Renderer& renderer)
 {
+    RoomTemplate::lastUploadMs.store(0);
     for (const auto& [name, roomTemplate] : templates_)
         roomTemplate->UploadResources(renderer);
 }

@@ -122,7 +122,8 @@ public:
     std::int32_t LinkPortalToNext(std::int32_t room, std::int32_t portal, std::int32_t targetRoom,
                                   std::int32_t& startId);
 
-    // Every template's textures and lightmaps, to the renderer or away from it.
+    // Every template's textures and lightmaps, to the renderer or away from it; an upload starts
+    // the statistics' upload time afresh.
     void UploadTemplates(Renderer& renderer);
     void ReleaseTemplates(Renderer& renderer);
 
@@ -132,6 +133,9 @@ public:
     void ResetCountDown() { countDown_ = initialCountDown_; }
     std::int32_t CountDownLeft() const { return countDown_; }
     std::int32_t InitialCountDown() const { return initialCountDown_; }
+    // Whether the description names a CountDown: without one the level runs on the default, a
+    // count-down nobody set, and there is no time left to show.
+    bool HasCountDown() const { return hasCountDown_; }
 
     // Set by objective 9000, cleared by 9001 and at every restart.
     bool won = false;
@@ -158,6 +162,7 @@ private:
     std::int32_t startRoom_ = 0;
     std::int32_t countDown_ = DefaultCountDown;
     std::int32_t initialCountDown_ = DefaultCountDown;
+    bool hasCountDown_ = false;
     bool objectivesStarted_ = false;
     std::vector<ActiveObjectBase*> targets_;
     // While SendToTargets walks: the objects taken off the list since it began.

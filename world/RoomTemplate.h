@@ -11,6 +11,7 @@
 #include "world/ShadowMapSet.h"
 #include "world/TemplateUploadEvent.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -82,6 +83,9 @@ public:
     // both to the meshes and lights the room. Off the render thread, or while a frame holds the
     // token, a TemplateUploadEvent stamped now tries again on a later pass of the queue.
     void UploadResourcesNow(Renderer& renderer);
+    // Milliseconds the uploads since the last level load took, textures, lightmaps and lighting,
+    // for the exit statistics; Level::UploadTemplates starts it afresh.
+    static std::atomic<std::int32_t> lastUploadMs;
     // The meshes let go of textures, lightmaps and shadow maps; then the textures are given back,
     // the lightmaps and shadow maps released and all of them deleted. On the render thread with
     // the token that happens at once; otherwise the template forgets them at once and events do

@@ -13,6 +13,7 @@
 #include "world/Light.h"
 #include "world/ResourceList.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -139,6 +140,8 @@ void RoomTemplate::UploadResources(Renderer& renderer)
         app.RealTimeQueue().Post(app.SystemTime(), std::make_unique<TemplateUploadEvent>(uploadAnchor_.Link()));
 }
 
+std::atomic<std::int32_t> RoomTemplate::lastUploadMs{0};
+
 void RoomTemplate::UploadResourcesNow(Renderer& renderer)
 {
     AppContext& app = renderer.App();
@@ -149,6 +152,7 @@ void RoomTemplate::UploadResourcesNow(Renderer& renderer)
         app.RealTimeQueue().Post(app.SystemTime(), std::make_unique<TemplateUploadEvent>(uploadAnchor_.Link()));
         return;
     }
+    const std::int32_t start = app.SystemTime();
     if (textures) {
         if (TextureManager* manager = app.Textures())
             textures->LoadAll(*manager);
@@ -161,6 +165,7 @@ void RoomTemplate::UploadResourcesNow(Renderer& renderer)
             objects->ApplyLightmaps(*lightmaps);
     }
     LightRoom(renderer, nullptr, true);
+    lastUploadMs.fetch_add(std::max(app.SystemTime() - start, 0));
 }
 
 void RoomTemplate::ReleaseResources(Renderer& renderer)

@@ -221,6 +221,11 @@ protected:
     TempDir dir_;
 };
 
+// From the main menu into play: New game, the briefing's Enter once the level has loaded, and the
+// wait for play.
+inline constexpr const char* IntoPlay = "tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\n"
+                                        "tap Return\nwait-state 4 120000\nwait-play 120000\n";
+
 class KivMenus : public KivProcess {
 protected:
     // kiv with no level (the main menu), the demo's preferences, windowed; more environment

@@ -44,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -532,8 +533,7 @@ TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
 TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 {
     // The briefing waits for Enter once the level has loaded; then play, shot by F12.
-    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
-                                  "wait-state 4 120000\nwait-play 120000\nsleep 1500\ntap F12\nsleep 500\nquit\n");
+    const Outcome outcome = Menus(std::string(IntoPlay) + "sleep 1500\ntap F12\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr("Welcome to the demo level.\n"));
@@ -542,9 +542,12 @@ TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
     ASSERT_EQ(shot->Width(), 640);
     const auto inked = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
     const auto lit = [](int r, int g, int b) { return r + g + b > 60; };
-    // The hall in the view; the full health bar in its status colour (the element's green).
+    // The hall in the view; the health bar in its status colour (the element's green), at 100 of
+    // the 200 it spans half long, the hall showing in the rest of its frame.
+    const auto green = [](int r, int g, int b) { return g > 200 && r < 60 && b < 60; };
     EXPECT_GT(Share(*shot, 100, 120, 540, 380, lit), 0.5);
-    EXPECT_GT(Share(*shot, 25, 446, 210, 456, [](int r, int g, int b) { return g > 200 && r < 60 && b < 60; }), 0.9);
+    EXPECT_GT(Share(*shot, 25, 446, 115, 456, green), 0.9);
+    EXPECT_LT(Share(*shot, 125, 446, 215, 456, green), 0.05);
     // The ammunition count and the message lines are inked; the start prompt went with its wait.
     EXPECT_GT(Share(*shot, 560, 425, 630, 460, inked), 0.01);
     EXPECT_GT(Share(*shot, 20, 20, 400, 76, inked), 0.01);
@@ -556,8 +559,8 @@ TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 TEST_F(KivMenus, HurtMeShortensTheShieldBar)
 {
     dir_.Write("GameKeys.dat", "HurtMe=35\r\nScreenShot=88\r\n");
-    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
-                                  "wait-state 4 120000\nwait-play 120000\nsleep 1000\ntap F12\nsleep 500\ntap H\n"
+    const Outcome outcome = Menus(std::string(IntoPlay) +
+                                  "sleep 1000\ntap F12\nsleep 500\ntap H\n"
                                   "sleep 1000\ntap F12\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
@@ -572,21 +575,49 @@ TEST_F(KivMenus, HurtMeShortensTheShieldBar)
 }
 
 // In play, F1 opens the level's help (the runner's menu state, 5, where F12 takes no shot) and Esc
-// goes back to play; F11 then shows the frame statistics in yellow at the top left.
+// goes back to play; F11 then shows the frame statistics in yellow, low in the middle: each figure
+// before its label.
 TEST_F(KivMenus, HelpAndStatisticsOpenInPlay)
 {
-    const Outcome outcome = Menus("tap Return\nwait-state 3 120000\nwait-loaded 120000\nsleep 1500\ntap Return\n"
-                                  "wait-state 4 120000\nwait-play 120000\nsleep 1000\ntap F1\nwait-state 5 10000\n"
+    const Outcome outcome = Menus(std::string(IntoPlay) +
+                                  "sleep 1000\ntap F1\nwait-state 5 10000\n"
                                   "sleep 500\ntap Escape\nwait-state 4 10000\nsleep 1000\ntap F12\nsleep 500\n"
                                   "tap F11\nsleep 1500\ntap F12\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const std::unique_ptr<Image> back = Shot(1);
     const std::unique_ptr<Image> stats = Shot(2);
     ASSERT_TRUE(back && stats);
-    // The statistics' lines (12 across, 430 to 470 up) in yellow.
-    // (Red and blue may come either way round from the shot's reader: strong green and one of them.)
+    // The statistics' two lines (360 to 535 across, 10 to 39 up): the figures to 410, the labels
+    // from 416, both in yellow. (Red and blue may come either way round from the shot's reader:
+    // strong green and one of them.)
     const auto yellow = [](int r, int g, int b) { return g > 200 && std::max(r, b) > 200 && std::min(r, b) < 80; };
-    EXPECT_GT(Share(*stats, 12, 10, 212, 50, yellow) - Share(*back, 12, 10, 212, 50, yellow), 0.005);
+    for (const auto& [left, right] : {std::pair{360, 410}, std::pair{416, 535}}) {
+        SCOPED_TRACE(left);
+        EXPECT_GT(Share(*stats, left, 441, right, 470, yellow) - Share(*back, left, 441, right, 470, yellow), 0.02);
+    }
+}
+
+// A level that sets a count-down shows its time left in play, right above the ammunition: the
+// clock counts down between two shots there while the rear-view mirror over it stays as it was.
+TEST_F(KivMenus, TheClockCountsTheLevelsTimeDownClearOfTheMirror)
+{
+    std::string level = ReadWholeFile(dir_.Path() / "Demo.lev");
+    level.replace(level.find("[Level]\n"), 8, "[Level]\nCountDown=125\n");
+    dir_.Write("Demo.lev", level);
+    const Outcome outcome = Menus(std::string(IntoPlay) +
+                                  "sleep 500\ntap F12\nsleep 2500\ntap F12\n"
+                                  "sleep 500\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::unique_ptr<Image> before = Shot(1);
+    const std::unique_ptr<Image> after = Shot(2);
+    ASSERT_TRUE(before && after);
+    const auto inked = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    // The clock (540 to 620 across, 50 to 68 up) is inked and changed; the mirror (440 to 620
+    // across, 400 to 470 up) did not.
+    EXPECT_GT(Share(*before, 540, 412, 620, 430, inked), 0.01);
+    EXPECT_GT(DifferingShareIn(*before, *after, 6, Region{540, 412, 620, 430}), 0.005);
+    EXPECT_LT(DifferingShareIn(*before, *after, 6, Region{440, 10, 620, 80}), 0.005);
 }
 
 TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)

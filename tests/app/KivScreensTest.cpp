@@ -62,7 +62,7 @@ protected:
 struct ScreenCase {
     const char* golden; // under fixtures/goldens/, gzip-compressed TGA
     const char* mainMenu; // the HUD file shown as the main menu; empty: the demo's
-    const char* script; // from the main menu to the screen
+    std::string script; // from the main menu to the screen
     std::vector<Region> masks; // view boxes, in pixels from the top left
     std::vector<std::pair<std::string, std::string>> files = {}; // put in the run folder first: name, bytes
 };
@@ -85,7 +85,7 @@ TEST_P(KivScreenGoldens, TheScreenMatchesItsGolden)
     const ScreenCase& c = GetParam();
     for (const auto& [name, bytes] : c.files)
         dir_.Write(name, bytes);
-    const std::vector<std::unique_ptr<Image>> shots = Shots(std::string(c.script) + "screenshot\n", 1, c.mainMenu);
+    const std::vector<std::unique_ptr<Image>> shots = Shots(c.script + "screenshot\n", 1, c.mainMenu);
     ASSERT_NE(shots[0], nullptr);
     EXPECT_TRUE(MatchesGoldenImage(std::string(KIV_FIXTURES) + "/goldens/" + c.golden, *shots[0], c.masks));
 }
@@ -130,7 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The saved-game screens on their own: five slots, the first highlighted, and Back; the
         // second slot holds a save, the others are empty.
         ScreenCase{"Save.tga.gz", "Save.hud", "", {}},
-        ScreenCase{"Load.tga.gz", "Load.hud", "", {}, {{"info2.sav", SlotStrings("Demo.lev", "Demo", "By the door")}}}),
+        ScreenCase{"Load.tga.gz", "Load.hud", "", {}, {{"info2.sav", SlotStrings("Demo.lev", "Demo", "By the door")}}},
+        // F11 in play, then Esc: the statistics stay up over the game menu, their labels low in
+        // the middle, clear of its title and rows; the figures, which change from run to run, masked.
+        ScreenCase{"GameMenuStatistics.tga.gz",
+                   "",
+                   std::string(IntoPlay) +
+                       "sleep 1000\ntap F11\nsleep 1500\ntap Escape\nwait-state 5 10000\nsleep 1000\n",
+                   {{358, 440, 412, 472}}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
         const std::string name = info.param.golden;
         return name.substr(0, name.find('.'));

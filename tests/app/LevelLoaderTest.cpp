@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,30 @@ TEST_F(LevelLoaderTest, NamesLoadByTheirExtensionOrFailWithTheirText)
             EXPECT_EQ(app->CurrentLevel(), nullptr);
             EXPECT_EQ(app->GetQuitFlag(), Application::StoppedByError);
         }
+    }
+}
+
+// The HUD's clock: the time left of a level whose description sets a count-down, nothing for one
+// that sets none (it runs on the default) or a room file, nothing without a level.
+TEST_F(LevelLoaderTest, OnlyALevelThatSetsACountDownHasTimeLeftToShow)
+{
+    Write("timed.lev", TextBytes(std::string("[Level]\nCountDown=125\n") + (TwoRooms + 8)));
+    Write("timed.LOB", TextBytes(""));
+    Write("timed.KAF", TextBytes(""));
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> seconds;
+    };
+    const Case cases[] = {{"timed.lev", 125}, {"level.lev", std::nullopt}, {"A.kiv", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Application> app = Make();
+        EXPECT_EQ(app->CountDownSeconds(), std::nullopt);
+        app->SetLevelName(c.name);
+        app->LoadLevel();
+        app->PumpMessages();
+        ASSERT_NE(app->CurrentLevel(), nullptr);
+        EXPECT_EQ(app->CountDownSeconds(), c.seconds);
     }
 }
 

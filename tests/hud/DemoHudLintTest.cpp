@@ -2,7 +2,9 @@
 // type or binding the game does not know, a click action on a menu item (its selected look carries
 // it), an editable field or key choice that is not inside a selected look, boxes whose corners
 // come the wrong way round, section names that are not plain letters and digits, a '[' inside a
-// value, and anything in the in-game display that would take keys from play.
+// value, and anything in the in-game display that would take keys from play. Then where the
+// screens' elements lie: the statistics clear of every screen, the play display's clock, bars and
+// words apart, and the health bar spanning every health a character can have.
 #include "hud/Hud.h"
 #include "hud/HudBindings.h"
 
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -212,6 +215,235 @@ TEST(DemoHudLint, FindsEachMistake)
                                        "[Field]\nType=Editable\nTextFunc=sVolume\n";
     EXPECT_EQ(Lint(Parse(dir / "Menu.hud")), std::vector<std::string>{});
     std::filesystem::remove_all(dir);
+}
+
+// ---- layout: where the elements of a screen lie ----
+
+// A box on the 640 by 480 screen the demo's files are drawn for, y up.
+struct Box {
+    float left;
+    float bottom;
+    float right;
+    float top;
+};
+
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+struct Placed {
+    std::string file;
+    std::string section;
+    Box box;
+};
+
+class Layout {
+public:
+    Layout()
+    {
+        for (HudText& file : DemoFiles())
+            files_[file.name] = std::move(file);
+    }
+
+    // Every drawn element of a file's screen, placed through its lists' offsets and the files it
+    // names; lines as one thin box per segment, so a frame's edge does not count as its inside.
+    std::vector<Placed> Elements(const std::string& fileName) const
+    {
+        std::vector<Placed> placed;
+        PlaceFile(fileName, 0.0f, 0.0f, placed, 0);
+        return placed;
+    }
+    // The element of a file's screen drawn from that section; fails the test when there is not
+    // exactly one.
+    Box Of(const std::string& fileName, const std::string& section) const
+    {
+        std::vector<Box> found;
+        for (const Placed& p : Elements(fileName)) {
+            if (p.file == fileName && p.section == section)
+                found.push_back(p.box);
+        }
+        EXPECT_EQ(found.size(), 1u) << fileName << " [" << section << "]";
+        return found.empty() ? Box{} : found.front();
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, file] : files_)
+            names.push_back(name);
+        return names;
+    }
+    const Section* Find(const std::string& fileName, const std::string& section) const
+    {
+        const auto file = files_.find(fileName);
+        if (file == files_.end())
+            return nullptr;
+        for (const auto& [name, keys] : file->second.sections) {
+            if (name == section)
+                return &keys;
+        }
+        return nullptr;
+    }
+
+private:
+    static float Number(const Section& keys, const std::string& key, float otherwise)
+    {
+        const std::string value = Get(keys, key);
+        return value.empty() ? otherwise : std::stof(value);
+    }
+
+    void PlaceFile(const std::string& nameString, float x, float y, std::vector<Placed>& out, int depth) const
+    {
+        const std::string fileName = nameString.substr(0, nameString.find(' '));
+        Place(fileName, fileName.substr(0, fileName.rfind('.')), x, y, out, depth + 1);
+    }
+
+    void PlaceChild(const std::string& fileName, const std::string& child, float x, float y, std::vector<Placed>& out,
+                    int depth) const
+    {
+        if (child.find('.') != std::string::npos)
+            PlaceFile(child, x, y, out, depth);
+        else if (!child.empty())
+            Place(fileName, child, x, y, out, depth + 1);
+    }
+
+    void Place(const std::string& fileName, const std::string& section, float x, float y, std::vector<Placed>& out,
+               int depth) const
+    {
+        const Section* keys = Find(fileName, section);
+        ASSERT_NE(keys, nullptr) << fileName << " [" << section << "]";
+        ASSERT_LT(depth, 32) << fileName << " [" << section << "]";
+        const std::string type = Get(*keys, "Type");
+        const auto point = [&](int i) {
+            return std::pair{x + Number(*keys, "X" + std::to_string(i), 0.0f),
+                             y + Number(*keys, "Y" + std::to_string(i), 0.0f)};
+        };
+        const auto add = [&](Box box) { out.push_back({fileName, section, box}); };
+        const auto corners = [&] {
+            const auto [x1, y1] = point(1);
+            const auto [x2, y2] = point(2);
+            add({x1, y1, x2, y2});
+        };
+        if (type == "List") {
+            for (int i = 1; i <= static_cast<int>(Number(*keys, "Num", 0.0f)); ++i) {
+                const auto [cx, cy] = point(i);
+                PlaceChild(fileName, Get(*keys, std::to_string(i)), cx, cy, out, depth);
+            }
+        } else if (type == "Selectable") {
+            corners();
+            for (const char* look : {"UnselectHUD", "SelectingHUD", "SelectHUD", "UnselectingHUD"})
+                PlaceChild(fileName, Get(*keys, look), x, y, out, depth);
+        } else if (type == "Text" || type == "Editable" || type == "KeyChoice") {
+            const auto [x1, y1] = point(1);
+            add({x1, y1, x1 + Number(*keys, "Width", 80.0f), y1 + Number(*keys, "Height", 10.0f)});
+        } else if (type == "Lines" || type == "PolyLine") {
+            const int count = static_cast<int>(Number(*keys, "Num", 0.0f));
+            for (int i = 1; i < count; i += type == "Lines" ? 2 : 1) {
+                const auto [x1, y1] = point(i);
+                const auto [x2, y2] = point(i + 1);
+                add({std::min(x1, x2) - 0.5f, std::min(y1, y2) - 0.5f, std::max(x1, x2) + 0.5f,
+                     std::max(y1, y2) + 0.5f});
+            }
+        } else if (type == "Points") {
+            for (int i = 1; i <= static_cast<int>(Number(*keys, "Num", 0.0f)); ++i) {
+                const auto [px, py] = point(i);
+                add({px - 0.5f, py - 0.5f, px + 0.5f, py + 0.5f});
+            }
+        } else if (type == "Polygon") {
+            Box box{1e9f, 1e9f, -1e9f, -1e9f};
+            for (int i = 1; i <= static_cast<int>(Number(*keys, "Num", 0.0f)); ++i) {
+                const auto [px, py] = point(i);
+                box = {std::min(box.left, px), std::min(box.bottom, py), std::max(box.right, px),
+                       std::max(box.top, py)};
+            }
+            add(box);
+        } else {
+            corners();
+        }
+    }
+
+    std::map<std::string, HudText> files_;
+};
+
+// A backdrop fills (nearly) the whole screen; everything is drawn over it.
+bool Backdrop(const Box& box)
+{
+    return (box.right - box.left) * (box.top - box.bottom) >= 0.9f * 640.0f * 480.0f;
+}
+
+std::string Where(const Placed& p)
+{
+    return p.file + " [" + p.section + "]";
+}
+
+TEST(DemoHudLayout, ListsAndOtherFilesPlaceTheirElements)
+{
+    const Layout layout;
+    // Keys' fifth row is KeyRow.hud moved 160 down: its box from 200 to 230 up.
+    const std::vector<Placed> keys = layout.Elements("Keys.hud");
+    std::vector<float> rowBottoms;
+    for (const Placed& p : keys) {
+        if (p.file == "KeyRow.hud" && p.section == "KeyRow")
+            rowBottoms.push_back(p.box.bottom);
+    }
+    EXPECT_EQ(rowBottoms, (std::vector<float>{360, 320, 280, 240, 200}));
+    // A frame's edge is its four sides, not its inside.
+    const Box title = layout.Of("Keys.hud", "Title");
+    for (const Placed& p : keys) {
+        if (p.file == "Frame.hud") {
+            EXPECT_FALSE(Overlap(p.box, title)) << p.box.left << "," << p.box.bottom;
+        }
+    }
+}
+
+// F11 draws the statistics over whatever screen is up, in play and on every menu: they cover
+// none of its elements (backdrops aside).
+TEST(DemoHudLayout, TheStatisticsSitClearOfEveryScreen)
+{
+    const Layout layout;
+    const std::vector<Placed> stats = layout.Elements("Stats.hud");
+    ASSERT_EQ(stats.size(), 4u);
+    for (const std::string& screen : layout.Names()) {
+        if (screen == "Stats.hud" || screen == "Cursor.hud" || screen == "Loading.hud")
+            continue;
+        for (const Placed& under : layout.Elements(screen)) {
+            if (Backdrop(under.box))
+                continue;
+            for (const Placed& stat : stats)
+                EXPECT_FALSE(Overlap(stat.box, under.box)) << Where(stat) << " over " << Where(under);
+        }
+    }
+}
+
+// The play display's pieces that the player reads at a glance stay apart.
+TEST(DemoHudLayout, ThePlayDisplaysClockBarsAndWordsStayApart)
+{
+    const Layout layout;
+    const std::pair<const char*, const char*> apart[] = {
+        {"Clock", "Mirror"},     {"Clock", "Ammo"},     {"HealthBar", "Morale"},    {"HealthBar", "Name"},
+        {"ShieldBar", "Morale"}, {"ShieldBar", "Name"}, {"HealthBar", "ShieldBar"},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_FALSE(Overlap(layout.Of("Player.hud", a), layout.Of("Player.hud", b))) << a << " and " << b;
+    // Each bar's frame runs round it, clear of the bar and the words beside it.
+    for (const Placed& p : layout.Elements("Player.hud")) {
+        if (p.section != "HealthFrame" && p.section != "ShieldFrame")
+            continue;
+        for (const char* other : {"HealthBar", "ShieldBar", "Morale", "Name"})
+            EXPECT_FALSE(Overlap(p.box, layout.Of("Player.hud", other))) << p.section << " and " << other;
+    }
+}
+
+// A character's health goes up to 200 (a medkit heals past its maximum); the bar spans all of it,
+// so a full fill ends at its box.
+TEST(DemoHudLayout, TheHealthBarSpansEveryHealth)
+{
+    const Layout layout;
+    const Section* bar = layout.Find("Player.hud", "HealthBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Get(*bar, "ValueFunc"), "vHealth");
+    EXPECT_EQ(Get(*bar, "MinValue"), "0");
+    EXPECT_EQ(Get(*bar, "MaxValue"), "200");
 }
 
 } // namespace

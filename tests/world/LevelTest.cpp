@@ -126,6 +126,7 @@ TEST_F(LevelLoadTest, SettingsAndTheirDefaults)
     EXPECT_EQ(bare->song, 3);
     EXPECT_EQ(bare->levelId, 0);
     EXPECT_EQ(bare->CountDownLeft(), 2000000);
+    EXPECT_FALSE(bare->HasCountDown());
     EXPECT_FALSE(bare->forceJpg);
     EXPECT_EQ(bare->levelName, "test");
     EXPECT_EQ(bare->GetAfterBrief(), "");
@@ -135,6 +136,7 @@ TEST_F(LevelLoadTest, SettingsAndTheirDefaults)
     EXPECT_EQ(set->levelId, 7);
     EXPECT_EQ(set->song, 5);
     EXPECT_EQ(set->InitialCountDown(), 12);
+    EXPECT_TRUE(set->HasCountDown());
     EXPECT_TRUE(set->forceJpg);
     EXPECT_EQ(set->levelName, "The Hall");
     EXPECT_EQ(set->GetAfterBrief(), "Lost.hud");
