@@ -633,7 +633,7 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
     EXPECT_THAT(rebound, ::testing::HasSubstr("Forward=16\r\n"));
 
     // A click on Default keys: the play table's defaults, saved at the end.
-    outcome = Menus(toKeys + "move 100 450\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
+    outcome = Menus(toKeys + "move 100 416\nsleep 300\nbutton tap 1\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_TRUE(
         MatchesGolden(std::string(KIV_FIXTURES) + "/GameKeys.dat", ReadWholeFile(dir_.Path() / "GameKeys.dat")));

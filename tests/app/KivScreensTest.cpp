@@ -121,12 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "wait-state 5 10000\nsleep 500\n",
                    {}},
         // Down past the first page's last row: the second page, its first row highlighted.
-        ScreenCase{"KeysSecondPage.tga.gz",
-                   "",
-                   "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
-                   "sleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\n"
-                   "sleep 300\n",
-                   {}},
+        ScreenCase{
+            "KeysSecondPage.tga.gz",
+            "",
+            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
+            "sleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\n"
+            "sleep 300\n",
+            {}},
         // The saved-game screens on their own: five slots, the first highlighted, and Back; the
         // second slot holds a save, the others are empty.
         ScreenCase{"Save.tga.gz", "Save.hud", "", {}},

@@ -379,14 +379,14 @@ std::string Where(const Placed& p)
 TEST(DemoHudLayout, ListsAndOtherFilesPlaceTheirElements)
 {
     const Layout layout;
-    // Keys' fifth row is KeyRow.hud moved 160 down: its box from 200 to 230 up.
+    // Keys' rows are KeyRow.hud moved down 30 apart: the eighth's box starts 144 up.
     const std::vector<Placed> keys = layout.Elements("Keys.hud");
     std::vector<float> rowBottoms;
     for (const Placed& p : keys) {
         if (p.file == "KeyRow.hud" && p.section == "KeyRow")
             rowBottoms.push_back(p.box.bottom);
     }
-    EXPECT_EQ(rowBottoms, (std::vector<float>{360, 320, 280, 240, 200}));
+    EXPECT_EQ(rowBottoms, (std::vector<float>{354, 324, 294, 264, 234, 204, 174, 144}));
     // A frame's edge is its four sides, not its inside.
     const Box title = layout.Of("Keys.hud", "Title");
     for (const Placed& p : keys) {

@@ -250,6 +250,7 @@ TEST_F(DemoScreensTest, FromTheMenuSettingsKeysEscEscIsBackOnTheMenu)
 {
     HudElement* menu = manager.OpenMainScreen("MainMenu.hud");
     manager.FocusNext();
+    manager.FocusNext();
     manager.OnKey(Enter);
     ASSERT_TRUE(Showing("Settings.hud MainMenu.hud"));
     HudElement* settings = manager.MainScreen();
