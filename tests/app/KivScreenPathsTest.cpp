@@ -38,14 +38,14 @@ private:
     int focus_ = 0;
 };
 
-enum MenuItem { Resume, Save, Load, Settings, Keys };
+enum MenuItem { Resume, Save, Load, Settings, Keys, Help };
 
 std::vector<PathCase> Paths()
 {
     MenuFocus menu;
     const std::string back = "sleep 300\ntap Escape\nsleep 300\ntap Escape\n";
     const auto via = [&](MenuItem item) { return GameMenu + menu.To(item) + "tap Return\n"; };
-    return {
+    std::vector<PathCase> paths{
         {"game menu, Esc", GameMenu + "tap Escape\n"},
         {"game menu, Resume", via(Resume)},
         {"game menu, the right button", GameMenu + "button tap 2\n"},
@@ -58,6 +58,11 @@ std::vector<PathCase> Paths()
         {"game menu, Save, Esc, Esc", via(Save) + back},
         {"game menu, Load, Esc, Esc", via(Load) + back},
     };
+    // In steps: the operands of + are not evaluated in order, and each step moves the focus.
+    std::string helpAndBack = via(Help) + "sleep 300\ntap Return\nsleep 300\n";
+    helpAndBack += menu.To(Resume) + "tap Return\n";
+    paths.push_back({"game menu, Help, Back, Resume", helpAndBack});
+    return paths;
 }
 
 // What changes by itself in play: the clock, top right, and the message lines, top left.
