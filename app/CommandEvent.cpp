@@ -16,6 +16,7 @@
 #include "world/WorldLock.h"
 
 #include <cmath>
+#include <iomanip>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -175,6 +176,14 @@ void CommandEvent::ShowLocation()
         out << "Loc: " << player->mover.PositionAt(seen_.gameTime) << " ID: " << player->mover.room << " ";
         if (const Room* room = world.GetRoom(player->RoomIndex()))
             out << room->name;
+        // The heading in tenths of a degree, 0 up to 360, so that a turn and its way back read
+        // the same (the + 0.0 makes a -0 a 0).
+        double degrees = std::round(static_cast<double>(player->mover.GetHeading()) * 1800.0 / Pi) / 10.0;
+        if (degrees < 0.0)
+            degrees += 360.0;
+        if (degrees >= 360.0)
+            degrees -= 360.0;
+        out << " Heading: " << std::fixed << std::setprecision(1) << degrees + 0.0;
         text = out.str();
     }
     world.ShowMessage(text, MessageColour, -1);

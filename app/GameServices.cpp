@@ -57,6 +57,7 @@ public:
     GamePointer(PointerWindow& window, HudHost& host) : pointer_(window, host) { }
 
     void OnMove(float x, float y) override { pointer_.OnMove(x, y); }
+    void OnMotion(float dx, float dy) override { pointer_.OnMotion(dx, dy); }
     void OnButton(std::int32_t code, bool pressed) override { pointer_.OnButton(code, pressed); }
     void LoadCursorHud(const std::string& name) override { pointer_.LoadCursorHud(name); }
     void SetMode(std::int32_t mode) override { pointer_.SetMode(mode); }

@@ -90,6 +90,8 @@ public:
     virtual ~PointerService() = default;
     // x from the left edge, y from the bottom, 0..1 of the client area; main thread.
     virtual void OnMove(float x, float y) = 0;
+    // The mouse's motion in fractions of the client area, y up; main thread.
+    virtual void OnMotion(float /*dx*/, float /*dy*/) { }
     // Key codes 94, 95, 96: left, right, middle.
     virtual void OnButton(std::int32_t code, bool pressed) = 0;
     virtual void LoadCursorHud(const std::string& name) = 0;

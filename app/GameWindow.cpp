@@ -252,9 +252,12 @@ std::int32_t GameWindow::OnMouseMove(const WindowEvent& event)
 {
     const ClientSize client = Client();
     if (pointer_ && client.width > 0 && client.height > 0) {
-        const float x = static_cast<float>(event.x) / static_cast<float>(client.width);
-        const float y = 1.0f - static_cast<float>(event.y) / static_cast<float>(client.height);
-        pointer_->OnMove(x, y);
+        const auto width = static_cast<float>(client.width);
+        const auto height = static_cast<float>(client.height);
+        pointer_->OnMove(static_cast<float>(event.x) / width, 1.0f - static_cast<float>(event.y) / height);
+        if (event.dx != 0 || event.dy != 0) {
+            pointer_->OnMotion(static_cast<float>(event.dx) / width, -static_cast<float>(event.dy) / height);
+        }
     }
     return 0;
 }
@@ -262,9 +265,27 @@ std::int32_t GameWindow::OnMouseMove(const WindowEvent& event)
 std::int32_t GameWindow::OnButton(const WindowEvent& event)
 {
     constexpr std::int32_t FirstButtonCode = 94;
-    if (pointer_ && event.button >= 1 && event.button <= 3) {
-        pointer_->OnButton(FirstButtonCode + event.button - 1, event.kind == WindowEvent::ButtonDown);
+    if (!pointer_ || event.button < 1 || event.button > 3) {
+        return 0;
     }
+    // The click that gives the window the focus (it may come just before or just after the
+    // focus) is the player's way into the window, not a shot nor a menu click; its release goes
+    // with it.
+    const std::uint32_t bit = 1U << event.button;
+    const bool pressed = event.kind == WindowEvent::ButtonDown;
+    if (pressed) {
+        const bool focusClick =
+            !active_.load() || (focusClickDue_ && host_.Context().SystemTime() - focusTime_ <= FocusClickMs);
+        focusClickDue_ = false;
+        if (focusClick) {
+            swallowedButtons_ |= bit;
+            return 0;
+        }
+    } else if ((swallowedButtons_ & bit) != 0) {
+        swallowedButtons_ &= ~bit;
+        return 0;
+    }
+    pointer_->OnButton(FirstButtonCode + event.button - 1, pressed);
     return 0;
 }
 
@@ -294,10 +315,15 @@ std::int32_t GameWindow::OnActivate(std::int32_t value)
 {
     if (value == 0) {
         active_ = false;
+        ApplyPointerHold();
         window_->ReleaseCursor();
         host_.PauseGame();
     } else if (value == 1) {
-        active_ = true;
+        if (!active_.exchange(true)) {
+            focusClickDue_ = true;
+            focusTime_ = host_.Context().SystemTime();
+        }
+        ApplyPointerHold();
         ClipPointer();
         host_.ResumeGame();
     }
@@ -373,6 +399,21 @@ void GameWindow::WarpPointer(float& x, float& y)
     x = static_cast<float>(pixelX) / static_cast<float>(client.width);
     y = 1.0f - static_cast<float>(pixelY) / static_cast<float>(client.height);
     OnMain([this, pixelX, pixelY] { window_->WarpCursor(pixelX, pixelY); });
+}
+
+void GameWindow::HoldPointer(bool hold)
+{
+    holdPointer_ = hold;
+    OnMain([this] { ApplyPointerHold(); });
+}
+
+void GameWindow::ApplyPointerHold()
+{
+    // Only while the window has the focus: a window in the background leaves the pointer to the
+    // desktop, and takes it again when the player comes back.
+    if (window_) {
+        window_->SetRelativeMouse(holdPointer_.load() && active_.load());
+    }
 }
 
 void GameWindow::PointerKeyDown(std::int32_t code)

@@ -36,6 +36,8 @@ public:
     // Window command ids.
     static constexpr std::int32_t CloseCommand = 40001;
     static constexpr std::int32_t SpeechCommand = 64180;
+    // A button pressed this soon after the window gained the focus is the click that gave it.
+    static constexpr std::int32_t FocusClickMs = 250;
     // The largest XRes and YRes a window may have.
     static constexpr std::int32_t MaxSize = 16384;
 
@@ -79,6 +81,9 @@ public:
     // written back as that pixel's position at once; the cursor follows on the main thread. A
     // client with no area moves nothing.
     void WarpPointer(float& x, float& y) override;
+    // Mouse look's hold on the system pointer (relative mode), kept while the window has the
+    // focus; applied on the main thread.
+    void HoldPointer(bool hold) override;
     // Main thread: a mouse button to the current table as its key.
     void PointerKeyDown(std::int32_t code) override;
     void PointerKeyUp(std::int32_t code) override;
@@ -124,6 +129,8 @@ private:
     std::int32_t OnActivate(std::int32_t value);
 
     void ReadClient();
+    // Main thread: relative mode while the pointer is held and the window active.
+    void ApplyPointerHold();
     void SetClient(std::int32_t width, std::int32_t height);
     // Runs on the main thread: at once there, else posted and dropped if the window has gone.
     template <class F> void OnMain(F&& work);
@@ -142,6 +149,12 @@ private:
     std::atomic<std::uint64_t> client_{0};
     // Cleared while the window is deactivated (focus lost, suspended): key presses are dropped then.
     std::atomic<bool> active_{true};
+    std::atomic<bool> holdPointer_{false};
+    // Main thread: the first press after the focus came may be the click that brought it; buttons
+    // whose press was dropped so have their release dropped too (bit n for button n).
+    bool focusClickDue_ = false;
+    std::int32_t focusTime_ = 0;
+    std::uint32_t swallowedButtons_ = 0;
     // Set when a full-screen start saved the desktop mode, which the window then restores.
     std::optional<DisplayMode> savedMode_;
     bool destroyed_ = false;

@@ -19,6 +19,8 @@ MousePointer::MousePointer(PointerWindow& window, HudHost& host)
 {
     const std::lock_guard hold(positionLock_);
     CentreLocked();
+    if (mode_.load() == MouseLook)
+        window_.HoldPointer(true);
 }
 
 void MousePointer::CentreLocked()
@@ -42,20 +44,22 @@ void MousePointer::Post(std::unique_ptr<Event> event)
 void MousePointer::OnMove(float x, float y)
 {
     const std::int32_t mode = mode_.load();
-    Vertex2 value;
+    if (mode == MouseLook)
+        return;
     {
         const std::lock_guard hold(positionLock_);
         if (x == position_.x && y == position_.y)
             return;
-        if (mode == MouseLook) {
-            value = {x - position_.x, y - position_.y};
-            CentreLocked();
-        } else {
-            value = {x, y};
-            position_ = value;
-        }
+        position_ = {x, y};
     }
-    Post(std::make_unique<PointerMoveEvent>(*this, mode, value));
+    Post(std::make_unique<PointerMoveEvent>(*this, mode, Vertex2{x, y}));
+}
+
+void MousePointer::OnMotion(float dx, float dy)
+{
+    if (mode_.load() != MouseLook || (dx == 0.0f && dy == 0.0f))
+        return;
+    Post(std::make_unique<PointerMoveEvent>(*this, MouseLook, Vertex2{dx, dy}));
 }
 
 void MousePointer::OnButton(std::int32_t code, bool pressed)
@@ -77,17 +81,28 @@ void MousePointer::OnButton(std::int32_t code, bool pressed)
 
 void MousePointer::SetMode(std::int32_t mode)
 {
-    mode_.store(mode);
-    if (mode == MouseLook) {
-        const std::lock_guard hold(positionLock_);
-        CentreLocked();
-    }
+    const std::lock_guard hold(positionLock_);
+    ChangeModeLocked(mode);
 }
 
 void MousePointer::NextMode()
 {
-    std::int32_t mode = mode_.load();
-    while (!mode_.compare_exchange_weak(mode, mode >= MouseLook ? ButtonsAsKeys : mode + 1)) { }
+    const std::lock_guard hold(positionLock_);
+    const std::int32_t mode = mode_.load();
+    ChangeModeLocked(mode >= MouseLook ? ButtonsAsKeys : mode + 1);
+}
+
+void MousePointer::ChangeModeLocked(std::int32_t mode)
+{
+    const std::int32_t was = mode_.exchange(mode);
+    if (mode == MouseLook) {
+        // Held from the centre, whatever the window's pointer did before.
+        position_ = {0.5f, 0.5f};
+        window_.HoldPointer(true);
+    } else if (was == MouseLook) {
+        window_.HoldPointer(false);
+        CentreLocked();
+    }
 }
 
 void MousePointer::LoadCursorHud(const std::string& name)

@@ -5,10 +5,14 @@
 // Modes: 1, the buttons act as keys (94 left, 95 right, 96 middle) and moves reach the screens with
 // no pointer drawn; 2, the menu pointer, drawn, whose left click goes to the screens and whose right
 // click goes back from the main screen; 3, mouse look: the system pointer is held at the centre and
-// each motion turns and tilts the player.
+// each motion turns and tilts the player. The window holds the pointer for mouse look (on X11 and
+// Wayland alike the platform's relative mode, not warps that a window system may refuse) and hands
+// on the mouse's own motion; leaving mouse look lets the pointer go at the centre, where the menu
+// pointer then starts.
 //
 // Threads: the mode is set by the runner on the game thread and changed by the NextMouseMode key on
-// the main thread, so it is an atomic; the position is under a lock of its own. A move event keeps
+// the main thread, so it is an atomic, changed under the lock of the position so that the window
+// is asked to hold the pointer in the order of the changes. A move event keeps
 // the mode it was posted in, so a motion never reaches the screens as a position, nor a position
 // turns the player.
 #include "core/Event.h"
@@ -40,7 +44,10 @@ public:
     MousePointer& operator=(const MousePointer&) = delete;
 
     // Main thread: x from the left, y from the bottom, 0..1 of the client area.
+    // Ignored in mode 3, which turns by motions only.
     void OnMove(float x, float y);
+    // Main thread: the mouse's motion in fractions of the client area, y up. Mode 3 only.
+    void OnMotion(float dx, float dy);
     void OnButton(std::int32_t code, bool pressed);
 
     // Any thread. Mode 3 holds the pointer at the centre again.
@@ -62,6 +69,8 @@ private:
     void Post(std::unique_ptr<Event> event);
     // Under positionLock_.
     void CentreLocked();
+    // Under positionLock_: the mode becomes that one, the pointer held or let go at the centre.
+    void ChangeModeLocked(std::int32_t mode);
 
     PointerWindow& window_;
     HudHost& host_;
@@ -71,7 +80,7 @@ private:
     HudElement* cursor_ = nullptr;
 };
 
-// A move: in mode 3 the motion since the centre, which turns (x) and tilts (y) the player by the
+// A move: in mode 3 the mouse's motion, which turns (x) and tilts (y) the player by the
 // MouseSpeed preference (the tilt reversed by MouseInvert); in the other modes the new position,
 // for the screens.
 class PointerMoveEvent final : public Event {

@@ -10,6 +10,9 @@ public:
     // (x, y) in 0..1 of the client area, y from the bottom: the system pointer goes to the pixel
     // it falls on, and (x, y) becomes that pixel's position.
     virtual void WarpPointer(float& x, float& y) = 0;
+    // Mouse look: true holds the system pointer in the window, hidden, and reports each move as a
+    // motion (OnMotion) however far the mouse goes; false lets it go again.
+    virtual void HoldPointer(bool hold) = 0;
     // A button as a key (94 left, 95 right, 96 middle) to the current command table.
     virtual void PointerKeyDown(std::int32_t code) = 0;
     virtual void PointerKeyUp(std::int32_t code) = 0;

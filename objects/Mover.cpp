@@ -3,6 +3,7 @@
 #include "core/BinaryStream.h"
 #include "core/BlockTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -151,10 +152,7 @@ void Mover::Upright()
 
 void Mover::Turn(float angle)
 {
-    const Vertex3 t = Translation();
-    transform = WithoutTranslation(transform);
-    transform.RotateZ(angle);
-    transform.SetTranslationColumn(t);
+    SetHeadingAndPitch(std::atan2(transform.m[4], transform.m[0]) + angle, PitchAngle());
 }
 
 void Mover::SetHeading(float angle)
@@ -166,11 +164,27 @@ void Mover::SetHeading(float angle)
 
 void Mover::Pitch(float angle)
 {
-    const Vertex3 t = Translation();
-    transform = WithoutTranslation(transform);
-    transform.RotateAxis(HeadingAxis(), angle);
-    transform.SetTranslationColumn(t);
-    KeepUpright();
+    const float pitch = std::clamp(PitchAngle() + angle, -MaxPitch, MaxPitch);
+    SetHeadingAndPitch(std::atan2(transform.m[4], transform.m[0]), pitch);
+}
+
+float Mover::PitchAngle() const
+{
+    // The first axis's partners: the second axis rises by sin(pitch), the up axis keeps cos(pitch).
+    return std::atan2(transform.m[9], transform.m[10]);
+}
+
+void Mover::SetHeadingAndPitch(float heading, float pitch)
+{
+    // Built from the two angles every time, so that no sequence of turns and tilts gathers
+    // rounding into a roll: the first axis stays exactly horizontal.
+    const float ch = std::cos(heading);
+    const float sh = std::sin(heading);
+    const float cp = std::cos(pitch);
+    const float sp = std::sin(pitch);
+    transform.SetXAxis({ch, sh, 0.0f});
+    transform.SetYAxis({-sh * cp, ch * cp, sp});
+    transform.SetZAxis({sh * sp, -ch * sp, cp});
 }
 
 float Mover::GetHeading() const

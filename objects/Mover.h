@@ -20,6 +20,8 @@ class BinaryWriter;
 class Mover : public GameObject {
 public:
     static constexpr std::int32_t BodySize = 120;
+    // The steepest tilt Pitch reaches, just short of straight up or down.
+    static constexpr float MaxPitch = 1.5697963f; // pi / 2 - 0.001
 
     // Identity transform, everything else zero, no room, no linked object.
     Mover() = default;
@@ -50,14 +52,18 @@ public:
     void SetTransform(const Matrix34& m, std::int32_t timeMs);
     // Rebuilt from the heading axis and world up when the up axis points down.
     void KeepUpright();
-    // Rotation about world Z through the position.
+    // Rotation about world Z through the position; the tilt stays, and no roll is left.
     void Turn(float angle);
     // A pure rotation about world Z (any pitch lost), translation kept.
     void SetHeading(float angle);
     // An orthonormal rotation from the heading and world up: the heading levelled, no roll.
     void Upright();
-    // Rotation about the transform's own first axis through the position, then kept upright.
+    // Rotation about the transform's own first axis through the position, the tilt held within
+    // MaxPitch of level (so the up axis never points down), and no roll left.
     void Pitch(float angle);
+    // The tilt about the first axis from level, -pi to pi: positive raises the second axis (a
+    // character, which looks along that axis's negative, looks down).
+    float PitchAngle() const;
     // The heading axis's angle about Z, between -pi/4 and 2 pi.
     float GetHeading() const;
     // Into another frame (a portal's): the turning so far committed, then transform, velocity and
@@ -94,4 +100,7 @@ private:
     // Rebuilds the rotation from the heading axis and world up; levelled turns the heading
     // horizontal first. Keeps the rotation when the heading is (nearly) vertical.
     void Rebuild(bool levelled);
+    // The rotation of that heading about world Z and that tilt about the first axis, translation
+    // kept.
+    void SetHeadingAndPitch(float heading, float pitch);
 };

@@ -125,6 +125,8 @@ bool Convert(const SDL_Event& e, WindowEvent& event)
         event.kind = WindowEvent::MouseMove;
         event.x = e.motion.x;
         event.y = e.motion.y;
+        event.dx = e.motion.xrel;
+        event.dy = e.motion.yrel;
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {

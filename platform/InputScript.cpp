@@ -309,8 +309,12 @@ void InputScriptDriver::Play()
             event.type = SDL_MOUSEMOTION;
             event.motion.x = x;
             event.motion.y = y;
-            event.motion.xrel = static_cast<std::int32_t>(std::int64_t{x} - x_);
-            event.motion.yrel = static_cast<std::int32_t>(std::int64_t{y} - y_);
+            // A motion is what the mouse reports, even where the position stops at an edge (as
+            // it does for a held pointer); a move's is the distance to the new position.
+            event.motion.xrel =
+                step.kind == ScriptStep::Motion ? step.dx : static_cast<std::int32_t>(std::int64_t{x} - x_);
+            event.motion.yrel =
+                step.kind == ScriptStep::Motion ? step.dy : static_cast<std::int32_t>(std::int64_t{y} - y_);
             x_ = x;
             y_ = y;
             SDL_PushEvent(&event);

@@ -4,7 +4,8 @@
 //   down KEY | up KEY | tap KEY    a key by SDL's name ("F12", "Up", "Space", "Left Shift") or by
 //                                  the game's decimal key code (88 is F12)
 //   button down|up|tap N           mouse button 1 left, 2 right, 3 middle
-//   motion DX DY                   the mouse moved by that many pixels
+//   motion DX DY                   the mouse moved by that many pixels (its position stops at the
+//                                  window's top and left edges; the motion it reports does not)
 //   move X Y                       the mouse to that pixel of the window (from the top left)
 //   focus lost | focus gained      the window lost or regained the focus
 //   sleep MS                       a pause

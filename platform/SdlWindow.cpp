@@ -127,6 +127,11 @@ void SdlWindow::ReleaseCursor()
     SDL_SetWindowMouseRect(window_, nullptr);
 }
 
+bool SdlWindow::SetRelativeMouse(bool on)
+{
+    return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
 void SdlWindow::WarpCursor(std::int32_t x, std::int32_t y)
 {
     SDL_WarpMouseInWindow(window_, x, y);

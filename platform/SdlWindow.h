@@ -74,6 +74,9 @@ public:
     // The cursor confined to the client rectangle (x, y, width, height), or free again.
     void ClipCursor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     void ReleaseCursor();
+    // Relative mode: the cursor hidden and held in the window, motions reported however far the
+    // mouse goes (raw motion on X11, a locked pointer on Wayland). False when the system has none.
+    bool SetRelativeMouse(bool on);
     // The cursor to client pixel (x, y).
     void WarpCursor(std::int32_t x, std::int32_t y);
     // Hides the system cursor over every window of the program.

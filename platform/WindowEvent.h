@@ -19,7 +19,7 @@ struct WindowEvent {
         Power, // power: 0 the system asks to suspend, 7 it resumed
         KeyDown, // key: scan code in bits 0-7, extended-key flag in bit 8 (PC set 1); repeats too
         KeyUp,
-        MouseMove, // x, y: client pixels from the top left
+        MouseMove, // x, y: client pixels from the top left; dx, dy: the mouse's motion in pixels
         ButtonDown, // button: 1 left, 2 right, 3 middle
         ButtonUp,
     };
@@ -35,6 +35,8 @@ struct WindowEvent {
     std::int32_t button = 0;
     std::int32_t x = 0;
     std::int32_t y = 0;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
     std::int32_t command = 0;
     std::int64_t param = 0;
     std::int32_t power = 0;

@@ -66,6 +66,7 @@ class FakePointer : public PointerService {
 public:
     explicit FakePointer(CallLog& log) : log_(log) { }
     void OnMove(float x, float y) override { log_.Add(FormatText("move %g %g", x, y)); }
+    void OnMotion(float dx, float dy) override { log_.Add(FormatText("motion %g %g", dx, dy)); }
     void OnButton(std::int32_t code, bool pressed) override { log_.Add(FormatText("button %d %d", code, pressed)); }
     void LoadCursorHud(const std::string& name) override { log_.Add("cursor " + name); }
 

@@ -378,11 +378,13 @@ TEST_F(CommandsTest, ToggleStanceGoesStandProneKneel)
 
 TEST_F(CommandsTest, LocationShowsWhereThePlayerIs)
 {
-    Player("Eight.kof", {1.5f, -2.0f, 0.0f});
+    // Turned a quarter clockwise: the heading reads 270 degrees, not -90.
+    Player("Eight.kof", {1.5f, -2.0f, 0.0f}).mover.SetHeading(-Pi / 2);
     Wizard(true);
     Press({F6});
     Run();
-    EXPECT_THAT(Requests(), ElementsAre("message Loc: (1.5,-2,0) ID: 1 " + fixture.RoomAt(1).name + " -1"));
+    EXPECT_THAT(Requests(),
+                ElementsAre("message Loc: (1.5,-2,0) ID: 1 " + fixture.RoomAt(1).name + " Heading: 270.0 -1"));
 }
 
 TEST_F(CommandsTest, RallyTroopPicksTheNearestLowInMorale)

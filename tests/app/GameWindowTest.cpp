@@ -122,6 +122,14 @@ SDL_Event Motion(int x, int y)
     return e;
 }
 
+SDL_Event Motion(int x, int y, int dx, int dy)
+{
+    SDL_Event e = Motion(x, y);
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    return e;
+}
+
 SDL_Event Button(Uint32 type, Uint8 button)
 {
     SDL_Event e{};
@@ -179,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN), Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 1)},
                   {"down 0x1c", "down 0x1c"}},
         EventCase{"MouseFromTheBottomLeft", {Motion(16, 12), Motion(0, 48)}, {"move 0.25 0.75", "move 0 0"}},
+        // The mouse's own motion too, in fractions of the client, up positive.
+        EventCase{"MouseMotion", {Motion(0, 0, 16, -12)}, {"move 0 1", "motion 0.25 0.25"}},
         EventCase{"Buttons",
                   {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),
                    Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE),
@@ -193,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                    Key(SDL_KEYUP, SDL_SCANCODE_UP), OfWindow(SDL_WINDOWEVENT_FOCUS_GAINED),
                    Key(SDL_KEYDOWN, SDL_SCANCODE_UP)},
                   {"pause", "up 0x148", "resume", "down 0x148"}},
+        // The click that gives the focus (before or just after it) is dropped with its release;
+        // the next one passes.
+        EventCase{"TheFocusClick",
+                  {OfWindow(SDL_WINDOWEVENT_FOCUS_LOST), Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT),
+                   Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), OfWindow(SDL_WINDOWEVENT_FOCUS_GAINED),
+                   Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),
+                   Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT)},
+                  {"pause", "resume", "button 94 1", "button 94 0"}},
         EventCase{"Power",
                   {Plain(SDL_APP_WILLENTERBACKGROUND), Plain(SDL_APP_DIDENTERFOREGROUND), Plain(SDL_APP_TERMINATING)},
                   {"pause", "resume"}},

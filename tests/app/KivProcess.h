@@ -114,6 +114,8 @@ struct Place {
     float z = 0.0f;
     int room = 0;
     std::string name;
+    // Degrees, 0 up to 360.
+    float heading = 0.0f;
 };
 
 // The places of a message log, in order.
@@ -121,8 +123,13 @@ inline std::vector<Place> PlacesIn(const std::string& messages)
 {
     std::vector<Place> places;
     for (std::size_t at = messages.find("Loc: ("); at != std::string::npos; at = messages.find("Loc: (", at + 1)) {
-        const std::string line = messages.substr(at, messages.find('\n', at) - at);
+        std::string line = messages.substr(at, messages.find('\n', at) - at);
         Place place;
+        // The room's name may hold spaces: the heading is read off the end first.
+        if (const std::size_t heading = line.rfind(" Heading: "); heading != std::string::npos) {
+            std::sscanf(line.c_str() + heading, " Heading: %f", &place.heading);
+            line.erase(heading);
+        }
         char name[64] = {};
         if (std::sscanf(line.c_str(), "Loc: (%f,%f,%f) ID: %d %63[^\n]", &place.x, &place.y, &place.z, &place.room,
                         name) >= 4) {

@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -765,9 +766,8 @@ TEST_F(KivWalk, LookLevelUndoesLookingUp)
 
 TEST_F(KivWalk, MouseMotionTurnsTheWalk)
 {
-    // The first motion puts the script's pointer where mouse look holds it; the second is 100
-    // pixels to the right of it: a turn to the right.
-    const Outcome outcome = Walk("tap F6\nmotion 320 240\nmotion 100 0\nsleep 300\ndown Up\nsleep 2000\nup Up\n"
+    // A motion 100 pixels to the right: a turn to the right.
+    const Outcome outcome = Walk("tap F6\nmotion 100 0\nsleep 300\ndown Up\nsleep 2000\nup Up\n"
                                  "sleep 300\ntap F6\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const std::vector<Place> places = Places();
@@ -776,6 +776,59 @@ TEST_F(KivWalk, MouseMotionTurnsTheWalk)
     const float dy = places[1].y - places[0].y;
     EXPECT_GT(dx, 10.0f);
     EXPECT_LT(dy, -0.05f * dx);
+}
+
+// Mouse look turns about the world's vertical and tilts only: a motion and its way back give the
+// first frame and heading again, across and up alike, and so do twenty motions across that sum to
+// nothing (a roll would show in the frame). The view has no HUD (Display2D=0), so no message line
+// is drawn over it.
+TEST_F(KivWalk, MouseLookMotionsAndTheirWayBackGiveTheSameView)
+{
+    std::mt19937 random(43);
+    std::uniform_int_distribution<int> across(-60, 60);
+    std::string wander;
+    int sum = 0;
+    for (int i = 0; i < 19; ++i) {
+        const int dx = across(random);
+        sum += dx;
+        wander += "motion " + std::to_string(dx) + " 0\n";
+    }
+    wander += "motion " + std::to_string(-sum) + " 0\n";
+    const std::string look = "sleep 300\ntap F6\ntap F12\nsleep 300\n";
+    const Outcome outcome = Walk(look + "motion 20 0\n" + look + "motion -20 0\n" + look + "motion 0 20\n" + look +
+                                 "motion 0 -20\n" + look + wander + look + "quit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = Places();
+    ASSERT_EQ(places.size(), 6u);
+    std::unique_ptr<Image> shots[6];
+    for (int n = 0; n < 6; ++n) {
+        shots[n] = Shot(n + 1);
+        ASSERT_NE(shots[n], nullptr) << n + 1;
+        EXPECT_LT(Moved(places[0], places[static_cast<std::size_t>(n)]), 0.01f) << n;
+    }
+    // 20 pixels of 640 turn by 1/32 radian, 1.8 degrees, to the right.
+    EXPECT_NEAR(std::remainder(places[0].heading - places[1].heading, 360.0f), 1.8f, 0.11f);
+    EXPECT_GT(DifferingShare(*shots[0], *shots[1], 6), 0.05);
+    EXPECT_GT(DifferingShare(*shots[2], *shots[3], 6), 0.05);
+    for (const int back : {2, 4, 5}) {
+        EXPECT_EQ(places[static_cast<std::size_t>(back)].heading, places[0].heading) << back;
+        EXPECT_LT(DifferingShare(*shots[0], *shots[back], 2), 0.005) << back;
+    }
+    EXPECT_EQ(places[3].heading, places[0].heading);
+}
+
+// The click that brings the focus back is no shot: aimed at the crate, which breaks at the second
+// round, that click and one more leave it standing, and a third click breaks it.
+TEST_F(KivWalk, TheClickThatGivesTheFocusFiresNothing)
+{
+    const Outcome outcome = Walk("motion 203 75\nsleep 300\nfocus lost\nsleep 300\nfocus gained\nbutton tap 1\n"
+                                 "wait-play 120000\nsleep 700\nbutton tap 1\nsleep 1500\ntap F6\nbutton tap 1\n"
+                                 "sleep 1500\ntap F6\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    const std::size_t broke = messages.find("The crate breaks.");
+    ASSERT_NE(broke, std::string::npos) << messages;
+    EXPECT_GT(broke, messages.find("Loc: (")) << messages;
 }
 
 TEST_F(KivWalk, WhileUnfocusedUpMovesNothing)
@@ -871,7 +924,7 @@ TEST_F(KivWalk, PlayingWithoutARecordingEndsTheGameWithItsError)
 // place where it stood then looks as it does in a hall without it.
 TEST_F(KivWalk, TheRifleBreaksTheCrate)
 {
-    const std::string aim = "motion 320 240\nmotion 203 75\nsleep 300\n";
+    const std::string aim = "motion 203 75\nsleep 300\n";
     std::string fire;
     for (int shot = 0; shot < 4; ++shot)
         fire += "tap 29\nsleep 700\n";

@@ -33,6 +33,7 @@ public:
         y = 1.0f - static_cast<float>(static_cast<int>((1.0f - y) * 48.0f)) / 48.0f;
         log_->push_back(FormatText("Window.Warp(%g,%g)", static_cast<double>(x), static_cast<double>(y)));
     }
+    void HoldPointer(bool hold) override { log_->push_back(FormatText("Window.Hold(%d)", hold ? 1 : 0)); }
     void PointerKeyDown(std::int32_t code) override { log_->push_back(FormatText("Window.KeyDown(%d)", code)); }
     void PointerKeyUp(std::int32_t code) override { log_->push_back(FormatText("Window.KeyUp(%d)", code)); }
     void PostParentScreen() override { log_->push_back("Window.Parent"); }
@@ -137,13 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   {"Window.KeyDown(94)", "Window.KeyDown(95)", "Window.KeyUp(96)",
                                    "Main.OnPointerMove(0.25,0.75,host)"}},
-                      PointerCase{"MouseLookTurnsAndRecentres",
+                      PointerCase{"MouseLookTurnsByMotionsNotPositions",
                                   MousePointer::MouseLook,
                                   [](MousePointer& p) {
                                       p.OnMove(0.75f, 0.25f);
-                                      p.OnMove(0.5f, 0.5f);
+                                      p.OnMotion(0.25f, -0.25f);
+                                      p.OnMotion(0.0f, 0.0f);
                                   },
-                                  {"Window.Warp(0.5,0.5)", "Host.TurnPlayer(-0.25,0.25)"}},
+                                  {"Host.TurnPlayer(-0.25,0.25)"}},
+                      PointerCase{"MotionsOutsideMouseLookDoNothing",
+                                  MousePointer::Menu,
+                                  [](MousePointer& p) { p.OnMotion(0.25f, -0.25f); },
+                                  {}},
                       PointerCase{"MouseLookButtonsAreKeys",
                                   MousePointer::MouseLook,
                                   [](MousePointer& p) {
@@ -161,11 +167,16 @@ TEST_F(MousePointerTest, StartsAtTheCentreInTheModeOfThePreferences)
         EXPECT_EQ(p.GetMode(), look ? MousePointer::MouseLook : MousePointer::Menu);
         EXPECT_EQ(p.Position().x, 0.5f);
         EXPECT_EQ(p.Position().y, 0.5f);
-        EXPECT_THAT(RunEvents(), ElementsAre("Window.Warp(0.5,0.5)"));
+        if (look)
+            EXPECT_THAT(RunEvents(), ElementsAre("Window.Warp(0.5,0.5)", "Window.Hold(1)"));
+        else
+            EXPECT_THAT(RunEvents(), ElementsAre("Window.Warp(0.5,0.5)"));
     }
 }
 
-TEST_F(MousePointerTest, ModesCycleAndMouseLookRecentres)
+// Mouse look holds the window's pointer; leaving it (F8's next mode, or a menu) lets the pointer go
+// at the centre, where the menu pointer starts.
+TEST_F(MousePointerTest, ModesCycleAndMouseLookHoldsThePointer)
 {
     MousePointer& p = Make(MousePointer::Menu);
     p.OnMove(0.25f, 0.75f);
@@ -176,9 +187,15 @@ TEST_F(MousePointerTest, ModesCycleAndMouseLookRecentres)
         modes.push_back(p.GetMode());
     }
     EXPECT_THAT(modes, ElementsAre(MousePointer::MouseLook, MousePointer::ButtonsAsKeys, MousePointer::Menu));
+    EXPECT_THAT(RunEvents(), ElementsAre("Window.Hold(1)", "Window.Hold(0)", "Window.Warp(0.5,0.5)"));
+    p.OnMove(0.25f, 0.75f);
+    RunEvents();
     p.SetMode(MousePointer::MouseLook);
     EXPECT_EQ(p.Position().x, 0.5f);
-    EXPECT_THAT(RunEvents(), ElementsAre("Window.Warp(0.5,0.5)"));
+    EXPECT_THAT(RunEvents(), ElementsAre("Window.Hold(1)"));
+    p.SetMode(MousePointer::Menu);
+    EXPECT_EQ(p.Position().x, 0.5f);
+    EXPECT_THAT(RunEvents(), ElementsAre("Window.Hold(0)", "Window.Warp(0.5,0.5)"));
     p.SetMode(MousePointer::ButtonsAsKeys);
     EXPECT_THAT(RunEvents(), IsEmpty());
 }
@@ -197,21 +214,21 @@ TEST_F(MousePointerTest, TurnSignsUnderSpeedAndInvert)
         host.app.prefs.mouse.mouseSpeed = c.speed;
         host.app.prefs.mouse.mouseInvert = c.invert;
         MousePointer& p = Make(MousePointer::MouseLook);
-        // 0.25 right and 0.125 down of the centre.
-        p.OnMove(0.75f, 0.375f);
-        EXPECT_THAT(RunEvents(), ElementsAre("Window.Warp(0.5,0.5)", c.turned)) << c.speed << c.invert;
+        // 0.25 right and 0.125 down.
+        p.OnMotion(0.25f, -0.125f);
+        EXPECT_THAT(RunEvents(), ElementsAre(c.turned)) << c.speed << c.invert;
     }
 }
 
 TEST_F(MousePointerTest, AMoveKeepsTheModeItWasPostedIn)
 {
     MousePointer& p = Make(MousePointer::MouseLook);
-    p.OnMove(0.75f, 0.5f);
+    p.OnMotion(0.25f, 0.0f);
     p.SetMode(MousePointer::Menu);
     p.OnMove(0.25f, 0.5f);
     p.SetMode(MousePointer::MouseLook);
     EXPECT_THAT(RunEvents(),
-                ElementsAre("Window.Warp(0.5,0.5)", "Window.Warp(0.5,0.5)", "Host.TurnPlayer(-0.25,0)",
+                ElementsAre("Window.Hold(0)", "Window.Warp(0.5,0.5)", "Window.Hold(1)", "Host.TurnPlayer(-0.25,0)",
                             "Main.OnPointerMove(0.25,0.5,host)"));
 }
 
@@ -237,6 +254,7 @@ TEST_F(MousePointerTest, TheMenuPointerIsAGreenCrossOrTheCursorHud)
     }
 
     p.SetMode(MousePointer::Menu);
+    RunEvents();
     p.LoadCursorHud("");
     p.Draw(renderer);
     EXPECT_EQ(RunEvents(), expected.calls);

@@ -19,6 +19,7 @@ public:
         x = 0.5f;
         y = 0.5f;
     }
+    void HoldPointer(bool) override { }
     void PointerKeyDown(std::int32_t) override { }
     void PointerKeyUp(std::int32_t) override { }
     void PostParentScreen() override { }

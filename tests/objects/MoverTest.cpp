@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -200,6 +202,63 @@ TEST(Mover, TurnsKeepTheirPosition)
     ExpectNear(m.HeadingAxis(), {-1, 0, 0});
     ExpectNear(Column(m.transform, 2), {0, 0, 1});
     ExpectNear(m.Translation(), {1, 2, 3});
+}
+
+// Mouse look's sequences of turns (about world Z) and tilts: the heading and tilt they end at, the
+// tilt held short of straight up or down, and never a roll (the first axis exactly level).
+TEST(Mover, TurnAndPitchSequencesKeepTheHorizonLevel)
+{
+    struct Step {
+        bool turn;
+        float angle;
+    };
+    struct SequenceCase {
+        const char* what;
+        std::vector<Step> steps;
+        float heading;
+        float pitch;
+    };
+    const std::vector<Step> zigzag = [] {
+        std::vector<Step> steps;
+        for (int i = 0; i < 20; ++i)
+            steps.push_back({i % 2 == 0, (i % 3 == 0 ? 0.37f : -0.21f) * static_cast<float>(i % 5 + 1)});
+        return steps;
+    }();
+    float zigzagHeading = 0.0f;
+    float zigzagPitch = 0.0f;
+    for (const Step& step : zigzag) {
+        if (step.turn)
+            zigzagHeading += step.angle;
+        else
+            zigzagPitch = std::clamp(zigzagPitch + step.angle, -Mover::MaxPitch, Mover::MaxPitch);
+    }
+    for (const SequenceCase& c : {
+             SequenceCase{"TurnAndBack", {{true, 0.4f}, {true, -0.4f}}, 0.0f, 0.0f},
+             SequenceCase{"TiltAndBack", {{false, 0.4f}, {false, -0.4f}}, 0.0f, 0.0f},
+             SequenceCase{"TurnWhileTilted", {{false, -0.6f}, {true, 1.0f}, {true, 0.5f}}, 1.5f, -0.6f},
+             SequenceCase{
+                 "TiltHeldShortOfStraightDown", {{false, 1.2f}, {false, 1.2f}, {true, 0.3f}}, 0.3f, Mover::MaxPitch},
+             SequenceCase{"TiltHeldShortOfStraightUp", {{false, -3.0f}, {false, 0.5f}}, 0.0f, 0.5f - Mover::MaxPitch},
+             SequenceCase{"TwentyMixedMoves", zigzag, zigzagHeading, zigzagPitch},
+         }) {
+        Mover m;
+        m.transform.SetTranslationColumn({1, 2, 3});
+        for (const Step& step : c.steps) {
+            if (step.turn)
+                m.Turn(step.angle);
+            else
+                m.Pitch(step.angle);
+            EXPECT_EQ(m.transform.m[8], 0.0f) << c.what;
+            EXPECT_GT(m.transform.m[10], 0.0f) << c.what;
+        }
+        const float heading = std::atan2(m.transform.m[4], m.transform.m[0]);
+        EXPECT_NEAR(std::remainder(heading - c.heading, 2.0f * Pi), 0.0f, 1e-5f) << c.what;
+        EXPECT_NEAR(m.PitchAngle(), c.pitch, 1e-5f) << c.what;
+        ExpectNear(m.Translation(), {1, 2, 3});
+        // Still a rotation: the axes unit length and at right angles.
+        EXPECT_NEAR(m.transform.Determinant3(), 1.0f, 1e-5f) << c.what;
+        EXPECT_NEAR(Column(m.transform, 0).Dot(Column(m.transform, 1)), 0.0f, 1e-6f) << c.what;
+    }
 }
 
 TEST(Mover, KeepUprightRightsAnUpsideDownFrameAndKeepsTheHeading)
