@@ -41,6 +41,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -958,6 +960,98 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     EXPECT_GT(DifferingShareIn(*standing, *empty, 6, middle), 0.05) << "the crate stood in the middle";
     EXPECT_LT(DifferingShareIn(*gone, *empty, 6, middle), 0.005);
 }
+
+// ---- the view at the walls ----
+
+// The demo as it is played, its display and mirror on and WizardMode for F6, walked by a route
+// against the walls of its rooms; at each wall the player turns a full circle in eighths, shot by
+// F12 after each.
+struct WallRoute {
+    const char* name;
+    const char* script;
+    // The room each F6 (one at each wall) finds the player in.
+    std::vector<int> rooms;
+};
+
+void PrintTo(const WallRoute& route, std::ostream* out)
+{
+    *out << route.name;
+}
+
+class KivWalls : public KivMenus, public ::testing::WithParamInterface<WallRoute> {
+protected:
+    static constexpr int TurnsPerCircle = 8;
+    // A circle in eighths: the turn keys turn a quarter a second.
+    static std::string Circle()
+    {
+        std::string circle;
+        for (int step = 0; step < TurnsPerCircle; ++step)
+            circle += "down Left\nsleep 500\nup Left\nsleep 300\ntap F12\nsleep 200\n";
+        return circle;
+    }
+    // The route's "circle" lines become circles.
+    static std::string Expanded(const std::string& route)
+    {
+        std::string script;
+        std::istringstream in(route);
+        for (std::string line; std::getline(in, line);)
+            script += line == "circle" ? "sleep 300\ntap F6\n" + Circle() : line + "\n";
+        return script;
+    }
+};
+
+// Black is what lies beyond a clipped wall: the rooms themselves have none.
+bool IsBlack(int r, int g, int b)
+{
+    return r < 8 && g < 8 && b < 8;
+}
+
+TEST_P(KivWalls, NoFrameAtAWallShowsWhatLiesBehindIt)
+{
+    const WallRoute& route = GetParam();
+    dir_.Write("Preferences.ini", ReadWholeFile(dir_.Path() / "Preferences.ini") + "[Edit]\nWizardMode=1\n");
+    const Outcome outcome = Menus(std::string(IntoPlay) + Expanded(route.script) + "quit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::vector<Place> places = PlacesIn(ReadWholeFile(dir_.Path() / "messages.log"));
+    ASSERT_EQ(places.size(), route.rooms.size());
+    for (std::size_t wall = 0; wall < places.size(); ++wall)
+        EXPECT_EQ(places[wall].room, route.rooms[wall]) << "wall " << wall;
+
+    const int shots = static_cast<int>(route.rooms.size()) * TurnsPerCircle;
+    for (int n = 1; n <= shots; ++n) {
+        const std::unique_ptr<Image> shot = Shot(n);
+        ASSERT_NE(shot, nullptr) << n;
+        const Place& at = places[static_cast<std::size_t>((n - 1) / TurnsPerCircle)];
+        // The view above the mirror, and the mirror inside its frame.
+        EXPECT_LT(Share(*shot, 0, 0, 640, 390, IsBlack), 0.01)
+            << "shot " << n << " at (" << at.x << ", " << at.y << ")";
+        EXPECT_LT(Share(*shot, 442, 402, 618, 468, IsBlack), 0.01)
+            << "mirror of shot " << n << " at (" << at.x << ", " << at.y << ")";
+    }
+}
+
+// The player starts in the hall at (5, 15) facing east, the corridor's doorway ahead.
+INSTANTIATE_TEST_SUITE_P(
+    KivProcess, KivWalls,
+    ::testing::Values(
+        // Backed against the west wall, then the north wall, the south wall and the south-east
+        // corner.
+        WallRoute{"Hall",
+                  "down Down\nsleep 2500\nup Down\ncircle\n"
+                  "down Up\nsleep 400\nup Up\ndown Left\nsleep 1000\nup Left\ndown Up\nsleep 3000\nup Up\ncircle\n"
+                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 3500\nup Up\ncircle\n"
+                  "down Left\nsleep 1000\nup Left\ndown Up\nsleep 4000\nup Up\ncircle",
+                  {1, 1, 1, 1}},
+        // In the hall's doorway, then against the corridor's north and south walls and its east and
+        // west ends beside their doorways.
+        WallRoute{"Corridor",
+                  "down Up\nsleep 2900\nup Up\ncircle\n"
+                  "down Up\nsleep 1200\nup Up\ndown Left\nsleep 1000\nup Left\ndown Up\nsleep 1000\nup Up\ncircle\n"
+                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 1000\nup Up\ncircle\n"
+                  "down Left\nsleep 1000\nup Left\ndown Up\nsleep 3000\nup Up\ncircle\n"
+                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 4000\nup Up\ncircle",
+                  {1, 2, 2, 2, 2}}),
+    [](const ::testing::TestParamInfo<WallRoute>& info) { return std::string(info.param.name); });
 
 // The demo with the stand-in AI library named in the preferences as the game's data spells it
 // ("<dir>\FakeNpcMind.dll"), following a script and writing its log.

@@ -3,6 +3,9 @@
 // the character rules reach, and the models keep the sizes the files leave at their defaults.
 #include "DescTestSupport.h"
 
+#include "core/IniFile.h"
+#include "core/Preferences.h"
+#include "hud/HudViewWindow.h"
 #include "objects/CharacterDesc.h"
 #include "objects/CharacterInfo.h"
 #include "objects/DestroyableDesc.h"
@@ -10,6 +13,7 @@
 #include "objects/ProjectileDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
+#include "render/ViewTransform.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "world/LevelObjectives.h"
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <sstream>
 #include <string>
@@ -236,3 +242,90 @@ TEST_F(DemoObjectsTest, TheOfficeDoorStandsInItsDoorwayFromEitherSide)
 }
 
 } // namespace
+
+// ---- the view from a troop's eyes ----
+
+namespace {
+
+// How far from the eye the near plane reaches: its farthest corner, with the demo's lens in a
+// window of the given size.
+float NearCornerDistance(const Preferences& prefs, std::int32_t width, std::int32_t height, float focal)
+{
+    ViewTransform view;
+    view.SetFocal(focal);
+    view.SetNearFar(static_cast<float>(prefs.graphics.nearPlane), static_cast<float>(prefs.graphics.farPlane));
+    view.Resize(width, height, prefs.graphics.aspect);
+    view.UpdateProjection();
+    const Matrix44& projection = view.Projection();
+    const float n = view.Near();
+    // At the near plane the frustum spans n / m[0] to each side and n / m[5] up and down.
+    return std::sqrt(n * n + (n / projection.m[0]) * (n / projection.m[0]) +
+                     (n / projection.m[5]) * (n / projection.m[5]));
+}
+
+// Which 16-bit (or 32-bit) depth step a point at this view distance lands in.
+std::int64_t DepthStep(const Preferences& prefs, float distance)
+{
+    ViewTransform view;
+    view.SetNearFar(static_cast<float>(prefs.graphics.nearPlane), static_cast<float>(prefs.graphics.farPlane));
+    view.Resize(640, 480, prefs.graphics.aspect);
+    view.UpdateProjection();
+    const Matrix44& p = view.Projection();
+    const double clipZ = static_cast<double>(p.m[10]) * -distance + p.m[11];
+    const double window = (clipZ / distance + 1.0) / 2.0;
+    const int bits = prefs.graphics.bz32 ? 32 : 16;
+    return static_cast<std::int64_t>(std::floor(window * std::ldexp(1.0, bits)));
+}
+
+} // namespace
+
+// The demo's near plane lies nearer the eye than any wall can come at any stance, so that a wall
+// the player stands against, faces or turns to is drawn, in the main view as in the rear-view
+// mirror (the same eye turned about). Lowered from 1.5, it must still leave the depth buffer able
+// to tell the pressure plate's rim from the floor under it across the demo's longest sight line.
+TEST_F(DemoObjectsTest, TheViewsNearPlaneStaysInsideATroopAndKeepsTheFarEndApart)
+{
+    Preferences prefs;
+    prefs.Read(IniFile(std::string(KIV_DATA) + "/Preferences.ini", true));
+    const auto* troop = dynamic_cast<CharacterDesc*>(world.LoadObjectFile("player.kof"));
+    ASSERT_NE(troop, nullptr);
+
+    // The walls' contact tests keep the troop's axis a radius from a wall, less at most their
+    // margin.
+    constexpr float Skin = 0.0125f;
+    const float focal = static_cast<float>(prefs.graphics.focal);
+    const struct {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        float focal;
+    } windows[] = {
+        {"screen", prefs.graphics.xRes, prefs.graphics.yRes, focal},
+        // The display's mirror, with the view window's own lens.
+        {"mirror", 180, 70, HudViewWindow::DefaultFocal},
+        // The widest corner any window shape gives.
+        {"square", 480, 480, focal},
+    };
+    for (const std::int32_t stance : {1, 2, 3}) {
+        const Vertex3 eye = troop->GetStanceOffset(stance);
+        // The eye's distance to the cylinder's side, its floor and its top, each a wall's nearest.
+        const float reach =
+            std::min({troop->GetWidth() / 2.0f - std::hypot(eye.x, eye.y), eye.z, troop->GetHeight() - eye.z}) - Skin;
+        for (const auto& window : windows) {
+            EXPECT_LT(NearCornerDistance(prefs, window.width, window.height, window.focal), reach)
+                << window.name << ", stance " << stance;
+        }
+    }
+
+    // From one end of the demo's rooms to the other, a standing eye looking level at the floor:
+    // the ray meets the plate's rim (0.03 above the floor) this much nearer than the floor.
+    BBox rooms;
+    for (const DemoRoom& room : BuildDemoRooms())
+        rooms.Extend(room.room->GetBBox());
+    const float farEnd = std::hypot(rooms.max.x - rooms.min.x, rooms.max.y - rooms.min.y);
+    constexpr float PlateRim = 0.03f;
+    const float eyeHeight = troop->GetStanceOffset(1).z;
+    const float rim = farEnd * (eyeHeight - PlateRim) / eyeHeight;
+    // One step apart could round together; two cannot.
+    EXPECT_GE(DepthStep(prefs, farEnd) - DepthStep(prefs, rim), 2) << "at " << farEnd;
+}
