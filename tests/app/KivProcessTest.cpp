@@ -711,7 +711,7 @@ TEST_F(KivWalk, UpWalksThroughTheHallsDoorwayIntoTheCorridor)
     EXPECT_EQ(places[0].name, "Hall");
     EXPECT_EQ(places[1].room, 2);
     EXPECT_EQ(places[1].name, "Corridor");
-    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr(" ID: 2 Corridor\n"));
+    EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr(" ID: 2 Corridor Heading: "));
     EXPECT_GT(places[1].x, 40.0f);
     const std::unique_ptr<Image> before = Shot(1);
     const std::unique_ptr<Image> after = Shot(2);
@@ -981,12 +981,14 @@ void PrintTo(const WallRoute& route, std::ostream* out)
 class KivWalls : public KivMenus, public ::testing::WithParamInterface<WallRoute> {
 protected:
     static constexpr int TurnsPerCircle = 8;
-    // A circle in eighths: the turn keys turn a quarter a second.
+    // A circle in eighths, turned by the mouse (a window's width turns a radian), so that it comes
+    // round exactly whatever the load: the keys turn by how long they are held.
     static std::string Circle()
     {
         std::string circle;
         for (int step = 0; step < TurnsPerCircle; ++step)
-            circle += "down Left\nsleep 500\nup Left\nsleep 300\ntap F12\nsleep 200\n";
+            circle += std::string(step + 1 < TurnsPerCircle ? "motion -503 0\n" : "motion -500 0\n") +
+                "sleep 300\ntap F12\nsleep 200\n";
         return circle;
     }
     // The route's "circle" lines become circles.
@@ -1038,18 +1040,18 @@ INSTANTIATE_TEST_SUITE_P(
         // corner.
         WallRoute{"Hall",
                   "down Down\nsleep 2500\nup Down\ncircle\n"
-                  "down Up\nsleep 400\nup Up\ndown Left\nsleep 1000\nup Left\ndown Up\nsleep 3000\nup Up\ncircle\n"
-                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 3500\nup Up\ncircle\n"
-                  "down Left\nsleep 1000\nup Left\ndown Up\nsleep 4000\nup Up\ncircle",
+                  "down Up\nsleep 400\nup Up\nmotion -1005 0\ndown Up\nsleep 3000\nup Up\ncircle\n"
+                  "motion -2011 0\ndown Up\nsleep 3500\nup Up\ncircle\n"
+                  "motion -1005 0\ndown Up\nsleep 4000\nup Up\ncircle",
                   {1, 1, 1, 1}},
         // In the hall's doorway, then against the corridor's north and south walls and its east and
         // west ends beside their doorways.
         WallRoute{"Corridor",
                   "down Up\nsleep 2900\nup Up\ncircle\n"
-                  "down Up\nsleep 1200\nup Up\ndown Left\nsleep 1000\nup Left\ndown Up\nsleep 1000\nup Up\ncircle\n"
-                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 1000\nup Up\ncircle\n"
-                  "down Left\nsleep 1000\nup Left\ndown Up\nsleep 3000\nup Up\ncircle\n"
-                  "down Left\nsleep 2000\nup Left\ndown Up\nsleep 4000\nup Up\ncircle",
+                  "down Up\nsleep 1200\nup Up\nmotion -1005 0\ndown Up\nsleep 1000\nup Up\ncircle\n"
+                  "motion -2011 0\ndown Up\nsleep 1000\nup Up\ncircle\n"
+                  "motion -1005 0\ndown Up\nsleep 3000\nup Up\ncircle\n"
+                  "motion -2011 0\ndown Up\nsleep 4000\nup Up\ncircle",
                   {1, 2, 2, 2, 2}}),
     [](const ::testing::TestParamInfo<WallRoute>& info) { return std::string(info.param.name); });
 
