@@ -93,9 +93,9 @@ void GameWindow::CreateMainWindow()
     spec.width = graphics.xRes;
     spec.height = graphics.yRes;
     spec.pixelFormat = GlRenderer::PixelFormatFor(graphics);
-    if (!graphics.fullScreen) {
-        spec.title = prefs.misc.appName;
-    } else {
+    // Named in every mode, so that task lists and window switchers show it.
+    spec.title = prefs.misc.appName;
+    if (graphics.fullScreen) {
         spec.borderless = true;
         // The Direct3D renderer changes the mode itself.
         if (!graphics.direct3D) {
@@ -103,10 +103,15 @@ void GameWindow::CreateMainWindow()
             const std::int32_t wanted = graphics.bpp24 ? 32 : savedMode_ ? savedMode_->bitsPerPixel : 0;
             spec.mode = ChooseDisplayMode(ListDisplayModes(), wanted, graphics.xRes, graphics.yRes);
             spec.fullScreen = spec.mode.has_value();
+            // No mode of the size: the desktop's own, with the game's frame scaled to fill it.
+            spec.desktopFullScreen = !spec.fullScreen;
+            scaled_ = spec.desktopFullScreen;
         }
     }
     SdlWindow::HideCursor();
     window_ = std::make_unique<SdlWindow>(spec);
+    const auto gamma = static_cast<float>(graphics.gamma);
+    window_->SetGammaRamp(gamma > 0.0f && gamma <= 4.0f ? gamma : 1.0f);
     Dispatch(WindowEvent{WindowEvent::Create});
     window_->Show();
 }
@@ -135,6 +140,15 @@ GameWindow::ClientSize GameWindow::Client() const
     const std::uint64_t packed = client_.load(std::memory_order_acquire);
     return {static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32)),
             static_cast<std::int32_t>(static_cast<std::uint32_t>(packed))};
+}
+
+GameWindow::ClientSize GameWindow::FrameSize() const
+{
+    if (scaled_) {
+        const GraphicsPreferences& graphics = host_.Context().Prefs().graphics;
+        return {graphics.xRes, graphics.yRes};
+    }
+    return Client();
 }
 
 void GameWindow::ReadClient()
@@ -201,11 +215,11 @@ std::int32_t GameWindow::OnSize(const WindowEvent& event)
         ReadClient();
     }
     if (GetRenderer()) {
-        const ClientSize client = Client();
+        const ClientSize frame = FrameSize();
         AppContext& app = host_.Context();
         // A real-time event, stamped with the system timer.
         app.RealTimeQueue().Post(app.SystemTime(),
-                                 std::make_unique<WindowResizeEvent>(*this, client.width, client.height));
+                                 std::make_unique<WindowResizeEvent>(*this, frame.width, frame.height));
     }
     ClipPointer();
     return 0;
@@ -341,8 +355,8 @@ void GameWindow::CreateRenderer()
     ownedRenderer_ = host_.Services().MakeRenderer(*window_, host_.Context());
     Renderer* renderer = ownedRenderer_.get();
     renderer_.store(renderer, std::memory_order_release);
-    const ClientSize client = Client();
-    renderer->Resize(client.width, client.height);
+    const ClientSize frame = FrameSize();
+    renderer->Resize(frame.width, frame.height);
     ClipPointer();
     renderer->frameTime = GetTime();
 }

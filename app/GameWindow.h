@@ -48,9 +48,11 @@ public:
     GameWindow& operator=(const GameWindow&) = delete;
 
     // Main thread. Windowed with a sizable frame, or full screen in the first display mode of the
-    // wanted depth and size (a borderless XRes by YRes window at (0, 0) when there is none); the
-    // cursor hidden. "Can't create window." for an XRes or YRes outside 1..16384, before the
-    // system is asked, and when no window can be made.
+    // wanted depth and size (when there is none, full screen in the desktop's mode with the game's
+    // XRes by YRes frame scaled to it); titled with the AppName either way; the display's gamma
+    // ramp set to the Gamma preference where it has one; the cursor hidden. "Can't create
+    // window." for an XRes or YRes outside 1..16384, before the system is asked, and when no
+    // window can be made.
     void CreateMainWindow();
     // Main thread: the event to its handler; 0 when it has none.
     std::int32_t Dispatch(const WindowEvent& event);
@@ -99,6 +101,9 @@ public:
         std::int32_t height = 0;
     };
     ClientSize Client() const;
+    // The size of the frames the game draws: the client's, or XRes by YRes when they are scaled to
+    // a full screen of another size.
+    ClientSize FrameSize() const;
     WindowHost& Host() const { return host_; }
     // The application the window belongs to; null for another host.
     Application* GetApplication() const;
@@ -157,6 +162,8 @@ private:
     std::uint32_t swallowedButtons_ = 0;
     // Set when a full-screen start saved the desktop mode, which the window then restores.
     std::optional<DisplayMode> savedMode_;
+    // Set when the full screen is the desktop's mode and the game's frame is scaled to it.
+    bool scaled_ = false;
     bool destroyed_ = false;
     // Work posted to the main thread checks it is still there.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -111,6 +111,7 @@ constexpr PreferenceRow Rows[] = {
     {"Edit", "EditRange", SlotOf<&Preferences::edit, &EditPreferences::editRange>},
     {"Graphics", "Gamma", SlotOf<&Preferences::graphics, &GraphicsPreferences::gamma>},
     {"Physics", "FallDeath", SlotOf<&Preferences::physics, &PhysicsPreferences::fallDeath>},
+    {"Graphics", "FrameLimit", SlotOf<&Preferences::graphics, &GraphicsPreferences::frameLimit>},
 };
 
 void ReadInto(const IniFile& file, const PreferenceRow& row, std::string& member, const std::string& fallback)

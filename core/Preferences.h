@@ -103,6 +103,8 @@ struct GraphicsPreferences {
     double fogClose = 2.0f;
     double fogFar = 1000.0f;
     double gamma = 1.0f;
+    // Frames shown at most at the display's refresh rate; off lets them run free, for measuring.
+    bool frameLimit = true; // "FrameLimit"
 };
 
 // [Portals]: drawing rooms through portals.

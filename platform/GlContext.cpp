@@ -3,9 +3,96 @@
 #include "core/KivError.h"
 #include "platform/SdlWindow.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL.h>
 
-GlContext::GlContext(SdlWindow& window) : window_(window), owner_(std::this_thread::get_id())
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+// The entry points the frame scaling uses, all from the library at run time (the frame-buffer ones
+// need OpenGL 3.0 or ARB_framebuffer_object), so this layer does not link the library itself.
+struct GlContext::FrameFunctions {
+    decltype(&glGetString) getString = nullptr;
+    decltype(&glIsEnabled) isEnabled = nullptr;
+    decltype(&glEnable) enable = nullptr;
+    decltype(&glDisable) disable = nullptr;
+    decltype(&glClear) clear = nullptr;
+    decltype(&glClearColor) clearColor = nullptr;
+    decltype(&glGetFloatv) getFloatv = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+
+    bool Load()
+    {
+        Get(getString, "glGetString");
+        Get(isEnabled, "glIsEnabled");
+        Get(enable, "glEnable");
+        Get(disable, "glDisable");
+        Get(clear, "glClear");
+        Get(clearColor, "glClearColor");
+        Get(getFloatv, "glGetFloatv");
+        if (!getString || !isEnabled || !enable || !disable || !clear || !clearColor || !getFloatv) {
+            return false;
+        }
+        const bool three = SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object") || MajorVersion() >= 3;
+        if (!three) {
+            return false;
+        }
+        Get(genFramebuffers, "glGenFramebuffers");
+        Get(deleteFramebuffers, "glDeleteFramebuffers");
+        Get(bindFramebuffer, "glBindFramebuffer");
+        Get(genRenderbuffers, "glGenRenderbuffers");
+        Get(deleteRenderbuffers, "glDeleteRenderbuffers");
+        Get(bindRenderbuffer, "glBindRenderbuffer");
+        Get(renderbufferStorage, "glRenderbufferStorage");
+        Get(framebufferRenderbuffer, "glFramebufferRenderbuffer");
+        Get(checkFramebufferStatus, "glCheckFramebufferStatus");
+        Get(blitFramebuffer, "glBlitFramebuffer");
+        return genFramebuffers && deleteFramebuffers && bindFramebuffer && genRenderbuffers && deleteRenderbuffers &&
+            bindRenderbuffer && renderbufferStorage && framebufferRenderbuffer && checkFramebufferStatus &&
+            blitFramebuffer;
+    }
+
+private:
+    template <class F> static void Get(F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+    }
+    int MajorVersion() const
+    {
+        const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
+        return version ? std::atoi(version) : 0;
+    }
+};
+
+FrameRect LetterboxRect(std::int32_t frameWidth, std::int32_t frameHeight, std::int32_t windowWidth,
+                        std::int32_t windowHeight)
+{
+    if (frameWidth <= 0 || frameHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        return {};
+    }
+    const double scale =
+        std::min(static_cast<double>(windowWidth) / frameWidth, static_cast<double>(windowHeight) / frameHeight);
+    FrameRect rect;
+    rect.width = std::min(windowWidth, static_cast<std::int32_t>(std::lround(frameWidth * scale)));
+    rect.height = std::min(windowHeight, static_cast<std::int32_t>(std::lround(frameHeight * scale)));
+    rect.x = (windowWidth - rect.width) / 2;
+    rect.y = (windowHeight - rect.height) / 2;
+    return rect;
+}
+
+GlContext::GlContext(SdlWindow& window, bool paced)
+    : window_(window), owner_(std::this_thread::get_id()), gl_(std::make_unique<FrameFunctions>())
 {
     if (!window.HasGlFormat()) {
         throw KivError("Unable to find valid pixel format.");
@@ -18,11 +105,24 @@ GlContext::GlContext(SdlWindow& window) : window_(window), owner_(std::this_thre
         SDL_GL_DeleteContext(context_);
         throw KivError("Unable to set pixel format.");
     }
+    if (!gl_->Load()) {
+        gl_ = nullptr;
+    }
+    // Some drivers accept the interval and ignore it: only the one read back counts.
+    SDL_GL_SetSwapInterval(paced ? 1 : 0);
+    swapsInStep_ = paced && SDL_GL_GetSwapInterval() == 1;
+    if (paced) {
+        // In step with the display the limit sits a little above its rate, so that it never holds
+        // back a frame the display would show, yet still holds a driver that ignores the interval.
+        const std::int32_t rate = window.RefreshRate();
+        pacer_ = std::make_unique<FramePacer>(swapsInStep_ ? rate + rate / 8 : rate);
+    }
 }
 
 GlContext::~GlContext()
 {
     if (OnRenderThread()) {
+        DropFrameBuffer();
         SDL_GL_MakeCurrent(window_.window_, nullptr);
     }
     SDL_GL_DeleteContext(context_);
@@ -35,8 +135,108 @@ void GlContext::CheckThread() const
     }
 }
 
+void GlContext::WindowSize(std::int32_t& width, std::int32_t& height) const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window_.window_, &w, &h);
+    width = w;
+    height = h;
+}
+
+void GlContext::DropFrameBuffer()
+{
+    if (!frameBuffer_) {
+        return;
+    }
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_->deleteFramebuffers(1, &frameBuffer_);
+    gl_->deleteRenderbuffers(1, &colorBuffer_);
+    gl_->deleteRenderbuffers(1, &depthBuffer_);
+    frameBuffer_ = colorBuffer_ = depthBuffer_ = 0;
+}
+
+void GlContext::BindFrame() const
+{
+    if (frameBuffer_) {
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, frameBuffer_);
+    }
+}
+
+bool GlContext::SetFrameSize(std::int32_t width, std::int32_t height)
+{
+    CheckThread();
+    std::int32_t windowWidth = 0;
+    std::int32_t windowHeight = 0;
+    WindowSize(windowWidth, windowHeight);
+    if ((width == windowWidth && height == windowHeight) || width <= 0 || height <= 0) {
+        DropFrameBuffer();
+        return true;
+    }
+    if (frameBuffer_ && width == frameWidth_ && height == frameHeight_) {
+        return true;
+    }
+    DropFrameBuffer();
+    if (!gl_) {
+        return false;
+    }
+    gl_->genFramebuffers(1, &frameBuffer_);
+    gl_->genRenderbuffers(1, &colorBuffer_);
+    gl_->genRenderbuffers(1, &depthBuffer_);
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, frameBuffer_);
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    if (gl_->checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        DropFrameBuffer();
+        return false;
+    }
+    frameWidth_ = width;
+    frameHeight_ = height;
+    return true;
+}
+
+void GlContext::Resolve()
+{
+    CheckThread();
+    resolved_ = true;
+    if (!frameBuffer_) {
+        return;
+    }
+    std::int32_t windowWidth = 0;
+    std::int32_t windowHeight = 0;
+    WindowSize(windowWidth, windowHeight);
+    const FrameRect rect = LetterboxRect(frameWidth_, frameHeight_, windowWidth, windowHeight);
+
+    // The blit and the clear of the bars obey the scissor and the clear colour the game left.
+    const GLboolean scissor = gl_->isEnabled(GL_SCISSOR_TEST);
+    GLfloat clearColor[4] = {};
+    gl_->getFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    gl_->disable(GL_SCISSOR_TEST);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_->clearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer_);
+    gl_->blitFramebuffer(0, 0, frameWidth_, frameHeight_, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height,
+                         GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_->clearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    if (scissor) {
+        gl_->enable(GL_SCISSOR_TEST);
+    }
+}
+
 void GlContext::Swap()
 {
     CheckThread();
     SDL_GL_SwapWindow(window_.window_);
+    resolved_ = false;
+    BindFrame();
+    if (pacer_) {
+        pacer_->FrameShown();
+    }
 }

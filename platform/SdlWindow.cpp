@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -34,6 +36,18 @@ void RequestAnyFormat()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+constexpr std::int32_t UsualRefreshRate = 60;
+
+// The modes KIV_DISPLAY_MODES names, or none when it is not set.
+std::optional<std::vector<DisplayMode>> FixtureModes()
+{
+    const char* text = std::getenv("KIV_DISPLAY_MODES");
+    if (!text) {
+        return std::nullopt;
+    }
+    return ParseDisplayModes(text);
+}
+
 } // namespace
 
 SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get_id())
@@ -44,6 +58,8 @@ SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get
     Uint32 flags = spec.borderless ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
     if (spec.fullScreen) {
         flags = SDL_WINDOW_FULLSCREEN;
+    } else if (spec.desktopFullScreen) {
+        flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     const auto make = [&](Uint32 extra) {
         return SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags | extra);
@@ -65,8 +81,15 @@ SdlWindow::SdlWindow(const WindowSpec& spec) : mainThread_(std::this_thread::get
         throw KivError("Can't create window.");
     }
     SDL_DisplayMode mode;
-    if (spec.fullScreen && spec.mode && SDL_GetDisplayMode(0, spec.mode->index, &mode) == 0) {
+    // A fixture's modes are none of the system's.
+    if (spec.fullScreen && spec.mode && !FixtureModes() && SDL_GetDisplayMode(0, spec.mode->index, &mode) == 0) {
         SDL_SetWindowDisplayMode(window_, &mode);
+    }
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+        refreshRate_ = mode.refresh_rate;
+    } else {
+        refreshRate_ = UsualRefreshRate;
     }
 }
 
@@ -142,8 +165,52 @@ void SdlWindow::HideCursor()
     SDL_ShowCursor(SDL_DISABLE);
 }
 
+bool SdlWindow::SetGammaRamp(float gamma)
+{
+    std::array<Uint16, 256> ramp{};
+    SDL_CalculateGammaRamp(gamma, ramp.data());
+    const bool taken = SDL_SetWindowGammaRamp(window_, ramp.data(), ramp.data(), ramp.data()) == 0;
+    if (!gammaAsked_) {
+        gammaAsked_ = true;
+        gammaRamp_ = taken;
+    }
+    return taken;
+}
+
+void SdlWindow::RequestGammaRamp(float gamma)
+{
+    PostToMainThread([alive = std::weak_ptr<int>(alive_), this, gamma] {
+        if (alive.lock()) {
+            SetGammaRamp(gamma);
+        }
+    });
+}
+
+std::vector<DisplayMode> ParseDisplayModes(const std::string& text)
+{
+    std::vector<DisplayMode> modes;
+    std::istringstream entries(text);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream fields(entry);
+        DisplayMode mode;
+        char x1 = 0;
+        char x2 = 0;
+        const bool read = static_cast<bool>(fields >> mode.width >> x1 >> mode.height >> x2 >> mode.bitsPerPixel);
+        char rest = 0;
+        const bool more = static_cast<bool>(fields >> rest);
+        if (read && !more && x1 == 'x' && x2 == 'x' && mode.width > 0 && mode.height > 0 && mode.bitsPerPixel > 0) {
+            mode.index = static_cast<std::int32_t>(modes.size());
+            modes.push_back(mode);
+        }
+    }
+    return modes;
+}
+
 std::vector<DisplayMode> ListDisplayModes()
 {
+    if (std::optional<std::vector<DisplayMode>> fixture = FixtureModes()) {
+        return *fixture;
+    }
     std::vector<DisplayMode> modes;
     if (!StartVideo()) {
         return modes;
@@ -160,6 +227,14 @@ std::vector<DisplayMode> ListDisplayModes()
 
 std::optional<DisplayMode> DesktopDisplayMode()
 {
+    if (std::optional<std::vector<DisplayMode>> fixture = FixtureModes()) {
+        if (fixture->empty()) {
+            return std::nullopt;
+        }
+        DisplayMode desktop = fixture->front();
+        desktop.index = -1;
+        return desktop;
+    }
     SDL_DisplayMode mode;
     if (!StartVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
         return std::nullopt;

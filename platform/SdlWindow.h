@@ -5,6 +5,7 @@
 #include "platform/WindowEvent.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,10 +27,14 @@ struct DisplayMode {
     std::int32_t index = -1;
 };
 
-// The first display's modes in the system's order; empty without video.
+// The first display's modes in the system's order; empty without video. KIV_DISPLAY_MODES, when
+// set, stands for the display's list in tests: "WIDTHxHEIGHTxBITS" entries separated by commas, the
+// first of them the desktop's; an entry that is not three positive numbers is left out.
 std::vector<DisplayMode> ListDisplayModes();
 // The first display's desktop mode (index -1); none without video.
 std::optional<DisplayMode> DesktopDisplayMode();
+// The modes a KIV_DISPLAY_MODES text stands for.
+std::vector<DisplayMode> ParseDisplayModes(const std::string& text);
 
 struct WindowSpec {
     // SDL's "anywhere" for x and y.
@@ -43,6 +48,9 @@ struct WindowSpec {
     // Full screen in this mode of the display (a listed one), else at the mode nearest the size.
     bool fullScreen = false;
     std::optional<DisplayMode> mode;
+    // Full screen over the whole display in the desktop's own mode; the window is then the
+    // desktop's size, whatever width and height say.
+    bool desktopFullScreen = false;
     // No frame and no title (a pop-up); otherwise the window has a sizable frame.
     bool borderless = false;
     PixelFormatRequest pixelFormat;
@@ -82,6 +90,16 @@ public:
     // Hides the system cursor over every window of the program.
     static void HideCursor();
 
+    // Main thread: the display's gamma ramp for gamma (above 1 brightens); false where the
+    // display has none. The ramp goes back to the display's own with the window.
+    bool SetGammaRamp(float gamma);
+    // Any thread: SetGammaRamp done on the main thread, unwaited; dropped if the window has gone.
+    void RequestGammaRamp(float gamma);
+    // Whether the display took a gamma ramp when the window was made (SetGammaRamp's first answer).
+    bool HasGammaRamp() const { return gammaRamp_; }
+    // Refreshes a second of the window's display at its making; 60 where the system does not say.
+    std::int32_t RefreshRate() const { return refreshRate_; }
+
     // Whether the window has an OpenGL pixel format, and whether it is the one asked for.
     bool HasGlFormat() const { return glFormat_; }
     bool GotRequestedFormat() const { return requestedFormat_; }
@@ -93,7 +111,12 @@ private:
     SDL_Window* window_ = nullptr;
     bool glFormat_ = false;
     bool requestedFormat_ = false;
+    bool gammaRamp_ = false;
+    bool gammaAsked_ = false;
+    std::int32_t refreshRate_ = 60;
     std::thread::id mainThread_;
+    // Work posted to the main thread checks the window is still there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The PC set-1 scan code (bits 0-7) and extended flag (bit 8) of a USB HID keyboard usage, as the

@@ -73,9 +73,10 @@ PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphic
     return format;
 }
 
-GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
+GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), window_(window)
 {
-    context_ = std::make_unique<GlContext>(window);
+    context_ = std::make_unique<GlContext>(window, app.Prefs().graphics.frameLimit);
+    shownGamma_ = static_cast<float>(app.Prefs().graphics.gamma);
 
     // A palette-based display is not among the formats a GL window gets here; the colour bits
     // are all that is kept of the format.
@@ -150,6 +151,10 @@ void GlRenderer::SetViewport(const BBox2& box)
 void GlRenderer::Resize(std::int32_t width, std::int32_t height)
 {
     CheckThread();
+    if (!context_->SetFrameSize(width, height)) {
+        // No off-screen frame to scale: the game draws at the window's size.
+        context_->WindowSize(width, height);
+    }
     view_.Resize(width, height, App().Prefs().graphics.aspect);
     SetViewport(WholeWindow);
     glMatrixMode(GL_MODELVIEW);
@@ -410,7 +415,12 @@ void GlRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::spa
 std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
 {
     CheckThread();
-    if (width == 0 && height == 0) {
+    if (width == 0 && height == 0 && context_->Scaled() && context_->Resolved()) {
+        // A frame being shown scaled is read as the window shows it.
+        x = 0;
+        y = 0;
+        context_->WindowSize(width, height);
+    } else if (width == 0 && height == 0) {
         const BBox2& box = view_.PixelBox();
         x = static_cast<std::int32_t>(box.min.x);
         y = static_cast<std::int32_t>(box.min.y);
@@ -421,7 +431,10 @@ std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, st
         return nullptr;
     }
     auto image = std::make_unique<Image>(width, height, 32);
-    glReadBuffer(GL_BACK);
+    // An off-screen frame has no back buffer to name; it is read from its own.
+    if (!context_->Scaled() || context_->Resolved()) {
+        glReadBuffer(GL_BACK);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->Data());
     image->FlipVertical();
@@ -703,7 +716,8 @@ void GlRenderer::LoadTexture(const Image& image, std::int32_t handle, bool mipMa
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
     ++textureBindCalls_;
     const bool mipMaps = SetRgbaParameters(mipMap);
-    const std::unique_ptr<Image> rgba = image.ConvertTo32();
+    const float gamma = UploadGamma();
+    const std::unique_ptr<Image> rgba = gamma != 1.0f ? image.ApplyGamma(gamma)->ConvertTo32() : image.ConvertTo32();
     const unsigned error = UploadRgba(rgba->Data(), rgba->Width(), rgba->Height(), GL_RGBA, mipMaps);
     EndUpload(handle);
     if (error != GL_NO_ERROR) {
@@ -741,6 +755,15 @@ void GlRenderer::LoadTgaTexture(const RawImage& raw, std::int32_t handle, bool m
     }
     if (!rgba) {
         ThrowLoadError(GL_OUT_OF_MEMORY);
+    }
+    if (const float gamma = UploadGamma(); gamma != 1.0f) {
+        BuildGammaTables(gamma);
+        const GammaTables tables = CurrentGammaTables();
+        for (std::size_t i = 0; i + 3 < rgba->data.size(); i += 4) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                rgba->data[i + c] = tables.table8[rgba->data[i + c]];
+            }
+        }
     }
     CheckSize(rgba->width, rgba->height);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
@@ -794,11 +817,14 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     DrainErrors();
-    if (image.Bits() == 24) {
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, image.Width(), image.Height(), 0, GL_RGB, GL_UNSIGNED_BYTE, image.Data());
+    const float gamma = UploadGamma();
+    const std::unique_ptr<Image> corrected = gamma != 1.0f ? image.ApplyGamma(gamma) : nullptr;
+    const Image& source = corrected ? *corrected : image;
+    if (source.Bits() == 24) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, source.Width(), source.Height(), 0, GL_RGB, GL_UNSIGNED_BYTE, source.Data());
     } else {
         // Any other depth would be read past its pixels as 24-bit: upload its RGBA form instead.
-        const std::unique_ptr<Image> rgba = image.ConvertTo32();
+        const std::unique_ptr<Image> rgba = source.ConvertTo32();
         glTexImage2D(GL_TEXTURE_2D, 0, 3, rgba->Width(), rgba->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->Data());
     }
     const unsigned error = glGetError();
@@ -859,8 +885,32 @@ void GlRenderer::ClearDepth()
 void GlRenderer::Present()
 {
     CheckThread();
+    context_->Resolve();
     FramePresenting();
     context_->Swap();
+    FollowGamma();
+}
+
+float GlRenderer::UploadGamma() const
+{
+    if (window_.HasGammaRamp()) {
+        return 1.0f;
+    }
+    const auto gamma = static_cast<float>(App().Prefs().graphics.gamma);
+    return gamma > 0.0f && gamma <= 4.0f ? gamma : 1.0f;
+}
+
+void GlRenderer::FollowGamma()
+{
+    // The Settings screen changes the preference on this thread; the ramp belongs to the window's.
+    const auto gamma = static_cast<float>(App().Prefs().graphics.gamma);
+    if (gamma == shownGamma_) {
+        return;
+    }
+    shownGamma_ = gamma;
+    if (window_.HasGammaRamp() && gamma > 0.0f && gamma <= 4.0f) {
+        window_.RequestGammaRamp(gamma);
+    }
 }
 
 void GlRenderer::Flush()

@@ -127,9 +127,15 @@ private:
     std::int32_t NewTextureName();
     void Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
                  std::span<const Vertex2> texCoords);
+    // The gamma texture uploads apply: the Gamma preference where the display has no gamma ramp
+    // to carry it, else 1.
+    float UploadGamma() const;
+    // After each frame: a changed Gamma preference goes to the display's ramp where there is one.
+    void FollowGamma();
     void Fan(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords, std::span<const Vertex3> colors,
              std::size_t count);
 
+    SdlWindow& window_;
     std::unique_ptr<GlContext> context_;
     ViewTransform view_;
     std::array<Plane, MaxClipPlanes> clipPlanes_{Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
@@ -145,4 +151,6 @@ private:
     int colorDepth_ = 0;
     int maxTextureSize_ = 0;
     bool fogOn_ = false;
+    // The gamma the picture was last given.
+    float shownGamma_ = 1.0f;
 };

@@ -235,12 +235,14 @@ inline constexpr const char* IntoPlay = "tap Return\nwait-state 3 120000\nwait-l
 
 class KivMenus : public KivProcess {
 protected:
-    // kiv with no level (the main menu), the demo's preferences, windowed; more environment
-    // entries win over the usual ones.
-    Outcome Menus(const std::string& script, const std::vector<std::string>& more = {})
+    // kiv with no level (the main menu), the demo's preferences, windowed at 640 by 480 unless
+    // graphics gives other [Graphics] lines in place of theirs; more environment entries win over
+    // the usual ones.
+    Outcome Menus(const std::string& script, const std::vector<std::string>& more = {},
+                  const std::string& graphics = "FullScreen=0\nXRes=640\nYRes=480")
     {
         std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
-        preferences.replace(preferences.find("FullScreen=0"), 12, "FullScreen=0\nXRes=640\nYRes=480");
+        preferences.replace(preferences.find("FullScreen=0"), 12, graphics);
         dir_.Write("Preferences.ini", preferences);
         // The runner is in state 2 from its making; the menu opens just after.
         dir_.Write("script.txt", "wait-state 2 120000\nsleep 1000\n" + script);
@@ -252,6 +254,19 @@ protected:
     // The settings are written into the preferences file there is, whatever the case of its name.
     std::string Written() const { return ReadWholeFile(dir_.Path() / "Preferences.ini"); }
 };
+
+// The mean of red, green and blue over a frame's box (pixels, from the top left).
+inline double MeanBrightness(const Image& image, int left, int top, int right, int bottom)
+{
+    double sum = 0.0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t p = image.Pixels().GetPixel(x, y);
+            sum += static_cast<double>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3.0;
+        }
+    }
+    return sum / (static_cast<double>(right - left) * (bottom - top));
+}
 
 // The share of the pixels of a frame's box (pixels, from the top left) that the test holds.
 inline double Share(const Image& image, int left, int top, int right, int bottom, bool (*test)(int r, int g, int b))

@@ -138,6 +138,7 @@ const std::vector<Key>& Table()
         {"Edit", "EditRange", Real(20.0f)},
         {"Graphics", "Gamma", Real(1.0f)},
         {"Physics", "FallDeath", Real(-0.09f)},
+        {"Graphics", "FrameLimit", true},
     };
     return table;
 }
@@ -215,7 +216,7 @@ void ExpectDefaults(Preferences& preferences)
 TEST(Preferences, RowsAreTheTablesKeysInItsOrder)
 {
     const auto rows = PreferenceRows();
-    ASSERT_EQ(rows.size(), 94u);
+    ASSERT_EQ(rows.size(), 95u);
     ASSERT_EQ(rows.size(), Table().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].section, Table()[i].section) << i;
