@@ -11,6 +11,7 @@
 #include "core/KivError.h"
 #include "core/Preferences.h"
 #include "platform/EventPump.h"
+#include "platform/GlContext.h"
 #include "render/Renderer.h"
 #include "render/opengl/GlRenderer.h"
 
@@ -265,13 +266,25 @@ std::int32_t GameWindow::OnKeyUp(const WindowEvent& event)
 std::int32_t GameWindow::OnMouseMove(const WindowEvent& event)
 {
     const ClientSize client = Client();
-    if (pointer_ && client.width > 0 && client.height > 0) {
-        const auto width = static_cast<float>(client.width);
-        const auto height = static_cast<float>(client.height);
-        pointer_->OnMove(static_cast<float>(event.x) / width, 1.0f - static_cast<float>(event.y) / height);
-        if (event.dx != 0 || event.dy != 0) {
-            pointer_->OnMotion(static_cast<float>(event.dx) / width, -static_cast<float>(event.dy) / height);
+    if (!pointer_ || client.width <= 0 || client.height <= 0) {
+        return 0;
+    }
+    // Where the frame shows: the whole client area, or the scaled frame between its bars, in
+    // pixels from the top left.
+    FrameRect shown{0, 0, client.width, client.height};
+    if (scaled_) {
+        const ClientSize frame = FrameSize();
+        const FrameRect rect = LetterboxRect(frame.width, frame.height, client.width, client.height);
+        if (rect.width > 0 && rect.height > 0) {
+            shown = {rect.x, client.height - rect.y - rect.height, rect.width, rect.height};
         }
+    }
+    const auto width = static_cast<float>(shown.width);
+    const auto height = static_cast<float>(shown.height);
+    pointer_->OnMove(static_cast<float>(event.x - shown.x) / width,
+                     1.0f - static_cast<float>(event.y - shown.y) / height);
+    if (event.dx != 0 || event.dy != 0) {
+        pointer_->OnMotion(static_cast<float>(event.dx) / width, -static_cast<float>(event.dy) / height);
     }
     return 0;
 }

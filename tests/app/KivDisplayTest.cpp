@@ -71,6 +71,19 @@ TEST_F(KivMenus, FullScreenWithoutAModeOfItsSizeScalesTheFrameToTheDesktop)
     }
 }
 
+// The pointer points into the scaled frame, not the whole screen: a 640 by 400 frame on the
+// 1024 by 768 desktop, bars of 64 above and below. 461 down is Quit's top edge in the frame; read
+// against the whole screen it would fall in the gap above Quit. A Quit that works ends the run
+// before the screenshot.
+TEST_F(KivMenus, ThePointerPointsIntoTheScaledFrame)
+{
+    const Outcome outcome = Menus("move 272 461\nsleep 300\nbutton tap 1\nsleep 3000\nscreenshot\nquit\n",
+                                  {"KIV_DISPLAY_MODES=1024x768x32"}, "FullScreen=1\nXRes=640\nYRes=400\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "KivScr1.tga"));
+}
+
 TEST_F(KivMenus, AHigherGammaFromThePreferencesBrightensTheMenu)
 {
     // The preference as a run reads it at its start. Under the offscreen driver the display has no
