@@ -120,11 +120,13 @@ void AddWall(MeshBuilder& mesh, const WallSpan& wall, float height, std::vector<
     panel(s, wall.length, 0.0f, height);
 }
 
-// In cells, the lightmap spanning the whole floor.
-std::unique_ptr<TriMesh> Floor(const RoomShape& shape, std::int32_t texture, std::int32_t lightmap = -1)
+// A level face over the whole room at height z, in cells, looking up (a floor) or down (a
+// ceiling); the lightmap spans the whole face.
+std::unique_ptr<TriMesh> Level(const RoomShape& shape, float z, bool up, std::int32_t texture,
+                               std::int32_t lightmap = -1)
 {
     const auto corner = [&](float x, float y) {
-        return Corner{{x, y, 0.0f},
+        return Corner{{x, y, z},
                       {x / TextureTile, y / TextureTile},
                       {(x - shape.x0) / (shape.x1 - shape.x0), (y - shape.y0) / (shape.y1 - shape.y0)}};
     };
@@ -132,22 +134,25 @@ std::unique_ptr<TriMesh> Floor(const RoomShape& shape, std::int32_t texture, std
     const std::vector<float> ys = Cuts(shape.y0, shape.y1, LitCell);
     MeshBuilder mesh;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
-        for (std::size_t i = 0; i + 1 < xs.size(); ++i)
-            mesh.AddQuad({corner(xs[i], ys[j]), corner(xs[i + 1], ys[j]), corner(xs[i + 1], ys[j + 1]),
-                          corner(xs[i], ys[j + 1])},
-                         texture, White, lightmap);
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            const Corner a = corner(xs[i], ys[j]), b = corner(xs[i + 1], ys[j]), c = corner(xs[i + 1], ys[j + 1]),
+                         d = corner(xs[i], ys[j + 1]);
+            // Counter-clockwise from above looks up; clockwise looks down into the room.
+            mesh.AddQuad(up ? std::array{a, b, c, d} : std::array{a, d, c, b}, texture, White, lightmap);
+        }
     }
     return mesh.Build();
 }
 
-std::unique_ptr<TriMesh> Ceiling(const RoomShape& shape, const Vertex3& colour)
+std::unique_ptr<TriMesh> Floor(const RoomShape& shape, std::int32_t texture, std::int32_t lightmap = -1)
 {
-    const auto corner = [&](float x, float y) { return Corner{{x, y, shape.height}, {}, {}}; };
-    MeshBuilder mesh;
-    mesh.AddQuad({corner(shape.x0, shape.y0), corner(shape.x0, shape.y1), corner(shape.x1, shape.y1),
-                  corner(shape.x1, shape.y0)},
-                 -1, colour);
-    return mesh.Build();
+    return Level(shape, 0.0f, true, texture, lightmap);
+}
+
+// Cut like the floor, so the lamps' pools show on it too.
+std::unique_ptr<TriMesh> Ceiling(const RoomShape& shape, std::int32_t texture)
+{
+    return Level(shape, shape.height, false, texture);
 }
 
 std::unique_ptr<TriMesh> Walls(const RoomShape& shape, std::int32_t texture)
@@ -283,6 +288,17 @@ std::unique_ptr<Image> Carpet()
     });
 }
 
+// Pale plaster panels between thin grey joints.
+std::unique_ptr<Image> CeilingPanels()
+{
+    return Picture(64, [](int x, int y) {
+        if (x % 32 < 1 || y % 32 < 1)
+            return Rgb(120, 120, 125);
+        const int grey = 200 + Jitter(x / 32, y / 32) + Jitter(x, y) / 4;
+        return Rgb(grey, grey, grey + 4);
+    });
+}
+
 // Bright under the office's lamp, falling off towards the walls.
 std::unique_ptr<Lightmap> LampLightmap()
 {
@@ -296,7 +312,6 @@ std::unique_ptr<Lightmap> LampLightmap()
     return std::make_unique<Lightmap>(std::move(image));
 }
 
-const Vertex3 CeilingColour{0.55f, 0.55f, 0.6f};
 // The rooms' cameras look from a standing troop's eyes.
 constexpr float EyeHeight = 5.25f;
 
@@ -306,7 +321,7 @@ DemoRoom Hall()
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0));
     objects->Append(Walls(shape, 1));
-    objects->Append(Ceiling(shape, CeilingColour));
+    objects->Append(Ceiling(shape, 3));
     objects->Append(Crate({10, 20, 0}, {14, 24, 4}, 2));
 
     auto lights = std::make_unique<LightList>();
@@ -320,7 +335,7 @@ DemoRoom Hall()
 
     return {"Hall.kiv",
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
-                                           Textures({"Floor.tga", "Wall.tga", "Crate.tga"}),
+                                           Textures({"Floor.tga", "Wall.tga", "Crate.tga", "Ceiling.tga"}),
                                            Camera({5, 15, EyeHeight}, {40, 15, 4}), Portals(shape),
                                            std::make_unique<ObjectList>(), std::move(anchors))};
 }
@@ -331,7 +346,7 @@ DemoRoom Corridor()
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0));
     objects->Append(Walls(shape, 1));
-    objects->Append(Ceiling(shape, CeilingColour));
+    objects->Append(Ceiling(shape, 2));
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.15f, 0.15f, 0.15f}));
@@ -340,7 +355,8 @@ DemoRoom Corridor()
             std::make_unique<OmniLight>(Vertex3{0.8f, 0.8f, 0.75f}, 2.5f, 16.5f, 0.0f, Vertex3{x, 15, 8.5f}));
 
     return {"Corridor.kiv",
-            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Floor.tga", "Wall.tga"}),
+            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                           Textures({"Floor.tga", "Wall.tga", "Ceiling.tga"}),
                                            Camera({41.5f, 15, EyeHeight}, {80, 15, EyeHeight}), Portals(shape),
                                            std::make_unique<ObjectList>(), std::make_unique<DrawableList>())};
 }
@@ -351,12 +367,16 @@ DemoRoom Office()
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0, 0));
     objects->Append(Walls(shape, 1));
-    objects->Append(Ceiling(shape, CeilingColour));
+    objects->Append(Ceiling(shape, 2));
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
-    lights->Append(std::make_unique<SpotLight>(Vertex3{1.0f, 0.95f, 0.8f}, 4.0f, 25.0f, 0.0f, Vertex3{90, 15, 9},
-                                               Vertex3{0, 0, 1}, 40.0f, 70.0f));
+    // A spot's direction points from the lit area back up at the lamp: this one shines down, its
+    // cone wide enough to reach the walls below the lamp's height; the glow beside it lights the
+    // ceiling and the tops of the walls, which a downward cone never reaches.
+    lights->Append(std::make_unique<SpotLight>(Vertex3{1.0f, 0.95f, 0.8f}, 6.0f, 30.0f, 0.0f, Vertex3{90, 15, 9},
+                                               Vertex3{0, 0, 1}, 100.0f, 160.0f));
+    lights->Append(std::make_unique<OmniLight>(Vertex3{0.4f, 0.38f, 0.32f}, 2.0f, 16.0f, 0.0f, Vertex3{90, 15, 9}));
     lights->Append(std::make_unique<DirLight>(Vertex3{0.2f, 0.2f, 0.25f}, Vertex3{0.3f, 0.2f, 1.0f}));
 
     auto lightmaps = std::make_unique<ObjectList>();
@@ -366,7 +386,8 @@ DemoRoom Office()
     anchors->Append(MarkerAnchor(1, {95, 20, 0}, {-1, 0, 0}));
 
     return {"Office.kiv",
-            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), Textures({"Carpet.tga", "Wall.tga"}),
+            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
+                                           Textures({"Carpet.tga", "Wall.tga", "Ceiling.tga"}),
                                            Camera({81.5f, 15, EyeHeight}, {100, 15, 3.25f}), Portals(shape),
                                            std::move(lightmaps), std::move(anchors))};
 }
@@ -402,6 +423,7 @@ std::vector<DemoTexture> BuildDemoTextures()
     textures.push_back({"Wall.tga", Bricks()});
     textures.push_back({"Crate.tga", Planks()});
     textures.push_back({"Carpet.tga", Carpet()});
+    textures.push_back({"Ceiling.tga", CeilingPanels()});
     // The menus' backdrop, the briefing's map and the shield bar.
     textures.push_back({"MenuBack.tga", Carpet()});
     textures.push_back({"Map.tga", StoneTiles()});

@@ -6,7 +6,10 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
+#include "world/Drawable.h"
+#include "world/Light.h"
 #include "world/RoomTemplate.h"
+#include "world/TriMesh.h"
 
 #include "tests/support/TempDir.h"
 
@@ -87,6 +90,65 @@ TEST(KivRoom, DemoWritesTheRoomsModelsAndTexturesAndDumpPrintsEachRoom)
         ASSERT_EQ(image->Height(), texture.image->Height());
         ASSERT_EQ(image->Bits(), 24);
         EXPECT_TRUE(std::equal(image->Data(), image->Data() + image->Pixels().ByteSize(), texture.image->Data()));
+    }
+}
+
+// As the game reads them from what kivroom demo wrote: a ceiling over every spot a troop can stand
+// on, and every lamp shining on its own room's faces.
+TEST(KivRoom, DemoRoomsHaveCeilingsAndLightsThatLightTheirRooms)
+{
+    TempDir dir;
+    const fs::path demo = dir.Path() / "demo";
+    ASSERT_EQ(RunKivRoom("demo " + demo.string(), dir.Path() / "log.txt"), 0);
+    // A standing troop's head.
+    constexpr float HeadHeight = 6.5f;
+    const struct {
+        std::string fileName;
+        float ceilingHeight;
+        // Lamps: omni and spot lights.
+        int lamps;
+    } cases[] = {{"Hall.kiv", 12, 2}, {"Corridor.kiv", 10, 2}, {"Office.kiv", 10, 2}};
+
+    TypeRegistry registry;
+    RegisterRoomFileTypes(registry);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto room = ReadRoomFile((demo / c.fileName).string(), registry);
+        const BBox box = room->GetBBox();
+        // The nearest face straight up from head height looks down at the ceiling's height.
+        for (float x = box.min.x + 0.5f; x < box.max.x; x += 2.5f) {
+            for (float y = box.min.y + 0.5f; y < box.max.y; y += 2.5f) {
+                SegmentHit hit;
+                ASSERT_TRUE(room->objects->SegmentNearestHit(0, {x, y, HeadHeight}, {x, y, box.max.z + 1}, &hit))
+                    << x << ", " << y;
+                EXPECT_FLOAT_EQ(hit.point.z, c.ceilingHeight) << x << ", " << y;
+                EXPECT_LT(hit.mesh->triangles[static_cast<std::size_t>(hit.triangle)].normal.z, -0.99f);
+            }
+        }
+
+        // Each lamp stands inside its room and lights the face it shines at: straight down for an
+        // omni light, along its cone's axis for a spot (whose direction points back at the lamp).
+        int lamps = 0;
+        for (const auto& light : dynamic_cast<const LightList&>(*room->lights).Lights()) {
+            const auto* omni = dynamic_cast<const OmniLight*>(light.get());
+            if (!omni)
+                continue;
+            ++lamps;
+            EXPECT_TRUE(box.Contains(omni->position)) << omni->position;
+            const auto* spot = dynamic_cast<const SpotLight*>(omni);
+            const Vertex3 shines = spot ? spot->direction.Negated() : Vertex3{0, 0, -1};
+            SegmentHit hit;
+            ASSERT_TRUE(
+                room->objects->SegmentNearestHit(0, omni->position, omni->position + shines * omni->range, &hit))
+                << omni->position;
+            const Vertex3 normal = hit.mesh->triangles[static_cast<std::size_t>(hit.triangle)].normal;
+            EXPECT_LT(normal.Dot(shines), 0.0f) << "faces away from the lamp at " << omni->position;
+            const Vertex3 lit = omni->Contribution(0, hit.point, normal, false);
+            // Well within its reach: at least 40% of its full strength.
+            EXPECT_GT(lit.x + lit.y + lit.z, 0.4f * (omni->colour.x + omni->colour.y + omni->colour.z))
+                << "at " << hit.point;
+        }
+        EXPECT_EQ(lamps, c.lamps);
     }
 }
 
