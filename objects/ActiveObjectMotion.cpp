@@ -270,7 +270,7 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
                 continue;
             if (type == BlockType::Projectile) {
                 const auto* shot = dynamic_cast<const Projectile*>(other);
-                if (!shot || shot->damage == 0 || (troop && shot->shooterTeam == troop->Team()))
+                if (!shot || shot->damage == 0 || (troop && shot->SparesTeam(troop->Team())))
                     continue;
             }
             if (!other->CollideWith(timeMs, *this, sweep, contacts))

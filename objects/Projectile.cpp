@@ -158,7 +158,7 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
             const std::int32_t type = other->TypeId();
             if (type == BlockType::Projectile || type == BlockType::Pickup)
                 continue;
-            if (const WorldTroop* troop = other->AsTroop(); troop && troop->Team() == shooterTeam)
+            if (const WorldTroop* troop = other->AsTroop(); troop && SparesTeam(troop->Team()))
                 continue;
             ContactList touched;
             if (!other->CollideWith(timeMs, *this, sweep, touched) || !touched.hasHitPoint)

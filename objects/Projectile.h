@@ -34,6 +34,9 @@ public:
     void SpawnImpact(GameWorld& world, const Vertex3& point, std::int32_t timeMs);
 
     const ProjectileDesc* Desc() const { return desc_; }
+    // A shot passes through its shooter's team mates. A negative team is no side at all (a placed
+    // troop, the player's without an AI, a shard): it makes nobody a team mate.
+    bool SparesTeam(std::int32_t team) const { return shooterTeam >= 0 && team == shooterTeam; }
     bool Spent() const { return spent_; }
 
     std::int32_t creationTime;

@@ -700,6 +700,15 @@ float Moved(const Place& from, const Place& to)
     return std::hypot(to.x - from.x, to.y - from.y);
 }
 
+// How often the message log holds the line.
+std::size_t TimesSaid(const std::string& messages, const std::string& line)
+{
+    std::size_t said = 0;
+    for (std::size_t at = messages.find(line); at != std::string::npos; at = messages.find(line, at + 1))
+        ++said;
+    return said;
+}
+
 TEST_F(KivWalk, UpWalksThroughTheHallsDoorwayIntoTheCorridor)
 {
     const Outcome outcome = Walk("tap F6\ntap F12\ndown Up\nsleep 6000\nup Up\nsleep 300\ntap F6\ntap F12\nquit\n");
@@ -934,11 +943,7 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
-    std::size_t said = 0;
-    for (std::size_t at = messages.find("The crate breaks."); at != std::string::npos;
-         at = messages.find("The crate breaks.", at + 1))
-        ++said;
-    EXPECT_EQ(said, 1u) << messages;
+    EXPECT_EQ(TimesSaid(messages, "The crate breaks."), 1u) << messages;
     const std::unique_ptr<Image> standing = Shot(1);
     const std::unique_ptr<Image> gone = Shot(2);
     ASSERT_NE(standing, nullptr);
@@ -959,6 +964,28 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     const Region middle{260, 180, 400, 300};
     EXPECT_GT(DifferingShareIn(*standing, *empty, 6, middle), 0.05) << "the crate stood in the middle";
     EXPECT_LT(DifferingShareIn(*gone, *empty, 6, middle), 0.005);
+}
+
+// The demo's soldier stood in the hall where the crate is, so the player's first view holds it:
+// the rifle's rounds wound it through its shields until it falls, and its level action says so
+// once.
+TEST_F(KivWalk, TheRifleKillsASoldierAndTheLevelSaysSo)
+{
+    std::string placements = ReadWholeFile(dir_.Path() / "Demo.LOB");
+    const std::string crate = "[Room1]\nObjCount=1\nType1=crate.kof\nAnchor1=2\n";
+    ASSERT_NE(placements.find(crate), std::string::npos);
+    placements.replace(placements.find(crate), crate.size(),
+                       "[Room1]\nObjCount=1\nType1=soldier.kof\nPos1=30 6.5 0 0\nTargetID1=101\n");
+    dir_.Write("Demo.LOB", placements);
+    // 100 health behind 50 shields takes twenty rounds of 10.
+    std::string fire;
+    for (int shot = 0; shot < 30; ++shot)
+        fire += "tap 29\nsleep 700\n";
+    const Outcome outcome = Walk("motion 203 75\nsleep 300\n" + fire + "sleep 1000\nquit\n", false);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    EXPECT_EQ(TimesSaid(messages, "An office soldier is down."), 1u) << messages;
 }
 
 // ---- the view at the walls ----

@@ -8,6 +8,7 @@
 #include "aibridge/CAIMessage.h"
 #include "core/BlockTypes.h"
 #include "objects/ConditionRestoreEvent.h"
+#include "objects/LaunchProjectile.h"
 #include "objects/MoveToTargetEvent.h"
 #include "objects/Projectile.h"
 #include "objects/ProjectileDesc.h"
@@ -409,6 +410,64 @@ TEST_F(TroopHitTest, AKillingShotLaysTheTroopDeadAfterItsDeathAnimation)
         fixture.now, std::make_unique<AiMoveEvent>(fixture.world, walker.objectId, Vertex3{10, 0, 0}, 2));
     fixture.Tick(150);
     EXPECT_GT(walker.GetPosition(fixture.now).x, 5.0f);
+}
+
+// Shots fired by one troop at another across the floor: whether they land goes by the two teams,
+// and a troop of no team (placed in a level, or the player's without an AI) is nobody's team mate.
+TEST_F(TroopHitTest, ShotsLandByTeamAndKillAfterTheirHits)
+{
+    fixture.world.files.Add("round.kof", "[Info]\nType=LASER\n[Stats]\nDamage=60\nSpeed=0.5\nImpact=None\n");
+    auto& round = dynamic_cast<ProjectileDesc&>(*fixture.world.LoadObjectFile("round.kof"));
+    const struct {
+        const char* what;
+        std::int32_t shooterTeam;
+        std::int32_t victimTeam;
+        bool lands;
+    } cases[] = {
+        {"neither has a team", -1, -1, true},
+        {"a shooter of no team at a team", -1, 1, true},
+        {"a team at a troop of none", 1, -1, true},
+        {"enemies", 1, 2, true},
+        {"team mates", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.world.sent.clear();
+        Troop& victim = fixture.AddTroop(WorldFixture::FlatRoom, {0, 0, 0}, "Hurt.kof");
+        Troop& shooter = fixture.AddTroop(WorldFixture::FlatRoom, {-10, 0, 0}, "Plain.kof");
+        victim.info.team = c.victimTeam;
+        shooter.info.team = c.shooterTeam;
+        shooter.info.accuracy = 100;
+        victim.info.shields = 0;
+        const auto fire = [&] {
+            LaunchProjectile(fixture.world, round, {-9, 0, 2}, WorldFixture::FlatRoom, {1, 0, 0}, fixture.now, shooter);
+            fixture.Tick(2);
+        };
+        fire();
+        if (!c.lands) {
+            EXPECT_FLOAT_EQ(victim.info.Health(), 100.0f);
+            EXPECT_TRUE(fixture.world.sent.empty());
+        } else {
+            // The first round wounds it: it kneels and flinches through its hit animation.
+            EXPECT_FLOAT_EQ(victim.info.Health(), 40.0f);
+            EXPECT_EQ(victim.info.stance, CharacterInfo::Kneel);
+            EXPECT_EQ(victim.info.condition, CharacterInfo::BeingHit);
+            fixture.Tick(6);
+            EXPECT_EQ(victim.info.condition, CharacterInfo::Wounded);
+            // The second kills it; it lies dead once its death animation has played.
+            fire();
+            EXPECT_EQ(victim.info.condition, CharacterInfo::Dying);
+            fixture.Tick(20);
+            EXPECT_EQ(victim.info.condition, CharacterInfo::Dead);
+            EXPECT_EQ(Types(fixture.world.sent), (std::vector<std::int32_t>{9, 9, 8}));
+            ASSERT_EQ(fixture.world.sent.size(), 3u);
+            EXPECT_EQ(static_cast<const KilledMessage&>(*fixture.world.sent[2]).killerId, shooter.objectId);
+            EXPECT_FLOAT_EQ(shooter.info.kills, 1.0f);
+        }
+        fixture.Tick(20);
+        fixture.world.RemoveObject(victim.objectId);
+        fixture.world.RemoveObject(shooter.objectId);
+    }
 }
 
 TEST_F(TroopHitTest, ADeathTargetWithACountFiresAtTheSecondDeath)
