@@ -6,6 +6,7 @@
 #include "app/GameWindow.h"
 #include "app/InputDevice.h"
 #include "app/OverlayEvent.h"
+#include "app/ResumeAmbientEvent.h"
 #include "app/StopSoundsEvent.h"
 #include "core/EventQueue.h"
 #include "core/InputFileStream.h"
@@ -19,6 +20,7 @@
 #include "render/Renderer.h"
 #include "world/Level.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -482,7 +484,8 @@ void GameRunner::Pause()
         return;
     if (app_.GetRenderer() && app_.HudScreens()) {
         app_.RenderToken().Wait(PauseTokenWaitMs);
-        app_.RealTimeQueue().Post(app_.SystemTime(), std::make_unique<StopSoundsEvent>(app_));
+        pauseStopMs_ = app_.SystemTime();
+        app_.RealTimeQueue().Post(pauseStopMs_, std::make_unique<StopSoundsEvent>(app_));
     }
     if (GetState() == Playing) {
         savedTimeScale_ = static_cast<float>(TimeScale());
@@ -501,4 +504,10 @@ void GameRunner::Resume()
     }
     if (app_.HudScreens())
         app_.RenderToken().Set();
+    // The room's hum comes back after the pause's stop: posted later than the stop, so it runs
+    // after it even within the same millisecond.
+    if (app_.GetRenderer() && app_.HudScreens()) {
+        const std::int32_t now = std::max(app_.SystemTime(), pauseStopMs_ + 1);
+        app_.RealTimeQueue().Post(now, std::make_unique<ResumeAmbientEvent>(app_));
+    }
 }

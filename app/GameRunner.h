@@ -85,7 +85,8 @@ public:
     // play.
     void Begin();
 
-    // Main thread: the window lost or regained the focus.
+    // Main thread: the window lost or regained the focus. The loss stops every voice; the return
+    // starts the ambient sound of the player's room again (both on the game thread).
     void Pause();
     void Resume();
 
@@ -132,6 +133,8 @@ private:
     std::atomic<float> savedTimeScale_{1.0f};
     std::atomic<std::int32_t> state_{StartScreens};
     std::atomic<bool> paused_{false};
+    // Main thread: the system time at which the last pause stopped the voices.
+    std::int32_t pauseStopMs_ = 0;
     std::thread loader_;
     std::atomic<bool> loaderRunning_{false};
     // Game thread: the loading screen of the level in hand, kept up until the player begins;

@@ -44,6 +44,8 @@ void AddObjectEvent::Execute()
         world_.SendToAi(MakeAiMessage<CreateMessage>(time, aiValue_, id, object.MakeObjInfo(time)));
     if ((flags_ & BecomesPlayer) != 0)
         TakeOverPlayer(object);
+    else if (const ::Room* room = soundsRoom_ ? world_.GetRoom(room_) : nullptr)
+        room->PlayAmbient(world_);
     if (removalTime_ != NoRemoval)
         world_.App().GameTimeQueue().Post(removalTime_, std::make_unique<RemoveObjectEvent>(world_, id));
 }
@@ -53,8 +55,6 @@ void AddObjectEvent::TakeOverPlayer(ActiveObject& object)
     world_.TakeOverPlayer(object);
     if (auto* troop = object.TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(&object) : nullptr)
         troop->ShowHud();
-    const ::Room* room = world_.GetRoom(object.RoomIndex());
-    if (room && room->ambient.sound)
-        world_.PlaySoundAt(room->ambient.sound, room->ambient.position, ::Room::Ambient::PlayFlags,
-                           room->ambient.range);
+    if (const ::Room* room = world_.GetRoom(object.RoomIndex()))
+        room->PlayAmbient(world_);
 }

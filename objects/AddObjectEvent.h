@@ -5,8 +5,9 @@
 //
 // When it runs, the object gets the next id and its room, is linked to its own mover, relit and
 // told of its contacts; the add-object hook hears of it; the AI library hears of it when the flags
-// ask or the object has a target id; with BecomesPlayer it becomes the player's troop; and with a
-// removal time it leaves the world again then.
+// ask or the object has a target id; with BecomesPlayer it becomes the player's troop; its room's
+// ambient sound starts when asked (a placed troop); and with a removal time it leaves the world
+// again then.
 #include "core/Event.h"
 
 #include <cstdint>
@@ -27,6 +28,10 @@ public:
     ~AddObjectEvent() override;
 
     void Execute() override;
+    // The room's ambient sound starts when the object arrives, as for the player's troop. It plays
+    // here, on the game thread, rather than where the object is made: a loading thread's level is
+    // not yet the world's, so its rooms cannot be looked up there.
+    void SoundRoomOnArrival() { soundsRoom_ = true; }
 
     // Null once the event ran.
     const ActiveObject* Object() const { return object_.get(); }
@@ -45,4 +50,5 @@ private:
     std::int32_t flags_;
     std::int32_t aiValue_;
     std::int32_t removalTime_;
+    bool soundsRoom_ = false;
 };

@@ -49,7 +49,10 @@ std::unique_ptr<AddObjectEvent> CreateTroop(GameWorld& world, ObjDesc& descripti
     if (!character)
         return nullptr;
     auto object = std::make_unique<Troop>(*character, nullptr, placement, world, world.GameTime(), targetId);
-    return std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+    auto arrival =
+        std::make_unique<AddObjectEvent>(world, std::move(object), placement.room, 0, 0, AddObjectEvent::NoRemoval);
+    arrival->SoundRoomOnArrival();
+    return arrival;
 }
 
 // A placed destroyable stands whole, its animation counting from now, until it is destroyed.

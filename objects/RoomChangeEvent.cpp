@@ -19,8 +19,6 @@ namespace {
 constexpr float FlatPortal = 0.9f;
 // The object lands this far beyond the portal, clear of its plane.
 constexpr float Clearance = 0.01f;
-// How the player hears the new room's ambient sound.
-constexpr std::int32_t AmbientFlags = 28;
 
 } // namespace
 
@@ -37,8 +35,7 @@ void MoveToRoom(GameWorld& world, ActiveObject& object, Room& left, Room& entere
     if (world.Player() == &object) {
         world.StopSound(left.ambient.sound);
         world.SetListener(object.mover.Translation(), facing, entered.Index(), timeMs);
-        if (entered.ambient.sound)
-            world.PlaySoundAt(entered.ambient.sound, entered.ambient.position, AmbientFlags, entered.ambient.range);
+        entered.PlayAmbient(world);
     }
 }
 

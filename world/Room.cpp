@@ -56,6 +56,12 @@ Room::Room(RoomTemplate& roomTemplate, std::int32_t index, WorldLock& worldLock)
     });
 }
 
+void Room::PlayAmbient(WorldContext& world) const
+{
+    if (ambient.sound)
+        world.PlaySoundAt(ambient.sound, ambient.position, Ambient::PlayFlags, ambient.range);
+}
+
 Room::Room(const IniFile& description, RoomTemplate& roomTemplate, Level& level, std::int32_t index)
     : Room(roomTemplate, index, level.World().GetWorldLock())
 {

@@ -127,6 +127,11 @@ public:
 
     NavNet& GetNavNet() const { return *navNet_; }
 
+    // The ambient sound starts looping at its point, as the player hears the room (on arrival, when
+    // a troop is placed in it, when play resumes after the voices were stopped); nothing when the
+    // room has none.
+    void PlayAmbient(WorldContext& world) const;
+
     // The level description's name of the room.
     std::string name;
     Ambient ambient;

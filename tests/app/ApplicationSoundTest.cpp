@@ -1,8 +1,8 @@
 // The application's sounds against a real sound system on the null output: the world's and the
 // HUD's sounds are the system's shared ones, asked for on the game thread and on a loading thread
 // while the game thread plays and purges; the settings screens' volumes and voice limit reach it;
-// the start of play stops the voices and frees what nobody holds. Without a sound system every
-// operation answers nothing.
+// the start of play stops the voices and frees what nobody holds; the window's focus coming back
+// starts the player's room's hum again. Without a sound system every operation answers nothing.
 #include "tests/app/GameThreadFixture.h"
 #include "tests/support/WavBytes.h"
 
@@ -11,6 +11,8 @@
 #include "app/GameSound.h"
 #include "app/audio/Sound.h"
 #include "app/audio/SoundSystem.h"
+#include "core/Event.h"
+#include "core/EventQueue.h"
 #include "world/WorldContext.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +34,12 @@ class ApplicationSoundTest : public GameThreadTest {
 protected:
     // The application with sound on (or off), its sound system pulled by nobody, the CD folder
     // "disc" of the working directory.
-    void MakeWithSound(bool enable = true)
+    void MakeWithSound(bool enable = true, const std::string& preferences = "")
     {
         cwd_.Dir().Write("wav/Beep.wav", Tone16(22050, 440.0, 2205));
         cwd_.Dir().Write("wav/Held.wav", Tone16(22050, 660.0, 2205));
         cwd_.Dir().Write("disc/track02.wav", Tone16(22050, 440.0, 22050));
-        Make(enable ? "[Sounds]\nEnable=1\n" : "");
+        Make((enable ? "[Sounds]\nEnable=1\n" : "") + preferences);
         const std::string disc = (cwd_.Dir().Path() / "disc").string();
         services_->makeSound = [disc](AppContext& app, bool useWaveOut, std::int32_t maxSounds) {
             SoundSystemOptions options;
@@ -179,6 +181,65 @@ TEST_F(ApplicationSoundTest, ALoadingThreadAsksForSoundsWhileTheGameThreadPlaysA
         }
         loader.join();
         EXPECT_EQ(found.load(), 200);
+    });
+}
+
+// An action run among the game thread's real-time events, which run while the window's loss of
+// focus holds back everything else.
+class ActionEvent final : public Event {
+public:
+    explicit ActionEvent(std::function<void()> action) : action_(std::move(action)) { }
+    void Execute() override { action_(); }
+
+private:
+    std::function<void()> action_;
+};
+
+// The window's loss of focus stops every voice, the hum of the player's room too; its return
+// starts that hum again wherever the world's sounds play, but not after the level has ended.
+TEST_F(ApplicationSoundTest, TheFocusBackStartsThePlayersRoomHumAgain)
+{
+    cwd_.Dir().Write("Demo.lev",
+                     OneRoomLevel() +
+                         "AmbientSound=wav\\Held.wav\nAmbientX=1\nAmbientY=2\nAmbientZ=3\n"
+                         "AmbientRange=1000\n");
+    MakeWithSound(true, "[Misc]\nBriefingHUD=\n");
+    // The voices once the real-time events posted so far have run: 0 none, 1 the hum alone, -1
+    // anything else.
+    const auto voices = [&] {
+        auto heard = std::make_shared<std::promise<int>>();
+        std::future<int> result = heard->get_future();
+        app_->RealTimeQueue().Post(app_->SystemTime() + 2, std::make_unique<ActionEvent>([this, heard] {
+                                       const SoundVoice first = System().Voice(0);
+                                       const int active = System().ActiveVoices();
+                                       const bool hum = active == 1 && first.kind == SoundVoice::Fixed &&
+                                           first.position == Vertex3(1, 2, 3);
+                                       heard->set_value(active == 0 ? 0 : hum ? 1 : -1);
+                                   }));
+        if (result.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "the real-time events did not run";
+            return -2;
+        }
+        return result.get();
+    };
+    const struct {
+        std::int32_t state;
+        bool hum;
+    } cases[] = {{GameRunner::Playing, true},
+                 {GameRunner::MenuScreen, true},
+                 {GameRunner::Briefing, true},
+                 {GameRunner::AfterBriefing, false}};
+    Play([&] {
+        ASSERT_EQ(voices(), 1) << "the player's arrival";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.state);
+            OnGame([&] { app_->GetGameRunner()->SetState(c.state); });
+            app_->PauseGame();
+            EXPECT_EQ(voices(), 0);
+            app_->ResumeGame();
+            EXPECT_EQ(voices(), c.hum ? 1 : 0);
+        }
+        OnGame([&] { app_->GetGameRunner()->SetState(GameRunner::Playing); });
     });
 }
 

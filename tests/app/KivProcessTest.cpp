@@ -212,11 +212,16 @@ protected:
     // left channel.
     std::vector<std::int16_t> MenuMix(const std::string& script)
     {
+        return ScriptedMix({}, "wait-state 2 120000\nsleep 1500\n" + script + "sleep 1500\nquit\n");
+    }
+    // kiv with these arguments and no CD, driven by the script to its end; the whole left channel.
+    std::vector<std::int16_t> ScriptedMix(const std::vector<std::string>& arguments, const std::string& script)
+    {
         fs::remove_all(dir_.Path() / "cdaudio");
         const fs::path output = dir_.Path() / "mix.raw";
         fs::remove(output);
-        dir_.Write("script.txt", "wait-state 2 120000\nsleep 1500\n" + script + "sleep 1500\nquit\n");
-        const Outcome outcome = Run({}, "offscreen",
+        dir_.Write("script.txt", script);
+        const Outcome outcome = Run(arguments, "offscreen",
                                     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string(),
                                      "KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -292,6 +297,20 @@ TEST_F(KivSoundProcess, TheHallHums)
     const std::vector<std::int16_t> left = Mix("[Sounds]\nEnable=1\n", {}, 3);
     EXPECT_NEAR(HzAt(left, 0.5, 1.5), 220.0, 220.0 * 0.03);
     EXPECT_NEAR(HzAt(left, 1.8, 2.8), 220.0, 220.0 * 0.03);
+}
+
+// The window's loss of focus stops the hall's hum; its return starts the hum again.
+TEST_F(KivSoundProcess, TheHallHumsAgainOnceTheFocusIsBack)
+{
+    Preferences("[Sounds]\nEnable=1\n");
+    const std::vector<std::vector<std::int16_t>> bursts = Bursts(ScriptedMix(
+        {"Demo.lev"}, "wait-play 120000\nsleep 1500\nfocus lost\nsleep 1000\nfocus gained\nsleep 2500\nquit\n"));
+    ASSERT_GE(bursts.size(), 2u);
+    const std::vector<std::int16_t>& before = bursts[bursts.size() - 2];
+    const std::vector<std::int16_t>& after = bursts.back();
+    EXPECT_NEAR(ZeroCrossingHz(before, Rate), 220.0, 220.0 * 0.03);
+    ASSERT_GE(after.size(), static_cast<std::size_t>(Rate));
+    EXPECT_NEAR(HzAt(after, 0.0, 1.0), 220.0, 220.0 * 0.03);
 }
 
 } // namespace

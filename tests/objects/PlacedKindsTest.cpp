@@ -1,5 +1,5 @@
 // The placement file makes pickups, triggers and vehicles from their object files; doors come from
-// the level description only.
+// the level description only; a placed troop sounds its room.
 #include "LevelKindsSupport.h"
 
 #include "objects/AddObjectEvent.h"
@@ -7,12 +7,14 @@
 #include "objects/Door.h"
 #include "objects/PlacedObjects.h"
 #include "objects/ProximityObj.h"
+#include "world/Room.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,44 @@ TEST_F(PlacedKindsTest, EachKindIsMadeWhereItIsPlacedWithItsTargetId)
             }
         }
     }
+}
+
+// A troop placed in a room with an ambient sound starts it when it arrives, looping at the room's
+// point within its range, as the player's troop does; no other kind sounds the room.
+TEST_F(PlacedKindsTest, APlacedTroopStartsItsRoomsAmbientSoundOnArrival)
+{
+    char hum = 0;
+    Room& room = *world().GetRoom(WorldFixture::FlatRoom);
+    room.ambient = {"wav\\hum.wav", reinterpret_cast<Sound*>(&hum), {1, 2, 3}, 40.0f};
+    for (const char* file : {"pickup.kof", "plate.kof", "car.kof", "Grunt.kof"}) {
+        SCOPED_TRACE(file);
+        world().sounds.clear();
+        Mover placement;
+        placement.room = WorldFixture::FlatRoom;
+        placement.SetTranslation({4, 5, 0});
+        const std::unique_ptr<AddObjectEvent> arrival = CreateObject(world(), file, placement, nullptr, 0);
+        ASSERT_NE(arrival, nullptr);
+        EXPECT_TRUE(world().PlayedWith(Room::Ambient::PlayFlags).empty()) << "before the arrival";
+        arrival->Execute();
+        const std::vector<SoundCall> played = world().PlayedWith(Room::Ambient::PlayFlags);
+        if (std::string(file) != "Grunt.kof") {
+            EXPECT_TRUE(played.empty());
+            continue;
+        }
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].sound, reinterpret_cast<Sound*>(&hum));
+        EXPECT_EQ(played[0].point, Vertex3(1, 2, 3));
+        EXPECT_EQ(played[0].range, 40.0f);
+    }
+    // A room without an ambient sound stays quiet.
+    room.ambient = {};
+    world().sounds.clear();
+    Mover placement;
+    placement.room = WorldFixture::FlatRoom;
+    const std::unique_ptr<AddObjectEvent> arrival = CreateObject(world(), "Grunt.kof", placement, nullptr, 0);
+    ASSERT_NE(arrival, nullptr);
+    arrival->Execute();
+    EXPECT_TRUE(world().PlayedWith(Room::Ambient::PlayFlags).empty());
 }
 
 TEST_F(PlacedKindsTest, DoorsComeFromDoorFilesOnly)
