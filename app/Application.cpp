@@ -19,6 +19,7 @@
 #include "app/audio/SoundSystem.h"
 #include "core/Archive.h"
 #include "core/BlockReader.h"
+#include "core/Color4.h"
 #include "core/CoreTypes.h"
 #include "core/IniFile.h"
 #include "core/InputFileStream.h"
@@ -110,8 +111,6 @@ constexpr const char* PlayerName = "The Newcomer";
 constexpr float PlayerBelowCamera = 4.0f;
 // The player's arrival: the player's troop, and the AI library is told of it.
 constexpr std::int32_t PlayerFlags = 96;
-// The colour of the game's own message lines.
-constexpr Color4 LoadedColour{0.0f, 0.0f, 0.0f, -1.0f};
 
 } // namespace
 
@@ -1144,7 +1143,7 @@ void Application::StartWorldTicks()
 {
     registry_.StartPlay(GameTime());
     if (!loadedLine_.empty()) {
-        ShowMessage(std::exchange(loadedLine_, {}), LoadedColour, -1);
+        ShowMessage(std::exchange(loadedLine_, {}), ElementMessageColour, -1);
     }
 }
 

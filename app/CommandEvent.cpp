@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr Color4 MessageColour{0.0f, 0.0f, 0.0f, -1.0f};
-
 // Six significant digits, as a stream prints a double.
 std::string NumberText(double value)
 {
@@ -158,7 +156,7 @@ void CommandEvent::ChangeTimeScale(double change)
     std::atomic<double>& scale = host_.PlayPrefs().physics.timeScale;
     const double now = scale.load() + change;
     scale.store(now);
-    host_.CommandWorld().ShowMessage("TimeScale: " + NumberText(now), MessageColour, -1);
+    host_.CommandWorld().ShowMessage("TimeScale: " + NumberText(now), ElementMessageColour, -1);
 }
 
 void CommandEvent::ShowLocation()
@@ -186,7 +184,7 @@ void CommandEvent::ShowLocation()
         out << " Heading: " << std::fixed << std::setprecision(1) << degrees + 0.0;
         text = out.str();
     }
-    world.ShowMessage(text, MessageColour, -1);
+    world.ShowMessage(text, ElementMessageColour, -1);
 }
 
 void CommandEvent::RallyNearest()
@@ -305,7 +303,7 @@ void CommandEvent::WriteNavNet()
             text = error.what();
         }
     }
-    world.ShowMessage(text, MessageColour, -1);
+    world.ShowMessage(text, ElementMessageColour, -1);
 }
 
 void CommandEvent::RunLevelAction(std::int32_t action)

@@ -38,7 +38,7 @@ std::int32_t GameSpeech::GameTime() const
 
 void GameSpeech::ShowMessage(const std::string& line)
 {
-    application_.ShowMessage(line, Color4{0.0f, 0.0f, 0.0f, -1.0f}, -1);
+    application_.ShowMessage(line, ElementMessageColour, -1);
 }
 
 std::int32_t GameSpeech::PlayerId() const

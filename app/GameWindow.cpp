@@ -111,8 +111,7 @@ void GameWindow::CreateMainWindow()
     }
     SdlWindow::HideCursor();
     window_ = std::make_unique<SdlWindow>(spec);
-    const auto gamma = static_cast<float>(graphics.gamma);
-    window_->SetGammaRamp(gamma > 0.0f && gamma <= 4.0f ? gamma : 1.0f);
+    window_->SetGammaRamp(graphics.UsableGamma());
     Dispatch(WindowEvent{WindowEvent::Create});
     window_->Show();
 }

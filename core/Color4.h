@@ -9,3 +9,6 @@ struct Color4 {
 
     constexpr Color4(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) { }
 };
+
+// A message line's colour that asks for the HUD element's own: the game's ordinary lines.
+inline constexpr Color4 ElementMessageColour{0.0f, 0.0f, 0.0f, -1.0f};

@@ -103,6 +103,8 @@ struct GraphicsPreferences {
     double fogClose = 2.0f;
     double fogFar = 1000.0f;
     double gamma = 1.0f;
+    // The gamma the picture is given: the preference, or 1 where it lies outside (0, 4].
+    float UsableGamma() const { return gamma > 0.0 && gamma <= 4.0 ? static_cast<float>(gamma) : 1.0f; }
     // Frames shown at most at the display's refresh rate; off lets them run free, for measuring.
     bool frameLimit = true; // "FrameLimit"
 };

@@ -80,7 +80,7 @@ void WeaponCommandEvent::RunKeys(GameWorld& world, ActiveObject& object)
             return;
         }
         if (!weapon) {
-            world.ShowMessage("Bang! No gun.", Color4{0.0f, 0.0f, 0.0f, -1.0f}, -1);
+            world.ShowMessage("Bang! No gun.", ElementMessageColour, -1);
             return;
         }
         break;
@@ -92,7 +92,7 @@ void WeaponCommandEvent::RunKeys(GameWorld& world, ActiveObject& object)
         break;
     default:
         if (!weapon) {
-            world.ShowMessage("No gun.", Color4{0.0f, 0.0f, 0.0f, -1.0f}, -1);
+            world.ShowMessage("No gun.", ElementMessageColour, -1);
             return;
         }
         break;

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFileWriter.h"
 #include "core/BlockReader.h"
+#include "core/Color4.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr Color4 FailureColour{1.0f, 1.0f, 0.0f, -1.0f};
-// The colour of the game's own lines.
-constexpr Color4 DoneColour{0.0f, 0.0f, 0.0f, -1.0f};
 // The HUD's MessageTime preference.
 constexpr std::int32_t PreferredMessageTime = -1;
 
@@ -105,7 +104,7 @@ bool SaveSlots::Save(std::int32_t n)
     info.troop = std::move(troop);
     if (!Write(n))
         return false;
-    world_.ShowMessage(FormatText("Game saved in slot %d.", n), DoneColour, PreferredMessageTime);
+    world_.ShowMessage(FormatText("Game saved in slot %d.", n), ElementMessageColour, PreferredMessageTime);
     return true;
 }
 

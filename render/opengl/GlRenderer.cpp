@@ -76,7 +76,7 @@ PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphic
 GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), window_(window)
 {
     context_ = std::make_unique<GlContext>(window, app.Prefs().graphics.frameLimit);
-    shownGamma_ = static_cast<float>(app.Prefs().graphics.gamma);
+    shownGamma_ = app.Prefs().graphics.UsableGamma();
 
     // A palette-based display is not among the formats a GL window gets here; the colour bits
     // are all that is kept of the format.
@@ -896,19 +896,18 @@ float GlRenderer::UploadGamma() const
     if (window_.HasGammaRamp()) {
         return 1.0f;
     }
-    const auto gamma = static_cast<float>(App().Prefs().graphics.gamma);
-    return gamma > 0.0f && gamma <= 4.0f ? gamma : 1.0f;
+    return App().Prefs().graphics.UsableGamma();
 }
 
 void GlRenderer::FollowGamma()
 {
     // The Settings screen changes the preference on this thread; the ramp belongs to the window's.
-    const auto gamma = static_cast<float>(App().Prefs().graphics.gamma);
+    const float gamma = App().Prefs().graphics.UsableGamma();
     if (gamma == shownGamma_) {
         return;
     }
     shownGamma_ = gamma;
-    if (window_.HasGammaRamp() && gamma > 0.0f && gamma <= 4.0f) {
+    if (window_.HasGammaRamp()) {
         window_.RequestGammaRamp(gamma);
     }
 }

@@ -30,17 +30,10 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// The runner's part of a screen change, as bChangeHUD and the Esc key reach it: a name opens that
-// screen as the main screen (an empty one would resume play, which the log shows). The volumes
-// handed to the sound system are logged.
+// The fake host, which opens a named screen as the runner does, with the volumes handed to the
+// sound system logged.
 class RunnerHost : public FakeHudHost {
 public:
-    void ShowScreen(const std::string& name) override
-    {
-        FakeHudHost::ShowScreen(name);
-        if (!name.empty() && screens)
-            screens->OpenMainScreen(name);
-    }
     void SetMasterVolume(std::int32_t volume) override
     {
         events.push_back("Host.SetMasterVolume(" + std::to_string(volume) + ")");
@@ -49,8 +42,6 @@ public:
     {
         events.push_back("Host.SetCdVolume(" + std::to_string(volume) + ")");
     }
-
-    HudManager* screens = nullptr;
 };
 
 class DemoScreensTest : public ::testing::Test {
@@ -68,7 +59,6 @@ protected:
         host.files.try_emplace("GameMenu.hud", "[GameMenu]\nType=List\n");
         host.app.renderer = &renderer;
         host.app.hud = &manager;
-        host.screens = &manager;
     }
     ~DemoScreensTest() override { host.app.hud = nullptr; }
 
