@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 
 class GameRunnerTest : public GameThreadTest {
 protected:
@@ -332,7 +333,8 @@ TEST_F(GameRunnerTest, APauseInPlayStopsTimeAndHoldsTheRenderToken)
 }
 
 // The window's loss of focus pauses on the main thread; the voices stop on the game thread, which
-// runs its real-time events while the pause holds the render token.
+// runs its real-time events while the pause holds the render token. The two threads' lines may
+// come in either order.
 TEST_F(GameRunnerTest, APauseStopsTheSoundsOnTheGameThread)
 {
     Make("[Sounds]\nEnable=1\n");
@@ -346,7 +348,7 @@ TEST_F(GameRunnerTest, APauseStopsTheSoundsOnTheGameThread)
         app_->ResumeGame();
     });
     EXPECT_TRUE(stopped);
-    EXPECT_THAT(paused, ElementsAreArray({"ai 37 0", "stop all"}));
+    EXPECT_THAT(paused, UnorderedElementsAreArray({"ai 37 0", "stop all"}));
 }
 
 // Mouse look turns the player only in play: a restart rebuilds the world on the loading thread.
