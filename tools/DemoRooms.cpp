@@ -2,6 +2,7 @@
 
 #include "tools/DemoModels.h"
 #include "tools/DemoParts.h"
+#include "tools/RoomMap.h"
 
 #include "core/Image.h"
 #include "core/KivError.h"
@@ -167,20 +168,16 @@ std::unique_ptr<TriMesh> Walls(const RoomShape& shape, std::int32_t texture)
     return mesh.Build();
 }
 
-// A box standing on the floor, every face but the bottom looking out.
-std::unique_ptr<TriMesh> Crate(const Vertex3& low, const Vertex3& high, std::int32_t texture)
+// A square pillar from the floor up to height, its sides looking out; its top meets the ceiling,
+// so it has none.
+std::unique_ptr<TriMesh> Pillar(const Vertex2& low, const Vertex2& high, float height, std::int32_t texture)
 {
     MeshBuilder mesh;
     // Counter-clockwise seen from above: the outside is on the right of each side.
-    const std::array<Vertex3, 4> corners{Vertex3{low.x, low.y, low.z}, Vertex3{high.x, low.y, low.z},
-                                         Vertex3{high.x, high.y, low.z}, Vertex3{low.x, high.y, low.z}};
-    const float height = high.z - low.z;
+    const std::array<Vertex3, 4> corners{Vertex3{low.x, low.y, 0}, Vertex3{high.x, low.y, 0},
+                                         Vertex3{high.x, high.y, 0}, Vertex3{low.x, high.y, 0}};
     for (std::size_t i = 0; i < 4; ++i)
-        AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture, Whole);
-    const auto top = [&](float x, float y, float u, float v) { return Corner{{x, y, high.z}, {u, v}, {}}; };
-    mesh.AddQuad(
-        {top(low.x, low.y, 0, 0), top(high.x, low.y, 1, 0), top(high.x, high.y, 1, 1), top(low.x, high.y, 0, 1)},
-        texture, White);
+        AddWall(mesh, Span(corners[i], corners[(i + 1) % 4]), height, {}, texture, LitCell);
     return mesh.Build();
 }
 
@@ -314,6 +311,9 @@ std::unique_ptr<Lightmap> LampLightmap()
 
 // The rooms' cameras look from a standing troop's eyes.
 constexpr float EyeHeight = 5.25f;
+// The hall's camera, where the player starts: by the west wall, looking east at the doorway.
+constexpr Vertex3 HallEye{5, 15, EyeHeight};
+constexpr Vertex3 HallTarget{40, 15, 4};
 
 DemoRoom Hall()
 {
@@ -321,8 +321,9 @@ DemoRoom Hall()
     auto objects = std::make_unique<DrawableList>();
     objects->Append(Floor(shape, 0));
     objects->Append(Walls(shape, 1));
-    objects->Append(Ceiling(shape, 3));
-    objects->Append(Crate({10, 20, 0}, {14, 24, 4}, 2));
+    objects->Append(Ceiling(shape, 2));
+    // A brick pillar in the near left corner, floor to ceiling.
+    objects->Append(Pillar({10, 20}, {14, 24}, shape.height, 1));
 
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.2f, 0.2f, 0.2f}));
@@ -334,10 +335,9 @@ DemoRoom Hall()
     anchors->Append(MarkerAnchor(2, {30, 6.5f, 0}, {0, 1, 0}));
 
     return {"Hall.kiv",
-            std::make_unique<RoomTemplate>(std::move(objects), std::move(lights),
-                                           Textures({"Floor.tga", "Wall.tga", "Crate.tga", "Ceiling.tga"}),
-                                           Camera({5, 15, EyeHeight}, {40, 15, 4}), Portals(shape),
-                                           std::make_unique<ObjectList>(), std::move(anchors))};
+            std::make_unique<RoomTemplate>(
+                std::move(objects), std::move(lights), Textures({"Floor.tga", "Wall.tga", "Ceiling.tga"}),
+                Camera(HallEye, HallTarget), Portals(shape), std::make_unique<ObjectList>(), std::move(anchors))};
 }
 
 DemoRoom Corridor()
@@ -424,10 +424,20 @@ std::vector<DemoTexture> BuildDemoTextures()
     textures.push_back({"Crate.tga", Planks()});
     textures.push_back({"Carpet.tga", Carpet()});
     textures.push_back({"Ceiling.tga", CeilingPanels()});
-    // The menus' backdrop, the briefing's map and the shield bar.
+    // The menus' backdrop and the shield bar.
     textures.push_back({"MenuBack.tga", Carpet()});
-    textures.push_back({"Map.tga", StoneTiles()});
     textures.push_back({"Shield.tga", Planks()});
+    // The briefing's map: the rooms from above in their textures' colours, an arrow where the
+    // player starts.
+    std::vector<MapTexture> mapTextures;
+    for (const DemoTexture& texture : textures)
+        mapTextures.push_back({texture.name, texture.image.get()});
+    const std::vector<DemoRoom> rooms = BuildDemoRooms();
+    std::vector<const RoomTemplate*> level;
+    for (const DemoRoom& room : rooms)
+        level.push_back(room.room.get());
+    const MapMark start{{HallEye.x, HallEye.y}, {HallTarget.x - HallEye.x, HallTarget.y - HallEye.y}, StartMark};
+    textures.push_back({"Map.tga", RoomMap(level, MapSize).Draw(mapTextures, {start})});
     return textures;
 }
 

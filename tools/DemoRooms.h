@@ -5,6 +5,7 @@
 // 10 to 12. Each doorway is a portal in both rooms over the same opening, wound so that its normal
 // faces into its own room; the portal and anchor frames are computed as reading computes them, so
 // a written room reads and writes back byte for byte.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct DemoTexture {
     std::string name;
     std::unique_ptr<Image> image;
 };
+
+// The briefing's map ("Map.tga"): a square picture this many pixels a side, the player's start
+// marked by an arrow of this colour (red | green << 8 | blue << 16).
+inline constexpr int MapSize = 256;
+inline constexpr std::uint32_t StartMark = 0x40FF40;
 
 std::vector<DemoRoom> BuildDemoRooms();
 std::vector<DemoTexture> BuildDemoTextures();

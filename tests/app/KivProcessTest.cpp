@@ -1254,10 +1254,10 @@ double DoorShare(const Image& shot)
 }
 
 // The demo's level objects: the corridor's far door, the office's medkit and plate. The portals
-// show two rooms deep, as the demo's own preferences ask.
+// draw three rooms deep, as the demo's own preferences ask.
 class KivDemoObjects : public KivWalk {
 protected:
-    Outcome Play(const std::string& script) { return Walk(script, true, "[Portals]\nRoomDepth=2\n"); }
+    Outcome Play(const std::string& script) { return Walk(script, true, "[Portals]\nRoomDepth=3\n"); }
     // The lines of the message log, in the order shown.
     std::vector<std::string> Lines() const
     {
@@ -1321,9 +1321,11 @@ TEST_F(KivDemoObjects, TheOfficeDoorOpensBeforeThePlayerAndClosesBehind)
 
 TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
 {
-    // Through the door into the office, a quarter turn left, over the medkit's place twice, then
-    // back onto the plate, off it for longer than its rest, and on again.
+    // Through the door into the office, a look back down the corridor (a half turn by the mouse
+    // and its way back), a quarter turn left, over the medkit's place twice, then back onto the
+    // plate, off it for longer than its rest, and on again.
     const Outcome outcome = Play("down Up\nsleep 9300\nup Up\nsleep 300\ntap F6\n"
+                                 "motion 2011 0\nsleep 300\nscreenshot\nmotion -2011 0\nsleep 300\n"
                                  "down Left\nsleep 1000\nup Left\nsleep 200\n"
                                  "down Up\nsleep 900\nup Up\nsleep 300\ntap F6\n"
                                  "down Down\nsleep 900\nup Down\nsleep 300\ntap F6\n"
@@ -1348,6 +1350,12 @@ TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
     EXPECT_GT(std::hypot(places[6].x - 84.0f, places[6].y - 8.0f, places[6].z), 5.0f);
     EXPECT_LT(std::hypot(places[7].x - 84.0f, places[7].y - 8.0f), 5.0f);
     EXPECT_EQ(PlacesBefore("The plate clicks underfoot."), (std::vector<std::size_t>{5, 7}));
+
+    // Looking back, the hall's lit west wall fills the corridor's far doorway, above the aim mark:
+    // the portals reach it, where a depth short of it leaves the doorway black.
+    const std::unique_ptr<Image> back = Shot(1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(Share(*back, 304, 208, 336, 226, [](int r, int g, int b) { return r + g + b > 60; }), 0.9);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
+#include "tools/RoomMap.h"
 #include "world/Drawable.h"
 #include "world/Light.h"
 #include "world/RoomTemplate.h"
@@ -15,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -149,7 +153,81 @@ TEST(KivRoom, DemoRoomsHaveCeilingsAndLightsThatLightTheirRooms)
                 << "at " << hit.point;
         }
         EXPECT_EQ(lamps, c.lamps);
+
+        // A directional light (pointing back at its source) reaches the floor from the room's
+        // middle at head height: it comes from above and lights faces turned to it.
+        for (const auto& light : dynamic_cast<const LightList&>(*room->lights).Lights()) {
+            const auto* sun = dynamic_cast<const DirLight*>(light.get());
+            if (!sun)
+                continue;
+            const Vertex3 middle{(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, HeadHeight};
+            const Vertex3 shines = sun->direction.Negated() / std::sqrt(sun->direction.LengthSquared());
+            SegmentHit hit;
+            ASSERT_TRUE(room->objects->SegmentNearestHit(0, middle, middle + shines * 100.0f, &hit));
+            EXPECT_FLOAT_EQ(hit.point.z, 0.0f) << hit.point;
+            EXPECT_LT(hit.mesh->triangles[static_cast<std::size_t>(hit.triangle)].normal.Dot(shines), 0.0f);
+        }
     }
+}
+
+// The briefing's map as kivroom demo writes it: the rooms from above, drawn from their own
+// geometry: floors in their textures' colours, walls, the doorways, the pillar, the start's arrow,
+// and nothing outside the rooms.
+TEST(KivRoom, DemoMapShowsTheRoomsFromAbove)
+{
+    TempDir dir;
+    const fs::path demo = dir.Path() / "demo";
+    ASSERT_EQ(RunKivRoom("demo " + demo.string(), dir.Path() / "log.txt"), 0);
+    InputFileStream stream((demo / "tga" / "MAP.TGA").string());
+    const auto image = ReadTGA(stream, "tga\\MAP.TGA");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->Width(), MapSize);
+    ASSERT_EQ(image->Height(), MapSize);
+
+    const std::vector<DemoRoom> rooms = BuildDemoRooms();
+    std::vector<const RoomTemplate*> level;
+    for (const DemoRoom& room : rooms)
+        level.push_back(room.room.get());
+    const RoomMap map(level, MapSize);
+    const std::vector<DemoTexture> textures = BuildDemoTextures();
+    const auto mean = [&](const std::string& name) {
+        const auto texture = std::ranges::find(textures, name, &DemoTexture::name);
+        return texture == textures.end() ? 0u : RoomMap::MeanColour(*texture->image);
+    };
+    const std::uint32_t stone = mean("Floor.tga");
+    const std::uint32_t carpet = mean("Carpet.tga");
+    ASSERT_NE(stone, carpet);
+
+    const struct {
+        Vertex2 point;
+        std::uint32_t colour;
+        const char* what;
+    } cases[] = {
+        {{25, 22}, stone, "the hall's floor"},
+        {{12, 22}, stone, "the floor inside the pillar's walls"},
+        {{60, 15}, stone, "the corridor's floor"},
+        {{90, 15}, carpet, "the office's carpet"},
+        {{55, 24}, RoomMap::Background, "outside, north of the corridor"},
+        {{95, 28}, RoomMap::Background, "outside, north of the office"},
+        {{50, 25}, RoomMap::GridColour, "the grid, 50 feet east"},
+        {{20, 30}, RoomMap::WallColour, "the hall's north wall"},
+        {{0, 5}, RoomMap::WallColour, "the hall's west wall"},
+        {{40, 5}, RoomMap::WallColour, "the hall's east wall"},
+        {{10, 22}, RoomMap::WallColour, "the pillar's west side"},
+        {{60, 17.5f}, RoomMap::WallColour, "the corridor's north wall"},
+        {{100, 15}, RoomMap::WallColour, "the office's east wall"},
+        {{40, 15}, RoomMap::DoorColour, "the hall's doorway"},
+        {{80, 15}, RoomMap::DoorColour, "the office's doorway"},
+        {{6, 15}, StartMark, "the start, looking east"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vertex2 pixel = map.PixelOf(c.point);
+        EXPECT_EQ(image->Pixels().GetPixel(static_cast<int>(pixel.x), static_cast<int>(pixel.y)) & 0xFFFFFF, c.colour)
+            << "at " << pixel.x << ", " << pixel.y;
+    }
+    // North is up: the hall's north wall is nearer the top than its south wall.
+    EXPECT_LT(map.PixelOf({20, 30}).y, map.PixelOf({20, 0}).y);
 }
 
 TEST(KivRoom, DumpSaysWhichFileItCannotReadAndWhy)

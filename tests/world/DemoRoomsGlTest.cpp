@@ -4,9 +4,10 @@
 // checks hold whatever texel a point lands on. The rooms' floors are cut into cells whose corners
 // the vertex lighting shades, so a lamp's pool shows on them. No shadow checks: vertex lighting
 // takes no shadow test, so the Shadows preference reaches only the shadow maps, and no drawing pass
-// draws those.
+// draws those. Each room from its camera is also compared whole with a golden picture.
 #include "RoomTestSupport.h"
 #include "tests/support/GlTestWindow.h"
+#include "tests/support/ImageCompare.h"
 
 #include "core/IniFile.h"
 #include "tools/DemoRooms.h"
@@ -236,6 +237,19 @@ TEST_P(DemoRoomsGlTest, FogTakesADistantPixelTowardsTheFogColourByItsDepth)
     EXPECT_GT(Sum(fogged), Sum(clear) + 60) << fogged << " from " << clear;
     EXPECT_TRUE(Near(fogged, {mix(clear.r, FogColour.r), mix(clear.g, FogColour.g), mix(clear.b, FogColour.b)}, 6))
         << "from " << clear;
+}
+
+// The room from its camera as play first shows it (textured, lit by its lights and its stored
+// lightmaps) against a golden of it, so a change to a room's look is seen and accepted on purpose.
+TEST_P(DemoRoomsGlTest, TheRoomFromItsCameraMatchesItsGolden)
+{
+    const std::string& name = GetParam().fileName;
+    app.prefs.graphics.lightmaps = true;
+    Draw();
+    const std::unique_ptr<Image> frame = renderer->ReadPixels(0, 0, Width, Height);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(MatchesGoldenImage(
+        std::string(KIV_FIXTURES) + "/goldens/" + name.substr(0, name.find('.')) + "FromItsCamera.tga.gz", *frame, {}));
 }
 
 std::string RoomName(const ::testing::TestParamInfo<DemoRoomCase>& info)

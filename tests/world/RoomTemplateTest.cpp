@@ -425,7 +425,8 @@ TEST_F(RoomTemplateTest, DemoTexturesCoverEveryNameTheRoomsUse)
     std::set<std::string> made;
     for (const DemoTexture& texture : BuildDemoTextures()) {
         ASSERT_TRUE(texture.image);
-        EXPECT_EQ(texture.image->Width(), 64);
+        // Tiles of 64 pixels; the briefing's map is larger.
+        EXPECT_EQ(texture.image->Width(), texture.name == "Map.tga" ? MapSize : 64);
         made.insert(texture.name);
     }
     for (const DemoRoom& demo : BuildDemoRooms()) {

@@ -1,5 +1,6 @@
 // The demo level drawn for real through the OpenGL renderer (headless): from the hall's camera, the
-// corridor shows through the doorway when "RoomDepth" lets the portal drawing reach it.
+// corridor shows through the doorway when "RoomDepth" lets the portal drawing reach it, and from
+// the office the hall shows at the corridor's far end with the demo's own depth.
 #include "tests/support/FakeWorld.h"
 #include "tests/support/GlTestWindow.h"
 
@@ -72,11 +73,23 @@ protected:
         ASSERT_NE(level->StartRoom(), nullptr);
     }
 
-    void DrawView()
+    // From the start room's camera, or from eye in room looking at target.
+    void DrawView(Room* room = nullptr, const Vertex3& eye = {}, const Vertex3& target = {})
     {
         renderer->Clear(true, true);
         View view(&window, level.get());
+        if (room) {
+            view.room = room;
+            view.matrix.SetLookAt(eye, target, {0, 0, 1});
+        }
         view.Draw();
+    }
+
+    void SetOfficeDoor(std::int32_t state)
+    {
+        WorldDoor* office = level->GetRoom(2)->GetPortal(2)->door;
+        ASSERT_NE(office, nullptr);
+        static_cast<FakeDoor&>(*office).state = state;
     }
 
     // The pixel where a point of the start room's coordinates lands.
@@ -100,10 +113,7 @@ protected:
 
 TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo)
 {
-    // The demo preferences' depth.
-    const IniFile preferences(std::string(KIV_DATA) + "/Preferences.ini", true);
-    world.app.prefs.portals.roomDepth = preferences.GetInt("Portals", "RoomDepth", 1);
-    ASSERT_EQ(world.app.prefs.portals.roomDepth, 2);
+    world.app.prefs.portals.roomDepth = 2;
     LoadDemoLevel();
 
     // The rooms share one frame: the hall's wall beside the doorway, the corridor's floor seen
@@ -124,16 +134,38 @@ TEST_F(DemoLevelGlTest, TheHallShowsTheCorridorThroughItsDoorwayWithRoomDepthTwo
     EXPECT_TRUE(Black(Seen(corridorFloor))) << Seen(corridorFloor);
 
     // With the office door open; closed, it hides the office.
-    WorldDoor* office = level->GetRoom(2)->GetPortal(2)->door;
-    ASSERT_NE(office, nullptr);
-    auto& door = static_cast<FakeDoor&>(*office);
-    door.state = WorldDoor::StateOpen;
+    SetOfficeDoor(WorldDoor::StateOpen);
     world.app.prefs.portals.roomDepth = 3;
     DrawView();
     EXPECT_TRUE(Lit(Seen(officeWall))) << Seen(officeWall);
-    door.state = WorldDoor::StateClosed;
+    SetOfficeDoor(WorldDoor::StateClosed);
     DrawView();
     EXPECT_TRUE(Black(Seen(officeWall))) << Seen(officeWall);
+}
+
+// Looking back from inside the office's doorway, the hall is two rooms away: the demo's depth
+// draws it at the corridor's far end, where one less leaves a black rectangle.
+TEST_F(DemoLevelGlTest, FromTheOfficeTheDemosRoomDepthShowsTheHallAtTheCorridorsEnd)
+{
+    const IniFile preferences(std::string(KIV_DATA) + "/Preferences.ini", true);
+    world.app.prefs.portals.roomDepth = preferences.GetInt("Portals", "RoomDepth", 1);
+    ASSERT_EQ(world.app.prefs.portals.roomDepth, 3);
+    LoadDemoLevel();
+    SetOfficeDoor(WorldDoor::StateOpen);
+
+    // The hall's west wall, straight through both doorways, and the corridor's wall beside the
+    // far doorway.
+    const Vertex3 eye{84, 15, 5.25f};
+    const Vertex3 hallBackWall{0, 15, 4};
+    const Vertex3 corridorWall{41, 17.5f, 5};
+    DrawView(level->GetRoom(3), eye, hallBackWall);
+    EXPECT_TRUE(Lit(Seen(hallBackWall))) << Seen(hallBackWall);
+    EXPECT_TRUE(Lit(Seen(corridorWall))) << Seen(corridorWall);
+
+    world.app.prefs.portals.roomDepth = 2;
+    DrawView(level->GetRoom(3), eye, hallBackWall);
+    EXPECT_TRUE(Black(Seen(hallBackWall))) << Seen(hallBackWall);
+    EXPECT_TRUE(Lit(Seen(corridorWall))) << Seen(corridorWall);
 }
 
 } // namespace
