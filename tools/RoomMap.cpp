@@ -160,6 +160,8 @@ RoomMap::RoomMap(const std::vector<const RoomTemplate*>& rooms, int size) : room
     BBox box;
     for (const RoomTemplate* room : rooms_)
         box.Extend(room->GetBBox());
+    if (box.empty || box.full || !std::isfinite(box.max.x - box.min.x) || !std::isfinite(box.max.y - box.min.y))
+        throw KivError("The rooms have no bounded extent to map.");
     const float width = std::max(box.max.x - box.min.x, 1e-3f);
     const float depth = std::max(box.max.y - box.min.y, 1e-3f);
     const float room = static_cast<float>(size_) - 2.0f * Margin;
@@ -211,15 +213,19 @@ std::unique_ptr<Image> RoomMap::Draw(const std::vector<MapTexture>& textures, co
     for (float y = std::ceil(low.y / GridStep) * GridStep; y <= high.y; y += GridStep)
         canvas.Line(PixelOf({low.x, y}), PixelOf({high.x, y}), 1.0f, GridColour);
 
+    std::vector<std::pair<std::string, std::uint32_t>> means;
+    for (const MapTexture& texture : textures) {
+        if (texture.image)
+            means.emplace_back(texture.name, MeanColour(*texture.image));
+    }
     const auto floorColour = [&](const RoomTemplate& room, const Triangle& t) {
         if (t.textureNumber < 0)
             return MaterialColour(t.material);
         if (room.textures && t.textureNumber < room.textures->Count()) {
             const std::string& name = room.textures->Names()[static_cast<std::size_t>(t.textureNumber)];
-            for (const MapTexture& texture : textures) {
-                if (texture.image && texture.name == name)
-                    return MeanColour(*texture.image);
-            }
+            const auto mean = std::ranges::find(means, name, &std::pair<std::string, std::uint32_t>::first);
+            if (mean != means.end())
+                return mean->second;
         }
         return PlainFloor;
     };

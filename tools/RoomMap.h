@@ -37,8 +37,8 @@ public:
     // A floor whose texture is not among those given.
     static constexpr std::uint32_t PlainFloor = 0x707070;
 
-    // The frame that fits the rooms' boxes into a size by size picture. No rooms, or a size below
-    // 16, is a KivError.
+    // The frame that fits the rooms' boxes into a size by size picture. No rooms, rooms without a
+    // bounded box, or a size below 16 is a KivError.
     RoomMap(const std::vector<const RoomTemplate*>& rooms, int size);
 
     // Where a point of the rooms' frame lands: column and row (row 0 at the top).

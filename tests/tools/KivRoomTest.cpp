@@ -3,6 +3,7 @@
 #include "core/TgaFile.h"
 #include "core/TypeRegistry.h"
 #include "tests/support/DumpMask.h"
+#include "tests/support/KivErrorText.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoRooms.h"
 #include "tools/RoomFiles.h"
@@ -228,6 +229,12 @@ TEST(KivRoom, DemoMapShowsTheRoomsFromAbove)
     }
     // North is up: the hall's north wall is nearer the top than its south wall.
     EXPECT_LT(map.PixelOf({20, 30}).y, map.PixelOf({20, 0}).y);
+
+    // Nothing to map, or no room for it.
+    const RoomTemplate empty;
+    EXPECT_EQ(KivErrorText([&] { RoomMap({}, MapSize); }), "A room map needs rooms and at least 16 pixels a side.");
+    EXPECT_EQ(KivErrorText([&] { RoomMap(level, 15); }), "A room map needs rooms and at least 16 pixels a side.");
+    EXPECT_EQ(KivErrorText([&] { RoomMap({&empty}, MapSize); }), "The rooms have no bounded extent to map.");
 }
 
 TEST(KivRoom, DumpSaysWhichFileItCannotReadAndWhy)
