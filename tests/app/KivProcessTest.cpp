@@ -327,7 +327,7 @@ TEST_F(KivSoundProcess, EachShotIsHeardAndSoIsTheCrateBreaking)
     constexpr int Shots = 4;
     std::string script = "wait-play 120000\nsleep 1000\nmotion 203 75\nsleep 500\n";
     for (int shot = 0; shot < Shots; ++shot)
-        script += "tap 29\nsleep 900\n";
+        script += "tap 29\nsleep 1000\n";
     const std::vector<std::vector<std::int16_t>> bursts =
         Bursts(ScriptedMix({"Demo.lev"}, script + "sleep 300\nquit\n"));
     ASSERT_EQ(bursts.size(), static_cast<std::size_t>(Shots));
