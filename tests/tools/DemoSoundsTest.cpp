@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -197,4 +200,33 @@ TEST(DemoSounds, TheDemoDataNamesItsSoundsAndTheRunFolderHoldsThem)
     EXPECT_EQ(MissingDemoSounds(KIV_DATA).size(), 0u);
     for (const SoundReference& reference : MissingRunSounds(KIV_DATA, KIV_RUN_DIR))
         ADD_FAILURE() << reference.file << " names " << reference.name << ", which the run folder lacks";
+}
+
+// The tool's check: status 0 when the data names only sounds that are there, else 1 with a line
+// for each missing name that says which file names it and what lacks it.
+TEST(DemoSounds, TheToolsCheckFailsNamingEachMissingSound)
+{
+    TempDir data;
+    data.Write("crate.kof", std::string("[Sounds]\nHit=wav\\Knock.wav\n[4]\nSound=wav\\Hum.wav\n"));
+    TempDir run;
+    run.Write("wav/Knock.wav", std::string("x"));
+    TempDir out;
+    const auto check = [&](const std::string& arguments) {
+        const std::string command = "timeout 60 \"" + std::string(KIVSOUND_PATH) + "\" check " + arguments + " > \"" +
+            (out.Path() / "out.txt").string() + "\" 2>&1";
+        const int status = std::system(command.c_str());
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out.Path() / "out.txt"));
+    };
+    const std::string dataDir = data.Path().string();
+    const std::string runDir = run.Path().string();
+    EXPECT_EQ(check(dataDir),
+              std::make_pair(1,
+                             std::string("kivsound: crate.kof: names wav\\Knock.wav, which the "
+                                         "demo sounds lack\n")));
+    EXPECT_EQ(
+        check(dataDir + " " + runDir),
+        std::make_pair(1, "kivsound: crate.kof: names wav\\Hum.wav, which the run folder " + runDir + " lacks\n"));
+    run.Write("WAV/hum.wav", std::string("x"));
+    EXPECT_EQ(check(dataDir + " " + runDir), std::make_pair(0, std::string()));
+    EXPECT_EQ(check(dataDir + " " + runDir + " more").first, 2);
 }
