@@ -43,10 +43,10 @@ void ObjDesc::SetDisabled(bool disabled)
 }
 
 Sound* ObjDesc::LookupSound(const IniFile& file, WorldContext& world, std::string_view key,
-                            std::string_view defaultName)
+                            std::string_view defaultName, std::int32_t slots)
 {
     const std::string soundName = file.GetString("Sounds", key, defaultName);
-    return soundName.empty() ? nullptr : world.GetSound(soundName);
+    return soundName.empty() ? nullptr : world.GetSound(soundName, slots);
 }
 
 std::int32_t ObjDesc::ReadSecondsAsMs(const IniFile& file, std::string_view section, std::string_view key,

@@ -55,10 +55,10 @@ public:
 
     // Counts that size what a description allocates lie within 0..MaxCount.
     static constexpr std::int32_t MaxCount = 1024;
-    // The shared sound that [Sounds] key names (defaultName without the key); null for an empty
-    // name and without a sound system.
+    // The shared sound that [Sounds] key names (defaultName without the key), loaded with that
+    // many plays that may sound at once; null for an empty name and without a sound system.
     static Sound* LookupSound(const IniFile& file, WorldContext& world, std::string_view key,
-                              std::string_view defaultName = {});
+                              std::string_view defaultName = {}, std::int32_t slots = 1);
     // A room file used as a model, through the world's cache, lit for the renderer when there is
     // one: here on the render thread, else by the upload the cache queued for that thread.
     static RoomTemplate* LoadModel(GameWorld& world, const std::string& roomName);

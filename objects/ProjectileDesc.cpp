@@ -12,6 +12,8 @@ namespace {
 
 // Colour keys are 0..255.
 constexpr float ColourUnit = 0.00392156862745098f;
+// Up to three bounces of one kind of shot are heard at once.
+constexpr std::int32_t RicochetSoundSlots = 3;
 
 } // namespace
 
@@ -35,7 +37,7 @@ ProjectileDesc::ProjectileDesc(const IniFile& file, std::string name, GameWorld&
     objectCollisionMode = file.GetInt("Physics", "Objects", 1);
     projectileCollisionMode = file.GetInt("Physics", "Projectiles", 0);
     shootSound = LookupSound(file, world, "Shoot");
-    ricochetSound = LookupSound(file, world, "Ricochet");
+    ricochetSound = LookupSound(file, world, "Ricochet", {}, RicochetSoundSlots);
     colour = Vertex3{file.GetFloat("Stats", "ColorR", 255.0f), file.GetFloat("Stats", "ColorG", 255.0f),
                      file.GetFloat("Stats", "ColorB", 0.0f)} *
         ColourUnit;

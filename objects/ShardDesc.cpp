@@ -21,6 +21,8 @@
 namespace {
 
 constexpr std::int32_t ImpactSoundFlags = 0x42;
+// Two impacts at once are both heard.
+constexpr std::int32_t ImpactSoundSlots = 2;
 // A kind of shard so marked is thrown only where someone looks.
 constexpr std::uint8_t ViewRoomOnly = 120;
 // rand() over 0..32767 spread over a half turn.
@@ -43,7 +45,7 @@ Matrix34 ShardPlacement(const Vertex3& direction, const Vertex3& point)
 ShardDesc::ShardDesc(const IniFile& file, std::string name, GameWorld& world)
     : ObjDesc(file, std::move(name), StepHeightPreference(world))
 {
-    impactSound = LookupSound(file, world, "Impact");
+    impactSound = LookupSound(file, world, "Impact", {}, ImpactSoundSlots);
     shardCount = file.GetInt("Stats", "ShardCount", 6);
     const std::int32_t typeCount = ReadCount(file, "Stats", "ShardTypes", 1);
     for (std::int32_t i = 1; i <= typeCount; ++i) {

@@ -39,6 +39,9 @@ public:
     virtual std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) = 0;
     // The sound system's shared sound of that name; null without a sound system or file.
     virtual Sound* GetSound(const std::string& name) = 0;
+    // The same, loaded on first use with that many plays of it that may sound at once (a name
+    // keeps the count it was first loaded with); a world without its own takes one.
+    virtual Sound* GetSound(const std::string& name, std::int32_t /*slots*/) { return GetSound(name); }
     // Hands the message to the AI library, which owns it from then on. Without an AI library
     // bound the message is destroyed here.
     virtual void SendToAi(AiMessagePtr message) { message.reset(); }

@@ -313,6 +313,48 @@ TEST_F(KivSoundProcess, TheHallHumsAgainOnceTheFocusIsBack)
     EXPECT_NEAR(HzAt(after, 0.0, 1.0), 220.0, 220.0 * 0.03);
 }
 
+// The rifle against a crate where the hall's stands, heard in one run with the hum and the music
+// left out: each round fired is a burst of sound struck at once (the report, with the round's
+// impact and the crate's knock close behind), and the second, which breaks the crate, lasts longer
+// by the crack of its boards.
+TEST_F(KivSoundProcess, EachShotIsHeardAndSoIsTheCrateBreaking)
+{
+    QuietDemo();
+    dir_.Write("Demo.LOB", std::string("[Room1]\nObjCount=1\nType1=crate.kof\nPos1=30 6.5 0 0\n"));
+    // The mouse turns by 640 pixels a radian in a window of 640.
+    dir_.Write("Preferences.ini",
+               std::string("[Graphics]\nFullScreen=0\nXRes=640\nYRes=480\n[Sounds]\nEnable=1\n[Mouse]\nMouseLook=1\n"));
+    constexpr int Shots = 4;
+    std::string script = "wait-play 120000\nsleep 1000\nmotion 203 75\nsleep 500\n";
+    for (int shot = 0; shot < Shots; ++shot)
+        script += "tap 29\nsleep 1000\n";
+    const std::vector<std::vector<std::int16_t>> bursts =
+        Bursts(ScriptedMix({"Demo.lev"}, script + "sleep 300\nquit\n"));
+    ASSERT_EQ(bursts.size(), static_cast<std::size_t>(Shots));
+    std::vector<double> seconds;
+    for (const std::vector<std::int16_t>& burst : bursts) {
+        seconds.push_back(static_cast<double>(burst.size()) / Rate);
+        int peak = 0;
+        int early = 0;
+        for (std::size_t i = 0; i < burst.size(); ++i) {
+            const int v = std::abs(static_cast<int>(burst[i]));
+            peak = std::max(peak, v);
+            if (i < static_cast<std::size_t>(Rate / 50))
+                early = std::max(early, v);
+        }
+        EXPECT_GT(peak, 4000) << "loud";
+        EXPECT_GT(early, peak / 2) << "struck at once";
+        // The report is noise, not a tone.
+        EXPECT_GT(ZeroCrossingHz(std::vector<std::int16_t>(
+                                     burst.begin(), burst.begin() + std::min<std::size_t>(burst.size(), Rate / 20)),
+                                 Rate),
+                  1000.0);
+    }
+    EXPECT_GT(seconds[1], seconds[0] + 0.15) << "the crate broke under the second round";
+    EXPECT_GT(seconds[1], seconds[2] + 0.15);
+    EXPECT_GT(seconds[1], seconds[3] + 0.15);
+}
+
 } // namespace
 
 // ---- playing the demo level ----

@@ -10,6 +10,7 @@
 #include "objects/CharacterInfo.h"
 #include "objects/DestroyableDesc.h"
 #include "objects/Door.h"
+#include "objects/DoorDesc.h"
 #include "objects/ProjectileDesc.h"
 #include "objects/ShardDesc.h"
 #include "objects/WeaponDesc.h"
@@ -121,6 +122,66 @@ TEST_F(DemoObjectsTest, TheCrateBreaksUnderTheSecondRifleShotAndRunsALevelAction
     ASSERT_TRUE(trigger.has_value());
     EXPECT_EQ(trigger->code, ActionCode::ShowText);
     EXPECT_EQ(trigger->text, "The crate breaks.");
+}
+
+// The sounds the demo's object files name, each where the game takes it from: an animation's
+// sound (by the animation's name) or a description sound of [Sounds].
+TEST_F(DemoObjectsTest, EachObjectFileGivesItsSoundsWhereTheGamePlaysThem)
+{
+    const auto anim = [this](const char* file, const char* name) -> Sound* {
+        const auto* desc = dynamic_cast<AnimObjDesc*>(world.LoadObjectFile(file));
+        const AnimRecord* record = desc ? desc->FindAnim(desc->AnimTypeFromName(name)) : nullptr;
+        return record ? record->sound : nullptr;
+    };
+    const auto described = [this](const char* file, const char* key) -> Sound* {
+        ObjDesc* desc = world.LoadObjectFile(file);
+        const std::string k = key;
+        if (auto* shot = dynamic_cast<ProjectileDesc*>(desc))
+            return k == "Shoot" ? shot->shootSound : k == "Ricochet" ? shot->ricochetSound : nullptr;
+        if (auto* burst = dynamic_cast<ShardDesc*>(desc))
+            return k == "Impact" ? burst->impactSound : nullptr;
+        if (auto* door = dynamic_cast<DoorDesc*>(desc))
+            return k == "Locked" ? door->lockedSound : nullptr;
+        if (auto* breaks = dynamic_cast<DestroyableDesc*>(desc))
+            return k == "Hit" ? breaks->hitSound : nullptr;
+        return nullptr;
+    };
+    const struct {
+        const char* file;
+        const char* animation; // null: the [Sounds] key
+        const char* key;
+        const char* sound;
+    } named[] = {
+        {"rifle.kof", "F1", nullptr, "wav\\RifleShot.wav"},
+        {"rifle.kof", "R1", nullptr, "wav\\RifleReload.wav"},
+        // The weapon's lowering after its last round: the empty rifle's click.
+        {"rifle.kof", "D1", nullptr, "wav\\RifleEmpty.wav"},
+        {"bullet.kof", nullptr, "Shoot", "wav\\Shot.wav"},
+        {"sparks.kof", nullptr, "Impact", "wav\\Impact.wav"},
+        {"crate.kof", nullptr, "Hit", "wav\\CrateHit.wav"},
+        {"crate.kof", "4", nullptr, "wav\\CrateBreak.wav"},
+        {"door.kof", "opening", nullptr, "wav\\DoorOpen.wav"},
+        {"door.kof", "closing", nullptr, "wav\\DoorClose.wav"},
+        {"door.kof", nullptr, "Locked", "wav\\DoorLocked.wav"},
+        {"plate.kof", "triggering", nullptr, "wav\\PlateDown.wav"},
+        {"plate.kof", "releasing", nullptr, "wav\\PlateUp.wav"},
+        {"medkit.kof", nullptr, "Hit", "wav\\Pickup.wav"},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(std::string(n.file) + " " + (n.animation ? n.animation : n.key));
+        EXPECT_EQ(n.animation ? anim(n.file, n.animation) : described(n.file, n.key), world.SoundNamed(n.sound));
+    }
+    // Every troop is heard when hit and when it falls, in whatever stance.
+    for (const char* file : {"player.kof", "soldier.kof"}) {
+        for (const char* stance : {"S", "K", "P"}) {
+            SCOPED_TRACE(std::string(file) + " " + stance);
+            EXPECT_EQ(anim(file, (std::string(stance) + "IXX").c_str()), world.SoundNamed("wav\\TroopHit.wav"));
+            EXPECT_EQ(anim(file, (std::string(stance) + "YXX").c_str()), world.SoundNamed("wav\\TroopDeath.wav"));
+        }
+    }
+    // The shot's bounce is never heard: the demo's round does not bounce.
+    EXPECT_EQ(described("bullet.kof", "Ricochet"), nullptr);
+    EXPECT_EQ(dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("bullet.kof"))->bounceCount, 0);
 }
 
 TEST_F(DemoObjectsTest, KindsNotBuiltYetHaveModelsAndAnimationsThatRead)

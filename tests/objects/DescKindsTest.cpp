@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,19 @@ TEST_F(DescKindsTest, AProjectileDrawsItsModelAtItsOwnTimeScale)
     still->Draw(renderer, 220, Matrix34(), nullptr);
     EXPECT_EQ(anim.CurrentFrame(), 2);
     EXPECT_EQ(renderer.frameTime.load(), 220);
+}
+
+// Sounds of [Sounds] are loaded with as many plays at once as their use needs: a burst's impact
+// two (two bursts are both heard), a shot's bounce three, the others one.
+TEST_F(DescKindsTest, DescriptionSoundsAreLoadedWithTheirNumberOfPlays)
+{
+    Load("shot.kof", "[Info]\nType=LASER\n[Sounds]\nShoot=bang.wav\nRicochet=zing.wav\n");
+    Load("burst.kof", "[Info]\nType=IMPACT\n[Sounds]\nImpact=crash.wav\n");
+    Load("box.kof", "[Info]\nType=DESTROYABLE\n[Sounds]\nHit=knock.wav\n");
+    Load("troop.kof", "[Info]\nType=TROOP\n[Sounds]\nSee=hey.wav\n");
+    EXPECT_EQ(world.soundSlots,
+              (std::map<std::string, std::int32_t>{
+                  {"bang.wav", 1}, {"zing.wav", 3}, {"crash.wav", 2}, {"knock.wav", 1}, {"hey.wav", 1}}));
 }
 
 TEST_F(DescKindsTest, ShardKeysLoadEveryTypeAsTheyAreRead)

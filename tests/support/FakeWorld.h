@@ -275,11 +275,18 @@ public:
             return nullptr;
         throw KivError("Can't open object file: " + objectFile);
     }
+    // A token of its own for each name, so that a test can tell which sound went where.
     Sound* GetSound(const std::string& name) override
     {
         soundsAsked.push_back(name);
-        return reinterpret_cast<Sound*>(&soundToken);
+        return SoundNamed(name);
     }
+    Sound* GetSound(const std::string& name, std::int32_t slots) override
+    {
+        soundSlots[name] = slots;
+        return GetSound(name);
+    }
+    Sound* SoundNamed(const std::string& name) { return reinterpret_cast<Sound*>(&soundTokens[name]); }
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override
     {
         requests.push_back("message " + text + " " + std::to_string(timeMs));
@@ -298,6 +305,9 @@ public:
     std::map<std::string, std::int32_t> doorFiles{{"door.kof", 0}};
     std::vector<std::string> soundsAsked;
     char soundToken = 0;
+    std::map<std::string, char> soundTokens;
+    // The plays at once each name was asked for with, where it was.
+    std::map<std::string, std::int32_t> soundSlots;
     // Messages, screens, ends, restarts and CD tracks asked for, in order.
     std::vector<std::string> requests;
     // The colour of each message of requests, in order.

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,31 +89,144 @@ TEST(DemoSounds, TheyAreWrittenUnderTheirDataNames)
     }
 }
 
+// The effects of play are short and struck at once, and each sounds like what it stands for:
+// noise for shots and breaks (many crossings), a low pitch for thuds, a high one for clicks and
+// the chime.
+TEST(DemoSounds, TheEffectsAreShortAndStruckAtOnce)
+{
+    const struct {
+        const char* name;
+        double maxSeconds;
+        double minHz; // by zero crossings over the whole sound
+        double maxHz;
+    } effects[] = {
+        {"wav\\RifleShot.wav", 0.3, 1000.0, 20000.0},  {"wav\\Shot.wav", 0.35, 600.0, 20000.0},
+        {"wav\\RifleReload.wav", 0.3, 400.0, 20000.0}, {"wav\\RifleEmpty.wav", 0.06, 1500.0, 20000.0},
+        {"wav\\Impact.wav", 0.08, 1200.0, 20000.0},    {"wav\\TroopHit.wav", 0.25, 60.0, 600.0},
+        {"wav\\TroopDeath.wav", 0.85, 60.0, 600.0},    {"wav\\CrateHit.wav", 0.15, 300.0, 3000.0},
+        {"wav\\CrateBreak.wav", 0.6, 800.0, 20000.0},  {"wav\\DoorOpen.wav", 0.65, 200.0, 2000.0},
+        {"wav\\DoorClose.wav", 0.35, 40.0, 800.0},     {"wav\\DoorLocked.wav", 0.25, 100.0, 20000.0},
+        {"wav\\PlateDown.wav", 0.12, 1000.0, 20000.0}, {"wav\\PlateUp.wav", 0.12, 700.0, 20000.0},
+        {"wav\\Pickup.wav", 0.45, 900.0, 1700.0},
+    };
+    const std::vector<DemoSound> sounds = BuildDemoSounds();
+    for (const auto& effect : effects) {
+        SCOPED_TRACE(effect.name);
+        const std::vector<std::int16_t> values = Decoded(Named(sounds, effect.name));
+        ASSERT_FALSE(values.empty());
+        EXPECT_LE(values.size(), static_cast<std::size_t>(effect.maxSeconds * 22050));
+        int peak = 0;
+        for (const std::int16_t v : values)
+            peak = std::max(peak, std::abs(static_cast<int>(v)));
+        EXPECT_GT(peak, 8000) << "heard";
+        // At full strength within its first 20 ms.
+        int early = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(values.size(), 441); ++i)
+            early = std::max(early, std::abs(static_cast<int>(values[i])));
+        EXPECT_GT(early, peak / 2) << "a sharp attack";
+        const double hz = ZeroCrossingHz(values, 22050);
+        EXPECT_GE(hz, effect.minHz);
+        EXPECT_LE(hz, effect.maxHz);
+        // No stretch of silence inside that a listener (or a test) would take for two sounds.
+        std::size_t silent = 0;
+        std::size_t longest = 0;
+        for (const std::int16_t v : values) {
+            silent = v == 0 ? silent + 1 : 0;
+            longest = std::max(longest, silent);
+        }
+        EXPECT_LT(longest, 22050u / 50);
+    }
+}
+
 TEST(DemoSounds, TheCheckListsNamesTheGeneratorDoesNotMake)
 {
     TempDir data;
-    data.Write("Demo.lev", std::string("[Room1]\nAmbientSound=wav\\Hum.wav\r\n;Old=wav\\Gone.wav\n"));
+    data.Write("Demo.lev",
+               std::string("[Room1]\nAmbientSound=wav\\Hum.wav\r\n;Old=wav\\Gone.wav\n"
+                           "[Room2]\nAmbientSound=Drone\n"));
     data.Write("objs/Door.kof",
                std::string("[Sounds]\nOpen = \"WAV/menuselect.WAV\"\nLocked=wav\\Locked.wav\n"
-                           "Texture=door.tga\nShoot=wav\\Shot.wav\n"));
+                           "Shoot=wav\\Shot.wav\nCreak=sfx\\creak\n[Graphics]\nTexture=door.tga\n"
+                           "[2]\nSound=wav\\Opening\nSoundLoop=1\n[Stats]\nDamage=10\n"));
+    // Sound keys count only where the game reads them.
+    data.Write("Preferences.ini", std::string("[Sounds]\nEnable=1\n[1]\nSound=Beep\n"));
     const std::vector<SoundReference> found = FindSoundReferences(data.Path().string());
-    ASSERT_EQ(found.size(), 4u);
-    EXPECT_EQ(found[0].file, "Demo.lev");
-    EXPECT_EQ(found[0].name, "wav\\Hum.wav");
-    const std::vector<SoundReference> missing = MissingDemoSounds(data.Path().string());
-    ASSERT_EQ(missing.size(), 2u);
-    EXPECT_EQ(missing[0].file, "objs/Door.kof");
-    EXPECT_EQ(missing[0].name, "wav\\Locked.wav");
-    EXPECT_EQ(missing[1].name, "wav\\Shot.wav");
+    std::vector<std::string> names;
+    for (const SoundReference& reference : found)
+        names.push_back(reference.file + ": " + reference.name);
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"Demo.lev: wav\\Hum.wav", "Demo.lev: Drone", "objs/Door.kof: WAV/menuselect.WAV",
+                                  "objs/Door.kof: wav\\Locked.wav", "objs/Door.kof: wav\\Shot.wav",
+                                  "objs/Door.kof: sfx\\creak", "objs/Door.kof: wav\\Opening"}));
+    std::vector<std::string> missing;
+    for (const SoundReference& reference : MissingDemoSounds(data.Path().string()))
+        missing.push_back(reference.name);
+    EXPECT_EQ(missing, (std::vector<std::string>{"Drone", "wav\\Locked.wav", "sfx\\creak", "wav\\Opening"}));
+
+    // Against a run folder: what lies there, in any case.
+    TempDir run;
+    run.Write("WAV/Hum.WAV", std::string("x"));
+    run.Write("wav/locked.wav", std::string("x"));
+    run.Write("drone", std::string("x"));
+    missing.clear();
+    for (const SoundReference& reference : MissingRunSounds(data.Path().string(), run.Path().string()))
+        missing.push_back(reference.name);
+    EXPECT_EQ(missing, (std::vector<std::string>{"WAV/menuselect.WAV", "wav\\Shot.wav", "sfx\\creak", "wav\\Opening"}));
 }
 
-TEST(DemoSounds, TheDemoDataNamesOnlyDemoSounds)
+// The demo's data files and the sounds they name: the effects of play in the object files, the
+// hall's hum in the level, the menus' blips in the preferences. Each is a demo sound, and a file
+// of the run folder the build assembles.
+TEST(DemoSounds, TheDemoDataNamesItsSoundsAndTheRunFolderHoldsThem)
 {
-    EXPECT_TRUE(MissingDemoSounds(KIV_DATA).empty());
-    std::set<std::string> named;
+    std::map<std::string, std::set<std::string>> named;
     for (const SoundReference& reference : FindSoundReferences(KIV_DATA))
-        named.insert(reference.name);
-    EXPECT_EQ(named,
-              (std::set<std::string>{"wav\\Hum.wav", "wav\\MenuAdjust.wav", "wav\\MenuBack.wav", "wav\\MenuButton.wav",
-                                     "wav\\MenuSelect.wav"}));
+        named[reference.file].insert(reference.name);
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"Demo.lev", {"wav\\Hum.wav"}},
+        {"Preferences.ini", {"wav\\MenuSelect.wav", "wav\\MenuButton.wav", "wav\\MenuAdjust.wav", "wav\\MenuBack.wav"}},
+        {"rifle.kof", {"wav\\RifleShot.wav", "wav\\RifleEmpty.wav", "wav\\RifleReload.wav"}},
+        {"bullet.kof", {"wav\\Shot.wav"}},
+        {"sparks.kof", {"wav\\Impact.wav"}},
+        {"soldier.kof", {"wav\\TroopHit.wav", "wav\\TroopDeath.wav"}},
+        {"player.kof", {"wav\\TroopHit.wav", "wav\\TroopDeath.wav"}},
+        {"crate.kof", {"wav\\CrateHit.wav", "wav\\CrateBreak.wav"}},
+        {"door.kof", {"wav\\DoorOpen.wav", "wav\\DoorClose.wav", "wav\\DoorLocked.wav"}},
+        {"plate.kof", {"wav\\PlateDown.wav", "wav\\PlateUp.wav"}},
+        {"medkit.kof", {"wav\\Pickup.wav"}},
+    };
+    EXPECT_EQ(named, expected);
+    EXPECT_EQ(MissingDemoSounds(KIV_DATA).size(), 0u);
+    for (const SoundReference& reference : MissingRunSounds(KIV_DATA, KIV_RUN_DIR))
+        ADD_FAILURE() << reference.file << " names " << reference.name << ", which the run folder lacks";
+}
+
+// The tool's check: status 0 when the data names only sounds that are there, else 1 with a line
+// for each missing name that says which file names it and what lacks it.
+TEST(DemoSounds, TheToolsCheckFailsNamingEachMissingSound)
+{
+    TempDir data;
+    data.Write("crate.kof", std::string("[Sounds]\nHit=wav\\Knock.wav\n[4]\nSound=wav\\Hum.wav\n"));
+    TempDir run;
+    run.Write("wav/Knock.wav", std::string("x"));
+    TempDir out;
+    const auto check = [&](const std::string& arguments) {
+        const std::string command = "timeout 60 \"" + std::string(KIVSOUND_PATH) + "\" check " + arguments + " > \"" +
+            (out.Path() / "out.txt").string() + "\" 2>&1";
+        const int status = std::system(command.c_str());
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out.Path() / "out.txt"));
+    };
+    const std::string dataDir = data.Path().string();
+    const std::string runDir = run.Path().string();
+    EXPECT_EQ(check(dataDir),
+              std::make_pair(1,
+                             std::string("kivsound: crate.kof: names wav\\Knock.wav, which the "
+                                         "demo sounds lack\n")));
+    EXPECT_EQ(
+        check(dataDir + " " + runDir),
+        std::make_pair(1, "kivsound: crate.kof: names wav\\Hum.wav, which the run folder " + runDir + " lacks\n"));
+    run.Write("WAV/hum.wav", std::string("x"));
+    EXPECT_EQ(check(dataDir + " " + runDir), std::make_pair(0, std::string()));
+    EXPECT_EQ(check(dataDir + " " + runDir + " more").first, 2);
 }
