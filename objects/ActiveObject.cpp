@@ -144,6 +144,12 @@ Ray ActiveObject::EyeRay(std::int32_t timeMs) const
     return Ray(eye, Vertex3(placement.m[0], placement.m[4], placement.m[8]));
 }
 
+Vertex3 ActiveObject::PanAxis(std::int32_t timeMs) const
+{
+    const Matrix34 placement = mover.TransformAt(timeMs);
+    return Vertex3(placement.m[0], placement.m[4], placement.m[8]).Negated();
+}
+
 std::optional<Vertex3> ActiveObject::SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end)
 {
     if (const auto hit = SegmentHitFramed(timeMs, start, end, Matrix34()))

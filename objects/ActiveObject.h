@@ -96,6 +96,8 @@ public:
     std::int32_t TroopKeyValue() const override { return targetId; }
     // From the position raised by the stance offset, along the heading.
     Ray EyeRay(std::int32_t timeMs) const override;
+    // The frame's first axis negated: the right-hand side of a character, which faces along -y.
+    Vertex3 PanAxis(std::int32_t timeMs) const override;
     std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) override;
     // The description draws the object at the renderer's frame time.
     void Draw(Renderer& renderer, const ::Light* lights) override;

@@ -261,8 +261,7 @@ void ObjectRegistry::SightTick(std::int32_t timeMs)
             level->IdlePass();
     }
     if (followed_) {
-        const Ray eye = followed_->EyeRay(timeMs);
-        world_.SetListener(followed_->GetPosition(timeMs), -eye.direction, followed_->RoomIndex(), timeMs);
+        world_.SetListener(followed_->GetPosition(timeMs), followed_->PanAxis(timeMs), followed_->RoomIndex(), timeMs);
     }
 }
 

@@ -37,6 +37,9 @@ public:
     virtual std::int32_t TroopKeyValue() const = 0;
     // The eye point and the unit direction looked in, for the player's door reach.
     virtual Ray EyeRay(std::int32_t timeMs) const = 0;
+    // The sound listener's pan axis while the object is followed: the direction a sound must come
+    // from to play in the right ear.
+    virtual Vertex3 PanAxis(std::int32_t timeMs) const { return EyeRay(timeMs).direction.Negated(); }
     // The segment against the object as it stands at the time; the hit point comes back in the
     // caller's frame.
     virtual std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) = 0;

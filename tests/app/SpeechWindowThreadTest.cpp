@@ -36,7 +36,12 @@ TEST(SpeechWindowThread, RecognisersAreWithdrawnAndDeletedWhileTheMainThreadCall
     host.window = &window;
 
     std::atomic<bool> done{false};
+    // The rounds start once the main thread calls in, so the two overlap however the threads are
+    // scheduled.
+    std::atomic<std::int64_t> turns{0};
     std::thread game([&] {
+        while (turns.load() == 0)
+            std::this_thread::yield();
         for (int round = 0; round < 200; ++round) {
             auto speech = std::make_unique<CountingSpeech>();
             window.SetSpeech(speech.get());
@@ -49,11 +54,10 @@ TEST(SpeechWindowThread, RecognisersAreWithdrawnAndDeletedWhileTheMainThreadCall
     });
     WindowEvent command{WindowEvent::Command};
     command.command = GameWindow::SpeechCommand;
-    std::int64_t turns = 0;
     while (!done) {
-        command.param = turns;
+        command.param = turns.load();
         window.Dispatch(command);
-        window.PushToTalk(turns % 2 == 0);
+        window.PushToTalk(turns.load() % 2 == 0);
         ++turns;
     }
     game.join();

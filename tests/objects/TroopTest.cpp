@@ -507,6 +507,11 @@ TEST(TroopFrames, TheFiringFrameLooksWhereTheTroopFacesFromItsEye)
     const Ray eye = troop->EyeRay(0);
     EXPECT_EQ(eye.origin, (Vertex3{1, 2, 8.25f}));
     EXPECT_NEAR(eye.direction.x, 1, 1e-6f);
+    // A sound on its right plays in the right ear: the pan axis is the frame's right, not its back.
+    const Vertex3 pan = troop->PanAxis(0);
+    EXPECT_NEAR(pan.x, 0, 1e-6f);
+    EXPECT_NEAR(pan.y, -1, 1e-6f);
+    EXPECT_NEAR(pan.z, 0, 1e-6f);
     // Kneeling lowers the eye.
     troop->SetStance(2, 0);
     EXPECT_EQ(troop->EyeRay(0).origin, (Vertex3{1, 2, 6.5f}));
