@@ -1664,8 +1664,9 @@ TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
     const std::unique_ptr<Image> before = Shot(1);
     const std::unique_ptr<Image> after = Shot(2);
     ASSERT_TRUE(before && after);
-    // The room itself: the placed crate at the right keeps the light it was given as it was placed.
-    const Region view{160, 140, PlacedCrateColumn, 340};
+    // The room itself: the placed crate at the right and the rifle in hand keep the light they were
+    // given until they or the eye move.
+    const Region view{160, 140, WeaponColumn, 340};
     EXPECT_GT(DifferingShareIn(*before, *loadedBlue, 6, view), 0.5);
     EXPECT_LT(DifferingShareIn(*after, *loadedBlue, 2, view), 0.001);
 }
