@@ -1027,7 +1027,8 @@ TEST_F(KivMenus, TheRifleInViewSparksOnAWallAndDownsAnOfficeSoldier)
 {
     // Shots: 1 facing the wall, 2 firing at it, 3 facing the soldier, 4 after it fell.
     const Outcome outcome = Menus(std::string(IntoPlay) +
-                                  "down Up\nsleep 15000\nup Up\nsleep 300\n"
+                                  // Up to the office door, a wait while it opens, on through.
+                                  "down Up\nsleep 8500\nup Up\nsleep 2500\ndown Up\nsleep 8000\nup Up\nsleep 300\n"
                                   "motion 1005 0\nsleep 500\nscreenshot\n"
                                   "button down 1\nsleep 250\nscreenshot\nbutton up 1\nsleep 1000\n"
                                   // The soldier at (95, 8) from the wall at (98.75, 15).
