@@ -413,7 +413,7 @@ DemoRoom Bullet()
 {
     MeshBuilder mesh;
     AddBox(mesh, Matrix34(), {-0.1f, -0.04f, -0.04f}, {0.3f, 0.04f, 0.04f}, {1.0f, 0.95f, 0.7f});
-    AddBox(mesh, Matrix34(), {0.3f, -0.025f, -0.025f}, {12.0f, 0.025f, 0.025f}, {1.0f, 0.75f, 0.3f});
+    AddBox(mesh, Matrix34(), {0.3f, -0.02f, -0.02f}, {6.0f, 0.02f, 0.02f}, {1.0f, 0.75f, 0.3f});
     return Model("Bullet.kiv", mesh.Build(), std::make_unique<DrawableList>(), GlowLights());
 }
 
