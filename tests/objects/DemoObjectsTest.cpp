@@ -201,6 +201,18 @@ TEST_F(DemoObjectsTest, ModelsKeepTheirSizesAndMoveTheirParts)
     const BBox dead = soldier->GetAnimBox(CharacterDesc::ParseAnimName("SDXX"));
     EXPECT_LE(dead.max.z, 1.0f);
     EXPECT_GE(dead.min.z, -0.01f);
+    // A troop dies from where it kneels or lies, never rising above it, and lies on the floor.
+    const struct {
+        const char* still;
+        const char* dying;
+        const char* corpse;
+    } stances[] = {{"KHNS", "KYXX", "KDXX"}, {"PHNS", "PYXX", "PDXX"}};
+    for (const auto& s : stances) {
+        SCOPED_TRACE(s.dying);
+        const float top = soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.still)).max.z;
+        EXPECT_LE(soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.dying)).max.z, top + 0.1f);
+        EXPECT_LE(soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.corpse)).max.z, 1.0f);
+    }
 
     // The door fills a doorway, 4 wide and 8 high, in the doorway's own frame.
     const auto door = PlainFromData("door.kof");
