@@ -353,4 +353,7 @@ void WeaponHandler::DrawFirstPerson(View& view, Renderer& renderer)
         lastLitHeading = heading;
     }
     description_->DrawAnim(renderer, eye, 0, animCode, animTime, colours);
+    // The views drawn after this one (a mirror, the HUD's own windows) start from the view's lens.
+    renderer.SetFocal(view.focal);
+    renderer.SetNearFar(view.nearDistance, view.farDistance);
 }

@@ -10,6 +10,8 @@
 #include "world/RoomTemplate.h"
 #include "world/VertexPool.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -55,15 +57,31 @@ Matrix34 operator*(const Matrix34& a, const Matrix34& b)
     return a.Multiply(b);
 }
 
-// A model room: the objects, a light that shades them, a camera; no portals.
-DemoRoom Model(std::string fileName, std::unique_ptr<Drawable> object,
-               std::unique_ptr<DrawableList> anchors = std::make_unique<DrawableList>())
+// A light from above and the side that shades a model's faces apart.
+std::unique_ptr<LightList> ShadingLights()
 {
-    auto objects = std::make_unique<DrawableList>();
-    objects->Append(std::move(object));
     auto lights = std::make_unique<LightList>();
     lights->Append(std::make_unique<AmbientLight>(Vertex3{0.35f, 0.35f, 0.35f}));
     lights->Append(std::make_unique<DirLight>(Vertex3{0.75f, 0.75f, 0.7f}, Vertex3{-0.4f, -0.3f, -1.0f}));
+    return lights;
+}
+
+// Full white from every side: a model drawn with its own lighting shows its colours as they are,
+// every face alike, as something that glows.
+std::unique_ptr<LightList> GlowLights()
+{
+    auto lights = std::make_unique<LightList>();
+    lights->Append(std::make_unique<AmbientLight>(Vertex3{1.0f, 1.0f, 1.0f}));
+    return lights;
+}
+
+// A model room: the objects, the lights of its own lighting, a camera; no portals.
+DemoRoom Model(std::string fileName, std::unique_ptr<Drawable> object,
+               std::unique_ptr<DrawableList> anchors = std::make_unique<DrawableList>(),
+               std::unique_ptr<LightList> lights = ShadingLights())
+{
+    auto objects = std::make_unique<DrawableList>();
+    objects->Append(std::move(object));
     return {std::move(fileName),
             std::make_unique<RoomTemplate>(std::move(objects), std::move(lights), std::make_unique<TextureNameList>(),
                                            std::make_unique<KivCamera>(KivCamera::SimpleCam, Matrix34()),
@@ -136,6 +154,25 @@ void BuildSoldier(MeshBuilder& mesh, const SoldierPose& pose)
     AddBox(mesh, rifle, {-0.5f, -0.07f, -0.15f}, {1.1f, 0.07f, 0.15f}, Gunmetal);
 }
 
+// The pose a share f of the way from a to b.
+SoldierPose Mix(const SoldierPose& a, const SoldierPose& b, float f)
+{
+    const auto mix = [f](float x, float y) { return x + (y - x) * f; };
+    SoldierPose p;
+    p.hipZ = mix(a.hipZ, b.hipZ);
+    p.hipX = mix(a.hipX, b.hipX);
+    p.pitch = mix(a.pitch, b.pitch);
+    p.lean = mix(a.lean, b.lean);
+    for (std::size_t side = 0; side < 2; ++side) {
+        p.thigh[side] = mix(a.thigh[side], b.thigh[side]);
+        p.knee[side] = mix(a.knee[side], b.knee[side]);
+        p.arm[side] = mix(a.arm[side], b.arm[side]);
+    }
+    p.rifle = mix(a.rifle, b.rifle);
+    p.rifleRaise = mix(a.rifleRaise, b.rifleRaise);
+    return p;
+}
+
 std::vector<SoldierPose> SoldierPoses()
 {
     std::vector<SoldierPose> poses;
@@ -160,7 +197,9 @@ std::vector<SoldierPose> SoldierPoses()
     add(kneel);
     add({.hipZ = 1.72f, .thigh = {80, -21}, .knee = {80, 69}, .arm = {70, 85}, .rifle = 2});
     // Prone: lying forward, crawling.
-    add({.hipZ = 0.35f, .hipX = -1.5f, .pitch = 90, .thigh = {10, -10}, .arm = {150, 160}, .rifle = -90});
+    const SoldierPose prone{
+        .hipZ = 0.35f, .hipX = -1.5f, .pitch = 90, .thigh = {10, -10}, .arm = {150, 160}, .rifle = -90};
+    add(prone);
     add({.hipZ = 0.35f, .hipX = -1.4f, .pitch = 90, .thigh = {-10, 10}, .arm = {160, 150}, .rifle = -90});
     // Fire: aimed, with recoil.
     add({.arm = {75, 85}, .rifle = 0});
@@ -172,12 +211,23 @@ std::vector<SoldierPose> SoldierPoses()
     add({.lean = -15, .arm = {40, 50}});
     add({.lean = -8, .arm = {25, 40}});
     // Die: falling on the back, ending flat with the arms and rifle along the floor.
+    const auto fallen = [](float f) {
+        return SoldierPose{.hipZ = 3.0f - 2.65f * f,
+                           .hipX = -1.0f * f,
+                           .pitch = -90 * f,
+                           .arm = {10 + 170 * f, 35 + 145 * f},
+                           .rifle = 45 - 135 * f};
+    };
     for (const float f : {0.25f, 0.5f, 0.75f, 1.0f})
-        add({.hipZ = 3.0f - 2.65f * f,
-             .hipX = -1.0f * f,
-             .pitch = -90 * f,
-             .arm = {10 + 170 * f, 35 + 145 * f},
-             .rifle = 45 - 135 * f});
+        add(fallen(f));
+    // Die kneeling: from the kneel onto the back, ending as the fall from standing does.
+    for (const float f : {0.35f, 0.7f, 1.0f})
+        add(Mix(kneel, fallen(1.0f), f));
+    // Die prone: going limp where it lies, the rifle let go.
+    const SoldierPose limp{
+        .hipZ = 0.3f, .hipX = -1.5f, .pitch = 90, .thigh = {4, -4}, .knee = {12, 8}, .arm = {100, 115}, .rifle = -40};
+    add(Mix(prone, limp, 0.5f));
+    add(limp);
     return poses;
 }
 
@@ -198,6 +248,12 @@ DemoRoom MenuScene()
 
 // ---- the rifle in view ----
 
+constexpr Vertex3 RifleMetal{0.45f, 0.45f, 0.5f};
+constexpr Vertex3 RifleWood{0.5f, 0.32f, 0.16f};
+// Lit by the room it is fired in, the flash's colour is many times full so that even the dimmest
+// room's light saturates it to a yellow-white (colours are clamped to full when drawn).
+constexpr Vertex3 FlashColor{8.0f, 6.5f, 2.5f};
+
 struct RiflePose {
     // Moved from where it is held ready.
     Vertex3 offset{};
@@ -205,27 +261,46 @@ struct RiflePose {
     float pitch = 0.0f;
     // The magazine pulled down.
     float magazine = 0.0f;
+    // The muzzle flash's size, 1 full. Every frame has the flash, as the frames of a skinned
+    // mesh share their vertices: out of the fire frames it shrinks to a speck inside the barrel.
+    float flash = 0.0f;
 };
+
+// A star of light at the muzzle, scaled by size about a point inside the barrel's end.
+void AddMuzzleFlash(MeshBuilder& mesh, const Matrix34& held, float size)
+{
+    const float s = std::max(size, 0.01f);
+    const Vertex3 muzzle{0.45f, -0.47f, -3.75f};
+    const Matrix34 at = held * Translate(muzzle + Vertex3{0, 0, -0.25f * s});
+    const auto box = [&](const Vertex3& low, const Vertex3& high) { AddBox(mesh, at, low * s, high * s, FlashColor); };
+    box({-0.09f, -0.09f, -0.09f}, {0.09f, 0.09f, 0.09f});
+    box({-0.28f, -0.03f, -0.03f}, {0.28f, 0.03f, 0.03f});
+    box({-0.03f, -0.28f, -0.03f}, {0.03f, 0.28f, 0.03f});
+    box({-0.04f, -0.04f, -0.45f}, {0.04f, 0.04f, 0.1f});
+}
 
 void BuildRifle(MeshBuilder& mesh, const RiflePose& pose)
 {
+    // Held low at the right, clear of the middle of the view.
     const Vertex3 grip{0.45f, -0.55f, -1.6f};
-    const Matrix34 held = Translate(grip + pose.offset) * TurnX(pose.pitch) * Translate(Vertex3{} - grip);
-    AddBox(mesh, held, {0.35f, -0.62f, -3.0f}, {0.55f, -0.42f, -1.0f}, Gunmetal);
-    AddBox(mesh, held, {0.41f, -0.5f, -3.8f}, {0.49f, -0.44f, -3.0f}, Gunmetal);
-    AddBox(mesh, held, {0.42f, -0.42f, -2.0f}, {0.48f, -0.34f, -1.6f}, Boots);
-    AddBox(mesh, held * Translate({0, -pose.magazine, 0}), {0.4f, -0.95f, -2.3f}, {0.5f, -0.62f, -2.0f}, Boots);
+    const Matrix34 held =
+        Translate(Vertex3{0.2f, 0, 0} + grip + pose.offset) * TurnX(pose.pitch) * Translate(Vertex3{} - grip);
+    AddBox(mesh, held, {0.35f, -0.62f, -3.0f}, {0.55f, -0.42f, -1.0f}, RifleWood);
+    AddBox(mesh, held, {0.41f, -0.5f, -3.8f}, {0.49f, -0.44f, -3.0f}, RifleMetal);
+    AddBox(mesh, held, {0.42f, -0.42f, -2.0f}, {0.48f, -0.34f, -1.6f}, RifleMetal);
+    AddBox(mesh, held * Translate({0, -pose.magazine, 0}), {0.4f, -0.95f, -2.3f}, {0.5f, -0.62f, -2.0f}, RifleMetal);
+    AddMuzzleFlash(mesh, held, pose.flash);
 }
 
 std::vector<RiflePose> RiflePoses()
 {
     return {
-        // Ready, swaying.
+        // Ready, held still: a sway of a frame's length would shake it.
         {},
-        {.offset = {0, 0.01f, 0}},
-        // Fire: the kick.
-        {.offset = {0, 0.03f, 0.15f}, .pitch = 4},
-        {.offset = {0, 0.01f, 0.05f}, .pitch = 1},
+        {},
+        // Fire: the kick, with the flash at its height and then fading.
+        {.offset = {0, 0.03f, 0.15f}, .pitch = 4, .flash = 1.0f},
+        {.offset = {0, 0.01f, 0.05f}, .pitch = 1, .flash = 0.5f},
         // Lift into view.
         {.offset = {0, -0.8f, 0.3f}, .pitch = -40},
         {.offset = {0, -0.35f, 0.1f}, .pitch = -15},
@@ -286,41 +361,68 @@ DemoRoom Plate()
 
 constexpr Vertex3 PlankColor{0.62f, 0.45f, 0.25f};
 
-// How far the crate is broken: 0 whole, 3 wrecked.
-void BuildCrate(MeshBuilder& mesh, const int& stage)
+// Stage: how far the crate is broken, 0 whole, 3 wrecked, between them a mix of the two whole
+// stages on either side.
+void BuildCrate(MeshBuilder& mesh, const float& stage)
 {
+    const auto at = [&](const std::array<float, 4>& values) {
+        const float s = std::clamp(stage, 0.0f, 3.0f);
+        const auto low = static_cast<std::size_t>(std::min(s, 2.0f));
+        const float t = s - static_cast<float>(low);
+        return values[low] + (values[low + 1] - values[low]) * t;
+    };
     // Side panels stand on their bottom edge, 3 wide, facing out along x after the turn; they lean
     // out more at each stage and lie flat at the last.
-    const float lean[] = {0.0f, 8.0f, 25.0f, 88.0f};
-    const float dent[] = {0.0f, 0.2f, 0.3f, 0.0f};
+    const float lean = at({0.0f, 8.0f, 25.0f, 88.0f});
+    const float dent = at({0.0f, 0.2f, 0.3f, 0.0f});
     for (int side = 0; side < 4; ++side) {
         const float heading = 90.0f * static_cast<float>(side);
         const float c = std::cos(Radians(heading));
         const float s = std::sin(Radians(heading));
         const Matrix34 turn({c, s, 0}, {-s, c, 0}, {0, 0, 1}, {});
-        const float out = side % 2 == 0 ? lean[stage] : lean[stage] * 0.6f;
-        const Matrix34 panel = turn * Translate({1.5f - (side == 1 ? dent[stage] : 0.0f), 0, 0}) * TurnY(out);
+        const float out = side % 2 == 0 ? lean : lean * 0.6f;
+        const Matrix34 panel = turn * Translate({1.5f - (side == 1 ? dent : 0.0f), 0, 0}) * TurnY(out);
         AddBox(mesh, panel, {-0.15f, -1.5f, 0.0f}, {0.0f, 1.5f, 3.0f}, PlankColor);
     }
-    const float lidTilt[] = {0.0f, 5.0f, 25.0f, 0.0f};
-    const float lidZ[] = {3.0f, 3.1f, 3.0f, 0.15f};
-    const float lidX[] = {0.0f, 0.1f, 0.6f, 2.5f};
-    AddBox(mesh, Translate({lidX[stage], 0, lidZ[stage]}) * TurnX(lidTilt[stage]), {-1.5f, -1.5f, 0.0f},
-           {1.5f, 1.5f, 0.15f}, PlankColor);
+    AddBox(mesh,
+           Translate({at({0.0f, 0.1f, 0.6f, 2.5f}), 0, at({3.0f, 3.1f, 3.0f, 0.15f})}) *
+               TurnX(at({0.0f, 5.0f, 25.0f, 0.0f})),
+           {-1.5f, -1.5f, 0.0f}, {1.5f, 1.5f, 0.15f}, PlankColor);
 }
 
 DemoRoom Crate()
 {
-    return Model("Crate.kiv", Animated<int>({0, 1, 2, 3}, BuildCrate));
+    // The three damage stages, then the fall from the last of them to the wreck.
+    return Model("Crate.kiv", Animated<float>({0.0f, 1.0f, 2.0f, 2.4f, 2.7f, 3.0f}, BuildCrate));
+}
+
+// A splinter of the crate's planks, along x.
+DemoRoom Splinter()
+{
+    MeshBuilder mesh;
+    AddBox(mesh, Matrix34(), {-0.5f, -0.1f, -0.04f}, {0.5f, 0.1f, 0.04f}, PlankColor);
+    AddBox(mesh, TurnY(20.0f), {0.3f, -0.05f, -0.03f}, {0.8f, 0.05f, 0.03f}, PlankColor);
+    return Model("Splinter.kiv", mesh.Build());
 }
 
 // ---- still models ----
 
+// A tracer: a round crosses a room between two frames, so it shows as the streak it leaves, bright
+// at the round and trailing back along +x (a shot's placement turns its x axis against the flight).
 DemoRoom Bullet()
 {
     MeshBuilder mesh;
-    AddBox(mesh, Matrix34(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f}, {1.0f, 0.85f, 0.3f});
-    return Model("Bullet.kiv", mesh.Build());
+    AddBox(mesh, Matrix34(), {-0.1f, -0.04f, -0.04f}, {0.3f, 0.04f, 0.04f}, {1.0f, 0.95f, 0.7f});
+    AddBox(mesh, Matrix34(), {0.3f, -0.02f, -0.02f}, {6.0f, 0.02f, 0.02f}, {1.0f, 0.75f, 0.3f});
+    return Model("Bullet.kiv", mesh.Build(), std::make_unique<DrawableList>(), GlowLights());
+}
+
+// A spark: a glowing speck, alike from every side, as sparks tumble.
+DemoRoom Spark()
+{
+    MeshBuilder mesh;
+    AddBox(mesh, Matrix34(), {-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, {1.0f, 0.85f, 0.3f});
+    return Model("Spark.kiv", mesh.Build(), std::make_unique<DrawableList>(), GlowLights());
 }
 
 DemoRoom Medkit()
@@ -341,6 +443,8 @@ std::vector<DemoRoom> BuildDemoModels()
     models.push_back(Soldier());
     models.push_back(Rifle());
     models.push_back(Bullet());
+    models.push_back(Spark());
+    models.push_back(Splinter());
     models.push_back(Crate());
     models.push_back(Door());
     models.push_back(Medkit());

@@ -274,8 +274,9 @@ inline double Share(const Image& image, int left, int top, int right, int bottom
     std::int64_t held = 0;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
+            // Red in the low byte, as the TGA reader hands pixels back.
             const std::uint32_t p = image.Pixels().GetPixel(x, y);
-            held += test(static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF));
+            held += test(static_cast<int>(p & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p >> 16 & 0xFF));
         }
     }
     return static_cast<double>(held) / (static_cast<double>(right - left) * (bottom - top));

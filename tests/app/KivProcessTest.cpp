@@ -366,6 +366,9 @@ constexpr float PlayerEyeAboveCamera = 1.25f;
 constexpr int CrateColumns = 64;
 // The destroyable crate of the placement file stands right of this column.
 constexpr int PlacedCrateColumn = 440;
+// The rifle held in view fills the lower right, right of this column and below this row.
+constexpr int WeaponColumn = 380;
+constexpr int WeaponTop = 270;
 
 class StaticViewWindow : public ViewWindow {
 public:
@@ -486,11 +489,13 @@ TEST_F(KivProcess, TheDemoPlaysShowsItsHallAndQuits)
     EXPECT_EQ(DifferingShare(*first, *second, 0), 0.0);
     EXPECT_FALSE(fs::exists(dir_.Path() / "KivScr3.tga"));
 
-    // Seen from the player's eyes; the crate at the left edge and the placed crate at the right
-    // (beyond PlacedCrateColumn) are the view's only objects.
+    // Seen from the player's eyes; the crate at the left edge, the placed crate at the right
+    // (beyond PlacedCrateColumn) and the rifle in the player's hands are the view's only objects.
     const std::unique_ptr<Image> expected = DrawStartView(dir_.Path());
     ASSERT_NE(expected, nullptr);
-    EXPECT_LT(DifferingShareIn(*first, *expected, 6, Region{CrateColumns, 0, PlacedCrateColumn, 0}), 0.005);
+    EXPECT_LT(DifferingShareIn(*first, *expected, 6, Region{CrateColumns, 0, WeaponColumn, 0}), 0.005);
+    EXPECT_LT(DifferingShareIn(*first, *expected, 6, Region{WeaponColumn, 0, PlacedCrateColumn, WeaponTop}), 0.005);
+    EXPECT_GT(DifferingShareIn(*first, *expected, 6, Region{WeaponColumn, WeaponTop, 0, 0}), 0.2) << "the rifle";
 }
 
 TEST_F(KivProcess, AScreenshotAskedForWhileUnfocusedIsTheFirstFrameAfter)
@@ -1047,6 +1052,50 @@ TEST_F(KivWalk, TheRifleKillsASoldierAndTheLevelSaysSo)
     EXPECT_EQ(BoxLog(), "");
     const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
     EXPECT_EQ(TimesSaid(messages, "An office soldier is down."), 1u) << messages;
+}
+
+// What a spark looks like: a glowing orange-yellow, apart from the white-yellow of the muzzle flash
+// and the room's bricks and carpet.
+bool IsSparkColoured(int r, int g, int b)
+{
+    return r > 220 && g > 160 && g < 235 && b < 140;
+}
+
+// The fight as a player sees it, in one run of the demo with its display: into the office up to its
+// east wall, a quarter turn right to face the south wall and a burst at it, then a turn to the
+// office soldier there and fire until it falls. The rifle in view moves and flashes while firing,
+// sparks fly where the rounds hit the wall, the soldier goes down and the level says so once.
+TEST_F(KivMenus, TheRifleInViewSparksOnAWallAndDownsAnOfficeSoldier)
+{
+    // Shots: 1 facing the wall, 2 firing at it, 3 facing the soldier, 4 after it fell.
+    const Outcome outcome = Menus(std::string(IntoPlay) +
+                                  // Up to the office door, a wait while it opens, on through.
+                                  "down Up\nsleep 8500\nup Up\nsleep 2500\ndown Up\nsleep 8000\nup Up\nsleep 300\n"
+                                  "motion 1005 0\nsleep 500\nscreenshot\n"
+                                  "button down 1\nsleep 250\nscreenshot\nbutton up 1\nsleep 1000\n"
+                                  // The soldier at (95, 8) from the wall at (98.75, 15).
+                                  "motion 315 0\nsleep 500\nscreenshot\n"
+                                  "button down 1\nsleep 7000\nbutton up 1\nsleep 2500\nscreenshot\nquit\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
+    EXPECT_EQ(TimesSaid(messages, "An office soldier is down."), 1u) << messages;
+
+    const std::unique_ptr<Image> facingWall = Shot(1);
+    const std::unique_ptr<Image> firing = Shot(2);
+    const std::unique_ptr<Image> facingSoldier = Shot(3);
+    const std::unique_ptr<Image> fallen = Shot(4);
+    ASSERT_TRUE(facingWall && firing && facingSoldier && fallen);
+    // The rifle kicks and flashes: its corner of the view changes (clear of the ammunition count
+    // at the bottom right, which changes too).
+    const Region weapon{WeaponColumn, WeaponTop, 570, 420};
+    EXPECT_GT(DifferingShareIn(*facingWall, *firing, 6, weapon), 0.05);
+    // Sparks around the aim point, where none were before.
+    EXPECT_EQ(Share(*facingWall, 170, 90, 470, 390, IsSparkColoured), 0.0);
+    EXPECT_GT(Share(*firing, 170, 90, 470, 390, IsSparkColoured), 0.0005);
+    // The soldier stood in the middle of the view; fallen, it lies below it.
+    const Region soldier{270, 100, 370, 380};
+    EXPECT_GT(DifferingShareIn(*facingSoldier, *fallen, 6, soldier), 0.2);
 }
 
 // ---- the view at the walls ----
@@ -1666,8 +1715,9 @@ TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
     const std::unique_ptr<Image> before = Shot(1);
     const std::unique_ptr<Image> after = Shot(2);
     ASSERT_TRUE(before && after);
-    // The room itself: the placed crate at the right keeps the light it was given as it was placed.
-    const Region view{160, 140, PlacedCrateColumn, 340};
+    // The room itself: the placed crate at the right and the rifle in hand keep the light they were
+    // given until they or the eye move.
+    const Region view{160, 140, WeaponColumn, 340};
     EXPECT_GT(DifferingShareIn(*before, *loadedBlue, 6, view), 0.5);
     EXPECT_LT(DifferingShareIn(*after, *loadedBlue, 2, view), 0.001);
 }

@@ -59,8 +59,9 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
         const char* name;
         std::int32_t typeId; // 0: a kind not built yet, which describes nothing
     } files[] = {
-        {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56}, {"bullet.kof", 39}, {"sparks.kof", 64},
-        {"spark.kof", 39},  {"crate.kof", 54},   {"door.kof", 50},  {"medkit.kof", 66}, {"plate.kof", 67},
+        {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56},     {"bullet.kof", 39},
+        {"sparks.kof", 64}, {"spark.kof", 39},   {"crate.kof", 54},     {"door.kof", 50},
+        {"medkit.kof", 66}, {"plate.kof", 67},   {"splinters.kof", 64}, {"splinter.kof", 39},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -103,7 +104,13 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
     EXPECT_NE(bullet->model, nullptr);
     const auto* sparks = dynamic_cast<ShardDesc*>(world.LoadObjectFile("sparks.kof"));
     EXPECT_EQ(sparks->GetTypeName(0), "spark.kof");
-    EXPECT_EQ(dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("spark.kof"))->damage, 0);
+    // What the rounds and their impacts throw is drawn: each has a model.
+    for (const char* name : {"spark.kof", "splinter.kof"}) {
+        const auto* shard = dynamic_cast<ProjectileDesc*>(world.LoadObjectFile(name));
+        ASSERT_NE(shard, nullptr) << name;
+        EXPECT_EQ(shard->damage, 0) << name;
+        EXPECT_NE(shard->model, nullptr) << name;
+    }
 }
 
 TEST_F(DemoObjectsTest, TheCrateBreaksUnderTheSecondRifleShotAndRunsALevelAction)
@@ -114,7 +121,9 @@ TEST_F(DemoObjectsTest, TheCrateBreaksUnderTheSecondRifleShotAndRunsALevelAction
     EXPECT_EQ(crate->hits, 20.0f);
     EXPECT_EQ(bullet->damage, 10);
     EXPECT_EQ(crate->NumAnims(), 4);
-    EXPECT_EQ(crate->deathImpact, world.LoadObjectFile("sparks.kof"));
+    // It breaks into splinters, and its last animation, the fall apart, runs before it goes.
+    EXPECT_EQ(crate->deathImpact, world.LoadObjectFile("splinters.kof"));
+    EXPECT_GT(crate->GetAnimLength(crate->NumAnims()), 0);
     ASSERT_NE(crate->actionId, 0);
     // Its action shows a text when the crate breaks.
     const IniFile stats(std::string(KIV_DATA) + "/Demo.KAF", true);
@@ -253,6 +262,18 @@ TEST_F(DemoObjectsTest, ModelsKeepTheirSizesAndMoveTheirParts)
     const BBox dead = soldier->GetAnimBox(CharacterDesc::ParseAnimName("SDXX"));
     EXPECT_LE(dead.max.z, 1.0f);
     EXPECT_GE(dead.min.z, -0.01f);
+    // A troop dies from where it kneels or lies, never rising above it, and lies on the floor.
+    const struct {
+        const char* still;
+        const char* dying;
+        const char* corpse;
+    } stances[] = {{"KHNS", "KYXX", "KDXX"}, {"PHNS", "PYXX", "PDXX"}};
+    for (const auto& s : stances) {
+        SCOPED_TRACE(s.dying);
+        const float top = soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.still)).max.z;
+        EXPECT_LE(soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.dying)).max.z, top + 0.1f);
+        EXPECT_LE(soldier->GetAnimBox(CharacterDesc::ParseAnimName(s.corpse)).max.z, 1.0f);
+    }
 
     // The door fills a doorway, 4 wide and 8 high, in the doorway's own frame.
     const auto door = PlainFromData("door.kof");
@@ -264,6 +285,44 @@ TEST_F(DemoObjectsTest, ModelsKeepTheirSizesAndMoveTheirParts)
     const auto* anchor = dynamic_cast<const KivAnchor*>(&door->subModels[0].model->anchors->Member(0));
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->frame, Matrix34());
+}
+
+// The rifle in view, with the lens and clip distances of its own file: every frame of its ready,
+// fire, reload, lift, drop and lowered animations lies between the near and far planes, the ready
+// rifle's middle in the lower right of the view, and the muzzle flash reaches out past the muzzle
+// in the fire frames only.
+TEST_F(DemoObjectsTest, TheRifleInViewLiesInItsOwnFrustumWithAFlashWhenFiring)
+{
+    const auto* rifle = dynamic_cast<WeaponDesc*>(world.LoadObjectFile("rifle.kof"));
+    ASSERT_NE(rifle, nullptr);
+    ViewTransform view;
+    view.SetFocal(rifle->focal);
+    view.SetNearFar(rifle->nearDistance, rifle->farDistance);
+    view.Resize(640, 480, 1.0);
+    view.UpdateProjection();
+    const Matrix44& projection = view.Projection();
+    // Camera space looks along -z.
+    const auto across = [&](const Vertex3& p) { return p.x / -p.z * projection.m[0]; };
+    const auto up = [&](const Vertex3& p) { return p.y / -p.z * projection.m[5]; };
+
+    for (const char* code : {"Q1", "F1", "R1", "L1", "D1", "W1"}) {
+        SCOPED_TRACE(code);
+        const BBox box = rifle->GetAnimBox(WeaponDesc::ParseWeaponAnimCode(code));
+        EXPECT_LT(box.max.z, -rifle->nearDistance);
+        EXPECT_GT(box.min.z, -rifle->farDistance);
+    }
+    const BBox ready = rifle->GetAnimBox(WeaponDesc::ParseWeaponAnimCode("Q1"));
+    const Vertex3 middle = (ready.min + ready.max) * 0.5f;
+    EXPECT_GT(across(middle), 0.0f);
+    EXPECT_LT(across(middle), 1.0f);
+    EXPECT_LT(up(middle), 0.0f);
+    EXPECT_GT(up(middle), -1.0f);
+
+    // The barrel ends 3.8 ahead of the eye; the flash stands well out in front of it.
+    const BBox fire = rifle->GetAnimBox(WeaponDesc::ParseWeaponAnimCode("F1"));
+    EXPECT_LT(fire.min.z, -4.2f);
+    for (const char* code : {"Q1", "R1", "L1", "D1", "W1"})
+        EXPECT_GT(rifle->GetAnimBox(WeaponDesc::ParseWeaponAnimCode(code)).min.z, -3.9f) << code;
 }
 
 // Drawn from the corridor or from the office, the far door is the same slab, standing in the

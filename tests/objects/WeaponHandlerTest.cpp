@@ -738,6 +738,9 @@ protected:
         list->Append(std::move(ambient));
         view.room = &room;
         view.matrix.SetTranslation(10, 20, 5);
+        view.focal = 26.0f;
+        view.nearDistance = 0.75f;
+        view.farDistance = 300.0f;
     }
     // Ready and lowered have animations; the gun draws with its own lens.
     WeaponDesc& Gun()
@@ -778,6 +781,9 @@ TEST_F(FirstPersonTest, TheModelDrawsAtTheEyeWithItsOwnLensOverAClearedDepth)
     // The model's frame is the eye's: drawing carries the view into it.
     EXPECT_EQ(renderer.calls[5], "MultMatrix([1,0,0,-10,0,1,0,-20,0,0,1,-5])");
     EXPECT_NE(std::find(names.begin(), names.end(), "DrawColoredTriangles"), names.end());
+    // The view's own lens is back for whatever draws next.
+    const std::vector<std::string> last(renderer.calls.end() - 2, renderer.calls.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"SetFocal(26)", "SetNearFar(0.75,300)"}));
 }
 
 TEST_F(FirstPersonTest, NothingDrawsWithoutAnAnimationForTheStateOrWithoutModels)
