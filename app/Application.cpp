@@ -1614,7 +1614,8 @@ void Application::DrawFollowedWeapon(View& view, Renderer& renderer)
 {
     WorldObject* followed = view.GetObject();
     auto* troop = followed && followed->TypeId() == BlockType::Troop ? dynamic_cast<Troop*>(followed) : nullptr;
-    if (!troop || troop->Condition() == CharacterInfo::Dead) {
+    // Lying down, the weapon is out of the eye's frame; a dead troop holds none.
+    if (!troop || troop->info.stance == CharacterInfo::Prone || troop->Condition() == CharacterInfo::Dead) {
         return;
     }
     if (WeaponHandler* weapon = troop->CurrentWeapon()) {
