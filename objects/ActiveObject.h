@@ -200,6 +200,20 @@ protected:
     void Halt(std::int32_t fromMs, std::int32_t endMs);
     // The movement input turned into world axes: forward along the heading, sideways, and up.
     Vertex3 InputDrive() const;
+    // A list for a room's ObjectsNear, taken from lists kept from earlier queries on this thread
+    // (so a query allocates nothing once they have grown) and given back, cleared, at the end of
+    // its scope; a query nested in another takes one of its own.
+    class NearList {
+    public:
+        NearList();
+        ~NearList();
+        NearList(const NearList&) = delete;
+        NearList& operator=(const NearList&) = delete;
+        std::vector<WorldObject*>& operator*() { return list_; }
+
+    private:
+        std::vector<WorldObject*> list_;
+    };
     // Tells the object's room, when a step ends however it ends, where the object now stands.
     class MovedAfterStep {
     public:

@@ -74,6 +74,31 @@ bool IsGround(const Vertex3& normal)
 
 } // namespace
 
+namespace {
+
+std::vector<std::vector<WorldObject*>>& SpareNearLists()
+{
+    thread_local std::vector<std::vector<WorldObject*>> lists;
+    return lists;
+}
+
+} // namespace
+
+ActiveObject::NearList::NearList()
+{
+    std::vector<std::vector<WorldObject*>>& spare = SpareNearLists();
+    if (!spare.empty()) {
+        list_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+ActiveObject::NearList::~NearList()
+{
+    list_.clear();
+    SpareNearLists().push_back(std::move(list_));
+}
+
 ActiveObject::MovedAfterStep::~MovedAfterStep()
 {
     if (Room* room = world_.GetRoom(object_.RoomIndex()))
@@ -284,9 +309,9 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
         const WorldTroop* troop = AsTroop();
         // Only the objects the sweep can reach, in the room's order: a bump changes the speeds
         // the pairs after it see.
-        std::vector<WorldObject*> near;
-        room->ObjectsNear(timeMs, ObjectReach(sweep), near);
-        for (WorldObject* entry : near) {
+        NearList near;
+        room->ObjectsNear(timeMs, ObjectReach(sweep), *near);
+        for (WorldObject* entry : *near) {
             if (contacts.count >= 3)
                 break;
             ActiveObject* other = entry->AsActiveObject();

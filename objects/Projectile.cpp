@@ -151,9 +151,9 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
 
     if (damage != 0) {
         // The first object hit in the room's order wins, as far as the nearest wall.
-        std::vector<WorldObject*> near;
-        room->ObjectsNear(timeMs, ObjectReach(sweep), near);
-        for (WorldObject* entry : near) {
+        NearList near;
+        room->ObjectsNear(timeMs, ObjectReach(sweep), *near);
+        for (WorldObject* entry : *near) {
             if (contacts.count >= 3)
                 break;
             ActiveObject* other = entry->AsActiveObject();

@@ -12,6 +12,7 @@
 // Game thread only: the room calls it under the world lock.
 #include "core/BBox.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     static constexpr float CellSize = 4.0f;
     // An object over more cells than this is asked by every query instead.
     static constexpr std::int32_t MaxCellsPerObject = 64;
+    // Below this many objects a room asks them all: the grid's upkeep would cost more than it saves.
+    static constexpr std::size_t MinObjects = 32;
 
     // Rebuilt from the list at the next query.
     void Invalidate() { stale_ = true; }

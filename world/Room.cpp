@@ -190,7 +190,10 @@ void Room::RemoveObject(WorldObject* object)
 void Room::ObjectsNear(std::int32_t timeMs, const BBox& box, std::vector<WorldObject*>& out)
 {
     std::scoped_lock guard(worldLock_);
-    contactGrid_.Near(objects_, timeMs, box, out);
+    if (objects_.size() < ContactGrid::MinObjects)
+        out.insert(out.end(), objects_.begin(), objects_.end());
+    else
+        contactGrid_.Near(objects_, timeMs, box, out);
 }
 
 void Room::ObjectMoved(const WorldObject& object)

@@ -90,8 +90,8 @@ public:
     // The list as it stands; the game thread's view (others hold the world lock).
     const std::vector<WorldObject*>& Objects() const { return objects_; }
     // Appends to out, in the list's order, the objects a sweep within the box may meet at the
-    // time: those whose contact bounds meet it, and those without bounds (the room's ContactGrid).
-    // Game thread.
+    // time: those whose contact bounds meet it, and those without bounds (the room's ContactGrid);
+    // every object when the room holds fewer than ContactGrid::MinObjects. Game thread.
     void ObjectsNear(std::int32_t timeMs, const BBox& box, std::vector<WorldObject*>& out);
     // The object, listed here, moved, changed its size or its speed during the time of the last
     // ObjectsNear: later queries of that time see it where it is now.

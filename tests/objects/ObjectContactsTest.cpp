@@ -285,7 +285,7 @@ template <class Walker> void WalkingCrowd(WorldFixture& fixture)
         walker.mover.SetHeading(0.0f);
     }
     // Up the ledges of the steps room, whose fronts stand at x = 10.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 40; ++i) {
         Walker& walker = place(WorldFixture::StepsRoom,
                                {static_cast<float>(i % 4) * 2.2f, static_cast<float>(i / 4) * 2.5f - 16.0f, 0});
         walker.mover.SetHeading(0.1f * static_cast<float>(i % 3));
