@@ -291,7 +291,8 @@ void RunContacts(benchmark::State& state, Room& room, bool tree)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Each side five times, the runs of all of them in random order: the ratios are of medians.
+    InitializeInterleaved(argc, argv, 5, 0.2);
     const float floorCos = FloorCos();
     const struct {
         const char* name;

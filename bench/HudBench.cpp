@@ -1,8 +1,13 @@
 // Loading a HUD file through the cache: a generated screen of lists (a root, groups, eight items
 // in each group, every item at its offset) at 1x and 4x the sections. Prints the exponent of the
 // growth from 1x to 4x (1 would be linear), and the same for the baseline: the file reader alone
-// looking up each section's "Type", and the ratio of the two: the reader indexes its sections, so
-// neither should grow much faster than the sections.
+// looking up each section's "Type", and the ratio of the two. The reader indexes its sections but
+// not their keys: a key is found by reading its section's lines from the top, as the data files'
+// loose grammar needs (a longer key that merely starts with the one asked for ends the search). So
+// the baseline grows about linearly, while the load, which reads the root list's three keys per
+// group ("1", "X1", "Y1", ...) from one section that grows with the groups, adds a part that grows
+// with the square of the groups: in Release the load's exponent from 64 to 256 groups has come out
+// at 1.4 to 1.6, and it would near 2 for lists of thousands of entries, which no HUD file has.
 #include "tests/support/FakeHudHost.h"
 
 #include "core/IniFile.h"

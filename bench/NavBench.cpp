@@ -1,8 +1,12 @@
 // Navigation nets. Building each demo room's net with each builder against NavGrid::Init alone on
 // that room (the floor survey every edge build starts with); building a walled room with pillars
 // and eight doorways at 1x and 4x the area, with the growth exponent (1 would be linear in the
-// area); and FindPath over every pair of that room's portal nodes against Dijkstra's search on the
-// same net. Unless told otherwise each runs 20 times, all in random order; ratios are of medians.
+// area: the floor survey and the rows of nodes along edges grow so, the room's pillars standing on
+// a grid; but each placed node is compared with every node placed before it, and each node's eight
+// links look at every node of the net, so the edge builder adds a part that grows with the square
+// of its node count, and its exponent has come out at 1.6 to 1.7 from 40 to 80 feet); and
+// FindPath over every pair of that room's portal nodes against Dijkstra's search on the same net.
+// Unless told otherwise each runs 20 times, all in random order; ratios are of medians.
 #include "GeneratedRoom.h"
 #include "RatioReporter.h"
 

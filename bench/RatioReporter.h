@@ -3,6 +3,7 @@
 // compares with its baseline measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -59,6 +60,17 @@ public:
         if (a.seconds > 0)
             std::printf("%s takes %.2f%% of %s (%.3f ms)\n", ours.c_str(), 100.0 * a.seconds * 1000.0 / budgetMs, what,
                         a.seconds * 1000.0);
+    }
+
+    // "what grows as n^e (small -> large)": e = log(t_large / t_small) / log(sizeRatio) of the real
+    // times, sizeRatio the ratio of the sizes the two ran at.
+    void PrintGrowth(const std::string& small, const std::string& large, double sizeRatio, const char* what) const
+    {
+        const Times a = TimesOf(small);
+        const Times b = TimesOf(large);
+        if (a.real > 0 && b.real > 0 && sizeRatio > 1.0)
+            std::printf("%s grows as n^%.2f (%s -> %s)\n", what, std::log(b.real / a.real) / std::log(sizeRatio),
+                        small.c_str(), large.c_str());
     }
 
 private:

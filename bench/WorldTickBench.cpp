@@ -1,125 +1,233 @@
-// One 40 ms world tick of 200 soldier-sized walkers spread over the demo level's three rooms,
-// each walking its own way: along the floors, into walls and crates, into one another and
-// through the doorways. Reported as the tick's share of the 40 ms it stands for, and as a ratio
-// to the same tick with the rooms' triangle trees switched off (every query scans its meshes).
-// Every 100 ticks the walkers go back to where they started, so both runs average one cycle.
-// A third run ticks as many troops, each under a move order to a point of its room, and is
-// reported as a ratio to the walkers' tick: what steering adds to the physics.
+// The world tick on the game's own objects and registry: demo soldiers (the data folder's
+// soldier.kof with the demo models, loaded as the game loads them) ticked by the ObjectRegistry in
+// rooms of a level built in code, each room a floor 120 feet square inside four walls. Every troop
+// walks under a move order to a point of its own block; every CycleTicks ticks they go back to where
+// they started and get their orders again, so each run averages whole cycles of walking, bumping
+// into one another and stopping.
+//
+// Cases: 200 and 1,000 troops spread over eight rooms, and 250, 500 and 1,000 all in one room. In
+// one room the crowd keeps its density (troops 3 feet apart in rows from a corner, each ordered to
+// a point within the rows the crowd fills), so the growth from 250 to 1,000 troops is what the
+// room's object count adds to each troop's share: an exponent of 1.0 is linear, 2.0 is every troop
+// asking every other. Reported per tick in ms, as a share of the 40 ms tick it stands for, and as
+// that exponent.
+#include "GeneratedRoom.h"
 #include "RatioReporter.h"
 
-#include "tests/support/WorldFixture.h"
+#include "tests/support/LoaderWorld.h"
 
+#include "core/EventQueue.h"
 #include "core/KivRand.h"
+#include "objects/CharacterDesc.h"
 #include "objects/MoveToTargetEvent.h"
-#include "tools/DemoRooms.h"
-#include "world/TriMesh.h"
+#include "objects/Troop.h"
+#include "render/KivCamera.h"
+#include "tools/DemoModels.h"
+#include "world/DrawableList.h"
+#include "world/Level.h"
+#include "world/Light.h"
+#include "world/ObjectRegistry.h"
+#include "world/ResourceList.h"
+#include "world/Room.h"
+#include "world/RoomTemplate.h"
+#include "world/SightTickEvent.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int Walkers = 200;
+constexpr std::int32_t StepMs = ObjectRegistry::TickStepMs;
 constexpr int CycleTicks = 100;
-// Drive against the default drag: a run of 0.02 units (feet) per ms.
-constexpr float Drive = 0.00008f;
+constexpr float RoomSide = 120.0f;
+constexpr float Spacing = 3.0f;
+// The rows start this far in from the walls.
+constexpr float Margin = 4.0f;
+constexpr int SpreadRooms = 8;
+// Walking.
+constexpr std::int32_t Gait = 2;
 
-struct Area {
-    std::int32_t room;
-    float x0, y0, x1, y1;
+// A floor RoomSide square at z = 0 inside four walls 10 high.
+std::unique_ptr<RoomTemplate> WalledFloor()
+{
+    const float s = RoomSide;
+    const float h = 10.0f;
+    std::vector<RoomQuad> quads = {
+        {{{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}}}, {{{0, 0, 0}, {0, 0, h}, {s, 0, h}, {s, 0, 0}}},
+        {{{s, 0, 0}, {s, 0, h}, {s, s, h}, {s, s, 0}}}, {{{s, s, 0}, {s, s, h}, {0, s, h}, {0, s, 0}}},
+        {{{0, s, 0}, {0, s, h}, {0, 0, h}, {0, 0, 0}}},
+    };
+    auto objects = std::make_unique<DrawableList>();
+    objects->Append(MeshOfQuads(quads));
+    return std::make_unique<RoomTemplate>(
+        std::move(objects), std::make_unique<LightList>(), std::make_unique<TextureNameList>(),
+        std::make_unique<KivCamera>(KivCamera::SimpleCam, Matrix34()), std::make_unique<DrawableList>(),
+        std::make_unique<ObjectList>(), std::make_unique<DrawableList>());
+}
+
+// The game's registry over a level of walled rooms, the soldier's description loaded from the data
+// folder, and the game-time queue run as the game loop runs it.
+class TickWorld final : public LoaderWorld {
+public:
+    explicit TickWorld(std::int32_t rooms)
+    {
+        files.folders.push_back(KIV_DATA);
+        for (const DemoRoom& model : BuildDemoModels()) {
+            std::ostringstream bytes;
+            model.room->Write(bytes);
+            files.Add(model.fileName, bytes.str());
+        }
+        soldier = dynamic_cast<CharacterDesc*>(LoadObjectFile("soldier.kof"));
+        level = std::make_unique<Level>(*this, rooms);
+        for (std::int32_t index = 1; index <= rooms; ++index) {
+            RoomTemplate& shared = level->AddTemplate("Room" + std::to_string(index) + ".kiv", WalledFloor());
+            level->SetRoom(std::make_unique<Room>(shared, index, lock));
+        }
+        level->SetStartRoom(1);
+    }
+    ~TickWorld() override
+    {
+        // Queued events name the registry's objects: they go first.
+        app.gameTime.Flush();
+        app.realTime.Flush();
+        objects.Clear();
+    }
+    TickWorld(const TickWorld&) = delete;
+    TickWorld& operator=(const TickWorld&) = delete;
+
+    std::int32_t GameTime() const override { return now; }
+    const WorldObject* Player() const override { return objects.Player(); }
+    ActiveObject* FindObject(std::int32_t id) override
+    {
+        WorldObject* found = objects.FindObject(id);
+        return found ? found->AsActiveObject() : nullptr;
+    }
+    Room* GetRoom(std::int32_t index) override { return level->GetRoom(index); }
+    Level* CurrentLevel() override { return level.get(); }
+    std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override
+    {
+        return objects.AddObject(room, std::move(object));
+    }
+    bool RemoveObject(std::int32_t id) override { return objects.RemoveObject(id); }
+
+    // Standing at the position, heading along +x.
+    Troop& AddTroop(std::int32_t room, const Vertex3& position)
+    {
+        Mover start;
+        start.room = room;
+        start.startTime = now;
+        start.SetTranslation(position);
+        auto troop = std::make_unique<Troop>(*soldier, nullptr, start, *this, now);
+        Troop& added = *troop;
+        AddObject(room, std::move(troop));
+        return added;
+    }
+
+    // One world tick: the clock moves on by a step and every game-time event due by then runs,
+    // the registry's tick among them (which posts the next). The sight pass is left out.
+    void Tick()
+    {
+        now += StepMs;
+        app.systemTime = now;
+        while (std::unique_ptr<Event> event = app.gameTime.PopDue(now + 1)) {
+            if (!dynamic_cast<SightTickEvent*>(event.get()))
+                event->Execute();
+        }
+    }
+
+    CharacterDesc* soldier = nullptr;
+    std::unique_ptr<Level> level;
+    ObjectRegistry objects{*this};
+    std::int32_t now = 0;
 };
 
-// A troop's move order, posted again at every cycle's start.
 struct Order {
     std::int32_t troopId;
     Vertex3 target;
 };
 
-// The demo level: hall (room 1), corridor (2) and office (3), linked as its description links them.
-// With orders, troops stand there instead of walkers, each ordered to a point of its room.
-std::unique_ptr<WorldFixture> DemoWorld(bool trees, std::vector<Order>* orders = nullptr)
+// count troops in rows over rooms 1..rooms in turn (as many to each), each ordered to a point of
+// the rows its room's share fills.
+void Populate(TickWorld& world, int count, std::int32_t rooms, std::vector<Order>& orders)
 {
-    std::vector<std::unique_ptr<RoomTemplate>> rooms;
-    for (DemoRoom& demo : BuildDemoRooms())
-        rooms.push_back(std::move(demo.room));
-    auto fixture = std::make_unique<WorldFixture>(WorldFixture::OwnRooms{}, std::move(rooms));
-    fixture->Link(1, 1, 2, 1);
-    fixture->Link(2, 2, 3, 1);
-    for (std::int32_t r = 1; r <= 3; ++r) {
-        Drawable& meshes = *fixture->RoomAt(r).GetTemplate().objects;
-        for (std::int32_t i = 0; i < meshes.DrawableCount(); ++i) {
-            if (auto* mesh = dynamic_cast<TriMesh*>(meshes.GetDrawable(i)))
-                mesh->SetTreeEnabled(trees);
-        }
-    }
-    // Rows of walkers a little more than a body apart, filling the rooms in turn.
-    const Area areas[] = {{1, 2, 2, 38, 28}, {2, 42, 15, 78, 15}, {3, 82, 7, 98, 23}};
     KivSeedRand(7);
-    int placed = 0;
-    for (const Area& a : areas) {
-        for (float y = a.y0; y <= a.y1 && placed < Walkers; y += 2.6f) {
-            for (float x = a.x0; x <= a.x1 && placed < Walkers; x += 2.6f, ++placed) {
-                if (orders) {
-                    const Troop& troop = fixture->AddTroop(a.room, {x, y, 0});
-                    const float u = static_cast<float>(KivRand()) / 32767.0f;
-                    const float v = static_cast<float>(KivRand()) / 32767.0f;
-                    orders->push_back({troop.objectId, {a.x0 + u * (a.x1 - a.x0), a.y0 + v * (a.y1 - a.y0), 0}});
-                    continue;
-                }
-                FixtureWalker& walker = fixture->AddWalker(a.room, {x, y, 0});
-                walker.mover.SetHeading(static_cast<float>(KivRand()) * 3.14159265f / 16384.0f);
-                walker.mover.input = {Drive, 0, 0};
-            }
+    const int perRow = static_cast<int>((RoomSide - 2 * Margin) / Spacing);
+    for (std::int32_t room = 1; room <= rooms; ++room) {
+        const int share = count / rooms + (room <= count % rooms ? 1 : 0);
+        const float filled = static_cast<float>((share + perRow - 1) / perRow) * Spacing;
+        for (int i = 0; i < share; ++i) {
+            const Vertex3 at{Margin + static_cast<float>(i % perRow) * Spacing,
+                             Margin + static_cast<float>(i / perRow) * Spacing, 0};
+            const Troop& troop = world.AddTroop(room, at);
+            const float u = static_cast<float>(KivRand()) / 32767.0f;
+            const float v = static_cast<float>(KivRand()) / 32767.0f;
+            orders.push_back({troop.objectId, {Margin + u * (RoomSide - 2 * Margin), Margin + v * filled, 0}});
         }
     }
-    if (placed != Walkers)
-        std::fprintf(stderr, "only %d walkers fit\n", placed);
-    return fixture;
 }
 
-void Tick(benchmark::State& state, bool trees, bool troops = false)
+void Tick(benchmark::State& state, int troops, std::int32_t rooms)
 {
+    TickWorld world(rooms);
+    if (!world.soldier) {
+        state.SkipWithError("soldier.kof did not load as a troop");
+        return;
+    }
     std::vector<Order> orders;
-    const std::unique_ptr<WorldFixture> fixture = DemoWorld(trees, troops ? &orders : nullptr);
+    Populate(world, troops, rooms, orders);
     const auto order = [&] {
-        fixture->world.app.gameTime.Flush();
         for (const Order& o : orders)
-            fixture->world.app.gameTime.Post(fixture->now,
-                                             std::make_unique<AiMoveEvent>(fixture->world, o.troopId, o.target, 2));
+            world.app.gameTime.Post(world.now, std::make_unique<AiMoveEvent>(world, o.troopId, o.target, Gait));
     };
-    // Settled on the floors once, then every cycle starts from here.
-    fixture->Tick();
+    world.objects.StartPlay(world.now);
+    // Settled on the floor once, then every cycle starts from here.
+    world.Tick();
     std::vector<std::pair<ActiveObject*, Mover>> start;
-    for (const std::int32_t id : fixture->world.ObjectIds()) {
-        ActiveObject* object = fixture->world.FindObject(id);
+    for (const Order& o : orders) {
+        ActiveObject* object = world.FindObject(o.troopId);
         start.emplace_back(object, object->mover);
     }
+    // The share of troops more than a foot from where their cycle started: the crowd does walk.
+    const auto walked = [&] {
+        int count = 0;
+        for (const auto& [object, mover] : start)
+            count += (object->mover.Translation() - mover.Translation()).LengthSquared() > 1.0f;
+        return static_cast<double>(count) / static_cast<double>(start.size());
+    };
+    double walkedInCycle = 0.0;
     order();
     int ticks = 0;
     for (auto _ : state) {
-        fixture->Tick();
+        world.Tick();
         if (++ticks % CycleTicks == 0) {
             state.PauseTiming();
+            walkedInCycle = walked();
             for (auto& [object, mover] : start) {
-                if (object->RoomIndex() != mover.room) {
-                    fixture->RoomAt(object->RoomIndex()).RemoveObject(object);
-                    fixture->RoomAt(mover.room).AddObject(object);
-                }
                 object->mover = mover;
+                object->mover.startTime = world.now;
                 object->collisionCache.Reset();
             }
             order();
             state.ResumeTiming();
         }
     }
-    const SweepStats& stats = fixture->world.sweepStats;
-    state.counters["sweeps"] = static_cast<double>(stats.Sweeps());
-    state.counters["candidates"] = stats.meanCandidates;
+    state.counters["troops"] = troops;
+    state.counters["rooms"] = rooms;
+    state.counters["walked"] = ticks < CycleTicks ? walked() : walkedInCycle;
+}
+
+void Register(const std::string& name, int troops, std::int32_t rooms)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [troops, rooms](benchmark::State& s) {
+        Tick(s, troops, rooms);
+    })->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -127,20 +235,16 @@ void Tick(benchmark::State& state, bool trees, bool troops = false)
 int main(int argc, char** argv)
 {
     InitializeInterleaved(argc, argv, 3, 1.0);
-    benchmark::RegisterBenchmark("WorldTick/tree", [](benchmark::State& s) {
-        Tick(s, true);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("WorldTick/scan", [](benchmark::State& s) {
-        Tick(s, false);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("WorldTick/troops", [](benchmark::State& s) {
-        Tick(s, true, true);
-    })->Unit(benchmark::kMillisecond);
+    Register("WorldTick/spread/200", 200, SpreadRooms);
+    Register("WorldTick/spread/1000", 1000, SpreadRooms);
+    Register("WorldTick/oneRoom/250", 250, 1);
+    Register("WorldTick/oneRoom/500", 500, 1);
+    Register("WorldTick/oneRoom/1000", 1000, 1);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("WorldTick/tree", "WorldTick/scan");
-    reporter.PrintRatio("WorldTick/troops", "WorldTick/tree");
-    reporter.PrintShare("WorldTick/tree", 40.0, "the 40 ms tick");
+    for (const char* name : {"WorldTick/spread/200", "WorldTick/spread/1000", "WorldTick/oneRoom/1000"})
+        reporter.PrintShare(name, StepMs, "the 40 ms tick");
+    reporter.PrintGrowth("WorldTick/oneRoom/250", "WorldTick/oneRoom/1000", 4.0, "troops in one room");
     benchmark::Shutdown();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "world/ColorBufferSet.h"
 #include "world/Room.h"
 
+#include <cmath>
 #include <ostream>
 
 namespace {
@@ -212,6 +213,21 @@ BBox ActiveObject::GetBoxAt(std::int32_t timeMs) const
     const Vertex3 p = GetPosition(timeMs);
     const float half = Width() * 0.5f;
     return BBox(Vertex3(p.x - half, p.y - half, p.z), Vertex3(p.x + half, p.y + half, p.z + Height()));
+}
+
+std::optional<BBox> ActiveObject::ContactBounds(std::int32_t timeMs) const
+{
+    const float half = Width() * 0.5f;
+    const float height = Height();
+    BBox box;
+    for (const Vertex3& p : {mover.Translation(), GetPosition(timeMs)}) {
+        // Whatever a test makes of a place that is not finite, no box stands for it.
+        if (!std::isfinite(p.x + p.y + p.z + half + height))
+            return std::nullopt;
+        box.Extend(Vertex3(p.x - half, p.y - half, p.z));
+        box.Extend(Vertex3(p.x + half, p.y + half, p.z + height));
+    }
+    return box;
 }
 
 ObjInfoPtr ActiveObject::MakeObjInfo(std::int32_t timeMs) const

@@ -102,6 +102,9 @@ public:
     // The description draws the object at the renderer's frame time.
     void Draw(Renderer& renderer, const ::Light* lights) override;
     ActiveObject* AsActiveObject() override { return this; }
+    // The cylinder's box where the object stands (what another's sweep meets) joined with the box
+    // at its place at the time (what a shot's segment meets).
+    std::optional<BBox> ContactBounds(std::int32_t timeMs) const override;
 
     // ---- the operations of every kind ----
     // After a contact of the step; nothing by default.
@@ -137,6 +140,10 @@ public:
     // Contacts of a sweep of this object with the room, its doors and portals and the other
     // objects; true when there is one.
     virtual bool FindContacts(GameWorld& world, std::int32_t timeMs, ContactProbe& sweep, ContactList& contacts);
+    // Where the sweep can meet other objects, for the room's ObjectsNear: the cylinder at its end
+    // and the segment it ran (a point-sized sweep is tested along it). Full when anything in it
+    // is not finite, so that every object is asked.
+    static BBox ObjectReach(const ContactProbe& sweep);
     // The description's mass; immovable without one.
     virtual float GetMass() const;
     // One physics step from the time.
@@ -195,6 +202,32 @@ protected:
     void Halt(std::int32_t fromMs, std::int32_t endMs);
     // The movement input turned into world axes: forward along the heading, sideways, and up.
     Vertex3 InputDrive() const;
+    // A list for a room's ObjectsNear, taken from lists kept from earlier queries on this thread
+    // (so a query allocates nothing once they have grown) and given back, cleared, at the end of
+    // its scope; a query nested in another takes one of its own.
+    class NearList {
+    public:
+        NearList();
+        ~NearList();
+        NearList(const NearList&) = delete;
+        NearList& operator=(const NearList&) = delete;
+        std::vector<WorldObject*>& operator*() { return list_; }
+
+    private:
+        std::vector<WorldObject*> list_;
+    };
+    // Tells the object's room, when a step ends however it ends, where the object now stands.
+    class MovedAfterStep {
+    public:
+        MovedAfterStep(GameWorld& world, const ActiveObject& object) : world_(world), object_(object) { }
+        ~MovedAfterStep();
+        MovedAfterStep(const MovedAfterStep&) = delete;
+        MovedAfterStep& operator=(const MovedAfterStep&) = delete;
+
+    private:
+        GameWorld& world_;
+        const ActiveObject& object_;
+    };
 
 private:
     ObjDesc* description_ = nullptr;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,52 @@ bool IsGround(const Vertex3& normal)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::vector<WorldObject*>>& SpareNearLists()
+{
+    thread_local std::vector<std::vector<WorldObject*>> lists;
+    return lists;
+}
+
+} // namespace
+
+ActiveObject::NearList::NearList()
+{
+    std::vector<std::vector<WorldObject*>>& spare = SpareNearLists();
+    if (!spare.empty()) {
+        list_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+ActiveObject::NearList::~NearList()
+{
+    list_.clear();
+    SpareNearLists().push_back(std::move(list_));
+}
+
+ActiveObject::MovedAfterStep::~MovedAfterStep()
+{
+    if (Room* room = world_.GetRoom(object_.RoomIndex()))
+        room->ObjectMoved(object_);
+}
+
+BBox ActiveObject::ObjectReach(const ContactProbe& sweep)
+{
+    const Vertex3& end = sweep.position;
+    const Vertex3& start = sweep.previousPosition;
+    BBox box;
+    if (!std::isfinite(end.x + end.y + end.z + start.x + start.y + start.z + sweep.radius + sweep.height)) {
+        box.full = true;
+        return box;
+    }
+    const float r = std::fabs(sweep.radius);
+    box = BBox(Vertex3{end.x - r, end.y - r, end.z}, Vertex3{end.x + r, end.y + r, end.z + sweep.height});
+    box.Extend(start);
+    return box;
+}
 
 std::int32_t ActiveObject::SweepStartTime(std::int32_t nowMs, std::int32_t endMs) const
 {
@@ -149,6 +196,7 @@ void ActiveObject::Update(GameWorld& world, std::int32_t nowMs, std::int32_t ste
         return;
     if (troop->Condition() == WorldTroop::Dead || troop->Condition() == WorldTroop::Dying)
         return;
+    const MovedAfterStep moved(world, *this);
     const std::int32_t endMs = nowMs + stepMs;
     UpdateMotionState(world, endMs, nullptr);
 
@@ -259,7 +307,11 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
     const bool player = world.Player() == this;
     if (sweep.height != ProbeDepth || player) {
         const WorldTroop* troop = AsTroop();
-        for (WorldObject* entry : room->Objects()) {
+        // Only the objects the sweep can reach, in the room's order: a bump changes the speeds
+        // the pairs after it see.
+        NearList near;
+        room->ObjectsNear(timeMs, ObjectReach(sweep), *near);
+        for (WorldObject* entry : *near) {
             if (contacts.count >= 3)
                 break;
             ActiveObject* other = entry->AsActiveObject();
@@ -283,6 +335,8 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
             const Vertex3 theirs = other->mover.velocity;
             OnBump(world, *other, theirs, n);
             other->OnBump(world, *this, mine, n.Negated());
+            // The other may have changed its speed, or (a shot) stopped where it stood.
+            room->ObjectMoved(*other);
         }
     }
 

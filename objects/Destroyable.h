@@ -66,6 +66,8 @@ public:
     // by its segment, others by their contacts (at most two).
     bool CollideWith(std::int32_t timeMs, const ActiveObject& moving, const ContactProbe& sweep,
                      ContactList& contacts) override;
+    // None: the posed model may reach beyond the cylinder, so every sweep asks it (there are few).
+    std::optional<BBox> ContactBounds(std::int32_t) const override { return std::nullopt; }
 
     // Remaining hit points.
     float hits;

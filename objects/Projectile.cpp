@@ -18,6 +18,7 @@
 #include "world/WorldTroop.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -149,7 +150,10 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
     };
 
     if (damage != 0) {
-        for (WorldObject* entry : room->Objects()) {
+        // The first object hit in the room's order wins, as far as the nearest wall.
+        NearList near;
+        room->ObjectsNear(timeMs, ObjectReach(sweep), *near);
+        for (WorldObject* entry : *near) {
             if (contacts.count >= 3)
                 break;
             ActiveObject* other = entry->AsActiveObject();
@@ -175,6 +179,9 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
             const Vertex3 mine = mover.velocity;
             OnBump(world, *other, other->mover.velocity, n.Negated());
             other->OnBump(world, *this, mine, n);
+            // The hit may have turned the other into another kind or moved it.
+            room->ObjectMoved(*other);
+            room->ObjectMoved(*this);
             if (spent_)
                 return true;
         }
@@ -215,6 +222,7 @@ void Projectile::Update(GameWorld& world, std::int32_t nowMs, std::int32_t stepM
 {
     if (spent_)
         return;
+    const MovedAfterStep moved(world, *this);
     const std::int32_t endMs = nowMs + stepMs;
     const std::int32_t fromMs = SweepStartTime(nowMs, endMs);
     const Vertex3 start = mover.PositionAt(fromMs);

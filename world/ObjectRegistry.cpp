@@ -218,6 +218,14 @@ void ObjectRegistry::UpdateObjects(std::int32_t timeMs, std::int32_t stepMs)
             if (Level* level = world_.CurrentLevel())
                 level->CountDown(1);
         }
+        // The rooms' contact grids read every object where it stands now, whatever moved it
+        // between ticks.
+        if (Level* level = world_.CurrentLevel()) {
+            for (std::int32_t index = 1; index <= level->NumRooms(); ++index) {
+                if (Room* room = level->GetRoom(index))
+                    room->RefreshContacts();
+            }
+        }
         // By id, looked up again after each update: an update may remove any object, itself
         // included, and objects added meanwhile get their step too.
         for (auto at = objects_.begin(); at != objects_.end();) {

@@ -177,12 +177,35 @@ void Room::AddObject(WorldObject* object)
         objects_.insert(objects_.begin(), object);
     else
         objects_.push_back(object);
+    contactGrid_.Invalidate();
 }
 
 void Room::RemoveObject(WorldObject* object)
 {
     std::scoped_lock guard(worldLock_);
     std::erase(objects_, object);
+    contactGrid_.Invalidate();
+}
+
+void Room::ObjectsNear(std::int32_t timeMs, const BBox& box, std::vector<WorldObject*>& out)
+{
+    std::scoped_lock guard(worldLock_);
+    if (objects_.size() < ContactGrid::MinObjects)
+        out.insert(out.end(), objects_.begin(), objects_.end());
+    else
+        contactGrid_.Near(objects_, timeMs, box, out);
+}
+
+void Room::ObjectMoved(const WorldObject& object)
+{
+    std::scoped_lock guard(worldLock_);
+    contactGrid_.Refresh(object);
+}
+
+void Room::RefreshContacts()
+{
+    std::scoped_lock guard(worldLock_);
+    contactGrid_.Invalidate();
 }
 
 bool Room::HasObject(const WorldObject* object) const

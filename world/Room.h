@@ -9,6 +9,7 @@
 #include "core/BBox.h"
 #include "core/Matrix34.h"
 #include "core/Vertex3.h"
+#include "world/ContactGrid.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,15 @@ public:
     bool HasObject(const WorldObject* object) const;
     // The list as it stands; the game thread's view (others hold the world lock).
     const std::vector<WorldObject*>& Objects() const { return objects_; }
+    // Appends to out, in the list's order, the objects a sweep within the box may meet at the
+    // time: those whose contact bounds meet it, and those without bounds (the room's ContactGrid);
+    // every object when the room holds fewer than ContactGrid::MinObjects. Game thread.
+    void ObjectsNear(std::int32_t timeMs, const BBox& box, std::vector<WorldObject*>& out);
+    // The object, listed here, moved, changed its size or its speed during the time of the last
+    // ObjectsNear: later queries of that time see it where it is now.
+    void ObjectMoved(const WorldObject& object);
+    // The next ObjectsNear reads every object's bounds again (the start of a world tick).
+    void RefreshContacts();
 
     // The sight pass's check for a troop in this room: proximity objects (and destroyables, for
     // the player) at the front of the list learn whether the troop is within their Range, then
@@ -156,6 +166,7 @@ private:
     // Indexed by portal id; null where the template has no portal of that id.
     std::vector<std::unique_ptr<PortalLink>> links_;
     std::vector<WorldObject*> objects_;
+    ContactGrid contactGrid_;
     std::unique_ptr<DrawableList> markers_;
     std::unique_ptr<NavNet> navNet_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What rooms, portal links and the sight test ask of an object in the world. The active objects
 // (subsystem 3) implement it; rooms list them without owning them.
+#include "core/BBox.h"
 #include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Plane.h"
@@ -60,6 +61,11 @@ public:
                             bool /*stopOnContact*/)
     {
     }
+
+    // A box holding every part of the object that another object's sweep can meet while the
+    // world stands at the time (the rooms' contact grids keep it); nullopt when no box bounds it,
+    // which makes the object a candidate of every sweep.
+    virtual std::optional<BBox> ContactBounds(std::int32_t /*timeMs*/) const { return std::nullopt; }
 
     // The troop's own view of itself; null for every other kind.
     virtual WorldTroop* AsTroop() { return nullptr; }

@@ -1,0 +1,134 @@
+// A room's contact grid on its own, over objects whose bounds the test sets: a query holds every
+// object whose box meets it (random boxes, many on cell borders, small and long queries), none far
+// from it, in the list's order; objects without bounds, over many cells, listed twice, moved and
+// reported, or added to the list come as the list says; a query that is not finite gets the list.
+#include "tests/support/FakeWorld.h"
+
+#include "world/ContactGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr float Cell = ContactGrid::CellSize;
+
+class BoundedObject final : public FakeObject {
+public:
+    explicit BoundedObject(std::optional<BBox> box) : FakeObject(0, 1, {}), bounds(box) { }
+    std::optional<BBox> ContactBounds(std::int32_t) const override { return bounds; }
+    std::optional<BBox> bounds;
+};
+
+// The distance between two boxes along the axis where they lie farthest apart (0 when they meet).
+float Gap(const BBox& a, const BBox& b)
+{
+    return std::max({a.min.x - b.max.x, b.min.x - a.max.x, a.min.y - b.max.y, b.min.y - a.max.y, a.min.z - b.max.z,
+                     b.min.z - a.max.z, 0.0f});
+}
+
+float OnBorders(std::mt19937& random, float spread)
+{
+    const float v = std::uniform_real_distribution<float>(-spread, spread)(random);
+    return random() % 3 == 0 ? std::round(v / Cell) * Cell : v;
+}
+
+BBox RandomBox(std::mt19937& random, float spread, float size)
+{
+    const Vertex3 corner{OnBorders(random, spread), OnBorders(random, spread), OnBorders(random, 4.0f)};
+    const Vertex3 extent{std::uniform_real_distribution<float>(0, size)(random),
+                         std::uniform_real_distribution<float>(0, size)(random),
+                         std::uniform_real_distribution<float>(0, 6)(random)};
+    return BBox(corner, corner + extent);
+}
+
+TEST(ContactGridTest, AQueryHoldsEveryObjectItsBoxMeetsInTheListsOrderAndNoneFarFromIt)
+{
+    const struct {
+        int objects;
+        float spread;
+        float objectSize;
+        float querySize;
+    } cases[] = {{5, 8, 3, 3}, {300, 30, 3, 3}, {300, 30, 3, 100}, {100, 1e5f, 10, 10}, {50, 20, 20, 2}};
+    std::mt19937 random(3);
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<BoundedObject>> owned;
+        std::vector<WorldObject*> list;
+        for (int i = 0; i < c.objects; ++i) {
+            owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, c.spread, c.objectSize)));
+            list.push_back(owned.back().get());
+        }
+        ContactGrid grid;
+        for (int q = 0; q < 200; ++q) {
+            const BBox query = RandomBox(random, c.spread, c.querySize);
+            std::vector<WorldObject*> near;
+            grid.Near(list, 40, query, near);
+            std::size_t at = 0;
+            for (WorldObject* object : near) {
+                while (at < list.size() && list[at] != object)
+                    ++at;
+                ASSERT_LT(at++, list.size()) << "out of the list's order";
+                EXPECT_LT(Gap(*static_cast<BoundedObject*>(object)->bounds, query), 0.05f + 1e-4f * c.spread);
+            }
+            for (WorldObject* object : list) {
+                const bool meets = static_cast<BoundedObject*>(object)->bounds->Overlaps(query);
+                ASSERT_TRUE(!meets || std::ranges::find(near, object) != near.end())
+                    << "an object the query meets is missing";
+            }
+        }
+    }
+}
+
+TEST(ContactGridTest, UnboundedWideTwiceListedMovedAndAddedObjectsComeAsTheListSays)
+{
+    const BBox here({0, 0, 0}, {1, 1, 6});
+    const BBox far({500, 500, 0}, {501, 501, 6});
+    BoundedObject a(here);
+    BoundedObject unbounded(std::nullopt);
+    BoundedObject wide(BBox({-400, -400, 0}, {400, 400, 6}));
+    BoundedObject away(far);
+    BoundedObject notFinite(BBox({std::numeric_limits<float>::quiet_NaN(), 0, 0}, {1, 1, 1}));
+    std::vector<WorldObject*> list{&away, &a, &unbounded, &wide, &a, &notFinite};
+    ContactGrid grid;
+    auto near = [&](const BBox& box, std::int32_t timeMs = 40) {
+        std::vector<WorldObject*> found;
+        grid.Near(list, timeMs, box, found);
+        return found;
+    };
+
+    EXPECT_EQ(near(here), (std::vector<WorldObject*>{&a, &unbounded, &wide, &a, &notFinite}));
+    // The wide one covers too many cells to be filed: every query asks it, like one without bounds.
+    EXPECT_EQ(near(far), (std::vector<WorldObject*>{&away, &unbounded, &wide, &notFinite}));
+
+    // Moved and reported within the time; an object the grid does not hold changes nothing.
+    away.bounds = here;
+    a.bounds = far;
+    grid.Refresh(away);
+    grid.Refresh(a);
+    BoundedObject stranger(here);
+    grid.Refresh(stranger);
+    EXPECT_EQ(near(here), (std::vector<WorldObject*>{&away, &unbounded, &wide, &notFinite}));
+    EXPECT_EQ(near(far), (std::vector<WorldObject*>{&a, &unbounded, &wide, &a, &notFinite}));
+
+    // A new list is read once the grid is told, or at another time.
+    list.insert(list.begin(), &stranger);
+    grid.Invalidate();
+    EXPECT_EQ(near(here).front(), &stranger);
+    a.bounds = here;
+    EXPECT_EQ(near(here, 80).size(), 7u);
+
+    // A query that is not finite, or full, gets the whole list.
+    BBox full;
+    full.full = true;
+    EXPECT_EQ(near(full), list);
+    EXPECT_EQ(near(BBox({0, 0, 0}, {std::numeric_limits<float>::infinity(), 1, 1})), list);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "world/ContactGrid.h"
+
+#include "world/WorldObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Widening of every bound and query: an absolute part, and a relative one for far coordinates,
+// both well above the rounding of the exact tests' sums and squares.
+constexpr float AbsolutePad = 0.01f;
+constexpr float RelativePad = 1e-5f;
+// Cell numbers stay far inside the int32 range, however far out an object stands.
+constexpr float CellLimit = 1.0e6f;
+
+bool Finite(const BBox& box)
+{
+    for (const float v : {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return !box.empty && !box.full;
+}
+
+BBox Widened(const BBox& box)
+{
+    BBox wide = box;
+    for (auto [lo, hi] : {std::pair{&wide.min.x, &wide.max.x}, std::pair{&wide.min.y, &wide.max.y},
+                          std::pair{&wide.min.z, &wide.max.z}}) {
+        const float pad = AbsolutePad + RelativePad * std::max(std::fabs(*lo), std::fabs(*hi));
+        *lo -= pad;
+        *hi += pad;
+    }
+    return wide;
+}
+
+std::int32_t CellOf(float v)
+{
+    return static_cast<std::int32_t>(std::floor(std::clamp(v / ContactGrid::CellSize, -CellLimit, CellLimit)));
+}
+
+bool Meets(const BBox& a, const BBox& b)
+{
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
+        b.min.z <= a.max.z;
+}
+
+std::uint64_t CellKey(std::int32_t x, std::int32_t y)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+}
+
+} // namespace
+
+void ContactGrid::Measure(Entry& entry) const
+{
+    entry.bounded = false;
+    const std::optional<BBox> bounds = entry.object->ContactBounds(timeMs_);
+    if (!bounds || !Finite(*bounds))
+        return;
+    entry.bounds = Widened(*bounds);
+    entry.cellX0 = CellOf(entry.bounds.min.x);
+    entry.cellY0 = CellOf(entry.bounds.min.y);
+    entry.cellX1 = CellOf(entry.bounds.max.x);
+    entry.cellY1 = CellOf(entry.bounds.max.y);
+    const std::int64_t cells = (static_cast<std::int64_t>(entry.cellX1) - entry.cellX0 + 1) *
+        (static_cast<std::int64_t>(entry.cellY1) - entry.cellY0 + 1);
+    entry.bounded = cells <= MaxCellsPerObject;
+}
+
+std::vector<std::uint32_t>& ContactGrid::Cell(std::int32_t x, std::int32_t y)
+{
+    return cells_[CellKey(x, y)];
+}
+
+void ContactGrid::Insert(std::uint32_t id)
+{
+    const Entry& entry = entries_[id];
+    if (!entry.bounded) {
+        unbounded_.insert(std::ranges::upper_bound(unbounded_, id), id);
+        return;
+    }
+    for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
+        for (std::int32_t y = entry.cellY0; y <= entry.cellY1; ++y)
+            Cell(x, y).push_back(id);
+    }
+}
+
+void ContactGrid::Erase(std::uint32_t id)
+{
+    const Entry& entry = entries_[id];
+    if (!entry.bounded) {
+        std::erase(unbounded_, id);
+        return;
+    }
+    for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
+        for (std::int32_t y = entry.cellY0; y <= entry.cellY1; ++y) {
+            std::vector<std::uint32_t>& cell = Cell(x, y);
+            if (const auto at = std::ranges::find(cell, id); at != cell.end()) {
+                *at = cell.back();
+                cell.pop_back();
+            }
+        }
+    }
+}
+
+void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t timeMs)
+{
+    timeMs_ = timeMs;
+    stale_ = false;
+    entries_.clear();
+    first_.clear();
+    unbounded_.clear();
+    // Cells keep their storage from tick to tick, unless objects have wandered over many more
+    // cells than they cover now.
+    if (cells_.size() > 4 * objects.size() + 64)
+        cells_.clear();
+    for (auto& [key, cell] : cells_)
+        cell.clear();
+    entries_.resize(objects.size());
+    seen_.assign(objects.size(), 0);
+    query_ = 0;
+    // Backwards, so that each object's first entry heads its chain.
+    for (std::size_t i = objects.size(); i-- > 0;) {
+        const auto id = static_cast<std::uint32_t>(i);
+        Entry& entry = entries_[i];
+        entry.object = objects[i];
+        const auto [at, added] = first_.try_emplace(entry.object, id);
+        if (!added) {
+            entry.nextSame = at->second;
+            at->second = id;
+        }
+        Measure(entry);
+    }
+    for (std::uint32_t id = 0; id < entries_.size(); ++id)
+        Insert(id);
+}
+
+void ContactGrid::Refresh(const WorldObject& object)
+{
+    if (stale_)
+        return;
+    const auto found = first_.find(&object);
+    if (found == first_.end())
+        return;
+    for (std::uint32_t id = found->second; id != None; id = entries_[id].nextSame) {
+        Entry& entry = entries_[id];
+        const Entry before = entry;
+        Measure(entry);
+        if (entry.bounded == before.bounded &&
+            (!entry.bounded ||
+             (entry.cellX0 == before.cellX0 && entry.cellY0 == before.cellY0 && entry.cellX1 == before.cellX1 &&
+              entry.cellY1 == before.cellY1)))
+            continue;
+        const Entry after = entry;
+        entry = before;
+        Erase(id);
+        entry = after;
+        Insert(id);
+    }
+}
+
+void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t timeMs, const BBox& box,
+                       std::vector<WorldObject*>& out)
+{
+    if (!Finite(box)) {
+        out.insert(out.end(), objects.begin(), objects.end());
+        return;
+    }
+    if (stale_ || timeMs != timeMs_ || entries_.size() != objects.size())
+        Rebuild(objects, timeMs);
+    const BBox query = Widened(box);
+    found_.clear();
+    const std::int32_t x0 = CellOf(query.min.x);
+    const std::int32_t y0 = CellOf(query.min.y);
+    const std::int32_t x1 = CellOf(query.max.x);
+    const std::int32_t y1 = CellOf(query.max.y);
+    const std::int64_t cells = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(y1) - y0 + 1);
+    if (cells > static_cast<std::int64_t>(entries_.size())) {
+        // A long sweep (a fast shot) over more cells than there are objects: every bound is asked.
+        for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+            if (entries_[id].bounded && Meets(entries_[id].bounds, query))
+                found_.push_back(id);
+        }
+    } else {
+        if (++query_ == 0) {
+            std::ranges::fill(seen_, 0u);
+            query_ = 1;
+        }
+        for (std::int32_t x = x0; x <= x1; ++x) {
+            for (std::int32_t y = y0; y <= y1; ++y) {
+                const auto cell = cells_.find(CellKey(x, y));
+                if (cell == cells_.end())
+                    continue;
+                for (const std::uint32_t id : cell->second) {
+                    if (seen_[id] == query_)
+                        continue;
+                    seen_[id] = query_;
+                    if (Meets(entries_[id].bounds, query))
+                        found_.push_back(id);
+                }
+            }
+        }
+    }
+    found_.insert(found_.end(), unbounded_.begin(), unbounded_.end());
+    std::ranges::sort(found_);
+    for (const std::uint32_t id : found_)
+        out.push_back(entries_[id].object);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The objects of one room bucketed by their contact bounds (WorldObject::ContactBounds) in a
+// uniform grid over x and y, so that a sweep asks only the objects near it instead of every
+// object of the room. The grid is built from the room's list at the first query of a game time
+// (once per world tick) and kept up to date within that time by Refresh, which the motion code
+// calls for each object it moved, turned into another kind or pushed; a change to the list itself
+// (an object entering or leaving the room) rebuilds it at the next query.
+//
+// A query answers in the order of the room's list, which the contact loops rely on (the first
+// object hit wins, bumps change speeds for the pairs after them). Bounds are widened a little, so
+// rounding never loses an object its exact test would meet; the caller still runs that test.
+// Game thread only: the room calls it under the world lock.
+#include "core/BBox.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class WorldObject;
+
+class ContactGrid {
+public:
+    // Feet per cell side: a few soldiers' widths, so a walker's sweep meets one to four cells.
+    static constexpr float CellSize = 4.0f;
+    // An object over more cells than this is asked by every query instead.
+    static constexpr std::int32_t MaxCellsPerObject = 64;
+    // Below this many objects a room asks them all: the grid's upkeep would cost more than it saves.
+    static constexpr std::size_t MinObjects = 32;
+
+    // Rebuilt from the list at the next query.
+    void Invalidate() { stale_ = true; }
+    // The object's bounds read again at the grid's time; nothing when the grid is stale or does not
+    // hold the object.
+    void Refresh(const WorldObject& object);
+    // Appends to out, in the list's order, every entry of the list whose bounds meet the box and
+    // every entry without bounds. Rebuilds from the list first when stale or built for another
+    // time. A box that is empty, full or not finite gets the whole list.
+    void Near(const std::vector<WorldObject*>& objects, std::int32_t timeMs, const BBox& box,
+              std::vector<WorldObject*>& out);
+
+private:
+    static constexpr std::uint32_t None = 0xffffffffu;
+
+    struct Entry {
+        WorldObject* object = nullptr;
+        BBox bounds;
+        // Cells covered, inclusive; only meaningful when bounded.
+        std::int32_t cellX0 = 0, cellY0 = 0, cellX1 = 0, cellY1 = 0;
+        bool bounded = false;
+        // The next entry of the same object (a list may hold one object twice).
+        std::uint32_t nextSame = None;
+    };
+
+    void Rebuild(const std::vector<WorldObject*>& objects, std::int32_t timeMs);
+    // Reads the object's bounds into the entry (not into the cells).
+    void Measure(Entry& entry) const;
+    void Insert(std::uint32_t id);
+    void Erase(std::uint32_t id);
+    std::vector<std::uint32_t>& Cell(std::int32_t x, std::int32_t y);
+
+    std::vector<Entry> entries_;
+    std::unordered_map<const WorldObject*, std::uint32_t> first_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+    // Entries asked by every query, ascending.
+    std::vector<std::uint32_t> unbounded_;
+    // Per entry, the last query that took it; with the query counter it drops repeats.
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t query_ = 0;
+    std::vector<std::uint32_t> found_;
+    std::int32_t timeMs_ = 0;
+    bool stale_ = true;
+};
