@@ -159,8 +159,8 @@ Vertex2 GlRenderer::GetWindowSize() const
 
 void GlRenderer::SetColor(const Vertex3& rgb)
 {
-    CheckThread();
-    glColor3f(rgb.x, rgb.y, rgb.z);
+    context_->CheckThread();
+    arrays_.SetColour(rgb);
 }
 
 void GlRenderer::DrawTriangleWithNormal(const TriangleRef& triangle, const Vertex3& normal, std::int32_t)
@@ -827,10 +827,12 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
 
 void GlRenderer::BindTexture(std::int32_t handle)
 {
-    CheckThread();
+    // The bound texture reaches no library call, so a batch stays open over it.
+    context_->CheckThread();
     if (handle == boundTexture_) {
         return;
     }
+    arrays_.Flush();
     if (handle > 0) {
         if (boundTexture_ <= 0) {
             glEnable(GL_TEXTURE_2D);

@@ -4,13 +4,15 @@
 // corners carry colours, texture coordinates) gather into one batch, which the renderer draws
 // before any other operation reaches the library, so nothing is reordered. After every draw the
 // library's current colour and texture coordinate are the last corner's, as they would be after
-// the same corners sent one by one. The arrays are kept between draws: once grown, a frame
+// the same corners sent one by one. Corners that triangles share (the same position, colour and
+// texture coordinate) are sent once and drawn by index. The arrays are kept between draws: once grown, a frame
 // allocates nothing. Render thread only.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 #include "render/Renderer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,9 @@ public:
                       std::span<const TexCoordRef> texCoords, std::size_t count);
     // Draws the batch, if any.
     void Flush();
+    // The current colour, as the library's glColor3f: a batch of coloured corners stays open
+    // and takes it on once drawn; any other batch is drawn first.
+    void SetColour(const Vertex3& rgb);
 
     // The first count clip-space corners as one triangle (3) or a fan (more), with (u, v, w)
     // texture coordinates and clamped colours where the spans are not empty. Fewer than 3 draw
@@ -48,10 +53,32 @@ private:
         Vertex2 texCoord;
     };
 
+    // Where a corner's position was last added: corners of several triangles that share their
+    // position and carry the same colour and texture coordinate are one indexed vertex, which
+    // the library transforms once.
+    struct Slot {
+        const Vertex3* position = nullptr;
+        std::uint32_t batch = 0;
+        std::uint32_t index = 0;
+    };
+    static constexpr int SlotBits = 16;
+    static constexpr std::size_t SlotCount = std::size_t{1} << SlotBits;
+
+    static bool SameCorner(const Corner& a, const Corner& b);
+    // The index of the corner at position with these attributes, added when new.
+    std::uint32_t IndexOf(const Vertex3* position, const Corner& corner);
+
     std::vector<Corner> corners_;
+    std::vector<std::uint32_t> indices_;
+    std::vector<Slot> slots_;
+    // The batch being gathered; slots of other batches are free.
+    std::uint32_t batch_ = 1;
     std::vector<Vertex3> colours_;
     std::vector<Vertex4> clipPositions_;
     std::vector<Vertex2> points_;
+    // The colour set while a coloured batch was open, current once it is drawn.
+    Vertex3 colourAfter_;
+    bool hasColourAfter_ = false;
     bool batchColoured_ = false;
     bool batchTextured_ = false;
     // The library's client state, as last set.

@@ -5,6 +5,7 @@
 
 #include "core/KivError.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -347,7 +348,32 @@ TEST_F(GlRendererTest, GatheredTrianglesDrawInOrderAndLeaveTheLastCornersColour)
     renderer->DrawColoredTriangles(quad.triangles, lastBlue);
     renderer->DrawTriangles(quad.triangles);
     EXPECT_TRUE(Near(At(32, 24), Blue));
-    EXPECT_EQ(renderer->drawCount, 4);
+    // A colour set over coloured corners is current after them.
+    renderer->Clear(true, true);
+    renderer->DrawColoredTriangles(quad.triangles, reds);
+    renderer->SetColor({0, 1, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), Green));
+    EXPECT_EQ(renderer->drawCount, 6);
+}
+
+TEST_F(GlRendererTest, CornersMovedBetweenCallsAreDrawnWhereEachCallFoundThem)
+{
+    // A skinned mesh posed anew between two calls keeps its corners where they were.
+    Quad moving(20.0f);
+    const Vertex3 red{1, 0, 0};
+    const Vertex3 blue{0, 0, 1};
+    const std::array<ColorRef, 2> reds{{{{&red, &red, &red}}, {{&red, &red, &red}}}};
+    const std::array<ColorRef, 2> blues{{{{&blue, &blue, &blue}}, {{&blue, &blue, &blue}}}};
+    for (Vertex3& corner : moving.corners)
+        corner.x = std::min(corner.x, 0.0f);
+    Begin3D();
+    renderer->DrawColoredTriangles(moving.triangles, reds);
+    for (Vertex3& corner : moving.corners)
+        corner.x = corner.x < 0.0f ? 0.0f : 20.0f;
+    renderer->DrawColoredTriangles(moving.triangles, blues);
+    EXPECT_TRUE(Near(At(10, 24), Red));
+    EXPECT_TRUE(Near(At(54, 24), Blue));
 }
 
 TEST_F(GlRendererTest, DisplayListReplaysWhatItRecorded)
