@@ -5,8 +5,8 @@
 // before any other operation reaches the library, so nothing is reordered. After every draw the
 // library's current colour and texture coordinate are the last corner's, as they would be after
 // the same corners sent one by one. Corners that triangles share (the same position, colour and
-// texture coordinate) are sent once and drawn by index. The arrays are kept between draws: once grown, a frame
-// allocates nothing. Render thread only.
+// texture coordinate) are sent once and drawn by index. The arrays are kept between draws: once
+// grown, a frame allocates nothing. Render thread only.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 #include "render/Renderer.h"
