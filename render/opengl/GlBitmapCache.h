@@ -21,8 +21,8 @@ public:
     // bits holds at least that), set bits opaque and the rest clear; uploaded now when the bits
     // are new or changed. Leaves that texture bound.
     unsigned TextureOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height);
-    // Frees the textures of bitmaps not drawn since the last call but one: a text that stops
-    // showing gives its texture back within two frames.
+    // Called as each frame is shown: frees the textures of bitmaps drawn in none of the last
+    // three frames, so a text that stops showing gives its texture back.
     void EndFrame();
     std::size_t Size() const { return entries_.size(); }
 
