@@ -49,6 +49,7 @@ struct Scene {
             const std::int32_t start = ownTimes ? (i * 137) % 400 : 0;
             soldiers.soldier->DrawAnim(renderer, placements[static_cast<std::size_t>(i)], 0, walk, start, nullptr);
         }
+        renderer.Flush();
         glFinish();
     }
 

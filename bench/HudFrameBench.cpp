@@ -1,13 +1,17 @@
 // One frame of the demo's in-game display (data/hud/Player.hud, with the game's bindings over the
 // tests' fake host: a character, ammunition, four message lines, a count-down) drawn by the HUD
-// manager, against replaying the renderer calls that frame makes, recorded once up front. Both
-// sides end in the same renderer, whose 2-D calls do nothing, so the ratio is what the manager,
-// the element trees and the bindings cost per frame over the calls they make. Text bitmaps are
-// drawn once and then only shown, as in play. Each benchmark runs 30 times in random order; the
-// ratio is of the medians.
+// manager through the OpenGL renderer on a headless 640 x 480 window, against replaying into the
+// same renderer the calls that frame makes, recorded once up front. Both sides clear, draw,
+// present and wait for the library (glFinish), so the ratio is what the manager, the element
+// trees and the bindings cost per frame over the calls they make. A third frame is only cleared,
+// set up and presented: the CPU time the in-game display adds to it is the HUD's cost to the game
+// thread (the goal: under 0.05 ms). Text bitmaps are drawn once
+// and then only shown, as in play. Each benchmark runs 30 times in random order; the ratio is of
+// the medians. Headless: the offscreen SDL driver unless the environment picks another.
 #include "RatioReporter.h"
 
 #include "tests/support/FakeHudHost.h"
+#include "tests/support/HeadlessWindow.h"
 // GCC 12 at -O3 sees a string concatenation of the recorder's as an overlapping copy: a known
 // false alarm of -Wrestrict.
 #pragma GCC diagnostic push
@@ -17,11 +21,15 @@
 
 #include "hud/HudBindings.h"
 #include "hud/HudManager.h"
+#include "render/opengl/GlRenderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,13 +133,21 @@ std::string DemoFile(const std::string& name)
     return text.str();
 }
 
+constexpr int Width = 640;
+constexpr int Height = 480;
+
 struct PlayerScreen {
     PlayerScreen()
     {
         for (const char* name : {"Player.hud"})
             host.files[name] = DemoFile(name);
-        host.app.renderer = &renderer;
-        renderer.Resize(640, 480);
+        // Frames as fast as they come: no waiting for a display's refresh.
+        host.app.prefs.graphics.frameLimit = false;
+        window = MakeTestWindow(host.app.prefs.graphics, Width, Height);
+        renderer = std::make_unique<GlRenderer>(*window, host.app);
+        renderer->Resize(Width, Height);
+        recorder.Resize(Width, Height);
+        host.app.renderer = renderer.get();
         host.characters[0] = {72.0f, 35.0f, 55.0f, "The Newcomer"};
         host.ammo = 170.0f;
         host.countDown = 1999;
@@ -141,13 +157,19 @@ struct PlayerScreen {
             manager.AddMessage(line, Color4(1, 1, 1, 1), 1 << 30);
         manager.OpenMainScreen("Player.hud");
         // The first frame draws the text bitmaps; later ones only show them.
-        manager.Draw(renderer);
-        renderer.calls.clear();
+        manager.Draw(*renderer);
+        glFinish();
     }
-    ~PlayerScreen() { host.app.hud = nullptr; }
+    ~PlayerScreen()
+    {
+        host.app.hud = nullptr;
+        host.app.renderer = nullptr;
+    }
 
     FakeHudHost host;
-    ReplayRenderer renderer{host.app};
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<GlRenderer> renderer;
+    ReplayRenderer recorder{host.app};
     HudManager manager{host, "", "", StandardHudCreators(), HudBindings()};
 };
 
@@ -155,8 +177,8 @@ void PlayerFrame(benchmark::State& state)
 {
     PlayerScreen screen;
     for (auto _ : state) {
-        screen.manager.Draw(screen.renderer);
-        screen.renderer.calls.clear();
+        screen.manager.Draw(*screen.renderer);
+        glFinish();
     }
 }
 
@@ -164,19 +186,36 @@ void ReplayedFrame(benchmark::State& state)
 {
     PlayerScreen screen;
     std::vector<ReplayRenderer::Step> script;
-    screen.renderer.script = &script;
-    screen.manager.Draw(screen.renderer);
-    screen.renderer.script = nullptr;
-    screen.renderer.calls.clear();
+    screen.recorder.script = &script;
+    screen.manager.Draw(screen.recorder);
+    screen.recorder.script = nullptr;
     state.counters["calls"] = static_cast<double>(script.size());
     for (auto _ : state) {
         for (const ReplayRenderer::Step& step : script)
-            step(screen.renderer);
-        screen.renderer.calls.clear();
+            step(*screen.renderer);
+        glFinish();
+    }
+}
+
+// What every frame costs around the HUD: clear, 2-D set-up, present and wait, nothing drawn.
+void EmptyFrame(benchmark::State& state)
+{
+    PlayerScreen screen;
+    GlRenderer& renderer = *screen.renderer;
+    for (auto _ : state) {
+        renderer.BeginFrame();
+        renderer.Clear(true, true);
+        renderer.Begin2D();
+        renderer.SetBlendMode(Renderer::BlendAlpha);
+        renderer.BindTexture(0);
+        renderer.Flush();
+        renderer.Present();
+        glFinish();
     }
 }
 
 BENCHMARK(PlayerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayedFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -187,6 +226,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("PlayerFrame", "ReplayedFrame");
+    reporter.PrintCpuOver("PlayerFrame", "EmptyFrame", 0.05);
     benchmark::Shutdown();
     return 0;
 }

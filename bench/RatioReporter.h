@@ -34,7 +34,7 @@ public:
         for (const auto& run : runs) {
             const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
             const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
-                              run.GetAdjustedRealTime() / perSecond};
+                              run.GetAdjustedRealTime() / perSecond, run.GetAdjustedCPUTime() / perSecond};
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians_[run.run_name.str()] = times;
             else if (run.run_type == Run::RT_Iteration)
@@ -73,12 +73,37 @@ public:
                         small.c_str(), large.c_str());
     }
 
+    // "ours: r a second (goal g or more)": iterations (frames) a second of real time; a goal of 0
+    // is left out.
+    void PrintRate(const std::string& ours, double goal) const
+    {
+        const Times a = TimesOf(ours);
+        if (a.seconds <= 0)
+            return;
+        std::printf("%s: %.1f a second", ours.c_str(), 1.0 / a.seconds);
+        if (goal > 0)
+            std::printf(" (goal %.0f or more)", goal);
+        std::printf("\n");
+    }
+
+    // "ours - base: c ms of CPU each (goal under g ms)": what ours adds to base in the calling
+    // thread's CPU time per iteration.
+    void PrintCpuOver(const std::string& ours, const std::string& base, double goalMs) const
+    {
+        const Times a = TimesOf(ours);
+        const Times b = TimesOf(base);
+        if (a.cpuSeconds > 0 && b.cpuSeconds > 0)
+            std::printf("%s - %s: %.4f ms of CPU each (goal under %.3f ms)\n", ours.c_str(), base.c_str(),
+                        (a.cpuSeconds - b.cpuSeconds) * 1000.0, goalMs);
+    }
+
 private:
     struct Times {
         double real = 0.0;
         double cpu = 0.0;
-        // The real time in seconds, whatever the benchmark's unit.
+        // The real and CPU times in seconds, whatever the benchmark's unit.
         double seconds = 0.0;
+        double cpuSeconds = 0.0;
     };
 
     Times TimesOf(const std::string& name) const

@@ -7,6 +7,7 @@
 // timing both pictures are read back and must be equal. Unless told otherwise each benchmark runs
 // 60 times, all in random order, and the ratios are of the medians. Headless: the offscreen SDL
 // driver unless the environment picks another (llvmpipe through EGL).
+#include "DemoFolder.h"
 #include "RatioReporter.h"
 
 #include "tests/support/TestAppContext.h"
@@ -294,35 +295,6 @@ public:
     TextureManager* textures = nullptr;
 };
 
-// The demo textures in a folder of their own, where the texture loader looks for them.
-class DemoFolder {
-public:
-    DemoFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path_ = pattern;
-        previous_ = std::filesystem::current_path();
-        WriteDemoData(path_.string());
-        std::filesystem::current_path(path_);
-    }
-    ~DemoFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    DemoFolder(const DemoFolder&) = delete;
-    DemoFolder& operator=(const DemoFolder&) = delete;
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
-
 // A demo room and its frame as plain GL.
 struct BenchRoom {
     std::string name;
@@ -431,6 +403,7 @@ void DrawAtFrame(benchmark::State& state, std::size_t index)
     for (auto _ : state) {
         Scene::SetUpFrame(*s.renderer, room);
         room.room->DrawAt(*s.renderer, Matrix34(), nullptr);
+        s.renderer->Flush();
         glFinish();
     }
     state.counters["triangles"] = static_cast<double>(room.script.triangles);

@@ -11,6 +11,9 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <malloc.h>
 
 namespace {
 
@@ -20,31 +23,6 @@ const BBox2 WholeWindow({0.0f, 0.0f}, {1.0f, 1.0f});
 void LoadMatrix(const Matrix44& m)
 {
     glLoadMatrixf(m.Transpose().m);
-}
-
-float Clamp01(float c)
-{
-    return std::clamp(c, 0.0f, 1.0f);
-}
-
-void ClampedColor(const Vertex3& c)
-{
-    glColor3f(Clamp01(c.x), Clamp01(c.y), Clamp01(c.z));
-}
-
-void Vertex(const Vertex3* v)
-{
-    glVertex3f(v->x, v->y, v->z);
-}
-
-void Vertex(const Vertex4& v)
-{
-    glVertex4f(v.x, v.y, v.z, v.w);
-}
-
-void TexCoord(const Vertex2* uv)
-{
-    glTexCoord2f(uv->x, uv->y);
 }
 
 // How many records two or three arrays that go together can draw.
@@ -75,6 +53,11 @@ PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphic
 
 GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), window_(window)
 {
+    // Mesa's software rasteriser takes and frees large buffers for every draw at the top of the
+    // heap, which glibc by default hands back to the system at once: each draw then faults its
+    // pages in anew, costing more than the drawing (several times over for vertex arrays). Free
+    // memory at the top is kept up to this much instead.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     context_ = std::make_unique<GlContext>(window, app.Prefs().graphics.frameLimit);
     shownGamma_ = app.Prefs().graphics.UsableGamma();
 
@@ -128,13 +111,21 @@ bool GlRenderer::OnRenderThread() const
     return context_->OnRenderThread();
 }
 
-void GlRenderer::CheckThread() const
+void GlRenderer::CheckThread()
 {
     context_->CheckThread();
+    arrays_.Flush();
+}
+
+void GlRenderer::EnterBatch()
+{
+    context_->CheckThread();
+    ++drawCount;
 }
 
 void GlRenderer::ApplyViewport(const PixelRect& rect)
 {
+    viewport_ = rect;
     glViewport(rect.x, rect.y, rect.width, rect.height);
     glScissor(rect.x, rect.y, rect.width, rect.height);
 }
@@ -168,60 +159,38 @@ Vertex2 GlRenderer::GetWindowSize() const
 
 void GlRenderer::SetColor(const Vertex3& rgb)
 {
-    CheckThread();
-    glColor3f(rgb.x, rgb.y, rgb.z);
+    context_->CheckThread();
+    arrays_.SetColour(rgb);
 }
 
 void GlRenderer::DrawTriangleWithNormal(const TriangleRef& triangle, const Vertex3& normal, std::int32_t)
 {
     CheckThread();
     ++drawCount;
-    glBegin(GL_TRIANGLES);
     glNormal3f(normal.x, normal.y, normal.z);
-    for (const Vertex3* v : triangle.v) {
-        Vertex(v);
-    }
-    glEnd();
+    arrays_.AddTriangles(std::span(&triangle, 1), {}, {}, 1);
+    arrays_.Flush();
 }
 
 void GlRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
 {
     CheckThread();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glBegin(GL_TRIANGLES);
-    for (const Vertex3* v : triangle.v) {
-        Vertex(v);
-    }
-    glEnd();
+    arrays_.AddTriangles(std::span(&triangle, 1), {}, {}, 1);
+    arrays_.Flush();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void GlRenderer::DrawTriangles(std::span<const TriangleRef> triangles)
 {
-    CheckThread();
-    ++drawCount;
-    glBegin(GL_TRIANGLES);
-    for (const TriangleRef& t : triangles) {
-        for (const Vertex3* v : t.v) {
-            Vertex(v);
-        }
-    }
-    glEnd();
+    EnterBatch();
+    arrays_.AddTriangles(triangles, {}, {}, triangles.size());
 }
 
 void GlRenderer::DrawColoredTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colors)
 {
-    CheckThread();
-    ++drawCount;
-    const std::size_t n = Common(triangles, colors);
-    glBegin(GL_TRIANGLES);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            ClampedColor(*colors[i].c[k]);
-            Vertex(triangles[i].v[k]);
-        }
-    }
-    glEnd();
+    EnterBatch();
+    arrays_.AddTriangles(triangles, colors, {}, Common(triangles, colors));
 }
 
 void GlRenderer::DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> triangles,
@@ -230,59 +199,34 @@ void GlRenderer::DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> tr
     CheckThread();
     ++drawCount;
     const std::size_t n = Common(triangles, texCoords);
-    glBegin(GL_TRIANGLES);
-    for (std::size_t i = 0; i < n; ++i) {
-        glNormal3f(normal.x, normal.y, normal.z);
-        for (int k = 0; k < 3; ++k) {
-            TexCoord(texCoords[i].uv[k]);
-            Vertex(triangles[i].v[k]);
-        }
-    }
-    glEnd();
+    if (n == 0)
+        return;
+    // One normal for every corner: the library keeps it while no normal array is read.
+    glNormal3f(normal.x, normal.y, normal.z);
+    arrays_.AddTriangles(triangles, {}, texCoords, n);
+    arrays_.Flush();
 }
 
 void GlRenderer::DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles,
                                               std::span<const TexCoordRef> texCoords, std::span<const ColorRef> colors)
 {
-    CheckThread();
-    ++drawCount;
-    const std::size_t n = std::min(Common(triangles, texCoords), colors.size());
-    glBegin(GL_TRIANGLES);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            ClampedColor(*colors[i].c[k]);
-            TexCoord(texCoords[i].uv[k]);
-            Vertex(triangles[i].v[k]);
-        }
-    }
-    glEnd();
+    EnterBatch();
+    arrays_.AddTriangles(triangles, colors, texCoords, std::min(Common(triangles, texCoords), colors.size()));
 }
 
 void GlRenderer::DrawTexturedTriangles(std::span<const TriangleRef> triangles, std::span<const TexCoordRef> texCoords)
 {
-    CheckThread();
-    ++drawCount;
-    const std::size_t n = Common(triangles, texCoords);
-    glBegin(GL_TRIANGLES);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            TexCoord(texCoords[i].uv[k]);
-            Vertex(triangles[i].v[k]);
-        }
-    }
-    glEnd();
+    EnterBatch();
+    arrays_.AddTriangles(triangles, {}, texCoords, Common(triangles, texCoords));
 }
 
 void GlRenderer::DrawColoredTriangle4(const Triangle4Ref& triangle, const ColorRef& colors, std::int32_t)
 {
     CheckThread();
     ++drawCount;
-    glBegin(GL_TRIANGLES);
-    for (int k = 0; k < 3; ++k) {
-        ClampedColor(*colors.c[k]);
-        Vertex(*triangle.v[k]);
-    }
-    glEnd();
+    const std::array<Vertex4, 3> corners{*triangle.v[0], *triangle.v[1], *triangle.v[2]};
+    const std::array<Vertex3, 3> cornerColours{*colors.c[0], *colors.c[1], *colors.c[2]};
+    arrays_.DrawFan(corners, {}, cornerColours, 3);
 }
 
 void GlRenderer::DrawColoredTexturedTriangle4(const Triangle4Ref& triangle, const TexCoord3Ref& texCoords,
@@ -290,33 +234,10 @@ void GlRenderer::DrawColoredTexturedTriangle4(const Triangle4Ref& triangle, cons
 {
     CheckThread();
     ++drawCount;
-    glBegin(GL_TRIANGLES);
-    for (int k = 0; k < 3; ++k) {
-        ClampedColor(*colors.c[k]);
-        const Vertex3& uvw = *texCoords.uvw[k];
-        glTexCoord3f(uvw.x, uvw.y, uvw.z);
-        Vertex(*triangle.v[k]);
-    }
-    glEnd();
-}
-
-void GlRenderer::Fan(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords,
-                     std::span<const Vertex3> colors, std::size_t count)
-{
-    if (count < 3) {
-        return;
-    }
-    glBegin(count == 3 ? GL_TRIANGLES : GL_TRIANGLE_FAN);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!colors.empty()) {
-            ClampedColor(colors[i]);
-        }
-        if (!texCoords.empty()) {
-            glTexCoord3f(texCoords[i].x, texCoords[i].y, texCoords[i].z);
-        }
-        Vertex(polygon[i]);
-    }
-    glEnd();
+    const std::array<Vertex4, 3> corners{*triangle.v[0], *triangle.v[1], *triangle.v[2]};
+    const std::array<Vertex3, 3> uvw{*texCoords.uvw[0], *texCoords.uvw[1], *texCoords.uvw[2]};
+    const std::array<Vertex3, 3> cornerColours{*colors.c[0], *colors.c[1], *colors.c[2]};
+    arrays_.DrawFan(corners, uvw, cornerColours, 3);
 }
 
 void GlRenderer::DrawPolygon4DepthOnly(std::span<const Vertex4> polygon)
@@ -326,21 +247,21 @@ void GlRenderer::DrawPolygon4DepthOnly(std::span<const Vertex4> polygon)
         return;
     }
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    Fan(polygon, {}, {}, polygon.size());
+    arrays_.DrawFan(polygon, {}, {}, polygon.size());
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void GlRenderer::DrawColoredPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> colors)
 {
     CheckThread();
-    Fan(polygon, {}, colors, Common(polygon, colors));
+    arrays_.DrawFan(polygon, {}, colors, Common(polygon, colors));
 }
 
 void GlRenderer::DrawColoredTexturedPolygon4(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords,
                                              std::span<const Vertex3> colors)
 {
     CheckThread();
-    Fan(polygon, texCoords, colors, std::min(Common(polygon, texCoords), colors.size()));
+    arrays_.DrawFan(polygon, texCoords, colors, std::min(Common(polygon, texCoords), colors.size()));
 }
 
 void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
@@ -357,27 +278,97 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
     }
     glColor4f(color.r, color.g, color.b, color.a);
     glRasterPos2f(x, y);
+    if (DrawCachedBitmap(width, height, color, bits)) {
+        return;
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBitmap(width, height, 0.0f, 0.0f, 0.0f, 0.0f, bits.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
+                                  std::span<const std::uint8_t> bits)
+{
+    // A bitmap's fragments take the raster position's depth, fog and texture coordinates, and a
+    // list being recorded would keep the texture's name rather than the bits: where any of that
+    // shows, or where no alpha keeps the clear bits out, the library draws the bitmap itself.
+    if (openList_ != 0 || boundTexture_ > 0 || !(color.a > 0.0f) || width > maxTextureSize_ ||
+        height > maxTextureSize_ || glIsEnabled(GL_DEPTH_TEST)) {
+        return false;
+    }
+    GLboolean valid = GL_FALSE;
+    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+    if (!valid) {
+        // The library draws nothing either.
+        return true;
+    }
+    if (fogOn_) {
+        GLfloat distance = 0.0f;
+        glGetFloatv(GL_CURRENT_RASTER_DISTANCE, &distance);
+        if (distance != 0.0f) {
+            return false;
+        }
+    }
+    GLfloat raster[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+    // The library's own rounding of a bitmap's corner to a pixel.
+    const float left = std::floor(raster[0] + 0.0001f);
+    const float bottom = std::floor(raster[1] + 0.0001f);
+    const float right = left + static_cast<float>(width);
+    const float top = bottom + static_cast<float>(height);
+    // A bitmap is not cut at the viewport's edges, a rectangle is: beyond a viewport narrower than
+    // the window the library draws it.
+    const PixelRect& vp = viewport_;
+    const bool wholeWindow = vp.x == 0 && vp.y == 0 && vp.width == view_.Width() && vp.height == view_.Height();
+    if (!wholeWindow &&
+        (left < static_cast<float>(vp.x) || bottom < static_cast<float>(vp.y) ||
+         right > static_cast<float>(vp.x + vp.width) || top > static_cast<float>(vp.y + vp.height))) {
+        return false;
+    }
+
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (!texturing) {
+        glEnable(GL_TEXTURE_2D);
+    }
+    bitmaps_.TextureOf(bits, width, height);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    const std::array<Vertex2, 4> corners{{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
+    const std::array<Vertex2, 4> texCorners{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    arrays_.DrawOverlay(GL_QUADS, corners, texCorners, corners.size(), {0, 0}, {1, 1}, {0, 0}, color);
+
+    glDisable(GL_ALPHA_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!texturing) {
+        glDisable(GL_TEXTURE_2D);
+    }
+    glTexCoord4fv(texCoord);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(matrixMode));
+    return true;
 }
 
 void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
                          std::span<const Vertex2> texCoords)
 {
     const BBox2& box = view_.PixelBox();
-    const float pw = box.max.x - box.min.x;
-    const float ph = box.max.y - box.min.y;
+    const Vertex2 size(box.max.x - box.min.x, box.max.y - box.min.y);
     const std::size_t n = texCoords.empty() ? points.size() : Common(points, texCoords);
-    glColor4f(color.r, color.g, color.b, color.a);
-    glBegin(mode);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!texCoords.empty()) {
-            TexCoord(&texCoords[i]);
-        }
-        glVertex2f(box.min.x + pw * (origin.x + points[i].x), box.min.y + ph * (origin.y + points[i].y));
-    }
-    glEnd();
+    arrays_.DrawOverlay(mode, points, texCoords, n, box.min, size, origin, color);
 }
 
 void GlRenderer::Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
@@ -836,10 +827,12 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
 
 void GlRenderer::BindTexture(std::int32_t handle)
 {
-    CheckThread();
+    // The bound texture reaches no library call, so a batch stays open over it.
+    context_->CheckThread();
     if (handle == boundTexture_) {
         return;
     }
+    arrays_.Flush();
     if (handle > 0) {
         if (boundTexture_ <= 0) {
             glEnable(GL_TEXTURE_2D);
@@ -886,6 +879,7 @@ void GlRenderer::Present()
 {
     CheckThread();
     context_->Resolve();
+    bitmaps_.EndFrame();
     FramePresenting();
     context_->Swap();
     FollowGamma();

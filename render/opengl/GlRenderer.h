@@ -1,11 +1,15 @@
 #pragma once
-// The renderer over OpenGL 1.1 (Mesa's llvmpipe where there is no GPU), in immediate mode, with a
-// projection and view-matrix stack of its own beside the library's. It makes its GL context on
-// the thread that constructs it, and only that thread may call the operations that reach the
-// library: any other gets a KivError.
+// The renderer over OpenGL 1.1 (Mesa's llvmpipe where there is no GPU), with a projection and
+// view-matrix stack of its own beside the library's. Corners go to the library through vertex
+// arrays, the triangles of consecutive calls of one layout in one draw (GlVertexArrays), and text
+// bitmaps are shown from textures kept while they are drawn (GlBitmapCache). It makes its GL
+// context on the thread that constructs it, and only that thread may call the operations that
+// reach the library: any other gets a KivError.
 #include "platform/SdlWindow.h"
 #include "render/Renderer.h"
 #include "render/ViewTransform.h"
+#include "render/opengl/GlBitmapCache.h"
+#include "render/opengl/GlVertexArrays.h"
 
 #include <array>
 #include <cstdint>
@@ -108,9 +112,19 @@ public:
     int ColorDepth() const { return colorDepth_; }
     // Whether the calling thread may use the library.
     bool OnRenderThread() const;
+    // Text bitmaps held as textures now.
+    std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
 
 private:
-    void CheckThread() const;
+    // Refuses other threads, then draws the triangles gathered so far: every operation that
+    // reaches the library calls it first, so nothing overtakes a gathered draw.
+    void CheckThread();
+    // The triangle calls: refuses other threads and counts the call, leaving the batch open.
+    void EnterBatch();
+    // DrawBitmap's way through a texture; false where that could differ from the library's own
+    // bitmap (the caller then draws it so).
+    bool DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
+                          std::span<const std::uint8_t> bits);
     // The own projection into the library's (identity under software transform, where vertices
     // arrive already in clip space), back to model-view, depth test and culling on.
     void UpdateProjection();
@@ -132,12 +146,15 @@ private:
     float UploadGamma() const;
     // After each frame: a changed Gamma preference goes to the display's ramp where there is one.
     void FollowGamma();
-    void Fan(std::span<const Vertex4> polygon, std::span<const Vertex3> texCoords, std::span<const Vertex3> colors,
-             std::size_t count);
 
     SdlWindow& window_;
     std::unique_ptr<GlContext> context_;
+    // Both free library objects: they go before the context.
+    GlVertexArrays arrays_;
+    GlBitmapCache bitmaps_;
     ViewTransform view_;
+    // The library viewport as last set.
+    PixelRect viewport_;
     std::array<Plane, MaxClipPlanes> clipPlanes_{Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
                                                  Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
                                                  Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1))};

@@ -5,6 +5,7 @@
 
 #include "core/KivError.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -233,6 +234,146 @@ TEST_F(GlRendererTest, BitmapRowsArePaddedTo32Bits)
     bits.resize(15);
     renderer->DrawBitmap(8, 8, 40, 2, Color4(1, 1, 0, 1), bits);
     EXPECT_TRUE(Near(At(8, 8), Black));
+}
+
+// The whole frame's bytes.
+std::vector<std::uint8_t> Frame(Renderer& renderer)
+{
+    const std::unique_ptr<Image> image = renderer.ReadPixels(0, 0, 0, 0);
+    return image ? std::vector<std::uint8_t>(image->Data(), image->Data() + image->Pixels().ByteSize())
+                 : std::vector<std::uint8_t>();
+}
+
+// A 2-D frame on a grey ground, where blending shows.
+void Begin2DOnGrey(Renderer& renderer)
+{
+    renderer.Clear(true, true);
+    renderer.Begin2D();
+    renderer.SetBlendMode(Renderer::BlendOpaque);
+    const std::array<Vertex2, 4> whole{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    renderer.Draw2DPolygon(whole, Color4(0.25f, 0.5f, 0.75f, 1), {0, 0});
+}
+
+TEST_F(GlRendererTest, TextBitmapsShownFromTexturesHaveTheLibrarysBitmapPixels)
+{
+    // 70 x 9 pixels, rows of 12 bytes, in a pattern that differs from row to row and column to
+    // column.
+    std::vector<std::uint8_t> bits(12 * 9);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    struct Case {
+        float x;
+        float y;
+        Color4 colour;
+        std::int32_t blend;
+    };
+    const Case cases[] = {
+        {8, 8, Color4(1, 1, 0, 1), Renderer::BlendOpaque},
+        // Raster positions between pixels, and one a hair short of a pixel.
+        {10.5f, 3.25f, Color4(0, 1, 1, 1), Renderer::BlendOpaque},
+        {20.99999f, 7.99999f, Color4(1, 0, 1, 1), Renderer::BlendOpaque},
+        // Over the window's right and top edges.
+        {40, 44, Color4(1, 1, 1, 1), Renderer::BlendOpaque},
+        // Half see-through, blended over the ground.
+        {3, 20, Color4(1, 0.5f, 0, 0.5f), Renderer::BlendAlpha},
+        // Components beyond 0..1 are clamped.
+        {5, 30, Color4(2, -1, 0.5f, 3), Renderer::BlendOpaque},
+        // Left of the window: no valid raster position, nothing drawn.
+        {-5, 10, Color4(1, 1, 1, 1), Renderer::BlendOpaque},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at (" << c.x << ", " << c.y << ")");
+        // Recorded into a list, the bitmap is the library's own.
+        Begin2DOnGrey(*renderer);
+        renderer->SetBlendMode(c.blend);
+        const std::int32_t list = renderer->BeginDisplayList();
+        ASSERT_NE(list, 0);
+        renderer->DrawBitmap(c.x, c.y, 70, 9, c.colour, bits);
+        renderer->EndDisplayList();
+        renderer->CallDisplayList(list);
+        renderer->DeleteDisplayList(list);
+        const std::vector<std::uint8_t> library = Frame(*renderer);
+
+        Begin2DOnGrey(*renderer);
+        const std::vector<std::uint8_t> ground = Frame(*renderer);
+        renderer->SetBlendMode(c.blend);
+        renderer->DrawBitmap(c.x, c.y, 70, 9, c.colour, bits);
+        EXPECT_TRUE(Frame(*renderer) == library);
+        EXPECT_EQ(library != ground, c.x >= 0);
+    }
+}
+
+TEST_F(GlRendererTest, ACachedBitmapFollowsItsBitsAndGoesWhenNoLongerDrawn)
+{
+    std::vector<std::uint8_t> bits(4 * 2, 0);
+    bits[0] = 0x80;
+    renderer->Clear(true, true);
+    renderer->Begin2D();
+    renderer->DrawBitmap(8, 8, 32, 2, Color4(1, 1, 0, 1), bits);
+    EXPECT_TRUE(Near(At(8, 8), {255, 255, 0}));
+    EXPECT_TRUE(Near(At(9, 8), Black));
+    EXPECT_EQ(renderer->CachedBitmaps(), 1u);
+
+    // The same bits changed in place: the next draw shows the new ones.
+    bits[0] = 0x40;
+    renderer->Clear(true, true);
+    renderer->DrawBitmap(8, 8, 32, 2, Color4(1, 1, 0, 1), bits);
+    EXPECT_TRUE(Near(At(8, 8), Black));
+    EXPECT_TRUE(Near(At(9, 8), {255, 255, 0}));
+    EXPECT_EQ(renderer->CachedBitmaps(), 1u);
+
+    // Drawn in the frame before, it stays; three frames without it, it goes.
+    renderer->Present();
+    EXPECT_EQ(renderer->CachedBitmaps(), 1u);
+    renderer->Present();
+    renderer->Present();
+    EXPECT_EQ(renderer->CachedBitmaps(), 0u);
+}
+
+TEST_F(GlRendererTest, GatheredTrianglesDrawInOrderAndLeaveTheLastCornersColour)
+{
+    const Quad quad(20.0f);
+    const Vertex3 red{1, 0, 0};
+    const Vertex3 blue{0, 0, 1};
+    const std::array<ColorRef, 2> reds{{{{&red, &red, &red}}, {{&red, &red, &red}}}};
+    const std::array<ColorRef, 2> blues{{{{&blue, &blue, &blue}}, {{&blue, &blue, &blue}}}};
+    const std::array<ColorRef, 2> lastBlue{{{{&red, &red, &red}}, {{&red, &red, &blue}}}};
+    Begin3D();
+    // Two calls of one layout join a draw: at equal depth the later one shows.
+    renderer->DrawColoredTriangles(quad.triangles, blues);
+    renderer->DrawColoredTriangles(quad.triangles, reds);
+    EXPECT_TRUE(Near(At(32, 24), Red));
+    // Without colours of their own, corners take the colour the last corner left current.
+    renderer->Clear(true, true);
+    renderer->DrawColoredTriangles(quad.triangles, lastBlue);
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), Blue));
+    // A colour set over coloured corners is current after them.
+    renderer->Clear(true, true);
+    renderer->DrawColoredTriangles(quad.triangles, reds);
+    renderer->SetColor({0, 1, 0});
+    renderer->DrawTriangles(quad.triangles);
+    EXPECT_TRUE(Near(At(32, 24), Green));
+    EXPECT_EQ(renderer->drawCount, 6);
+}
+
+TEST_F(GlRendererTest, CornersMovedBetweenCallsAreDrawnWhereEachCallFoundThem)
+{
+    // A skinned mesh posed anew between two calls keeps its corners where they were.
+    Quad moving(20.0f);
+    const Vertex3 red{1, 0, 0};
+    const Vertex3 blue{0, 0, 1};
+    const std::array<ColorRef, 2> reds{{{{&red, &red, &red}}, {{&red, &red, &red}}}};
+    const std::array<ColorRef, 2> blues{{{{&blue, &blue, &blue}}, {{&blue, &blue, &blue}}}};
+    for (Vertex3& corner : moving.corners)
+        corner.x = std::min(corner.x, 0.0f);
+    Begin3D();
+    renderer->DrawColoredTriangles(moving.triangles, reds);
+    for (Vertex3& corner : moving.corners)
+        corner.x = corner.x < 0.0f ? 0.0f : 20.0f;
+    renderer->DrawColoredTriangles(moving.triangles, blues);
+    EXPECT_TRUE(Near(At(10, 24), Red));
+    EXPECT_TRUE(Near(At(54, 24), Blue));
 }
 
 TEST_F(GlRendererTest, DisplayListReplaysWhatItRecorded)

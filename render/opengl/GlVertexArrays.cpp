@@ -1,0 +1,189 @@
+#include "render/opengl/GlVertexArrays.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The library reads these types' arrays directly, tightly packed floats.
+static_assert(sizeof(Vertex2) == 2 * sizeof(float));
+static_assert(sizeof(Vertex3) == 3 * sizeof(float));
+static_assert(sizeof(Vertex4) == 4 * sizeof(float));
+
+namespace {
+
+// A batch larger than this is drawn before more is added: the arrays stay a few hundred KB.
+constexpr std::size_t MaxBatchCorners = 3 * 8192;
+
+// Bit for bit, so that a shared corner is drawn exactly as its copies would be.
+bool SameBits(const Vertex3& a, const Vertex3& b)
+{
+    return std::memcmp(&a, &b, sizeof(Vertex3)) == 0;
+}
+
+Vertex3 Clamped(const Vertex3& c)
+{
+    return {std::clamp(c.x, 0.0f, 1.0f), std::clamp(c.y, 0.0f, 1.0f), std::clamp(c.z, 0.0f, 1.0f)};
+}
+
+void SetClientState(GLenum array, bool on, bool& state)
+{
+    if (on == state)
+        return;
+    if (on)
+        glEnableClientState(array);
+    else
+        glDisableClientState(array);
+    state = on;
+}
+
+} // namespace
+
+bool GlVertexArrays::SameCorner(const Corner& a, const Corner& b)
+{
+    // The position too: a mesh posed anew keeps its corners where they were.
+    return SameBits(a.position, b.position) && SameBits(a.colour, b.colour) &&
+        std::memcmp(&a.texCoord, &b.texCoord, sizeof(Vertex2)) == 0;
+}
+
+void GlVertexArrays::SetColour(const Vertex3& rgb)
+{
+    if (!indices_.empty() && batchColoured_) {
+        // The batch brings colours of its own: the colour becomes current once it is drawn.
+        colourAfter_ = rgb;
+        hasColourAfter_ = true;
+        return;
+    }
+    Flush();
+    glColor3f(rgb.x, rgb.y, rgb.z);
+}
+
+void GlVertexArrays::UseArrays(bool colours, bool texCoords)
+{
+    SetClientState(GL_VERTEX_ARRAY, true, positionArray_);
+    SetClientState(GL_COLOR_ARRAY, colours, colourArray_);
+    SetClientState(GL_TEXTURE_COORD_ARRAY, texCoords, texCoordArray_);
+}
+
+void GlVertexArrays::AddTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colours,
+                                  std::span<const TexCoordRef> texCoords, std::size_t count)
+{
+    if (count == 0)
+        return;
+    const bool coloured = !colours.empty();
+    const bool textured = !texCoords.empty();
+    if (!indices_.empty() &&
+        (coloured != batchColoured_ || textured != batchTextured_ || indices_.size() + 3 * count > MaxBatchCorners))
+        Flush();
+    batchColoured_ = coloured;
+    batchTextured_ = textured;
+    // Corners of their own colour leave theirs current.
+    hasColourAfter_ = hasColourAfter_ && !coloured;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            Corner corner;
+            corner.position = *triangles[i].v[k];
+            if (coloured)
+                corner.colour = Clamped(*colours[i].c[k]);
+            if (textured)
+                corner.texCoord = *texCoords[i].uv[k];
+            indices_.push_back(IndexOf(triangles[i].v[k], corner));
+        }
+    }
+}
+
+std::uint32_t GlVertexArrays::IndexOf(const Vertex3* position, const Corner& corner)
+{
+    if (slots_.empty())
+        slots_.resize(SlotCount);
+    // Open addressing on the position's address; a slot of an older batch counts as empty.
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(position) * 0x9E3779B97F4A7C15ull) >> (64 - SlotBits);
+    while (slots_[slot].batch == batch_ && slots_[slot].position != position)
+        slot = (slot + 1) & (SlotCount - 1);
+    Slot& entry = slots_[slot];
+    if (entry.batch == batch_ && SameCorner(corners_[entry.index], corner))
+        return entry.index;
+    entry = {position, batch_, static_cast<std::uint32_t>(corners_.size())};
+    corners_.push_back(corner);
+    return entry.index;
+}
+
+void GlVertexArrays::Flush()
+{
+    if (indices_.empty())
+        return;
+    UseArrays(batchColoured_, batchTextured_);
+    const Corner& first = corners_.front();
+    glVertexPointer(3, GL_FLOAT, sizeof(Corner), &first.position);
+    if (batchColoured_)
+        glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
+    if (batchTextured_)
+        glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+    const Corner& last = corners_[indices_.back()];
+    if (hasColourAfter_)
+        glColor3f(colourAfter_.x, colourAfter_.y, colourAfter_.z);
+    else if (batchColoured_)
+        glColor3f(last.colour.x, last.colour.y, last.colour.z);
+    hasColourAfter_ = false;
+    if (batchTextured_)
+        glTexCoord2f(last.texCoord.x, last.texCoord.y);
+    corners_.clear();
+    indices_.clear();
+    // Every slot is now of an older batch.
+    if (++batch_ == 0) {
+        slots_.assign(SlotCount, Slot());
+        batch_ = 1;
+    }
+}
+
+void GlVertexArrays::DrawFan(std::span<const Vertex4> corners, std::span<const Vertex3> texCoords,
+                             std::span<const Vertex3> colours, std::size_t count)
+{
+    if (count < 3)
+        return;
+    const bool coloured = !colours.empty();
+    const bool textured = !texCoords.empty();
+    UseArrays(coloured, textured);
+    glVertexPointer(4, GL_FLOAT, 0, corners.data());
+    if (coloured) {
+        colours_.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            colours_.push_back(Clamped(colours[i]));
+        glColorPointer(3, GL_FLOAT, 0, colours_.data());
+    }
+    if (textured)
+        glTexCoordPointer(3, GL_FLOAT, 0, texCoords.data());
+    glDrawArrays(count == 3 ? GL_TRIANGLES : GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(count));
+    if (coloured) {
+        const Vertex3& c = colours_.back();
+        glColor3f(c.x, c.y, c.z);
+        colours_.clear();
+    }
+    if (textured) {
+        const Vertex3& uvw = texCoords[count - 1];
+        glTexCoord3f(uvw.x, uvw.y, uvw.z);
+    }
+}
+
+void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
+                                 std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
+                                 const Color4& colour)
+{
+    glColor4f(colour.r, colour.g, colour.b, colour.a);
+    if (count == 0)
+        return;
+    const bool textured = !texCoords.empty();
+    points_.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        points_.push_back({corner.x + size.x * (origin.x + points[i].x), corner.y + size.y * (origin.y + points[i].y)});
+    UseArrays(false, textured);
+    glVertexPointer(2, GL_FLOAT, 0, points_.data());
+    if (textured)
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+    if (textured) {
+        const Vertex2& uv = texCoords[count - 1];
+        glTexCoord2f(uv.x, uv.y);
+    }
+}

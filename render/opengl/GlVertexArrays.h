@@ -1,0 +1,88 @@
+#pragma once
+// Corners handed to OpenGL 1.1's vertex arrays, one draw for many corners, instead of a library
+// call per corner and attribute. Triangles of consecutive calls that share a layout (whether the
+// corners carry colours, texture coordinates) gather into one batch, which the renderer draws
+// before any other operation reaches the library, so nothing is reordered. After every draw the
+// library's current colour and texture coordinate are the last corner's, as they would be after
+// the same corners sent one by one. Corners that triangles share (the same position, colour and
+// texture coordinate) are sent once and drawn by index. The arrays are kept between draws: once
+// grown, a frame allocates nothing. Render thread only.
+#include "core/Color4.h"
+#include "core/Vertex3.h"
+#include "render/Renderer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class GlVertexArrays {
+public:
+    // Adds the first count triangles to the batch, with their corner colours (each component
+    // clamped to 0..1) when colours is not empty and their texture coordinates when texCoords is
+    // not empty. A batch of another layout is drawn first.
+    void AddTriangles(std::span<const TriangleRef> triangles, std::span<const ColorRef> colours,
+                      std::span<const TexCoordRef> texCoords, std::size_t count);
+    // Draws the batch, if any.
+    void Flush();
+    // The current colour, as the library's glColor3f: a batch of coloured corners stays open
+    // and takes it on once drawn; any other batch is drawn first.
+    void SetColour(const Vertex3& rgb);
+
+    // The first count clip-space corners as one triangle (3) or a fan (more), with (u, v, w)
+    // texture coordinates and clamped colours where the spans are not empty. Fewer than 3 draw
+    // nothing. Drawn at once.
+    void DrawFan(std::span<const Vertex4> corners, std::span<const Vertex3> texCoords, std::span<const Vertex3> colours,
+                 std::size_t count);
+    // The 2-D overlay: the first count points placed in pixels at x = corner.x + size.x *
+    // (origin.x + p.x) (y alike), in the colour, with texture coordinates where texCoords is not
+    // empty, as the library primitive mode. Drawn at once.
+    void DrawOverlay(unsigned mode, std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
+                     std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
+                     const Color4& colour);
+
+private:
+    // Which arrays the next draw reads: positions always, colours and texture coordinates as asked.
+    void UseArrays(bool colours, bool texCoords);
+
+    // One record per corner, the attributes side by side: the library then copies one block a draw
+    // rather than an array per attribute.
+    struct Corner {
+        Vertex3 position;
+        Vertex3 colour;
+        Vertex2 texCoord;
+    };
+
+    // Where a corner's position was last added: corners of several triangles that share their
+    // position and carry the same colour and texture coordinate are one indexed vertex, which
+    // the library transforms once.
+    struct Slot {
+        const Vertex3* position = nullptr;
+        std::uint32_t batch = 0;
+        std::uint32_t index = 0;
+    };
+    static constexpr int SlotBits = 16;
+    static constexpr std::size_t SlotCount = std::size_t{1} << SlotBits;
+
+    static bool SameCorner(const Corner& a, const Corner& b);
+    // The index of the corner at position with these attributes, added when new.
+    std::uint32_t IndexOf(const Vertex3* position, const Corner& corner);
+
+    std::vector<Corner> corners_;
+    std::vector<std::uint32_t> indices_;
+    std::vector<Slot> slots_;
+    // The batch being gathered; slots of other batches are free.
+    std::uint32_t batch_ = 1;
+    std::vector<Vertex3> colours_;
+    std::vector<Vertex4> clipPositions_;
+    std::vector<Vertex2> points_;
+    // The colour set while a coloured batch was open, current once it is drawn.
+    Vertex3 colourAfter_;
+    bool hasColourAfter_ = false;
+    bool batchColoured_ = false;
+    bool batchTextured_ = false;
+    // The library's client state, as last set.
+    bool positionArray_ = false;
+    bool colourArray_ = false;
+    bool texCoordArray_ = false;
+};
