@@ -3,6 +3,7 @@
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/KivErrorText.h"
+#include "tests/support/RecordingRenderer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TroopKinds.h"
 
@@ -11,9 +12,11 @@
 #include "objects/Troop.h"
 #include "objects/WeaponHandler.h"
 #include "world/Level.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -211,4 +214,34 @@ TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesWhereItStoodOnceWhenTheLevel
         ASSERT_NE(PlayerOf(*app), nullptr);
         sameFrame(start, PlayerOf(*app)->mover.transform);
     }
+}
+
+// The view draws the followed troop's weapon in the first person unless the troop lies down or
+// is dead.
+TEST_F(PlayerSpawnTest, TheViewDrawsTheWeaponOfAFollowedTroopThatIsNotLyingDown)
+{
+    cwd_.Dir().Write(DefaultPlayerFile,
+                     "[Info]\nType=TROOP\n[HUD]\nMain=\n[Weapons]\nWeaponCount=1\n1=eye.kof\nHasWeapon1=1\n");
+    cwd_.Dir().Write("eye.kof",
+                     "[Info]\nType=WEAPON\n[Stats]\nNumRooms=1\nNumAnims=1\nNumModes=1\n[Room1]\n"
+                     "Room=A.kiv\n[1]\nRoom=1\nFirstFrame=0\nLastFrame=0\nType=Q1\n");
+    const auto app = Loaded();
+    Troop* player = PlayerOf(*app);
+    ASSERT_NE(player, nullptr);
+    View view;
+    view.SetObject(player);
+    RecordingRenderer renderer{*app};
+    const auto drawn = [&] {
+        renderer.calls.clear();
+        app->DrawFollowedWeapon(view, renderer);
+        return std::find(renderer.calls.begin(), renderer.calls.end(), "ClearDepth()") != renderer.calls.end();
+    };
+    EXPECT_TRUE(drawn());
+    player->SetStance(CharacterInfo::Prone, app->GameTime());
+    ASSERT_EQ(player->info.stance, CharacterInfo::Prone);
+    EXPECT_FALSE(drawn());
+    player->SetStance(CharacterInfo::Stand, app->GameTime());
+    EXPECT_TRUE(drawn());
+    view.SetObject(nullptr);
+    EXPECT_FALSE(drawn());
 }
