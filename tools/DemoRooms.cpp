@@ -421,7 +421,6 @@ std::vector<DemoTexture> BuildDemoTextures()
     std::vector<DemoTexture> textures;
     textures.push_back({"Floor.tga", StoneTiles()});
     textures.push_back({"Wall.tga", Bricks()});
-    textures.push_back({"Crate.tga", Planks()});
     textures.push_back({"Carpet.tga", Carpet()});
     textures.push_back({"Ceiling.tga", CeilingPanels()});
     // The menus' backdrop and the shield bar.
