@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -36,11 +37,28 @@ struct Outcome {
 // A run that takes longer than this is broken, not slow.
 constexpr auto Patience = std::chrono::minutes(3);
 
+// Runs load no AI library unless their test names one: preferences in folder that name no "DLL"
+// get "[AI] DLL=NoAi.dll", a library that does not exist (the game then runs without AI).
+inline void NoAiUnlessNamed(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "Preferences.ini";
+    std::string text = ReadWholeFile(file);
+    if (text.find("\nDLL=") != std::string::npos || text.rfind("DLL=", 0) == 0)
+        return;
+    // The first [AI] section is the one the game reads.
+    if (const std::size_t section = text.find("[AI]\n"); section != std::string::npos)
+        text.insert(section + 5, "DLL=NoAi.dll\n");
+    else
+        text = "[AI]\nDLL=NoAi.dll\n" + text;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 // Starts kiv with the arguments in folder, its environment this process's with extra entries
 // ("NAME=value") put in front, so they win; the standard error goes to errorsFile.
 inline pid_t StartKiv(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& extra, const std::string& errorsFile)
 {
+    NoAiUnlessNamed(folder);
     std::vector<std::string> environment = extra;
     for (char** entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
@@ -149,6 +167,10 @@ protected:
                                   std::filesystem::copy_options::overwrite_existing);
         dir_.Write("registry.ini",
                    "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() + "\n");
+        // The demo names the AI library; its runs here go without unless their test names one.
+        std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
+        if (const std::size_t dll = preferences.find("DLL=NpcMind.dll"); dll != std::string::npos)
+            dir_.Write("Preferences.ini", preferences.replace(dll, 15, "DLL=NoAi.dll"));
     }
 
     // Windowed and small (xRes wide), with more sections after that, in place of the demo's.
@@ -281,3 +303,32 @@ inline double Share(const Image& image, int left, int top, int right, int bottom
     }
     return static_cast<double>(held) / (static_cast<double>(right - left) * (bottom - top));
 }
+
+// The demo with the real AI library beside kiv ("NpcMind.dll"), its traffic logged to ai.log
+// (KIV_AI_LOG), straight into play and seen through the player (ViewAlways=1).
+class KivSquad : public KivProcess {
+protected:
+    // The demo level played by the input script; more: further preference lines after the [AI]
+    // section's library, environment: more variables. Notes whether the AI thread ran.
+    Outcome Play(const std::string& input, const std::string& more = "", std::vector<std::string> environment = {})
+    {
+        dir_.Write("Preferences.ini",
+                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\n[Misc]\n"
+                   "ViewAlways=1\n[AI]\nDLL=NpcMind.dll\n" +
+                       more);
+        dir_.Write("script.txt", input);
+        environment.push_back("KIV_TEST_SCRIPT=" + Folder() + "/script.txt");
+        environment.push_back("KIV_AI_LOG=" + Folder() + "/ai.log");
+        for (const std::string& entry : Environment("offscreen"))
+            environment.push_back(entry);
+        const pid_t child = StartKiv(dir_.Path(), {"Demo.lev"}, environment, ErrorsFile());
+        aiThreadSeen_ = WaitForThread(child, "kiv-ai");
+        Outcome outcome;
+        outcome.status = Finish(child);
+        outcome.errors = ReadWholeFile(ErrorsFile());
+        return outcome;
+    }
+    std::string AiLog() const { return ReadWholeFile(dir_.Path() / "ai.log"); }
+
+    bool aiThreadSeen_ = false;
+};

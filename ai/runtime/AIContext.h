@@ -1,0 +1,157 @@
+#pragma once
+// The AI library's root object: it owns every piece of AI state, keeps the game's owner handle and
+// callback table, and runs the AI thread ("kiv-ai"). The game holds it only as the opaque handle
+// that InitAI returned and hands back to ReceiveMessage and CloseAI.
+//
+// Threads: the AI thread runs the controller's ticks; the game thread enters through the receiver
+// (and later the timed callbacks). Every thread other than the AI thread holds the entry lock
+// while it runs AI code, and lets it go before it waits for the AI thread. Shared state is
+// guarded by its own container's lock: the queue's, each keyword table's, and the registry's
+// world lock; none of them is held while another is taken.
+#include "ai/behaviour/AIController.h"
+#include "ai/behaviour/GoalPlanner.h"
+#include "ai/behaviour/GoalTable.h"
+#include "ai/behaviour/TaskMap.h"
+#include "ai/runtime/AIMessageQueue.h"
+#include "ai/runtime/AIVocabulary.h"
+#include "ai/runtime/AiLog.h"
+#include "ai/runtime/ByteKeyedList.h"
+#include "ai/runtime/FormationTable.h"
+#include "ai/runtime/KeywordTable.h"
+#include "ai/runtime/LocationList.h"
+#include "ai/runtime/ManualResetEvent.h"
+#include "ai/runtime/MessageReceiver.h"
+#include "ai/runtime/NpcRegistry.h"
+#include "ai/runtime/PathSearch.h"
+#include "ai/runtime/SecondPathSearch.h"
+#include "aibridge/AiCallbacks.h"
+#include "aibridge/CAIMessage.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+// The context's twelve keyword tables, in their order.
+enum class KeywordTableId {
+    GoalNames,
+    TaskNames,
+    CommandNames,
+    FormationNames,
+    GoalKeywords,
+    TaskKeywords,
+    MessageKeywords,
+    CommandKeywords,
+    DisplayResponses,
+    SpokenResponses,
+    SoundResponses,
+    Speakers,
+};
+inline constexpr std::size_t KeywordTableCount = 12;
+
+class AIContext {
+public:
+    // InitAI's steps before the thread: the owner and the game's table kept, the keyword tables
+    // filled, the receiver and the controller set up, the random state seeded from the game clock.
+    // Errors of a step come out as thrown.
+    static std::unique_ptr<AIContext> Create(void* owner, const AiCallbackTable& table);
+    // A thread still running (a context that no one closed) is stopped and joined first; then the
+    // queue is cleared and the members go in the opposite order of their making.
+    ~AIContext();
+    AIContext(const AIContext&) = delete;
+    AIContext& operator=(const AIContext&) = delete;
+
+    // Starts the AI thread: 20 ms, then ticks until stopped; a tick that took nothing waits for a
+    // push, a change of the controller's enabled flag or a stop. An error the thread catches is
+    // sent to the game as "AI Crashed: <text>" and ends the thread.
+    void Start();
+    // CloseAI's wait: asks the thread to stop, wakes every wait, and gives it at most the time to
+    // end. True when no thread runs any more (ended and joined, or never started); false when it
+    // still runs, and is then let go: its context must stay alive.
+    bool Stop(std::chrono::milliseconds timeout);
+    // Sets the stop flag and wakes every wait of the AI thread.
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(); }
+    // Started and not yet ended.
+    bool IsRunning() const;
+    // The thread has ended (after a stop or a crash report).
+    bool HasEnded() const { return ended_.load(); }
+
+    // The mission state cleared (mission end), under the entry lock: objectives, queue, NPC
+    // registry, goal table, task map, locations, and the count of NPCs still to be placed. An
+    // error on the way is dropped.
+    bool Reset();
+
+    // The game's owner handle and table.
+    void* Owner() const { return owner_; }
+    const AiCallbackTable& Callbacks() const { return callbacks_; }
+    // The game clock, in milliseconds.
+    std::int32_t GameClock() const;
+    // Sends a message to the game, which owns it from then on; a time already past becomes the
+    // clock + 10 ms.
+    void SendToGame(AiMessagePtr message);
+
+    // The context's own random state.
+    std::uint16_t& RandomState() { return randomState_; }
+    // Set by the AI thread when it has reset at a mission end.
+    ManualResetEvent& MissionReset() { return missionReset_; }
+    // Held by every other thread while it runs AI code.
+    std::recursive_mutex& EntryLock() { return entryLock_; }
+    // What the AI thread waits on while the game flushes its node deletions. It lives as long as
+    // the context: the game may still set it after the AI thread gave up waiting.
+    AiSignal& FlushSignal() { return flushSignal_; }
+
+    AiLog& Log() { return log_; }
+    // A log line for a message ("in", "run", "out") when the log is on.
+    void LogMessage(std::string_view direction, const CAIMessage& message);
+
+    KeywordTable& Keywords(KeywordTableId id) { return keywordTables[static_cast<std::size_t>(id)]; }
+
+    // Set by the game thread for the length of the mission-end hand-shake; a flush wait gives up
+    // while it is set.
+    std::atomic<bool> missionEnding{false};
+
+private:
+    AIContext() = default;
+    void Run();
+    // The crash report, sent straight to the game's ReceiveMessage with its time 0.
+    void ReportCrash(const char* what);
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+    void* owner_ = nullptr;
+    std::uint16_t randomState_ = 0;
+    ManualResetEvent missionReset_;
+    // Tells Stop that the thread has ended.
+    std::mutex endMutex_;
+    std::condition_variable endChanged_;
+
+public:
+    // The members, in this order of making.
+    AIController controller;
+    MessageReceiver receiver;
+    AIVocabulary vocabulary;
+    std::array<PathSearch, 2> pathSearches;
+    std::array<SecondPathSearch, 2> secondSearches;
+    AIMessageQueue queue;
+    NpcRegistry registry;
+    GoalTable goals;
+    TaskMap tasks;
+    FormationTable formations;
+    LocationList locations;
+    ByteKeyedList objectives;
+    GoalPlanner planner;
+    std::array<KeywordTable, KeywordTableCount> keywordTables;
+
+private:
+    AiCallbackTable callbacks_{};
+    std::recursive_mutex entryLock_;
+    AiSignal flushSignal_;
+    AiLog log_;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The messages waiting for the AI thread, first in first out. The game thread pushes what the
+// receiver passes on; the AI thread pushes its own orders and pops one message per tick. The
+// queue owns what it holds; whoever pops a message owns it. Messages are destroyed outside the
+// lock, so a message's destructor never runs under it.
+#include "aibridge/CAIMessage.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class AIMessageQueue {
+public:
+    AIMessageQueue() = default;
+    // Destroys every message still waiting.
+    ~AIMessageQueue();
+    AIMessageQueue(const AIMessageQueue&) = delete;
+    AIMessageQueue& operator=(const AIMessageQueue&) = delete;
+
+    // Appends at the back and wakes the waiting AI thread.
+    void Push(AiMessagePtr message);
+    // The front message, removed; null when empty.
+    AiMessagePtr Pop();
+    // Destroys every waiting message.
+    void Clear();
+    // Destroys every waiting message and queues this one, in one step: nothing pushed meanwhile
+    // gets ahead of it.
+    void ClearAndPush(AiMessagePtr message);
+
+    // The count, read without the lock.
+    bool IsEmpty() const { return Size() == 0; }
+    std::size_t Size() const { return size_.load(std::memory_order_acquire); }
+
+    // Whether a message equivalent to this one waits already: for an arrival (6), an arrival of
+    // the same character or an order (141) for it; for an order (141), one of the same sub-code,
+    // caller and NPC; for a blocking (7), one of the same character. Other types match nothing.
+    bool HasEquivalent(const CAIMessage& message) const;
+
+    // Blocks until ready() holds or the queue changes (a push, a WakeAll); ready is asked under the
+    // queue's lock. Whoever changes what ready() reads calls WakeAll afterwards, so no change is
+    // missed between the question and the sleep.
+    void WaitForWork(const std::function<bool()>& ready);
+    // Wakes every WaitForWork to ask its ready() again.
+    void WakeAll();
+
+private:
+    // Takes every message out, under the lock; the caller destroys them after it.
+    std::deque<AiMessagePtr> TakeAll();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<AiMessagePtr> messages_;
+    std::atomic<std::size_t> size_{0};
+    // Counts pushes and wakes, so a waiter sees a change made before it slept.
+    std::uint64_t generation_ = 0;
+};

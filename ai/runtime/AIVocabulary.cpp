@@ -1,0 +1,6 @@
+#include "ai/runtime/AIVocabulary.h"
+
+void AIVocabulary::Init(AIContext& context)
+{
+    context_ = &context;
+}

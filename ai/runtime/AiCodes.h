@@ -1,0 +1,162 @@
+#pragma once
+// The AI library's closed code families: goals, tasks, the kinds of message that report events,
+// and the kinds of command with the four stances. The values are the contract with the game and
+// between the library's own parts; records and messages carry them as plain 32-bit integers.
+// Each code has a keyword, kept in the context's keyword tables so that mission files can name a
+// code and the log can print one.
+#include <cstdint>
+#include <span>
+
+class AIContext;
+
+enum class NpcGoal : std::int32_t {
+    MissionStartArea = 5,
+    Dummy = 199,
+    Formations = 200,
+    Defend = 201,
+    Attack = 202,
+    SeekDestroy = 203,
+    Infiltrate = 204,
+    Escort = 205,
+    Delay = 206,
+    Capture = 207,
+    GetItem = 208,
+    Destroy = 209,
+    Escape = 210,
+    SelfPreserve = 211,
+    EnterArea = 212,
+    Reset = 213,
+    AttackRooms = 214,
+    DefendRooms = 215,
+    EnterRooms = 216,
+    Training = 217,
+    Betrayal = 218,
+};
+
+// 1 to 39 without a gap; Dummy is the first task of the dummy goal.
+enum class NpcTask : std::int32_t {
+    Activate = 1,
+    MoveCover = 2,
+    ShootCover = 3,
+    DuckShoot = 4,
+    MoveShoot = 5,
+    ShootMove = 6,
+    StandShoot = 7,
+    CircleStrafe = 8,
+    MoveStealth = 9,
+    HitRun = 10,
+    Ambush = 11,
+    Search = 12,
+    RunAway = 13,
+    Flocking = 14,
+    Overwatch = 15,
+    Pursue = 16,
+    Avoid = 17,
+    Pickup = 18,
+    Patrol = 19,
+    Use = 20,
+    Objectives = 21,
+    Targets = 22,
+    WaitEscort = 23,
+    Escort = 24,
+    Formation = 25,
+    Rally = 26,
+    Repair = 27,
+    Support = 28,
+    Capture = 29,
+    Recharge = 30,
+    Reload = 31,
+    Order = 32,
+    Unload = 33,
+    Salute = 34,
+    MoveRun = 35,
+    MoveCrawl = 36,
+    MoveCrouch = 37,
+    Bounding = 38,
+    ChangeTeam = 39,
+    Dummy = 9999,
+};
+
+// The kinds of message that report events to the AI.
+enum class NpcMessage : std::int32_t {
+    PlayerVisible = 1,
+    RoomChanged = 2,
+    ShotAt = 3,
+    Spotted = 4,
+    ObjectsDropped = 5,
+    Arrived = 6,
+    Blocked = 7,
+    Killed = 8,
+    Damaged = 9,
+    Escorted = 10,
+    Create = 11,
+    DeleteNodes = 12,
+    EnterGame = 30,
+    LeaveGame = 31,
+    SwitchToggled = 34,
+    MissionStart = 35,
+    MissionEnd = 36,
+    TimeToggle = 37,
+    Broken = 38,
+    Status = 39,
+    CallCmd = 141,
+    CreateCmd = 143,
+};
+
+// The values a stance command carries.
+enum class NpcStance : std::int32_t {
+    Stand = 1,
+    Kneel = 2,
+    Prone = 3,
+    Flying = 4,
+};
+
+// The kinds of command message.
+enum class NpcCommand : std::int32_t {
+    Move = 100,
+    Jump = 101,
+    Turn = 102,
+    Shoot = 103,
+    Stance = 104,
+    Evac = 108,
+    Capture = 109,
+    Weapon = 110,
+    Drop = 111,
+    Pick = 112,
+    Rally = 113,
+    Activate = 114,
+    Use = 115,
+    Operate = 116,
+    Repair = 117,
+    RequestCallback = 120,
+    Look = 140,
+    Call = 141,
+    Search = 142,
+    Create = 143,
+    GoalTask = 144,
+    VoiceMsg = 145,
+    Talk = 146,
+    DeleteNodes = 147,
+};
+
+template <class Code> constexpr std::int32_t CodeOf(Code code)
+{
+    return static_cast<std::int32_t>(code);
+}
+
+// One row of a keyword table.
+struct CodeKeyword {
+    std::int32_t code;
+    const char* keyword;
+};
+
+// The rows of the four keyword tables: goals (21), tasks (40), messages (22) and commands with
+// the stances (28).
+std::span<const CodeKeyword> GoalKeywordRows();
+std::span<const CodeKeyword> TaskKeywordRows();
+std::span<const CodeKeyword> MessageKeywordRows();
+std::span<const CodeKeyword> CommandKeywordRows();
+
+// Fills the context's message, command, goal and task keyword tables, in that order. Once, before
+// the AI thread starts.
+void InitNameTables(AIContext& context);

@@ -1,0 +1,28 @@
+#pragma once
+// The mission's named locations in file order, emptied by the mission-end reset. Filled and read
+// on the AI thread.
+#include "core/BBox.h"
+#include "core/Vertex3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct NamedLocation {
+    std::int32_t room = 0;
+    std::string name;
+    Vertex3 position;
+    BBox area;
+};
+
+class LocationList {
+public:
+    void Append(std::unique_ptr<NamedLocation> location);
+    void Clear() { locations_.clear(); }
+    std::size_t Size() const { return locations_.size(); }
+
+private:
+    std::vector<std::unique_ptr<NamedLocation>> locations_;
+};

@@ -1,0 +1,375 @@
+#pragma once
+// A game for the AI library's tests: the twelve callbacks of the table over one owner. It has a
+// clock the test moves, troops whose snapshots count themselves, rooms with real navigation nets,
+// a visibility table, and a recorder of everything the library sends to the game. Timed callbacks
+// (120) run on the test's thread when the test moves the clock past their call time; node flushes
+// (147) are answered at once, never, or with an error, as the test says. Callbacks may come from
+// any thread.
+#include "aibridge/AiCallbacks.h"
+#include "aibridge/CAIMessage.h"
+#include "aibridge/GameObjInfo.h"
+#include "aibridge/NavNet.h"
+#include "core/KivError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Whether the condition came true, asked every millisecond, within a patience that only a broken
+// run exhausts.
+inline bool Eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Counts the live objects of a kind (snapshots, messages), so a test can tell that all were freed.
+struct LiveCount {
+    std::atomic<int> live{0};
+    std::atomic<int> made{0};
+};
+
+// A snapshot that counts itself; the kind its GetType answers is the test's.
+class CountedObjInfo final : public GameObjInfo {
+public:
+    CountedObjInfo(LiveCount& count, std::int32_t kind, std::int32_t timeMs, const Mover& mover, std::int32_t typeId,
+                   std::int32_t targetId)
+        : GameObjInfo(timeMs, 1.0f, 2.0f, mover, typeId, targetId), count_(count), kind_(kind)
+    {
+        ++count_.live;
+        ++count_.made;
+    }
+    ~CountedObjInfo() override { --count_.live; }
+    std::int32_t GetType() const override { return kind_; }
+
+private:
+    LiveCount& count_;
+    std::int32_t kind_;
+};
+
+// A message of any type that counts itself. Whatever reads a message's fields by its type would
+// misread it: for the receiver and the controller, take a type nothing reads (10, 30, 31, 34).
+class CountedMessage final : public CAIMessage {
+public:
+    CountedMessage(LiveCount& count, std::int32_t type, std::int32_t timeMs = 0)
+        : CAIMessage(timeMs), count_(count), type_(type)
+    {
+        ++count_.live;
+        ++count_.made;
+    }
+    ~CountedMessage() override { --count_.live; }
+    std::int32_t GetType() const override { return type_; }
+
+private:
+    LiveCount& count_;
+    std::int32_t type_;
+};
+
+inline AiMessagePtr Counted(LiveCount& count, std::int32_t type, std::int32_t timeMs = 0)
+{
+    return AiMessagePtr(new CountedMessage(count, type, timeMs));
+}
+
+class FakeGame {
+public:
+    // How the game answers a flush order (147).
+    enum class Flush { AtOnce, Never, Throw };
+
+    struct Troop {
+        std::int32_t room = 1;
+        Vertex3 position;
+        // What GetType of its snapshot answers.
+        std::int32_t kind = GameObjInfo::Kind;
+    };
+
+    FakeGame() = default;
+    FakeGame(const FakeGame&) = delete;
+    FakeGame& operator=(const FakeGame&) = delete;
+
+    void* Owner() { return this; }
+    static const AiCallbackTable& Table()
+    {
+        static const AiCallbackTable table{
+            ReceiveCallback,        GetCharacterInfoCallback, NavNodeBeginCallback,       NavNodeEndCallback,
+            GameClockCallback,      GetNavNodeCallback,       PlaceNavNodeCallback,       PlaceNavNodesCallback,
+            DeleteNavNodesCallback, CheckVisibleCallback,     NavPortalNodeBeginCallback, NavPortalNodeEndCallback,
+        };
+        return table;
+    }
+
+    // ---- the clock ----
+
+    std::int32_t Clock() const { return clock_.load(); }
+    void SetClock(std::int32_t timeMs) { clock_.store(timeMs); }
+    // Moves the clock on and runs every timed callback now due, in call-time order, on this thread.
+    void AdvanceClock(std::int32_t ms)
+    {
+        clock_ += ms;
+        for (;;) {
+            Request due;
+            {
+                const std::scoped_lock hold(mutex_);
+                auto next =
+                    std::min_element(requests_.begin(), requests_.end(),
+                                     [](const Request& a, const Request& b) { return a.callTime < b.callTime; });
+                if (next == requests_.end() || next->callTime > clock_.load())
+                    return;
+                due = std::move(*next);
+                requests_.erase(next);
+            }
+            due.function(std::move(due.argument), due.callTime);
+        }
+    }
+    std::size_t PendingRequests() const
+    {
+        const std::scoped_lock hold(mutex_);
+        return requests_.size();
+    }
+
+    // ---- troops and their snapshots ----
+
+    void AddTroop(std::int32_t id, const Troop& troop)
+    {
+        const std::scoped_lock hold(mutex_);
+        troops_[id] = troop;
+    }
+    LiveCount& Snapshots() { return snapshots_; }
+
+    // ---- rooms ----
+
+    // The room's net, made empty on first use.
+    NavNet& Room(std::int32_t room)
+    {
+        const std::scoped_lock hold(mutex_);
+        std::unique_ptr<NavNet>& net = rooms_[room];
+        if (!net)
+            net = std::make_unique<NavNet>();
+        return *net;
+    }
+    // Appends a node to the room's node list (portal nodes to its portal list).
+    NavNode& AddNode(std::int32_t room, const Vertex3& position)
+    {
+        NavNet& net = Room(room);
+        net.nodes.push_back(std::make_unique<NavNode>(position, NavNet::NodeSize, NavNet::NodeClearance));
+        return *net.nodes.back();
+    }
+    // Performs the queued deletions.
+    void FlushDeletions()
+    {
+        std::vector<std::pair<std::int32_t, const NavNode*>> queued;
+        {
+            const std::scoped_lock hold(mutex_);
+            queued.swap(deletions_);
+        }
+        for (const auto& [room, node] : queued) {
+            NavNodeList& list = Room(room).nodes;
+            list.remove_if([node = node](const std::unique_ptr<NavNode>& held) { return held.get() == node; });
+        }
+    }
+    std::size_t QueuedDeletions() const
+    {
+        const std::scoped_lock hold(mutex_);
+        return deletions_.size();
+    }
+
+    // ---- sight ----
+
+    void SetVisible(std::int32_t observerId, std::int32_t targetId, bool visible)
+    {
+        const std::scoped_lock hold(mutex_);
+        if (visible)
+            visible_.insert({observerId, targetId});
+        else
+            visible_.erase({observerId, targetId});
+    }
+
+    // ---- what the library sent ----
+
+    void SetFlush(Flush answer) { flush_.store(answer); }
+    // The signal of the last flush order; null before the first.
+    AiSignal* LastFlushSignal() const
+    {
+        const std::scoped_lock hold(mutex_);
+        return lastFlush_;
+    }
+    std::size_t SentCount() const
+    {
+        const std::scoped_lock hold(mutex_);
+        return sent_.size();
+    }
+    std::vector<std::int32_t> SentTypes() const
+    {
+        const std::scoped_lock hold(mutex_);
+        std::vector<std::int32_t> types;
+        for (const AiMessagePtr& message : sent_)
+            types.push_back(message->GetType());
+        return types;
+    }
+    // Calls look(message) for each message sent so far, in order, under the recorder's lock.
+    template <class Look> void ForEachSent(Look&& look) const
+    {
+        const std::scoped_lock hold(mutex_);
+        for (const AiMessagePtr& message : sent_)
+            look(*message);
+    }
+    // The texts of the crash reports (200) sent so far.
+    std::vector<std::string> Crashes() const
+    {
+        const std::scoped_lock hold(mutex_);
+        return crashes_;
+    }
+
+private:
+    struct Request {
+        std::int32_t callTime = 0;
+        std::unique_ptr<AiCallbackRecord> argument;
+        AiCallbackFunction function = nullptr;
+    };
+
+    static FakeGame& Of(void* owner) { return *static_cast<FakeGame*>(owner); }
+
+    // The empty range of a room that does not exist.
+    static NavNodeList& NoNodes()
+    {
+        static NavNodeList empty;
+        return empty;
+    }
+    NavNodeList& ListOf(std::int32_t room, bool portals)
+    {
+        const std::scoped_lock hold(mutex_);
+        const auto found = rooms_.find(room);
+        if (found == rooms_.end())
+            return NoNodes();
+        return portals ? found->second->portalNodes : found->second->nodes;
+    }
+
+    static long ReceiveCallback(void* owner, CAIMessage* message)
+    {
+        FakeGame& game = Of(owner);
+        AiMessagePtr held(message);
+        const std::scoped_lock hold(game.mutex_);
+        switch (message->GetType()) {
+        case AiCrashMessage::Type:
+            game.crashes_.emplace_back(static_cast<AiCrashMessage*>(message)->Text());
+            break;
+        case RequestCallbackMessage::Type: {
+            auto& request = static_cast<RequestCallbackMessage&>(*message);
+            game.requests_.push_back({request.callTime, std::move(request.argument), request.function});
+            break;
+        }
+        case DeleteNodesCmdMessage::Type: {
+            AiSignal* done = static_cast<DeleteNodesCmdMessage*>(message)->done;
+            game.lastFlush_ = done;
+            if (game.flush_.load() == Flush::Throw)
+                throw KivError("flush refused");
+            if (game.flush_.load() == Flush::AtOnce && done)
+                done->Set();
+            break;
+        }
+        default:
+            break;
+        }
+        game.sent_.push_back(std::move(held));
+        return 0;
+    }
+    static GameObjInfo* GetCharacterInfoCallback(void* owner, std::int32_t objectId)
+    {
+        FakeGame& game = Of(owner);
+        const std::scoped_lock hold(game.mutex_);
+        const auto found = game.troops_.find(objectId);
+        if (found == game.troops_.end())
+            return nullptr;
+        Mover mover;
+        mover.room = found->second.room;
+        mover.SetTranslation(found->second.position);
+        return new CountedObjInfo(game.snapshots_, found->second.kind, game.clock_.load(), mover, 31, objectId);
+    }
+    static NavNodeIterator NavNodeBeginCallback(void* owner, std::int32_t room)
+    {
+        return NavNodeIterator::Begin(Of(owner).ListOf(room, false));
+    }
+    static NavNodeIterator NavNodeEndCallback(void* owner, std::int32_t room)
+    {
+        return NavNodeIterator::End(Of(owner).ListOf(room, false));
+    }
+    static std::int32_t GameClockCallback(void* owner) { return Of(owner).clock_.load(); }
+    static NavNode* GetNavNodeCallback(void* owner, std::int32_t room, const Vertex3& point)
+    {
+        FakeGame& game = Of(owner);
+        const std::scoped_lock hold(game.mutex_);
+        const auto found = game.rooms_.find(room);
+        return found == game.rooms_.end() ? nullptr : found->second->FindNearest(point);
+    }
+    // A node at the point, appended to the room's list unlinked; none in a room that does not
+    // exist.
+    static NavNode* PlaceNavNodeCallback(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
+                                         bool, float*)
+    {
+        FakeGame& game = Of(owner);
+        const std::scoped_lock hold(game.mutex_);
+        const auto found = game.rooms_.find(room);
+        if (found == game.rooms_.end())
+            return nullptr;
+        NavNodeList& list = found->second->nodes;
+        list.push_back(std::make_unique<NavNode>(point, NavNet::NodeSize, NavNet::NodeClearance));
+        out = NavNodeIterator(list, std::prev(list.end()));
+        return list.back().get();
+    }
+    static NavNode* PlaceNavNodesCallback(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
+                                          bool noFloorCheck, const BBox&, float)
+    {
+        return PlaceNavNodeCallback(owner, room, out, point, noFloorCheck, nullptr);
+    }
+    static void DeleteNavNodesCallback(void* owner, std::int32_t room, NavNodeIterator& position)
+    {
+        FakeGame& game = Of(owner);
+        if (position.AtEnd())
+            return;
+        const std::scoped_lock hold(game.mutex_);
+        game.deletions_.emplace_back(room, *position);
+    }
+    static bool CheckVisibleCallback(void* owner, std::int32_t observerId, std::int32_t targetId, const Vertex3*,
+                                     std::int32_t, std::uint32_t)
+    {
+        FakeGame& game = Of(owner);
+        const std::scoped_lock hold(game.mutex_);
+        return game.visible_.count({observerId, targetId}) != 0;
+    }
+    static NavNodeIterator NavPortalNodeBeginCallback(void* owner, std::int32_t room)
+    {
+        return NavNodeIterator::Begin(Of(owner).ListOf(room, true));
+    }
+    static NavNodeIterator NavPortalNodeEndCallback(void* owner, std::int32_t room)
+    {
+        return NavNodeIterator::End(Of(owner).ListOf(room, true));
+    }
+
+    // Recursive: a timed callback run by AdvanceClock may send while the test holds nothing, and
+    // a send from inside ForEachSent's look would come back here.
+    mutable std::recursive_mutex mutex_;
+    std::atomic<std::int32_t> clock_{0};
+    std::atomic<Flush> flush_{Flush::AtOnce};
+    std::map<std::int32_t, Troop> troops_;
+    LiveCount snapshots_;
+    std::map<std::int32_t, std::unique_ptr<NavNet>> rooms_;
+    std::vector<std::pair<std::int32_t, const NavNode*>> deletions_;
+    std::set<std::pair<std::int32_t, std::int32_t>> visible_;
+    std::vector<AiMessagePtr> sent_;
+    std::vector<std::string> crashes_;
+    std::vector<Request> requests_;
+    AiSignal* lastFlush_ = nullptr;
+};
