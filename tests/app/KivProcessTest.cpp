@@ -163,24 +163,37 @@ protected:
     static constexpr int Rate = 22050;
 
     // The demo level with these preferences and extra environment entries, ended once the mix
-    // holds seconds of sound; the left channel from its first sound on (empty when silent).
+    // holds seconds of sound; the left channel's sound without its silences (empty when silent).
     std::vector<std::int16_t> Mix(const std::string& preferences, const std::vector<std::string>& extra, int seconds)
     {
         Preferences(preferences);
         const fs::path output = dir_.Path() / "mix.raw";
         std::vector<std::string> environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output.string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
-        const auto heard = [&] {
-            const std::vector<std::int16_t> left = Left(output);
-            const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
-            return left.end() - first >= static_cast<std::ptrdiff_t>(seconds) * Rate;
-        };
+        const auto heard = [&] { return Sounding(Left(output)).size() >= static_cast<std::size_t>(seconds) * Rate; };
         const Outcome outcome = RunAndTerminate({"Demo.lev"}, environment, heard);
         EXPECT_EQ(outcome.status, 0) << outcome.errors;
         EXPECT_EQ(BoxLog(), "");
-        std::vector<std::int16_t> left = Left(output);
-        const auto first = std::find_if(left.begin(), left.end(), [](std::int16_t v) { return v != 0; });
-        return std::vector<std::int16_t>(first, left.end());
+        return Sounding(Left(output));
+    }
+    // The samples without their runs of silence: a busy game thread (a level loading on a loaded
+    // machine) can start the next track late, and a gap must not read as a change of pitch.
+    static std::vector<std::int16_t> Sounding(const std::vector<std::int16_t>& left)
+    {
+        constexpr std::size_t Gap = 16;
+        std::vector<std::int16_t> sounding;
+        for (std::size_t at = 0; at < left.size();) {
+            std::size_t zeros = 0;
+            while (at + zeros < left.size() && left[at + zeros] == 0)
+                ++zeros;
+            if (zeros < Gap)
+                sounding.insert(sounding.end(), left.begin() + static_cast<std::ptrdiff_t>(at),
+                                left.begin() + static_cast<std::ptrdiff_t>(at + zeros));
+            at += zeros;
+            if (at < left.size())
+                sounding.push_back(left[at++]);
+        }
+        return sounding;
     }
     // The demo level names no room sound; its song is track 3 unless given.
     void QuietDemo(const std::string& song = "")
