@@ -39,7 +39,7 @@ std::unique_ptr<RoomTemplate> ReadRoomTemplate(InputStream& file, const std::str
     std::unique_ptr<GameObject> object = reader.ReadObject();
     auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
     if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId)
-        throw KivError("Not a kiv room file.");
+        throw KivError(name + ": Not a kiv room file.");
     object.release();
     std::unique_ptr<RoomTemplate> made(roomTemplate);
     made->fileName = name;
@@ -140,7 +140,7 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
         const std::string section = FormatText("Room%d", i);
         const std::string name = description.GetString(section, "Template", "NONAME");
         if (name == "NONAME")
-            throw KivError("Missing template name in level ini.");
+            throw KivError(fileName + ": Missing template name in level ini.");
         RoomTemplate* roomTemplate = level->FindTemplate(name);
         if (!roomTemplate) {
             InputFileStream file(name, world.App().Archives());
@@ -366,6 +366,10 @@ bool Level::ReloadRoomTemplate(const std::string& name, const TypeRegistry& regi
             room->ReplaceTemplate(*slot);
     }
     RelinkPortals();
+    // The outlines were the old template's markers; the load draws them under these switches.
+    const GraphicsPreferences& graphics = world_->App().Prefs().graphics;
+    if (graphics.createNodes && graphics.showFloors)
+        slot->DrawFloorRegions();
     if (old && renderer)
         old->ReleaseResources(*renderer);
     return true;

@@ -167,12 +167,12 @@ TEST_F(LevelLoadTest, FailuresLeaveNoLevel)
         std::string text;
         std::string error;
     } cases[] = {
-        {"no template", "[Level]\nNumRooms=1\n[Room1]\nName=X\n", "Missing template name in level ini."},
+        {"no template", "[Level]\nNumRooms=1\n[Room1]\nName=X\n", "test.lev: Missing template name in level ini."},
         {"no file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Nosuch.kiv\n", "Can't open file for input: Nosuch.kiv"},
-        {"no room file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Lamp.kiv\n", "Not a kiv room file."},
+        {"no room file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Lamp.kiv\n", "Lamp.kiv: Not a kiv room file."},
         // A count far above the rooms described ends at the first missing section.
         {"huge count", "[Level]\nNumRooms=2000000000\n[Room1]\nTemplate=A.kiv\n",
-         "Missing template name in level ini."},
+         "test.lev: Missing template name in level ini."},
         {"door file", "[Level]\nNumRooms=2\n[Room1]\nTemplate=A.kiv\nDoor1=Nosuch.kof\n",
          "Can't open object file: Nosuch.kof"},
     };
