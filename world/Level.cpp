@@ -35,8 +35,15 @@ constexpr std::int64_t IdleAfterMs = 1000;
 std::unique_ptr<RoomTemplate> ReadRoomTemplate(InputStream& file, const std::string& name, WorldContext& world,
                                                const TypeRegistry& registry)
 {
-    BlockReader reader(file, registry);
-    std::unique_ptr<GameObject> object = reader.ReadObject();
+    std::unique_ptr<GameObject> object;
+    try {
+        BlockReader reader(file, registry);
+        object = reader.ReadObject();
+    } catch (const KivError& error) {
+        // The parts' texts ("Bad Kiv file (no camera)") name no file; the stream's name it already.
+        const std::string text = error.what();
+        throw KivError(text.starts_with(name + ": ") ? text : name + ": " + text);
+    }
     auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
     if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId)
         throw KivError(name + ": Not a kiv room file.");
