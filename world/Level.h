@@ -41,8 +41,9 @@ public:
     // "Room1".."Room<NumRooms>" with its template (looked up in the application's archives, then on
     // disk, read through the registry), the portal links, then the objectives from the statistics
     // file (statsName with the extension "KAF", read from disk). fileName is the level's own name.
-    // Errors: "Missing template name in level ini.", "Not a kiv room file.", "Can't open file for
-    // input: " and a name, and those of the readers; nothing of the level is left then.
+    // Errors: fileName and ": Missing template name in level ini.", the room file's name and
+    // ": Not a kiv room file." or the room reader's text, "Can't open file for input: " and a name,
+    // and those of the other readers; nothing of the level is left then.
     static std::unique_ptr<Level> Load(InputStream& stream, WorldContext& world, const TypeRegistry& registry,
                                        const std::string& fileName, const std::string& statsName);
 
