@@ -145,7 +145,8 @@ NavPortalNode* NavNet::PlacePortalNode(PortalLink& link, float size, float clear
     join->state = adjacent ? 1 : 0;
     portalNodes.push_back(std::move(made));
 
-    if (const PortalLink* across = link.partner) {
+    // A side whose portal id the template lacks has no portal to pair by.
+    if (const PortalLink* across = link.partner; across && across->portal) {
         Room& beyond = across->GetRoom();
         for (const auto& other : beyond.GetNavNet().portalNodes) {
             auto& candidate = static_cast<NavPortalNode&>(*other);

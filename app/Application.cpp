@@ -71,7 +71,9 @@
 
 namespace {
 
-// The archive at path, its members shadowed by the loose files; null when it does not open.
+// The archive at path, its members hidden by loose files where the open of a name finds one;
+// null when it does not open. The line counts the members with a loose file of their name
+// anywhere below: which of the two is read depends on the folder the game names.
 std::unique_ptr<Archive> OpenArchive(const std::string& path, const DirectoryFileList& looseFiles,
                                      std::ostream& startupLog)
 {
@@ -86,15 +88,15 @@ std::unique_ptr<Archive> OpenArchive(const std::string& path, const DirectoryFil
             startupLog << "kiv: archive " << osPath << ": missing\n";
         return nullptr;
     }
-    archive->HideFilesOnDisk(looseFiles);
+    archive->HideFilesOnDisk();
     std::size_t members = 0;
-    std::size_t hidden = 0;
+    std::size_t loose = 0;
     for (const ArchiveEntry& entry : archive->Entries()) {
         members += entry.versionEntry ? 0 : 1;
-        hidden += entry.hidden ? 1 : 0;
+        loose += !entry.versionEntry && looseFiles.Contains(entry.name) ? 1 : 0;
     }
-    startupLog << "kiv: archive " << osPath << ": opened, " << members << " members, " << hidden
-               << " hidden by loose files\n";
+    startupLog << "kiv: archive " << osPath << ": opened, " << members << " members, " << loose
+               << " with a loose file of the same name\n";
     return archive;
 }
 
@@ -849,7 +851,7 @@ int Application::LoadLevel()
             std::unique_ptr<GameObject> object = reader.ReadObject();
             auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
             if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId) {
-                throw KivError("Not a room file.");
+                throw KivError(name + ": Not a room file.");
             }
             object.release();
             std::unique_ptr<RoomTemplate> owned(roomTemplate);
@@ -871,7 +873,7 @@ int Application::LoadLevel()
             objectFiles_.levelArchive = levelArchive_.get();
             const std::optional<std::string> member = levelArchive_->FindByExtension("LEV");
             if (!member) {
-                throw KivError("Couldn't find LEV file in 3dh.");
+                throw KivError(name + ": Couldn't find LEV file in 3dh.");
             }
             const std::string description = Path::ReplaceExtension(*member, "LEV");
             InputFileStream file(description, levelArchive_.get());
@@ -925,6 +927,10 @@ void Application::PlacePlayer(Level& level)
     const Matrix34& m = carried.transform;
     const bool placed = placeCarried_.exchange(false) && level.GetRoom(carried.room) &&
         std::all_of(std::begin(m.m), std::end(m.m), [](float f) { return std::isfinite(f); });
+    // The box names the level's file; SpawnPlayer's own check has no file to name.
+    if (!level.StartRoom()) {
+        throw KivError(level.fileName + ": The level has no start room for the player.");
+    }
     std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom(), placed ? &carried : nullptr);
     const std::lock_guard<std::mutex> hold(loadedLevelLock_);
     placedArrivals_.push_back(std::move(arrival));

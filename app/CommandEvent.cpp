@@ -6,6 +6,7 @@
 #include "core/Color4.h"
 #include "core/EventQueue.h"
 #include "core/KivError.h"
+#include "core/PathResolver.h"
 #include "core/Preferences.h"
 #include "objects/RallyEvent.h"
 #include "objects/Troop.h"
@@ -298,7 +299,8 @@ void CommandEvent::WriteNavNet()
         const std::string file = NavNet::FileNameFor(*net->roomTemplate, host_.App().InstallDir());
         try {
             net->Save(file);
-            text = "Wrote: " + file;
+            // The file as the system names it, with its own separators.
+            text = "Wrote: " + ResolveForWrite(file);
         } catch (const KivError& error) {
             text = error.what();
         }

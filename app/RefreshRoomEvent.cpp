@@ -13,16 +13,28 @@
 void RefreshRoomEvent::Execute()
 {
     GameWorld& world = host_.CommandWorld();
+    // The nets' portal nodes and the AI's placements reach the template: the nav mutex first.
+    NavMutex* const navMutex = host_.NavLock();
+    const std::unique_lock<NavMutex> nets =
+        navMutex ? std::unique_lock<NavMutex>(*navMutex) : std::unique_lock<NavMutex>();
     const std::scoped_lock hold(world.GetWorldLock());
     const ActiveObject* player = world.PlayerObject();
     Room* room = player ? world.GetRoom(player->RoomIndex()) : nullptr;
     Level* level = world.CurrentLevel();
     if (!room || !level)
         return;
-    for (WorldObject* object : room->Objects()) {
-        if (auto* active = dynamic_cast<ActiveObject*>(object)) {
-            active->collisionCache.box = BBox();
-            active->collisionCache.Reset();
+    // Every room: a cache may hold triangles of the old meshes from a room sharing the file or
+    // from a sweep through a portal into it.
+    for (std::int32_t index = 1; index <= level->NumRooms(); ++index) {
+        const Room* each = level->GetRoom(index);
+        if (!each)
+            continue;
+        for (WorldObject* object : each->Objects()) {
+            if (auto* active = dynamic_cast<ActiveObject*>(object)) {
+                active->collisionCache.box = BBox();
+                active->collisionCache.Reset();
+                active->contactDrawable = nullptr;
+            }
         }
     }
     // A copy: the reload deletes the template that holds the name.

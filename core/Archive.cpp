@@ -215,24 +215,36 @@ void Archive::ReadDirectory(InputFileStream& file)
             throw KivError(
                 FormatText("%s: archive member %s lies outside the file.", path_.c_str(), entry.name.c_str()));
     }
+
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const ArchiveEntry& entry = entries_[i];
+        // The first of a name wins, as a walk in directory order would find it.
+        if (!entry.versionEntry && !entry.name.empty())
+            index_.emplace(entry.name, i);
+    }
 }
 
 const ArchiveEntry* Archive::FindHere(const std::string& upperBaseName) const
 {
-    if (upperBaseName.empty())
+    const auto found = index_.find(upperBaseName);
+    return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
+const ArchiveEntry* Archive::FindFor(const std::string& name, const std::string& upperBaseName) const
+{
+    const ArchiveEntry* entry = FindHere(upperBaseName);
+    // Asked only for a member held: the disk is not looked at for every name.
+    if (entry != nullptr && looseFilesHide_ && LooseFileHidesMember(name))
         return nullptr;
-    for (const auto& entry : entries_) {
-        if (!entry.hidden && !entry.versionEntry && entry.name == upperBaseName)
-            return &entry;
-    }
-    return nullptr;
+    return entry;
 }
 
 bool Archive::Find(const std::string& name) const
 {
     const std::string member = MemberName(name);
     for (const Archive* archive = this; archive != nullptr; archive = archive->next_) {
-        if (archive->FindHere(member) != nullptr)
+        if (archive->FindFor(name, member) != nullptr)
             return true;
     }
     return false;
@@ -240,14 +252,14 @@ bool Archive::Find(const std::string& name) const
 
 bool Archive::Holds(const std::string& name) const
 {
-    return FindHere(MemberName(name)) != nullptr;
+    return FindFor(name, MemberName(name)) != nullptr;
 }
 
 ArchiveMember Archive::Open(const std::string& name)
 {
     const std::string memberName = MemberName(name);
     for (Archive* archive = this; archive != nullptr; archive = archive->next_) {
-        const ArchiveEntry* entry = archive->FindHere(memberName);
+        const ArchiveEntry* entry = archive->FindFor(name, memberName);
         if (entry == nullptr)
             continue;
         ArchiveMember member(&archive->TakeHandle());
@@ -289,17 +301,10 @@ std::optional<std::string> Archive::FindByExtension(const std::string& extension
 {
     for (const Archive* archive = this; archive != nullptr; archive = archive->next_) {
         for (const auto& entry : archive->entries_) {
-            if (!entry.hidden && !entry.versionEntry && Path::GetExtension(entry.name) == extension)
+            if (!entry.versionEntry && Path::GetExtension(entry.name) == extension &&
+                archive->FindFor(entry.name, entry.name) == &entry)
                 return entry.name;
         }
     }
     return std::nullopt;
-}
-
-void Archive::HideFilesOnDisk(const DirectoryFileList& files)
-{
-    for (auto& entry : entries_) {
-        if (files.Contains(entry.name))
-            entry.hidden = true;
-    }
 }

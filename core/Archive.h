@@ -1,7 +1,8 @@
 #pragma once
 // Archives: packed files of named members, plain or zlib-compressed, chained so that a name not
-// found in one archive is looked up in the next. DirectoryFileList names the loose files under a
-// directory, which hide the archive members of the same name.
+// found in one archive is looked up in the next. An archive told so (HideFilesOnDisk) gives way to
+// a loose file wherever the disk open of the name asked for finds one (LooseFileHidesMember, the
+// resolver's rule). DirectoryFileList names the loose files under a directory.
 //
 // File form (little-endian): int32 N, then N directory entries, then the member data. An entry
 // is a 64-byte zero-ended name, int32 offset, int32 size and, in the new form only, int32
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,7 +45,6 @@ struct ArchiveEntry {
     std::int32_t offset = 0;
     std::int32_t size = 0; // length of the member's data (inflated)
     std::int32_t compressedSize = 0; // stored bytes of a compressed member; 0 in the old form
-    bool hidden = false; // a loose file of this name replaces it
     bool versionEntry = false; // entry 0 named "*~*...": its numbers are the version
 };
 
@@ -100,7 +101,8 @@ public:
     Archive* Next() const { return next_; }
 
     // Whether this archive or one chained behind it holds the member. The member name is the text
-    // after the last '\' or ':' of name, in any case; a '/' is part of the member name.
+    // after the last '\' or ':' of name, in any case; a '/' is part of the member name. A member
+    // a loose file hides for this name (HideFilesOnDisk) is not held.
     bool Find(const std::string& name) const;
     // Whether this archive itself holds the member, whatever is chained behind it.
     bool Holds(const std::string& name) const;
@@ -109,10 +111,12 @@ public:
     // KivError naming the member when it does not inflate to its size.
     ArchiveMember Open(const std::string& name);
     // The name of the first member whose extension equals extension exactly (names are upper-
-    // case), here or in the chain behind.
+    // case), here or in the chain behind; a member a loose file hides for its own name is passed.
     std::optional<std::string> FindByExtension(const std::string& extension) const;
-    // Hides every member whose name the list holds, so that the loose file is read instead.
-    void HideFilesOnDisk(const DirectoryFileList& files);
+    // From now on a member is not found for a name whose disk open finds a loose file
+    // (LooseFileHidesMember), so that the file is read instead. Before the archive is shared.
+    void HideFilesOnDisk() { looseFilesHide_ = true; }
+    bool LooseFilesHide() const { return looseFilesHide_; }
 
     const std::string& FilePath() const { return path_; }
     std::int32_t Version() const { return version_; }
@@ -123,7 +127,10 @@ private:
     friend class ArchiveHandle;
     friend struct ArchiveHandleRelease;
 
+    // The first entry of the member name, by the index.
     const ArchiveEntry* FindHere(const std::string& upperBaseName) const;
+    // FindHere of name's member, unless a loose file hides it for name.
+    const ArchiveEntry* FindFor(const std::string& name, const std::string& upperBaseName) const;
     ArchiveHandle& TakeHandle();
     void ReleaseHandle(ArchiveHandle& handle) noexcept;
     void ReadDirectory(InputFileStream& file);
@@ -133,6 +140,9 @@ private:
     std::mutex slotsMutex_;
     std::array<ArchiveHandle, HandleCount> handles_;
     std::vector<ArchiveEntry> entries_;
+    // Member name to the first entry of that name: a lookup is not a walk of the directory.
+    std::unordered_map<std::string, std::size_t> index_;
+    bool looseFilesHide_ = false;
     std::string path_;
     std::int32_t version_ = 0;
 };

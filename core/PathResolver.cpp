@@ -210,3 +210,9 @@ void NotifyFileCreated(const std::string& osPath)
         return;
     Cache().Add(dir, path.filename().string());
 }
+
+bool LooseFileHidesMember(const std::string& dataName)
+{
+    std::error_code ec;
+    return !dataName.empty() && fs::is_regular_file(Resolve(dataName), ec);
+}

@@ -30,3 +30,9 @@ std::string ResolveForRead(const std::string& dataName);
 std::string ResolveForWrite(const std::string& dataName);
 // Call after creating osPath (screenshots, saves, recordings, preferences, extracted files).
 void NotifyFileCreated(const std::string& osPath);
+
+// Which of the two a data name means when an archive that loose files may hide holds a member of
+// its name: the loose file when the disk open of that very name finds one (ResolveForRead names
+// a regular file: in any case, with the name's folders), else the member. A file of the member's
+// name in another folder hides nothing, since the open would not find it.
+bool LooseFileHidesMember(const std::string& dataName);

@@ -110,7 +110,7 @@ ObjDesc* ObjectFileLoader::LoadObjectFile(const std::string& name)
     const bool empty = stream->Tell() <= 0;
     stream->Seek(0, SeekDirection::Begin);
     if (empty)
-        throw KivError("Can't open object file: " + normalised);
+        throw KivError(normalised + ": The object file is empty.");
     const IniFile file(*stream, "");
     const std::string type = AsciiUpper(file.GetString("Info", "Type", "").substr(0, MaxNameLength));
 

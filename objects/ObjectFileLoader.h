@@ -72,8 +72,8 @@ public:
 
     // The description of the named object file, from the cache or read now and kept. Null, and
     // nothing kept, when its Type names no kind the loader knows (TROOP, LASER, WEAPON, IMPACT, DESTROYABLE).
-    // A file that does not open fails with its stream's KivError, an empty one with "Can't open
-    // object file: " and the name; a description whose reading fails, with "%s: %s" (the
+    // A file that does not open fails with its stream's KivError, an empty one with the name and
+    // ": The object file is empty."; a description whose reading fails, with "%s: %s" (the
     // normalised name and the inner text). A name asked for again while it loads (a file that
     // names itself, directly or through others) is a KivError, as that load would never end.
     ObjDesc* LoadObjectFile(const std::string& name);

@@ -248,7 +248,7 @@ void InputScriptDriver::Settle()
 {
     WaitForEventsTaken();
     // A frame the pass that runs their events draws, and one that pass began before.
-    waitFrames_(2, SettleMs, false);
+    waitFrames_(2, SettleMs, false, [this] { return Stopping(); });
 }
 
 bool InputScriptDriver::WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs)
@@ -264,8 +264,16 @@ bool InputScriptDriver::WaitForStatus(Status which, std::int32_t value, std::int
     }
 }
 
+bool InputScriptDriver::Stopping() const
+{
+    const std::lock_guard<std::mutex> hold(stop_->lock);
+    return stop_->stopping;
+}
+
 void InputScriptDriver::Fail(const ScriptStep& step, const std::string& why)
 {
+    if (Stopping())
+        return;
     report_("line " + std::to_string(step.line) + ": " + why);
     std::quick_exit(FailureStatus);
 }
@@ -329,7 +337,7 @@ void InputScriptDriver::Play()
                 return;
             break;
         case ScriptStep::WaitPlay:
-            if (!waitFrames_(1, step.ms, true))
+            if (!waitFrames_(1, step.ms, true, [this] { return Stopping(); }))
                 Fail(step, "no frame of play within " + std::to_string(step.ms) + " ms");
             break;
         case ScriptStep::WaitState:
@@ -352,7 +360,7 @@ void InputScriptDriver::Play()
                 screenshot_();
                 // The pass that takes the request and the frame it shoots, so what comes after
                 // is not in the shot.
-                waitFrames_(2, SettleMs, false);
+                waitFrames_(2, SettleMs, false, [this] { return Stopping(); });
             }
             break;
         case ScriptStep::Quit: {

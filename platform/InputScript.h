@@ -23,7 +23,8 @@
 //                                  ends once the shot is taken. A key cannot do it everywhere:
 //                                  a key row capturing takes every key
 // Blank lines and lines starting with '#' are skipped. A wait that times out ends the process with
-// status 3. The program sets it up only when asked.
+// status 3; one cut short by the game's own end (the driver is stopped) ends the script quietly,
+// so the game's status stands. The program sets it up only when asked.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,8 +77,10 @@ std::vector<ScriptStep> ParseInputScript(const std::string& text);
 class InputScriptDriver {
 public:
     // Whether the game has presented that many frames since the call (and plays, when asked),
-    // within timeoutMs.
-    using FrameWait = std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing)>;
+    // within timeoutMs; false at once when stopped() says the driver is stopping.
+    using StopQuery = std::function<bool()>;
+    using FrameWait =
+        std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing, const StopQuery& stopped)>;
     // Where a failed step is told, before the process ends with status 3.
     using FailureReport = std::function<void(const std::string& text)>;
     // The game's runner state, or its level's load status; any thread.
@@ -122,7 +125,10 @@ private:
     void Settle();
     // Until the status has that value, timeoutMs at most; false on a time-out or a stop.
     bool WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs);
+    // Ends the process with FailureStatus after a wait that failed, unless the driver was stopped
+    // meanwhile: then the wait was cut short by the game's end, and nothing is told.
     void Fail(const ScriptStep& step, const std::string& why);
+    bool Stopping() const;
 
     std::vector<ScriptStep> steps_;
     FrameWait waitFrames_;

@@ -35,11 +35,18 @@ constexpr std::int64_t IdleAfterMs = 1000;
 std::unique_ptr<RoomTemplate> ReadRoomTemplate(InputStream& file, const std::string& name, WorldContext& world,
                                                const TypeRegistry& registry)
 {
-    BlockReader reader(file, registry);
-    std::unique_ptr<GameObject> object = reader.ReadObject();
+    std::unique_ptr<GameObject> object;
+    try {
+        BlockReader reader(file, registry);
+        object = reader.ReadObject();
+    } catch (const KivError& error) {
+        // The parts' texts ("Bad Kiv file (no camera)") name no file; the stream's name it already.
+        const std::string text = error.what();
+        throw KivError(text.starts_with(name + ": ") ? text : name + ": " + text);
+    }
     auto* roomTemplate = dynamic_cast<RoomTemplate*>(object.get());
     if (!roomTemplate || roomTemplate->TypeId() != RoomTemplate::BlockTypeId)
-        throw KivError("Not a kiv room file.");
+        throw KivError(name + ": Not a kiv room file.");
     object.release();
     std::unique_ptr<RoomTemplate> made(roomTemplate);
     made->fileName = name;
@@ -140,7 +147,7 @@ std::unique_ptr<Level> Level::Load(InputStream& stream, WorldContext& world, con
         const std::string section = FormatText("Room%d", i);
         const std::string name = description.GetString(section, "Template", "NONAME");
         if (name == "NONAME")
-            throw KivError("Missing template name in level ini.");
+            throw KivError(fileName + ": Missing template name in level ini.");
         RoomTemplate* roomTemplate = level->FindTemplate(name);
         if (!roomTemplate) {
             InputFileStream file(name, world.App().Archives());
@@ -366,6 +373,10 @@ bool Level::ReloadRoomTemplate(const std::string& name, const TypeRegistry& regi
             room->ReplaceTemplate(*slot);
     }
     RelinkPortals();
+    // The outlines were the old template's markers; the load draws them under these switches.
+    const GraphicsPreferences& graphics = world_->App().Prefs().graphics;
+    if (graphics.createNodes && graphics.showFloors)
+        slot->DrawFloorRegions();
     if (old && renderer)
         old->ReleaseResources(*renderer);
     return true;

@@ -41,8 +41,9 @@ public:
     // "Room1".."Room<NumRooms>" with its template (looked up in the application's archives, then on
     // disk, read through the registry), the portal links, then the objectives from the statistics
     // file (statsName with the extension "KAF", read from disk). fileName is the level's own name.
-    // Errors: "Missing template name in level ini.", "Not a kiv room file.", "Can't open file for
-    // input: " and a name, and those of the readers; nothing of the level is left then.
+    // Errors: fileName and ": Missing template name in level ini.", the room file's name and
+    // ": Not a kiv room file." or the room reader's text, "Can't open file for input: " and a name,
+    // and those of the other readers; nothing of the level is left then.
     static std::unique_ptr<Level> Load(InputStream& stream, WorldContext& world, const TypeRegistry& registry,
                                        const std::string& fileName, const std::string& statsName);
 
@@ -110,10 +111,13 @@ public:
 
     // ---- level editor ----
     // Reads the room file from disk again (never from an archive): every room using the template
-    // of that name takes the new one, links follow the new portal ids (see Room::ReplaceTemplate)
-    // and every room relinks its partners. The old template gives its resources back to the
-    // renderer when one is given, then goes. Errors: "Can't open file for input: " and the name,
-    // "Not a kiv room file.", and the reader's; the old template stays then.
+    // of that name takes the new one, links, nets and portal nodes follow the new portal ids (see
+    // Room::ReplaceTemplate) and every room relinks its partners; with the floors shown, the new
+    // template outlines its own. The old template gives its resources back to the renderer when
+    // one is given, then goes. The caller holds the nav mutex, then the world lock, and drops
+    // whatever else it keeps of the old geometry (objects' collision caches). Errors: "Can't open
+    // file for input: " and the name, the name and ": Not a kiv room file.", and the reader's;
+    // the old template stays then.
     bool ReloadRoomTemplate(const std::string& name, const TypeRegistry& registry, Renderer* renderer);
     // Links portal `portal` of room `room` to the first portal of targetRoom at or after startId,
     // wrapping past the highest id to 0, each id tried once; the id found is written back to

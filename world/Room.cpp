@@ -142,6 +142,21 @@ PortalLink* Room::AddLink(std::int32_t id)
 
 void Room::ReplaceTemplate(RoomTemplate& roomTemplate)
 {
+    // The net builds, places and draws against the room's template, and its portal nodes stand in
+    // the template's portals: both follow now, portal by id, while the old portals still stand.
+    NavNet& net = *navNet_;
+    NavMutex* const navMutex = net.Mutex();
+    const std::unique_lock<NavMutex> nets =
+        navMutex ? std::unique_lock<NavMutex>(*navMutex) : std::unique_lock<NavMutex>();
+    if (net.roomTemplate)
+        net.roomTemplate = &roomTemplate;
+    for (const auto& node : net.portalNodes) {
+        // A node whose portal id is gone stays, without a portal: the AI library may hold it.
+        auto& portalNode = static_cast<NavPortalNode&>(*node);
+        if (portalNode.portal)
+            portalNode.portal = roomTemplate.FindPortal(portalNode.portal->id);
+    }
+
     template_ = &roomTemplate;
     const std::int32_t newMax = roomTemplate.MaxPortalId();
     // Links past the new highest id go first, while the vector still holds them.

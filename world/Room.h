@@ -78,8 +78,10 @@ public:
     // otherwise. Null when the template has no portal of that id.
     PortalLink* AddLink(std::int32_t id);
     // The room uses another template: links of ids the new one has take its portal, links of ids
-    // it lacks are removed (their doors stay the level's), new ids get unlinked links. Partners
-    // are the caller's to relink.
+    // it lacks are removed (their doors stay the level's), new ids get unlinked links. The net
+    // takes the template too, and each portal node the new portal of its id (none when the id is
+    // gone). Called while the old template still stands; the caller holds the nav mutex before
+    // any world lock, as the net's mutex is taken here. Partners are the caller's to relink.
     void ReplaceTemplate(RoomTemplate& roomTemplate);
 
     // Proximity triggers and destroyables go first, everything else last.

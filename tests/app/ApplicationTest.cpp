@@ -166,9 +166,9 @@ TEST_F(ApplicationTest, InstallDirectoryWithBlanksHoldsArchivesAndPreferences)
     EXPECT_EQ(application->Prefs().graphics.xRes, 800);
     EXPECT_FALSE(application->Prefs().graphics.fullScreen);
     EXPECT_EQ(application->Prefs().ai.dll, "Other.dll");
-    EXPECT_THAT(
-        log_.str(),
-        ::testing::HasSubstr("kiv: archive " + install + "/KIV.rx: opened, 1 members, 0 hidden by loose files\n"));
+    EXPECT_THAT(log_.str(),
+                ::testing::HasSubstr("kiv: archive " + install +
+                                     "/KIV.rx: opened, 1 members, 0 with a loose file of the same name\n"));
     EXPECT_THAT(log_.str(), ::testing::HasSubstr("kiv: preferences " + install + "/Preferences.ini: read\n"));
 }
 
@@ -214,16 +214,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveCase{"CorruptOne", {"KIV.rx", "HUD.rx", "Txt.rx"}, {"KOF.rx"}, {true, false, true, true}}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(ApplicationTest, LooseFileHidesItsArchiveMember)
+TEST_F(ApplicationTest, LooseFileHidesItsArchiveMemberWhereTheOpenFindsIt)
 {
     cwd_.Dir().Write("KIV.rx",
-                     BuildArchive({{"Hall.kiv", TextBytes("packed")}, {"Office.kiv", TextBytes("packed")}}, true));
-    cwd_.Dir().Write("rooms/hall.KIV", "loose");
+                     BuildArchive({{"Hall.kiv", TextBytes("packed")},
+                                   {"Office.kiv", TextBytes("packed")},
+                                   {"MENUBACK.TGA", TextBytes("packed")}},
+                                  true));
+    cwd_.Dir().Write("hall.KIV", "loose");
+    cwd_.Dir().Write("rooms/Office.kiv", "loose");
+    cwd_.Dir().Write("MenuBack.tga", "loose");
     const auto application = Make();
-    ASSERT_NE(application->MainArchive(), nullptr);
-    EXPECT_FALSE(application->MainArchive()->Find("Hall.kiv"));
-    EXPECT_TRUE(application->MainArchive()->Find("Office.kiv"));
-    EXPECT_THAT(log_.str(), ::testing::HasSubstr("opened, 2 members, 1 hidden by loose files\n"));
+    Archive* archive = application->MainArchive();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_FALSE(archive->Find("Hall.kiv"));
+    // Not where these names are opened: the members stay.
+    EXPECT_TRUE(archive->Find("Office.kiv"));
+    EXPECT_TRUE(archive->Find("TGA\\MENUBACK.TGA"));
+    EXPECT_THAT(log_.str(), ::testing::HasSubstr("opened, 3 members, 3 with a loose file of the same name\n"));
 }
 
 TEST_F(ApplicationTest, InitKeepsTheLevelAndMakesTheWindow)

@@ -12,6 +12,7 @@
 #include "app/CommandEvent.h"
 #include "app/GameCommands.h"
 #include "app/ParentScreenEvent.h"
+#include "core/Path.h"
 #include "hud/NextSelectEvent.h"
 #include "objects/MoveCommandEvent.h"
 #include "objects/RallyEvent.h"
@@ -567,7 +568,9 @@ TEST_F(NavEditTest, TheTypedSaveWritesTheFileTheNextLoadReads)
         NavNet::FileNameFor(fixture.RoomAt(WorldFixture::FlatRoom).GetTemplate(), fixture.world.app.installDir);
     TypeCode({34, KeyR, KeyI, KeyS, KeyT, KeyV, KeyA, KeyL});
     Run();
-    EXPECT_THAT(Requests(), ElementsAre("message Wrote: " + file + " -1"));
+    // The file as the system names it: its own separator, not the data name's.
+    EXPECT_THAT(Requests(),
+                ElementsAre("message Wrote: " + fixture.world.app.installDir + "/" + Path::GetFileName(file) + " -1"));
     NavNet read;
     EXPECT_TRUE(read.Load(file));
     EXPECT_EQ(read.nodes.size(), Net().nodes.size());

@@ -569,6 +569,23 @@ TEST_F(KivProcess, ABadScriptLineOrAFailedWaitExits3)
     }
 }
 
+// The game ends by itself while a wait still waits: its own status and box stand, and the script
+// says nothing. The level's description lacks its first room's template.
+TEST_F(KivProcess, AWaitCutShortByTheGamesOwnEndKeepsTheGamesStatus)
+{
+    std::string description = ReadWholeFile(dir_.Path() / "Demo.lev");
+    description.erase(description.find("Template="), std::string("Template=Hall.kiv").size());
+    dir_.Write("Demo.lev", description);
+    for (const char* script : {"wait-play 100000\nquit\n", "wait-state 4 100000\nquit\n"}) {
+        SCOPED_TRACE(script);
+        fs::remove(dir_.Path() / "boxes.log");
+        const Outcome outcome = RunScript(script);
+        EXPECT_EQ(outcome.status, 1) << outcome.errors;
+        EXPECT_EQ(BoxLog(), "Kiv Engine v0.08\tDemo.lev: Missing template name in level ini.\n");
+        EXPECT_THAT(outcome.errors, ::testing::Not(::testing::HasSubstr("kiv: input script")));
+    }
+}
+
 // The demo's grammar goes to the speech engine's module, which the engine's registry keys name.
 TEST_F(KivProcess, TheDemoLoadsItsSpeechGrammarThroughTheEngine)
 {
@@ -1733,6 +1750,31 @@ TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
     const Region view{160, 140, WeaponColumn, 340};
     EXPECT_GT(DifferingShareIn(*before, *loadedBlue, 6, view), 0.5);
     EXPECT_LT(DifferingShareIn(*after, *loadedBlue, 2, view), 0.001);
+}
+
+// With the nets built, the reload and then the typed save of the Hall's net (F W GRISTVAL): the net
+// follows the template read again, and the file written is named as the system names it.
+TEST_F(KivEditor, AfterTheReloadTheTypedSaveWritesTheHallsNet)
+{
+    {
+        Archive archive((dir_.Path() / "KIV.rx").string());
+        const std::string hall = MemberBytes("Hall.kiv", archive);
+        dir_.Write("HALL.KIV", std::vector<std::uint8_t>(hall.begin(), hall.end()));
+    }
+    dir_.Write("Preferences.ini",
+               "[Graphics]\nFullScreen=0\nXRes=640\nYRes=480\nDisplay2D=0\nCreateNodes=1\n"
+               "[Edit]\nWizardMode=1\n");
+    dir_.Write("script.txt",
+               "wait-play 120000\ntap 14\nsleep 500\ntap F\ntap W\ntap G\ntap R\ntap I\ntap S\n"
+               "tap T\ntap V\ntap A\ntap L\nsleep 500\nquit\n");
+    const Outcome outcome =
+        Run({"Demo.lev"}, "offscreen",
+            {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::string written = Folder() + "/Hall.NDS";
+    EXPECT_THAT(Lines(), ::testing::Contains("Wrote: " + written));
+    EXPECT_TRUE(fs::is_regular_file(written));
 }
 
 } // namespace

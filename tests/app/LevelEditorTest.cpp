@@ -4,16 +4,24 @@
 // Each case reads the messages shown and what changed in the level: links, doors, the selection
 // and the palette. The writes into the level description run in a fresh working directory.
 #include "tests/app/CommandFakes.h"
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/Latest.h"
+#include "tests/support/RecordingRenderer.h"
 #include "tests/support/ScanCodes.h"
 #include "tests/support/TempDir.h"
 
+#include "aibridge/LevelNavigation.h"
+#include "aibridge/NavNet.h"
 #include "app/GameCommands.h"
+#include "core/CoreTypes.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
+#include "core/TypeRegistry.h"
+#include "render/RenderTypes.h"
 #include "world/KivAnchor.h"
 #include "world/PortalLink.h"
 #include "world/WorldDoor.h"
+#include "world/WorldTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +29,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <numbers>
 #include <ostream>
 #include <set>
@@ -522,6 +532,131 @@ TEST_F(LevelEditorTest, BackspaceReloadsThePlayersRoomFromDiskAndWithoutAPlayerD
     }
     EXPECT_EQ(&fixture.RoomAt(RoomA).GetTemplate(), before);
 }
+
+// After the reload every holder of the old template goes on with the new one: the nets, their
+// portal nodes and the AI's placement, the markers, the links and their door, the collision
+// caches of walking objects, and the typed save that names the net's file. The file read is the
+// room as it was, or the room without its portal.
+struct ReloadCase {
+    const char* what;
+    bool keepsPortal;
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class EditorReload : public LevelEditorTest, public ::testing::WithParamInterface<ReloadCase> {
+protected:
+    EditorReload()
+    {
+        RegisterCoreTypes(TypeRegistry::Instance());
+        RegisterRenderTypes(TypeRegistry::Instance());
+        RegisterWorldTypes(TypeRegistry::Instance());
+        fixture.world.app.renderer = &renderer;
+        fixture.world.app.installDir = cwd.Dir().Path().string();
+    }
+    ~EditorReload() override { TypeRegistry::Instance().Clear(); }
+
+    // Every node of both rooms' nets and every link of their chains, under the nav mutex as the
+    // AI library walks them; the count of portal nodes standing in a portal.
+    std::size_t WalkNodes()
+    {
+        const std::scoped_lock nets(host.navMutex);
+        std::size_t inPortals = 0;
+        for (const std::int32_t index : {RoomA, RoomB}) {
+            const Room& room = fixture.RoomAt(index);
+            const NavNet& net = room.GetNavNet();
+            EXPECT_EQ(net.roomTemplate, &room.GetTemplate()) << index;
+            for (const NavNodeList* list : {&net.nodes, &net.portalNodes}) {
+                for (const auto& node : *list) {
+                    for (const NavLink* link = node->links; link; link = link->NextFor(*node))
+                        EXPECT_TRUE(std::isfinite(link->OtherEnd(*node)->position.x));
+                }
+            }
+            for (const auto& node : net.portalNodes) {
+                const auto& portalNode = static_cast<const NavPortalNode&>(*node);
+                if (!portalNode.portal)
+                    continue;
+                ++inPortals;
+                EXPECT_EQ(portalNode.portal, room.GetTemplate().FindPortal(portalNode.portal->id)) << index;
+                if (portalNode.partner) {
+                    EXPECT_EQ(portalNode.partner->partner, &portalNode);
+                }
+            }
+        }
+        return inPortals;
+    }
+    // Both rooms drawn from where the player stands, each through its portal.
+    void DrawRooms()
+    {
+        for (const std::int32_t index : {RoomA, RoomB}) {
+            renderer.calls.clear();
+            fixture.RoomAt(index).Draw(renderer, Matrix34(), BBox2({-1, -1}, {1, 1}), 0, nullptr);
+            EXPECT_FALSE(renderer.calls.empty()) << index;
+        }
+    }
+
+    RecordingRenderer renderer{fixture.world.app};
+};
+
+TEST_P(EditorReload, BackspaceLeavesNothingPointingAtTheOldTemplate)
+{
+    Preferences& prefs = fixture.world.app.prefs;
+    prefs.graphics.createNodes = true;
+    prefs.graphics.createTopLinks = true;
+    prefs.graphics.showNodes = true;
+    prefs.graphics.showFloors = true;
+    prefs.portals.roomDepth = 2;
+    RoomTemplate& old = fixture.RoomAt(RoomA).GetTemplate();
+    // The level's name for the template, which the reload reads from the working directory.
+    old.fileName = "Room6";
+    cwd.Dir().Write(old.fileName,
+                    GetParam().keepsPortal ? WrittenBytes(old)
+                                           : WrittenBytes(*MakeTemplate(Drawables(FloorOf(-10, -10, 10, 10)), {})));
+    Hang("door.kof", {&Link(RoomA), &Link(RoomB)});
+    BuildLevelNavigation(*fixture.level, fixture.world.app, host.navMutex);
+    ASSERT_EQ(WalkNodes(), 2u);
+    FixtureWalker& walker = fixture.AddWalker(RoomA, {-5.0f, -4.0f, 0.0f});
+    walker.mover.velocity = {0.0f, 0.02f, 0.0f};
+    fixture.Tick(5);
+    ASSERT_GT(walker.collisionCache.count, 0);
+    const RoomTemplate* const before = &old;
+
+    Press(Keys({}, {Backspace}));
+    RunPosted();
+    RoomTemplate& now = fixture.RoomAt(RoomA).GetTemplate();
+    ASSERT_NE(&now, before);
+    EXPECT_EQ(walker.collisionCache.count, 0);
+    EXPECT_NE(now.markers, nullptr);
+
+    EXPECT_EQ(WalkNodes(), GetParam().keepsPortal ? 2u : 1u);
+    {
+        const std::scoped_lock nets(host.navMutex);
+        NavNodeIterator placed;
+        EXPECT_NE(fixture.RoomAt(RoomA).GetNavNet().PlaceNodes(placed, {-6.0f, 6.0f, 0.0f}, false), nullptr);
+    }
+    // Without portal 1 the Hall keeps no link; the Office's side keeps its door and no partner.
+    EXPECT_EQ(Links(),
+              GetParam().keepsPortal ? "6.1>7.1 door.kof, 7.1>6.1 door.kof, 8.1, 8.3" : "7.1>6.1 door.kof, 8.1, 8.3");
+    DrawRooms();
+    fixture.Tick(5);
+    EXPECT_GT(walker.mover.PositionAt(fixture.now).y, 0.0f);
+
+    // F W GRISTVAL: the net's file is named from the new template.
+    Press({KeyF, -KeyF, KeyW, -KeyW, 34,   -34,   KeyR, -KeyR, KeyI, -KeyI,
+           KeyS, -KeyS, KeyT, -KeyT, KeyV, -KeyV, KeyA, -KeyA, KeyL, -KeyL});
+    RunPosted();
+    const std::string written = (cwd.Dir().Path() / "Room6.NDS").string();
+    EXPECT_THAT(fixture.world.requests, ::testing::Contains("message Wrote: " + written + " -1"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorReload,
+                         ::testing::Values(ReloadCase{"TheSameRoom", true},
+                                           ReloadCase{"TheRoomWithoutItsPortal", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---- CompletePortalChange writing the level description ----
 

@@ -95,14 +95,14 @@ TEST_F(LevelLoaderTest, NamesLoadByTheirExtensionOrFailWithTheirText)
         {"level", "Unknown file extension.", 0, 0},
         {"A.kiv", "", 1, -1},
         {"A.KIV", "", 1, -1},
-        {"Lamp.kiv", "Not a room file.", 0, 0},
+        {"Lamp.kiv", "Lamp.kiv: Not a room file.", 0, 0},
         {"Nosuch.kiv", "Can't open file for input: Nosuch.kiv", 0, 0},
         {"nosuch.lev", "Can't open file for input: nosuch.lev", 0, 0},
         {"maps\\deep.lev", "", 2, 0},
         {"nolob.lev", "Can't open file for input: nolob.LOB", 0, 0},
         {"nokaf.lev", "Can't open file for input: nokaf.KAF", 0, 0},
         {"pack.3dh", "", 2, 2},
-        {"nolev.3dh", "Couldn't find LEV file in 3dh.", 0, 0},
+        {"nolev.3dh", "nolev.3dh: Couldn't find LEV file in 3dh.", 0, 0},
         {"nosuch.3dh", "Couldn't open Archive file.", 0, 0},
     };
     for (const LoaderCase& c : cases) {

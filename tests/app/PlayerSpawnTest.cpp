@@ -120,7 +120,7 @@ TEST_F(PlayerSpawnTest, ALevelWithoutAStartRoomFailsToLoad)
 {
     Application app("", log_);
     app.SetLevelName("nostart.lev");
-    EXPECT_EQ(KivErrorText([&] { app.LoadLevel(); }), "The level has no start room for the player.");
+    EXPECT_EQ(KivErrorText([&] { app.LoadLevel(); }), "nostart.lev: The level has no start room for the player.");
     EXPECT_EQ(app.LevelLoadStatus(), Application::StatusNoLevel);
     EXPECT_EQ(KivErrorText([&] { app.SpawnPlayer(nullptr); }), "The level has no start room for the player.");
 }

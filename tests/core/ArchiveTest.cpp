@@ -2,6 +2,7 @@
 #include "core/BinaryStream.h"
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
+#include "core/PathResolver.h"
 #include "tests/support/KivErrorText.h"
 
 #include "tests/support/ArchiveBytes.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -382,30 +385,107 @@ TEST_F(ArchiveChain, ReadsAMemberBehindByItsOwnArchivesRule)
         fronts.push_back(front_->Open("a.txt"));
 }
 
-// ---- loose files hide members ----
-
-TEST(ArchiveHiding, ALooseFileAnywhereBelowHidesTheMember)
+// The index finds each of many members by its name in any case, and of a repeated name the first
+// in directory order, as a walk of the directory would.
+TEST(ArchiveIndex, FindsEveryMemberOfManyAndTheFirstOfARepeatedName)
 {
     TempDir dir;
-    const std::string loose = dir.Write("run/deep/er/b.TXT", "on disk");
+    std::vector<TestMember> members;
+    for (int i = 0; i < 3000; ++i)
+        members.push_back({"M" + std::to_string(i) + ".txt", TextBytes(std::to_string(i))});
+    members.push_back({"m7.TXT", TextBytes("again")});
+    Archive archive(dir.Write("many.rx", BuildArchive(members, false)));
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = (i % 2 ? "dir\\m" : "M") + std::to_string(i) + ".TXT";
+        InputFileStream stream(name, &archive);
+        ASSERT_TRUE(stream.InArchive()) << name;
+        ASSERT_EQ(ReadAll(stream), TextBytes(std::to_string(i))) << name;
+    }
+    EXPECT_FALSE(archive.Find("M3000.TXT"));
+    EXPECT_FALSE(archive.Find(""));
+}
+
+// ---- loose files hide members ----
+
+TEST(ArchiveHiding, TheListNamesEveryFileBelowByItsUpperCaseName)
+{
+    TempDir dir;
+    dir.Write("run/deep/er/b.TXT", "on disk");
     dir.Write("run/other.txt", "x");
     const DirectoryFileList files((dir.Path() / "run").string());
     EXPECT_TRUE(files.Contains("B.TXT"));
     EXPECT_TRUE(files.Contains("OTHER.TXT"));
     EXPECT_FALSE(files.Contains("DEEP"));
     EXPECT_EQ(files.Count(), 2u);
+}
 
-    Archive archive(
-        dir.Write("KIV.rx", BuildArchive({{"B.txt", TextBytes("in archive")}, {"c.txt", TextBytes("c")}}, true)));
-    archive.HideFilesOnDisk(files);
-    EXPECT_FALSE(archive.Find("b.txt"));
-    EXPECT_EQ(archive.FindByExtension("TXT"), std::optional<std::string>("C.TXT"));
-    EXPECT_TRUE(archive.Entries()[1].hidden);
+// A loose file hides the member only where the open of the name asked for finds it: the name's
+// own folders, in any case, at the working directory.
+struct HidingCase {
+    const char* what;
+    // Loose files under the working directory; a name ending in '/' is a folder.
+    std::vector<std::string> loose;
+    // The name the game opens.
+    std::string name;
+    bool member;
+};
 
-    // The name as the game spells it, directories and all, now reads the loose file.
-    InputFileStream stream(dir.Path().string() + "\\RUN\\Deep\\ER\\b.txt", &archive);
-    EXPECT_FALSE(stream.InArchive());
-    EXPECT_EQ(ReadAll(stream), TextBytes("on disk"));
+void PrintTo(const HidingCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ArchiveHidingRule : public ::testing::TestWithParam<HidingCase> { };
+
+TEST_P(ArchiveHidingRule, TheOpenReadsTheLooseFileOnlyWhereItFindsIt)
+{
+    const HidingCase& c = GetParam();
+    WorkingDirectory cwd;
+    for (const std::string& file : c.loose) {
+        if (file.back() == '/')
+            std::filesystem::create_directories(cwd.Dir().Path() / file);
+        else
+            cwd.Dir().Write(file, "loose");
+    }
+    Archive archive(cwd.Dir().Write(
+        "KIV.rx", BuildArchive({{"MENUBACK.TGA", TextBytes("member")}, {"Hall.kiv", TextBytes("member")}}, true)));
+    archive.HideFilesOnDisk();
+    EXPECT_EQ(LooseFileHidesMember(c.name), !c.member);
+    EXPECT_EQ(archive.Find(c.name), c.member);
+    EXPECT_EQ(archive.Holds(c.name), c.member);
+    InputFileStream stream(c.name, &archive);
+    EXPECT_EQ(stream.InArchive(), c.member);
+    EXPECT_EQ(ReadAll(stream), TextBytes(c.member ? "member" : "loose"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, ArchiveHidingRule,
+    ::testing::Values(
+        HidingCase{"NoLooseFile", {}, "TGA\\MENUBACK.TGA", true},
+        HidingCase{"LooseAtTheTopForANameWithAFolder", {"MENUBACK.TGA"}, "TGA\\MENUBACK.TGA", true},
+        HidingCase{"LooseInTheNamesFolder", {"TGA/MENUBACK.TGA"}, "TGA\\MENUBACK.TGA", false},
+        HidingCase{"LooseInTheNamesFolderInAnotherCase", {"tga/menuback.tga"}, "TGA\\MenuBack.tga", false},
+        HidingCase{"LooseInTheFolderForABareName", {"tga/MENUBACK.TGA"}, "MENUBACK.TGA", true},
+        HidingCase{"LooseAtTheTopForABareName", {"hall.KIV"}, "Hall.kiv", false},
+        HidingCase{"LooseInAnotherFolderForABareName", {"rooms/Hall.kiv"}, "Hall.kiv", true},
+        HidingCase{"LooseInAnExtractedCopyForANameWithAFolder", {"ex/MENUBACK.TGA"}, "tga\\MENUBACK.TGA", true},
+        HidingCase{"AFolderOfTheNameHidesNothing", {"Hall.kiv/"}, "Hall.kiv", true},
+        HidingCase{"BothLooseTheNamesOwnWins", {"MENUBACK.TGA", "tga/MENUBACK.TGA"}, "tga\\MENUBACK.TGA", false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ArchiveHiding, OnlyAnArchiveToldToHideGivesWayAndItsExtensionSearchPassesTheHidden)
+{
+    WorkingDirectory cwd;
+    cwd.Dir().Write("Hall.kiv", "loose");
+    Archive archive(cwd.Dir().Write(
+        "KIV.rx", BuildArchive({{"Hall.kiv", TextBytes("member")}, {"Office.kiv", TextBytes("member")}}, false)));
+    EXPECT_FALSE(archive.LooseFilesHide());
+    EXPECT_TRUE(InputFileStream("Hall.kiv", &archive).InArchive());
+    EXPECT_EQ(archive.FindByExtension("KIV"), std::optional<std::string>("HALL.KIV"));
+
+    archive.HideFilesOnDisk();
+    EXPECT_FALSE(InputFileStream("Hall.kiv", &archive).InArchive());
+    EXPECT_EQ(archive.FindByExtension("KIV"), std::optional<std::string>("OFFICE.KIV"));
 }
 
 TEST(ArchiveHiding, AnUnhiddenMemberWinsOverTheDisk)

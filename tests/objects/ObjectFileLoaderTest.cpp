@@ -77,7 +77,7 @@ TEST_F(ObjectFileLoaderTest, FailuresNameTheFileAndKeepNothing)
         const char* error;
     } cases[] = {
         {"missing.kof", "Can't open file for input: MISSING.KOF"},
-        {"empty", "Can't open object file: EMPTY.KOF"},
+        {"empty", "EMPTY.KOF: The object file is empty."},
         {"broken", "BROKEN.KOF: Can't open file for input: GONE.KOF"},
         {"deep", "DEEP.KOF: BROKEN.KOF: Can't open file for input: GONE.KOF"},
     };

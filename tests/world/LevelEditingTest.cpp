@@ -132,7 +132,8 @@ TEST_F(LevelEditingTest, AFailedReloadKeepsTheOldTemplate)
     EXPECT_EQ(KivErrorText([&] { level->ReloadRoomTemplate("Nosuch.kiv", registry, nullptr); }),
               "Can't open file for input: Nosuch.kiv");
     Dir().Write("A.kiv", WrittenBytes(LightList()));
-    EXPECT_EQ(KivErrorText([&] { level->ReloadRoomTemplate("A.kiv", registry, nullptr); }), "Not a kiv room file.");
+    EXPECT_EQ(KivErrorText([&] { level->ReloadRoomTemplate("A.kiv", registry, nullptr); }),
+              "A.kiv: Not a kiv room file.");
     EXPECT_EQ(&RoomAt(1).GetTemplate(), old);
     EXPECT_EQ(level->FindTemplate("A.kiv"), old);
     EXPECT_EQ(RoomAt(1).GetPortal(1)->partner, RoomAt(2).GetPortal(1));

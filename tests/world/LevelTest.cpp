@@ -35,6 +35,9 @@ protected:
         Dir().Write("B.kiv", WrittenBytes(*TemplateB()));
         Dir().Write("C.kiv", WrittenBytes(*TemplateC()));
         Dir().Write("Lamp.kiv", WrittenBytes(LightList()));
+        // An object list, a light list, and no camera.
+        Dir().Write("NoCamera.kiv", Bytes().I(10).I(3).I(22).I(1).End().I(24).I(1).End().End().str());
+        Dir().Write("Cut.kiv", Bytes().I(10).I(3).I(22).I(1).str());
         Dir().Write("test.KAF", "");
     }
 
@@ -167,12 +170,15 @@ TEST_F(LevelLoadTest, FailuresLeaveNoLevel)
         std::string text;
         std::string error;
     } cases[] = {
-        {"no template", "[Level]\nNumRooms=1\n[Room1]\nName=X\n", "Missing template name in level ini."},
+        {"no template", "[Level]\nNumRooms=1\n[Room1]\nName=X\n", "test.lev: Missing template name in level ini."},
         {"no file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Nosuch.kiv\n", "Can't open file for input: Nosuch.kiv"},
-        {"no room file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Lamp.kiv\n", "Not a kiv room file."},
+        {"no room file", "[Level]\nNumRooms=1\n[Room1]\nTemplate=Lamp.kiv\n", "Lamp.kiv: Not a kiv room file."},
+        // The room reader's own text gets the file's name.
+        {"room without camera", "[Level]\nNumRooms=1\n[Room1]\nTemplate=NoCamera.kiv\n",
+         "NoCamera.kiv: Bad Kiv file (no camera)"},
         // A count far above the rooms described ends at the first missing section.
         {"huge count", "[Level]\nNumRooms=2000000000\n[Room1]\nTemplate=A.kiv\n",
-         "Missing template name in level ini."},
+         "test.lev: Missing template name in level ini."},
         {"door file", "[Level]\nNumRooms=2\n[Room1]\nTemplate=A.kiv\nDoor1=Nosuch.kof\n",
          "Can't open object file: Nosuch.kof"},
     };
@@ -181,6 +187,14 @@ TEST_F(LevelLoadTest, FailuresLeaveNoLevel)
         EXPECT_EQ(LoadError(c.text), c.error);
     }
     EXPECT_EQ(Load("[Level]\nNumRooms=-5\n")->NumRooms(), 0);
+}
+
+// A reader's text that names the file already is not given the name again.
+TEST_F(LevelLoadTest, ACutRoomFileIsNamedOnce)
+{
+    const std::string error = LoadError("[Level]\nNumRooms=1\n[Room1]\nTemplate=Cut.kiv\n");
+    EXPECT_EQ(error.rfind("Cut.kiv: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("Cut.kiv", 1), std::string::npos) << error;
 }
 
 TEST_F(LevelLoadTest, AMissingStatisticsFileFailsTheLoadAfterItsRooms)
