@@ -1,11 +1,16 @@
-// The collision queries of a room mesh with its triangle tree against the scan over every
-// triangle of the same mesh, on the same queries: the swept box (Collide) and the contact pass
-// (CollectContacts), on a room of a few thousand triangles and on one four times that. The
-// queries mostly hit: boxes standing on the floor, walking into walls and pillars, falling, and
-// long moves across the room. Before timing, every query is asked both ways and must get the
-// same answer.
+// The collision queries of a room mesh through the game's triangle tree against the same queries
+// answered through an independent reference tree (ReferenceBvh.h, kept here), on the same
+// queries: the swept box (Collide) and the contact pass (CollectContacts), on a room of a few
+// thousand triangles and on one four times that. The reference side lists the triangles whose
+// boxes meet the query from its own tree, ascending, and runs the game's own per-triangle tests on
+// them as the scan over every triangle does, so the two sides differ only in how they find the
+// triangles to test. The queries mostly hit: boxes standing on the floor, walking into walls and
+// pillars, falling, and long moves across the room. Before timing, every query is asked three
+// ways (the game's tree, the scan over every triangle, the reference tree) and must get the same
+// answer each way.
 #include "GeneratedRoom.h"
 #include "RatioReporter.h"
+#include "ReferenceBvh.h"
 
 #include "core/BBox.h"
 #include "core/Preferences.h"
@@ -134,11 +139,17 @@ struct Room {
     std::unique_ptr<TriMesh> mesh;
     std::vector<Sweep> sweeps;
     std::vector<ContactQuery> contacts;
+    ReferenceBvh reference;
 };
 
 Room MakeRoom(int cells)
 {
-    return {GeneratedRoom(cells), Sweeps(static_cast<float>(cells)), Contacts(static_cast<float>(cells))};
+    std::unique_ptr<TriMesh> mesh = GeneratedRoom(cells);
+    ReferenceBvh reference(mesh->vertices, mesh->triangles);
+    // The game's tree is built before timing, as the loaders build it.
+    mesh->BuildTree();
+    return {std::move(mesh), Sweeps(static_cast<float>(cells)), Contacts(static_cast<float>(cells)),
+            std::move(reference)};
 }
 
 Room& SmallRoom()
@@ -160,9 +171,75 @@ SweepResult AskSweep(TriMesh& mesh, const Sweep& q, float floorCos)
     return result;
 }
 
+// The game's rules for which triangles a swept box meets, restated: walls lower than this above
+// the box's bottom are stepped over, so walls are met by the box raised by it; the swept boxes are
+// a hair larger than the path.
+constexpr float StepHeight = 2.0f;
+
+BBox RaisedBox(const BBox& box)
+{
+    return BBox(Vertex3{box.min.x, box.min.y, box.min.z + StepHeight}, box.max);
+}
+
+BBox SweptBox(const BBox& box, const Vertex3& displacement)
+{
+    const Vertex3 slack{GeomEpsilon, GeomEpsilon, GeomEpsilon};
+    BBox swept = box;
+    swept.Extend(box.min + displacement - slack);
+    swept.Extend(box.max + displacement + slack);
+    return swept;
+}
+
+// The swept box through the reference tree: the triangles whose boxes meet either swept box,
+// ascending, each that the swept box reaches tried with the game's per-triangle sweep; the nearest
+// contact wins, and of equally near ones the first triangle, as in the scan over every triangle.
+SweepResult ReferenceSweep(Room& room, const Sweep& q, float floorCos, std::vector<std::int32_t>& found)
+{
+    TriMesh& mesh = *room.mesh;
+    const BBox full = SweptBox(q.box, q.displacement);
+    const BBox raised = SweptBox(RaisedBox(q.box), q.displacement);
+    SweepResult result;
+    result.distance = NoContactDistance;
+    if (!mesh.box.Overlaps(full))
+        return result;
+    BBox either = full;
+    either.Extend(raised);
+    room.reference.FindInBox(either.min, either.max, found);
+    const auto reaches = [&](const Triangle& t) {
+        if (t.normal.LengthSquared() == 0.0f)
+            return false;
+        const BBox& swept = IsFloorNormal(t.normal, floorCos) ? full : raised;
+        return swept.OverlapsTriangle(mesh.vertices[static_cast<std::size_t>(t.vertices[0])],
+                                      mesh.vertices[static_cast<std::size_t>(t.vertices[1])],
+                                      mesh.vertices[static_cast<std::size_t>(t.vertices[2])]);
+    };
+    const bool still = q.displacement.LengthSquared() == 0.0f;
+    SweepResult scratch;
+    for (const std::int32_t index : found) {
+        const Triangle& t = mesh.triangles[static_cast<std::size_t>(index)];
+        if (!reaches(t))
+            continue;
+        if (still) {
+            // Already touching: the box stops where it stands.
+            const Vertex3 bottom{(q.box.min.x + q.box.max.x) * 0.5f, (q.box.min.y + q.box.max.y) * 0.5f, q.box.min.z};
+            result.drawable = &mesh;
+            result.triangle = index;
+            result.distance = 0.0f;
+            result.position = bottom;
+            result.contactPoint = bottom;
+            result.normal = t.normal;
+            result.texture = t.texture;
+            return result;
+        }
+        if (mesh.SweepCollide(q.box, q.displacement, index, floorCos, scratch) && scratch.distance < result.distance)
+            result = scratch;
+    }
+    return result;
+}
+
 // A contact pass as the motion code runs it: over the region the object may reach this step,
 // recording the nearby triangles in the object's cache; later passes of the step go over the
-// cache alone (FindContacts), which costs the same with or without the tree.
+// cache alone (FindContacts), which costs the same however the triangles were found.
 struct ContactAnswer {
     ContactList contacts;
     CollisionCache cache;
@@ -181,18 +258,47 @@ ContactProbe ProbeFor(const ContactQuery& q, CollisionCache& cache)
     return probe;
 }
 
-void AskContacts(TriMesh& mesh, const ContactQuery& q, ContactAnswer& answer)
+void StartContacts(const ContactQuery& q, ContactAnswer& answer)
 {
     answer.contacts.Clear();
     answer.cache.Reset();
     answer.cache.box = Standing(q.from.x, q.from.y, q.from.z);
     answer.cache.box.Extend(Standing(q.to.x, q.to.y, q.to.z));
+}
+
+void AskContacts(TriMesh& mesh, const ContactQuery& q, ContactAnswer& answer)
+{
+    StartContacts(q, answer);
     mesh.CollectContacts(0, ProbeFor(q, answer.cache), answer.contacts);
+}
+
+// The contact pass through the reference tree: the triangles whose boxes meet the cache's box,
+// ascending, each that meets the box recorded in the cache and tried with the game's cylinder
+// test, until three contacts are found.
+void ReferenceContacts(Room& room, const ContactQuery& q, ContactAnswer& answer, std::vector<std::int32_t>& found)
+{
+    TriMesh& mesh = *room.mesh;
+    StartContacts(q, answer);
+    const ContactProbe probe = ProbeFor(q, answer.cache);
+    const BBox& tested = answer.cache.box;
+    if (!mesh.box.Overlaps(tested))
+        return;
+    room.reference.FindInBox(tested.min, tested.max, found);
+    for (std::size_t k = 0; k < found.size() && answer.contacts.count <= 2; ++k) {
+        const std::int32_t index = found[k];
+        const Triangle& t = mesh.triangles[static_cast<std::size_t>(index)];
+        if (!tested.OverlapsTriangle(mesh.vertices[static_cast<std::size_t>(t.vertices[0])],
+                                     mesh.vertices[static_cast<std::size_t>(t.vertices[1])],
+                                     mesh.vertices[static_cast<std::size_t>(t.vertices[2])]))
+            continue;
+        answer.cache.Record(mesh, index);
+        mesh.CylinderContacts(index, probe, answer.contacts);
+    }
 }
 
 bool SameSweep(const SweepResult& a, const SweepResult& b)
 {
-    return a.distance == b.distance && a.drawable == b.drawable && a.triangle == b.triangle && a.kind == b.kind &&
+    return a.kind == b.kind && a.distance == b.distance && a.drawable == b.drawable && a.triangle == b.triangle &&
         a.position == b.position && a.contactPoint == b.contactPoint && a.normal == b.normal && a.texture == b.texture;
 }
 
@@ -215,40 +321,49 @@ bool SameCache(const CollisionCache& a, const CollisionCache& b)
     return true;
 }
 
-// Every query both ways; a difference means the tree changed an answer, and no timing counts.
+bool SameContactAnswers(const ContactQuery& q, ContactAnswer& a, ContactAnswer& b)
+{
+    // The later passes over the cache must find the same, too.
+    ContactList againA;
+    ContactList againB;
+    a.cache.FindContacts(0, ProbeFor(q, a.cache), againA);
+    b.cache.FindContacts(0, ProbeFor(q, b.cache), againB);
+    return SameContacts(a.contacts, b.contacts) && SameCache(a.cache, b.cache) && SameContacts(againA, againB);
+}
+
+// Every query three ways: through the game's tree, the scan over every triangle and the reference
+// tree. A difference means a tree changed an answer, and no timing counts.
 void CheckSameAnswers(const char* name, Room& room, float floorCos)
 {
     int differences = 0;
     int hits = 0;
+    std::vector<std::int32_t> found;
     for (const Sweep& q : room.sweeps) {
         room.mesh->SetTreeEnabled(false);
         const SweepResult scanned = AskSweep(*room.mesh, q, floorCos);
         room.mesh->SetTreeEnabled(true);
-        const SweepResult indexed = AskSweep(*room.mesh, q, floorCos);
-        differences += !SameSweep(scanned, indexed);
+        const SweepResult game = AskSweep(*room.mesh, q, floorCos);
+        const SweepResult reference = ReferenceSweep(room, q, floorCos, found);
+        differences += !SameSweep(scanned, game) || !SameSweep(scanned, reference);
         hits += scanned.Hit();
     }
     int touching = 0;
     for (const ContactQuery& q : room.contacts) {
         ContactAnswer scanned;
-        ContactAnswer indexed;
+        ContactAnswer game;
+        ContactAnswer reference;
         room.mesh->SetTreeEnabled(false);
         AskContacts(*room.mesh, q, scanned);
         room.mesh->SetTreeEnabled(true);
-        AskContacts(*room.mesh, q, indexed);
-        // The later passes over the cache must find what they found before, too.
-        ContactList scannedAgain;
-        ContactList indexedAgain;
-        scanned.cache.FindContacts(0, ProbeFor(q, scanned.cache), scannedAgain);
-        indexed.cache.FindContacts(0, ProbeFor(q, indexed.cache), indexedAgain);
-        differences += !SameContacts(scanned.contacts, indexed.contacts) || !SameCache(scanned.cache, indexed.cache) ||
-            !SameContacts(scannedAgain, indexedAgain);
+        AskContacts(*room.mesh, q, game);
+        ReferenceContacts(room, q, reference, found);
+        differences += !SameContactAnswers(q, scanned, game) || !SameContactAnswers(q, scanned, reference);
         touching += scanned.contacts.count > 0;
     }
     std::printf("%s: %d triangles; %d of %zu sweeps hit, %d of %zu contact passes touch\n", name,
                 room.mesh->TriangleCount(), hits, room.sweeps.size(), touching, room.contacts.size());
     if (differences > 0) {
-        std::fprintf(stderr, "%s: the tree changed %d answers\n", name, differences);
+        std::fprintf(stderr, "%s: %d answers differ between the scan and the trees\n", name, differences);
         std::exit(1);
     }
 }
@@ -262,25 +377,30 @@ void SetCounters(benchmark::State& state, std::size_t queries, const TriMesh& me
     state.counters["triangles"] = mesh.TriangleCount();
 }
 
-void RunSweeps(benchmark::State& state, Room& room, bool tree, float floorCos)
+void RunSweeps(benchmark::State& state, Room& room, bool game, float floorCos)
 {
-    room.mesh->SetTreeEnabled(tree);
+    room.mesh->SetTreeEnabled(true);
+    std::vector<std::int32_t> found;
     for (auto _ : state) {
         for (const Sweep& q : room.sweeps) {
-            SweepResult result = AskSweep(*room.mesh, q, floorCos);
+            SweepResult result = game ? AskSweep(*room.mesh, q, floorCos) : ReferenceSweep(room, q, floorCos, found);
             benchmark::DoNotOptimize(result.distance);
         }
     }
     SetCounters(state, room.sweeps.size(), *room.mesh);
 }
 
-void RunContacts(benchmark::State& state, Room& room, bool tree)
+void RunContacts(benchmark::State& state, Room& room, bool game)
 {
-    room.mesh->SetTreeEnabled(tree);
+    room.mesh->SetTreeEnabled(true);
     ContactAnswer answer;
+    std::vector<std::int32_t> found;
     for (auto _ : state) {
         for (const ContactQuery& q : room.contacts) {
-            AskContacts(*room.mesh, q, answer);
+            if (game)
+                AskContacts(*room.mesh, q, answer);
+            else
+                ReferenceContacts(room, q, answer, found);
             benchmark::DoNotOptimize(answer.contacts.count);
         }
     }
@@ -306,20 +426,21 @@ int main(int argc, char** argv)
         Room* room = &r.room;
         const std::string sweep = std::string(r.name) + "/Sweep";
         const std::string contacts = std::string(r.name) + "/Contacts";
-        for (const bool tree : {true, false}) {
-            const char* how = tree ? "/tree" : "/scan";
-            benchmark::RegisterBenchmark((sweep + how).c_str(), [room, tree, floorCos](benchmark::State& s) {
-                RunSweeps(s, *room, tree, floorCos);
+        for (const bool game : {true, false}) {
+            const char* how = game ? "/game" : "/reference";
+            benchmark::RegisterBenchmark((sweep + how).c_str(), [room, game, floorCos](benchmark::State& s) {
+                RunSweeps(s, *room, game, floorCos);
             });
             benchmark::RegisterBenchmark((contacts + how).c_str(),
-                                         [room, tree](benchmark::State& s) { RunContacts(s, *room, tree); });
+                                         [room, game](benchmark::State& s) { RunContacts(s, *room, game); });
         }
-        pairs.emplace_back(sweep + "/tree", sweep + "/scan");
-        pairs.emplace_back(contacts + "/tree", contacts + "/scan");
+        pairs.emplace_back(sweep + "/game", sweep + "/reference");
+        pairs.emplace_back(contacts + "/game", contacts + "/reference");
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Each pair asks the same queries of the same mesh, so the ratio is that of the time per query.
+    // Each pair asks the same queries of the same mesh, so the ratio is that of the time per query:
+    // game time / reference time, below 1 the game's tree is the faster.
     for (const auto& [ours, baseline] : pairs)
         reporter.PrintRatio(ours, baseline);
     benchmark::Shutdown();

@@ -1,13 +1,12 @@
 // Loading a HUD file through the cache: a generated screen of lists (a root, groups, eight items
 // in each group, every item at its offset) at 1x and 4x the sections. Prints the exponent of the
 // growth from 1x to 4x (1 would be linear), and the same for the baseline: the file reader alone
-// looking up each section's "Type", and the ratio of the two. The reader indexes its sections but
-// not their keys: a key is found by reading its section's lines from the top, as the data files'
-// loose grammar needs (a longer key that merely starts with the one asked for ends the search). So
-// the baseline grows about linearly, while the load, which reads the root list's three keys per
-// group ("1", "X1", "Y1", ...) from one section that grows with the groups, adds a part that grows
-// with the square of the groups: in Release the load's exponent from 64 to 256 groups has come out
-// at 1.4 to 1.6, and it would near 2 for lists of thousands of entries, which no HUD file has.
+// looking up each section's "Type", and the ratio of the two. The load reads the root list's
+// three keys per group ("1", "X1", "Y1", ...) from one section that grows with the groups; the
+// reader indexes the lines of a long section by the word they start with, so such a key is found
+// without reading the section's lines before it, and both grow about linearly: in Release the
+// load's exponent from 64 to 256 groups has come out at 1.0 to 1.1 (it was 1.2 to 1.6 while a key
+// was found by reading its section from the top).
 #include "tests/support/FakeHudHost.h"
 
 #include "core/IniFile.h"

@@ -57,21 +57,28 @@ std::uint64_t WordHash(std::string_view s)
     return hash;
 }
 
-// The position of the key's '=', or npos. The first line is the rest of the section's header.
-std::size_t FindKey(std::string_view text, std::size_t pos, std::string_view key)
+// Of a line that starts with key: the position of the '=' after it, or npos when a letter or
+// digit comes first (a longer key that merely starts with the one asked for).
+std::size_t KeyEquals(std::string_view text, std::size_t pos, std::string_view key)
+{
+    for (pos += key.size(); pos < text.size(); ++pos) {
+        if (text[pos] == '=')
+            return pos;
+        if (IsAlnum(text[pos]))
+            return npos;
+    }
+    return npos;
+}
+
+// The position of the key's '=' in the lines from pos on, or npos; the search ends at the first
+// line that starts with '[' or with the key. The first line is the rest of the section's header.
+std::size_t ScanForKey(std::string_view text, std::size_t pos, std::string_view key)
 {
     while (pos < text.size()) {
         if (text[pos] == '[')
             return npos;
-        if (CompareName(text, pos, key)) {
-            for (pos += key.size(); pos < text.size(); ++pos) {
-                if (text[pos] == '=')
-                    return pos;
-                if (IsAlnum(text[pos]))
-                    return npos;
-            }
-            return npos;
-        }
+        if (CompareName(text, pos, key))
+            return KeyEquals(text, pos, key);
         pos = text.find('\n', pos);
         if (pos == npos)
             return npos;
@@ -79,6 +86,11 @@ std::size_t FindKey(std::string_view text, std::size_t pos, std::string_view key
     }
     return npos;
 }
+
+// The order of the indexes: by hash, then by position.
+constexpr auto ByHashThenPosition = [](const auto& a, const auto& b) {
+    return a.wordHash != b.wordHash ? a.wordHash < b.wordHash : a.position < b.position;
+};
 
 // strtol into a 32-bit long: leading white space, a sign, digits; saturates; 0 without digits.
 std::int32_t ParseInt(std::string_view s)
@@ -333,21 +345,48 @@ void IniFile::IndexSections()
 {
     // A name is sought at position 1 and just after every '[', first place first. Where a name
     // matches, the text there starts with the same run of letters and digits as the name, so the
-    // places are ordered by the hash of that run, then by position.
+    // places are ordered by the hash of that run, then by position. The lines between lines that
+    // start with '[' are counted on the way, and long runs of them indexed.
     const std::string_view text = text_;
     sectionStarts_.clear();
+    keyBlocks_.clear();
+    keyLines_.clear();
+    if (text.empty())
+        return;
     const auto add = [&](std::size_t position) {
         if (position < text.size())
             sectionStarts_.push_back({WordHash(text.substr(position)), position});
     };
+    std::size_t run = 0;
+    // The lines of the run from run to end start after its newlines but one that ends the text.
+    const auto endRun = [&](std::size_t end) {
+        IndexLines(run, end,
+                   static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(run),
+                                                       text.begin() + static_cast<std::ptrdiff_t>(end - 1), '\n')));
+        run = end;
+    };
     add(1);
     for (std::size_t bracket = text.find('['); bracket != npos; bracket = text.find('[', bracket + 1)) {
-        if (bracket > 0)
+        if (bracket > 0) {
             add(bracket + 1);
+            if (text[bracket - 1] == '\n')
+                endRun(bracket);
+        }
     }
-    std::sort(sectionStarts_.begin(), sectionStarts_.end(), [](const SectionStart& a, const SectionStart& b) {
-        return a.wordHash != b.wordHash ? a.wordHash < b.wordHash : a.position < b.position;
-    });
+    endRun(text.size());
+    std::sort(sectionStarts_.begin(), sectionStarts_.end(), ByHashThenPosition);
+}
+
+void IniFile::IndexLines(std::size_t begin, std::size_t end, std::size_t lines)
+{
+    if (lines < IndexedLines)
+        return;
+    const std::string_view text = text_;
+    const std::size_t first = keyLines_.size();
+    for (std::size_t line = text.find('\n', begin); line != npos && line + 1 < end; line = text.find('\n', line + 1))
+        keyLines_.push_back({WordHash(text.substr(line + 1)), line + 1});
+    std::sort(keyLines_.begin() + static_cast<std::ptrdiff_t>(first), keyLines_.end(), ByHashThenPosition);
+    keyBlocks_.push_back({begin, end, first, keyLines_.size() - first});
 }
 
 std::size_t IniFile::FindSection(std::string_view section) const
@@ -365,13 +404,40 @@ std::size_t IniFile::FindSection(std::string_view section) const
     return npos;
 }
 
+std::size_t IniFile::FindKey(std::size_t cursor, std::string_view key) const
+{
+    const std::string_view text = text_;
+    // The run of lines the cursor stands in, when it is indexed.
+    const auto block = std::upper_bound(keyBlocks_.begin(), keyBlocks_.end(), cursor,
+                                        [](std::size_t at, const KeyBlock& b) { return at < b.begin; });
+    if (block == keyBlocks_.begin() || cursor >= std::prev(block)->end)
+        return ScanForKey(text, cursor, key);
+    const KeyBlock& lines = *std::prev(block);
+    // The first line is the rest of the section's header. Of the lines after it the search reads
+    // the first that starts with the key (found or not there), so the one to read is the first of
+    // the run after the cursor that starts with the key's word and spells the key.
+    if (text[cursor] == '[')
+        return npos;
+    if (CompareName(text, cursor, key))
+        return KeyEquals(text, cursor, key);
+    const std::uint64_t hash = WordHash(key);
+    const auto from = keyLines_.begin() + static_cast<std::ptrdiff_t>(lines.first);
+    const auto to = from + static_cast<std::ptrdiff_t>(lines.count);
+    for (auto line = std::upper_bound(from, to, SectionStart{hash, cursor}, ByHashThenPosition);
+         line != to && line->wordHash == hash; ++line) {
+        if (CompareName(text, line->position, key))
+            return KeyEquals(text, line->position, key);
+    }
+    return npos;
+}
+
 std::size_t IniFile::FindValue(std::string_view section, std::string_view key) const
 {
     const std::string_view text = text_;
     const std::size_t cursor = FindSection(section);
     if (cursor == npos)
         return npos;
-    std::size_t pos = FindKey(text, cursor, key);
+    std::size_t pos = FindKey(cursor, key);
     if (pos == npos)
         return npos;
     ++pos;

@@ -14,7 +14,9 @@
 //   loses its trailing blanks.
 //
 // The places where a section name may stand are indexed once the text is read, so a look-up does
-// not scan the text before its section; look-ups keep no other state.
+// not scan the text before its section; so are the lines of long sections (a HUD list's) by the
+// word they start with, so a look-up there does not read the lines before its key either. Look-ups
+// keep no other state.
 #include "core/Vertex3.h"
 
 #include <cstddef>
@@ -71,6 +73,7 @@ public:
     static bool ScanFloat(std::string_view text, std::size_t& pos, float& out);
 
 private:
+    // A place in the text by the hash of the run of letters and digits there (ignoring case).
     struct SectionStart {
         std::uint64_t wordHash;
         std::size_t position;
@@ -84,6 +87,12 @@ private:
 
     // The section cursor: the position just after the first place that names the section, or npos.
     std::size_t FindSection(std::string_view section) const;
+    // The position of key's '=' in the lines from cursor (a section cursor) to the next line that
+    // starts with '[', or npos.
+    std::size_t FindKey(std::size_t cursor, std::string_view key) const;
+    // The run of lines from begin (0 or a line that starts with '[') to end (the next such line or
+    // the text's end), of that many lines after its first, when there are enough to be indexed.
+    void IndexLines(std::size_t begin, std::size_t end, std::size_t lines);
     // The raw value of key in section (from the '=' on, past the value skip), or npos.
     std::size_t FindValue(std::string_view section, std::string_view key) const;
     // The value cut to limit characters, at the line end and of trailing blanks; none when absent.
@@ -93,6 +102,18 @@ private:
     // Every place a section name may start, ordered by the hash of the run of letters and digits
     // there (ignoring case), then by position.
     std::vector<SectionStart> sectionStarts_;
+    // Of each run of at least IndexedLines lines from 0 or a line that starts with '[' to the next
+    // such line: where it begins and ends and its lines' starts in keyLines_, which holds them
+    // ordered by the hash of the word each line starts with, then by position.
+    struct KeyBlock {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t first;
+        std::size_t count;
+    };
+    static constexpr std::size_t IndexedLines = 64;
+    std::vector<KeyBlock> keyBlocks_;
+    std::vector<SectionStart> keyLines_;
     std::string fileName_;
     // Argument 0 is the file name (empty for a stream), then the given arguments.
     std::vector<std::string> arguments_;

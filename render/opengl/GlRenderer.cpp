@@ -114,12 +114,14 @@ bool GlRenderer::OnRenderThread() const
 void GlRenderer::CheckThread()
 {
     context_->CheckThread();
+    DrawPendingTexts();
     arrays_.Flush();
 }
 
 void GlRenderer::EnterBatch()
 {
     context_->CheckThread();
+    DrawPendingTexts();
     ++drawCount;
 }
 
@@ -160,6 +162,7 @@ Vertex2 GlRenderer::GetWindowSize() const
 void GlRenderer::SetColor(const Vertex3& rgb)
 {
     context_->CheckThread();
+    DrawPendingTexts();
     arrays_.SetColour(rgb);
 }
 
@@ -267,7 +270,9 @@ void GlRenderer::DrawColoredTexturedPolygon4(std::span<const Vertex4> polygon, s
 void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                             std::span<const std::uint8_t> bits)
 {
-    CheckThread();
+    // Texts waiting to be drawn stay so: this one may join them.
+    context_->CheckThread();
+    arrays_.Flush();
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -280,6 +285,12 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
     glRasterPos2f(x, y);
     if (DrawCachedBitmap(width, height, color, bits)) {
         return;
+    }
+    // The texts before it first; they leave their colour current, so this one's is set again (the
+    // bitmap itself takes the colour its raster position was set with).
+    if (!pendingTexts_.empty()) {
+        DrawPendingTexts();
+        glColor4f(color.r, color.g, color.b, color.a);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBitmap(width, height, 0.0f, 0.0f, 0.0f, 0.0f, bits.data());
@@ -326,12 +337,28 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
         return false;
     }
 
+    // A text drawn twice in a frame from the same bits, changed in between, shows each version.
+    if (std::ranges::any_of(pendingTexts_, [&](const PendingText& t) { return t.bits == bits.data(); })) {
+        DrawPendingTexts();
+    }
+    const unsigned texture = bitmaps_.TextureOf(bits, width, height);
+    pendingTexts_.push_back(
+        {bits.data(), texture, {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}}, color});
+    return true;
+}
+
+void GlRenderer::DrawPendingTexts()
+{
+    if (pendingTexts_.empty()) {
+        return;
+    }
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     GLfloat texCoord[4] = {};
     glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
 
+    const PixelRect& vp = viewport_;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -342,12 +369,15 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     if (!texturing) {
         glEnable(GL_TEXTURE_2D);
     }
-    bitmaps_.TextureOf(bits, width, height);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
-    const std::array<Vertex2, 4> corners{{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
     const std::array<Vertex2, 4> texCorners{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-    arrays_.DrawOverlay(GL_QUADS, corners, texCorners, corners.size(), {0, 0}, {1, 1}, {0, 0}, color);
+    for (const PendingText& text : pendingTexts_) {
+        glBindTexture(GL_TEXTURE_2D, text.texture);
+        arrays_.DrawOverlay(GL_QUADS, text.corners, texCorners, text.corners.size(), {0, 0}, {1, 1}, {0, 0},
+                            text.colour);
+    }
+    pendingTexts_.clear();
 
     glDisable(GL_ALPHA_TEST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -359,7 +389,6 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(static_cast<GLenum>(matrixMode));
-    return true;
 }
 
 void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
@@ -832,6 +861,7 @@ void GlRenderer::BindTexture(std::int32_t handle)
     if (handle == boundTexture_) {
         return;
     }
+    DrawPendingTexts();
     arrays_.Flush();
     if (handle > 0) {
         if (boundTexture_ <= 0) {

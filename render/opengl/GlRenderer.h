@@ -2,9 +2,9 @@
 // The renderer over OpenGL 1.1 (Mesa's llvmpipe where there is no GPU), with a projection and
 // view-matrix stack of its own beside the library's. Corners go to the library through vertex
 // arrays, the triangles of consecutive calls of one layout in one draw (GlVertexArrays), and text
-// bitmaps are shown from textures kept while they are drawn (GlBitmapCache). It makes its GL
-// context on the thread that constructs it, and only that thread may call the operations that
-// reach the library: any other gets a KivError.
+// bitmaps are shown from textures kept while they are drawn (GlBitmapCache), a run of texts under
+// one set-up of the library state. It makes its GL context on the thread that constructs it, and
+// only that thread may call the operations that reach the library: any other gets a KivError.
 #include "platform/SdlWindow.h"
 #include "render/Renderer.h"
 #include "render/ViewTransform.h"
@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class GlContext;
 struct GraphicsPreferences;
@@ -121,10 +122,15 @@ private:
     void CheckThread();
     // The triangle calls: refuses other threads and counts the call, leaving the batch open.
     void EnterBatch();
-    // DrawBitmap's way through a texture; false where that could differ from the library's own
-    // bitmap (the caller then draws it so).
+    // DrawBitmap's way through a texture, the text kept to be drawn with the texts that follow
+    // it; false where that could differ from the library's own bitmap (the caller then draws it
+    // so).
     bool DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
                           std::span<const std::uint8_t> bits);
+    // The kept texts, each as a textured rectangle, in the order they came, under one set-up of
+    // the library state they need: every operation that reaches the library calls it first, so a
+    // run of texts (a HUD's) costs one set-up rather than one each.
+    void DrawPendingTexts();
     // The own projection into the library's (identity under software transform, where vertices
     // arrive already in clip space), back to model-view, depth test and culling on.
     void UpdateProjection();
@@ -152,6 +158,15 @@ private:
     // Both free library objects: they go before the context.
     GlVertexArrays arrays_;
     GlBitmapCache bitmaps_;
+    // A text shown from its texture, not yet drawn: its bits (which tell the cache's texture), the
+    // texture, its corners in window pixels and its colour.
+    struct PendingText {
+        const std::uint8_t* bits;
+        unsigned texture;
+        std::array<Vertex2, 4> corners;
+        Color4 colour;
+    };
+    std::vector<PendingText> pendingTexts_;
     ViewTransform view_;
     // The library viewport as last set.
     PixelRect viewport_;

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"FirstOfTwo", "[S]\nK=1\nK=2\n", "S", "K", "1"},
         LookupCase{"KeyOfAnotherSection", "[A]\nK=1\n[B]\nL=2\n", "B", "K", std::nullopt},
         LookupCase{"NextSectionEndsTheSearch", "[A]\nL=1\n[B]\nK=2\n", "A", "K", std::nullopt},
+        LookupCase{"BracketInsideALineEndsNoSearch", "[A]\nL=x[B]\nK=2\n", "A", "K", "2"},
+        LookupCase{"RestOfHeaderLineIsNoKey", "[A] K=1\nK=2\n", "A", "K", "2"},
         LookupCase{"NoCommentSyntax", "[S]\n;K=1\nK=2\n", "S", "K", "2"},
         LookupCase{"HeaderBehindSemicolon", ";[Car]\nSpeed=4\n", "Car", "Speed", "4"},
         LookupCase{"HeaderInsideALine", "junk [Car] more\nSpeed=5\n", "Car", "Speed", "5"},
@@ -114,6 +116,79 @@ TEST(IniFile, GetStringKeepsAtMost511CharactersThenTrims)
     EXPECT_EQ(ini.GetString("S", "L"), std::string(511, 'b'));
     EXPECT_EQ(ini.FindString("S", "L"), std::string(600, 'b'));
     EXPECT_EQ(ini.FindString("S", "K"), std::string(510, 'a') + "  tail");
+}
+
+// The grammar read the plain way: the first place (text position 1, or just after a '[') that
+// spells the section, then its lines until one starts with '[' or with the key.
+bool Spells(const std::string& text, std::size_t pos, const std::string& name)
+{
+    if (pos > text.size() || text.size() - pos < name.size())
+        return false;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const auto alnum = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (upper(text[pos + i]) != upper(name[i]))
+            return false;
+    }
+    return pos + name.size() == text.size() || !alnum(text[pos + name.size()]);
+}
+
+std::optional<std::string> PlainLookUp(const std::string& text, const std::string& section, const std::string& key)
+{
+    std::size_t pos = std::string::npos;
+    for (std::size_t p = 1; p < text.size() && pos == std::string::npos; ++p) {
+        if ((p == 1 || text[p - 1] == '[') && Spells(text, p, section) && p + section.size() < text.size())
+            pos = p + section.size();
+    }
+    while (pos < text.size() && text[pos] != '[') {
+        if (Spells(text, pos, key)) {
+            for (pos += key.size(); pos < text.size() && text[pos] != '='; ++pos) {
+                if (std::isalnum(static_cast<unsigned char>(text[pos])))
+                    return std::nullopt;
+            }
+            if (pos == text.size())
+                return std::nullopt;
+            for (++pos; pos < text.size() && (text[pos] == ' ' || text[pos] == '\b'); ++pos) { }
+            std::string value = text.substr(pos, text.find_first_of(std::string("\r\n\0", 3), pos) - pos);
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+            return value;
+        }
+        pos = text.find('\n', pos);
+        pos = pos == std::string::npos ? pos : pos + 1;
+    }
+    return std::nullopt;
+}
+
+TEST(IniFile, LongAndShortSectionsFindWhatAPlainReadingFinds)
+{
+    // Random texts of lines from a small stock, most of them fillers so that many sections run
+    // long (a long section's lines are indexed), every look-up against the plain reading.
+    const std::vector<std::string> stock{"[A]",   "[B]", "[a]x", "junk [B] more", "K=1",   "K = 2", "K2=3",
+                                         "K_x=4", "k=5", " K=6", "L=7",           "Kx=8",  "=9",    "",
+                                         "[",     "K",   "[ B]", "K=\tv \r",      "L_K=1", "A=0"};
+    const std::vector<std::string> sections{"A", "B", "a]", "", " B", "K"};
+    const std::vector<std::string> keys{"K", "L", "K2", "k_x", "", "F1", "F7", "A"};
+    std::mt19937 random(45);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 400);
+        for (int i = 0; i < lines; ++i) {
+            if (random() % 5 != 0)
+                text += "F" + std::to_string(random() % 40) + "=f";
+            else
+                text += stock[random() % stock.size()];
+            text += '\n';
+        }
+        const IniFile ini = FromText(text);
+        for (const std::string& section : sections) {
+            for (const std::string& key : keys)
+                ASSERT_EQ(ini.FindString(section, key), PlainLookUp(text, section, key))
+                    << "round " << round << ", [" << section << "] " << key;
+        }
+    }
 }
 
 TEST(IniFile, HasSectionFindsItAsTheGettersDo)

@@ -303,6 +303,51 @@ TEST_F(GlRendererTest, TextBitmapsShownFromTexturesHaveTheLibrarysBitmapPixels)
     }
 }
 
+TEST_F(GlRendererTest, ARunOfTextsDrawsAsTheLibrarysBitmapsInOrder)
+{
+    // Texts one after another wait to be drawn together: overlapping ones in order, one buffer
+    // drawn twice with other bits in between, a polygon over them, a text the library draws
+    // itself (no alpha) after one shown from a texture, and last a triangle in the colour set
+    // while texts wait.
+    std::vector<std::uint8_t> first(8 * 9);
+    std::vector<std::uint8_t> second(8 * 9);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        second[i] = static_cast<std::uint8_t>(i * 53 + 7);
+    }
+    const std::array<Vertex2, 3> corner{{{0.5f, 0.5f}, {0.9f, 0.5f}, {0.9f, 0.9f}}};
+    const std::array<Vertex3, 3> plain{{{2, 40, 0}, {30, 40, 0}, {30, 46, 0}}};
+    const TriangleRef triangle{{&plain[0], &plain[1], &plain[2]}};
+    const auto draw = [&](Renderer& r) {
+        std::vector<std::uint8_t> reused = first;
+        r.DrawBitmap(4, 4, 40, 9, Color4(1, 1, 0, 1), first);
+        r.DrawBitmap(10, 6, 40, 9, Color4(0, 1, 1, 0.5f), second);
+        r.DrawBitmap(4, 20, 40, 9, Color4(1, 0, 1, 1), reused);
+        reused = second;
+        r.DrawBitmap(4, 32, 40, 9, Color4(1, 1, 1, 1), reused);
+        r.Draw2DPolygon(corner, Color4(0.5f, 0.25f, 1, 1), {0, 0});
+        r.DrawBitmap(30, 12, 40, 9, Color4(0, 1, 0, 1), first);
+        r.DrawBitmap(34, 14, 40, 9, Color4(1, 0, 0, 0), second);
+        r.DrawBitmap(20, 36, 40, 9, Color4(0, 0, 1, 1), first);
+        r.SetColor({0.25f, 0.75f, 0.5f});
+        r.DrawTriangles(std::span(&triangle, 1));
+    };
+    Begin2DOnGrey(*renderer);
+    renderer->SetBlendMode(Renderer::BlendAlpha);
+    const std::int32_t list = renderer->BeginDisplayList();
+    ASSERT_NE(list, 0);
+    draw(*renderer);
+    renderer->EndDisplayList();
+    renderer->CallDisplayList(list);
+    renderer->DeleteDisplayList(list);
+    const std::vector<std::uint8_t> library = Frame(*renderer);
+
+    Begin2DOnGrey(*renderer);
+    renderer->SetBlendMode(Renderer::BlendAlpha);
+    draw(*renderer);
+    EXPECT_TRUE(Frame(*renderer) == library);
+}
+
 TEST_F(GlRendererTest, ACachedBitmapFollowsItsBitsAndGoesWhenNoLongerDrawn)
 {
     std::vector<std::uint8_t> bits(4 * 2, 0);
