@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -38,7 +39,8 @@ std::string RegistryFilePath(const char* kivRegistry, const char* xdgConfigHome,
     return {};
 }
 
-bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing)
+bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing,
+                   const std::function<bool()>& stopped)
 {
     // Polled: the frames come from the game thread, which waits for no one.
     constexpr auto Poll = std::chrono::milliseconds(5);
@@ -47,7 +49,7 @@ bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t tim
     for (;;) {
         if ((!playing || app.RunnerState() == GameRunner::Playing) && app.FramesPresented() - since >= frames)
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || (stopped && stopped()))
             return false;
         std::this_thread::sleep_for(Poll);
     }
@@ -66,8 +68,9 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
                 const Application& app = *application;
                 driver = std::make_unique<InputScriptDriver>(
                     *script,
-                    [&app](std::int32_t frames, std::int32_t timeoutMs, bool playing) {
-                        return WaitForFrames(app, frames, timeoutMs, playing);
+                    [&app](std::int32_t frames, std::int32_t timeoutMs, bool playing,
+                           const std::function<bool()>& stopped) {
+                        return WaitForFrames(app, frames, timeoutMs, playing, stopped);
                     },
                     [&startupLog](const std::string& text) { startupLog << "kiv: input script " << text << std::endl; },
                     [&app](InputScriptDriver::Status which) {

@@ -2,6 +2,7 @@
 // The program entry's steps, apart from main() so tests reach them: the level name from the
 // command line, where the registry file is, and the application's life with its exit status.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -26,5 +27,6 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
             const std::vector<ScriptStep>* script = nullptr);
 
 // Whether the game has presented that many frames since the call, and plays (state 4) when
-// playing is set, within timeoutMs.
-bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing);
+// playing is set, within timeoutMs; false at once when stopped says so.
+bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing,
+                   const std::function<bool()>& stopped = {});
