@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -68,7 +69,7 @@ int RunGame(const std::string& levelName, const std::string& registryFile, std::
                 driver = std::make_unique<InputScriptDriver>(
                     *script,
                     [&app](std::int32_t frames, std::int32_t timeoutMs, bool playing,
-                           const InputScriptDriver::StopQuery& stopped) {
+                           const std::function<bool()>& stopped) {
                         return WaitForFrames(app, frames, timeoutMs, playing, stopped);
                     },
                     [&startupLog](const std::string& text) { startupLog << "kiv: input script " << text << std::endl; },

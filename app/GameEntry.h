@@ -22,12 +22,11 @@ std::string RegistryFilePath(const char* kivRegistry, const char* xdgConfigHome,
 // Builds the application, initialises it (its window) and runs it, then destroys it. An error that
 // escapes is shown in a message box. The exit status: 1 when Init fails, an error stopped the game
 // or escapes, or the game thread failed; else 0. With a script, its driver plays it while the game
-// runs (a step that fails ends the process with status 3, told to startupLog; a wait cut short by
-// the game's own end fails nothing, so the game's status stands).
+// runs (a step that fails ends the process with status 3, told to startupLog).
 int RunGame(const std::string& levelName, const std::string& registryFile, std::ostream& startupLog,
             const std::vector<ScriptStep>* script = nullptr);
 
 // Whether the game has presented that many frames since the call, and plays (state 4) when
-// playing is set, within timeoutMs; false as soon as stopped, when given, says so.
+// playing is set, within timeoutMs; false at once when stopped says so.
 bool WaitForFrames(const Application& app, std::int32_t frames, std::int32_t timeoutMs, bool playing,
                    const std::function<bool()>& stopped = {});

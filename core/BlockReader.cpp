@@ -38,7 +38,7 @@ std::unique_ptr<GameObject> BlockReader::ReadObject()
         return factory->Create(*this, id, version);
     }
     if (version < SizedBlockVersion)
-        throw KivError("Unknown block ID.");
+        throw KivError(FormatText("%s: Unknown block ID.", Stream().Name().c_str()));
     SkipBytes(size);
     return nullptr;
 }

@@ -34,7 +34,7 @@ public:
 
     // The next block's object, or null for the end block (which sets the end flag) and for an
     // unknown sized block, which is skipped whole. An unknown unsized block cannot be skipped:
-    // KivError "Unknown block ID.". The caller owns the object.
+    // KivError "Unknown block ID." after the stream's name. The caller owns the object.
     std::unique_ptr<GameObject> ReadObject();
     // Blocks up to the end block, skipped ones left out. The end flag is cleared before and after.
     std::vector<std::unique_ptr<GameObject>> ReadList();

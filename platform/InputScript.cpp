@@ -127,8 +127,11 @@ ScriptStep ParseLine(std::string_view text, std::int32_t line)
             throw fail("focus is lost or gained, not \"" + std::string(how) + "\"");
         if (!rest.empty())
             throw fail("more than focus takes");
-    } else if (command == "sleep" || command == "wait-play") {
-        step.kind = command == "sleep" ? ScriptStep::Sleep : ScriptStep::WaitPlay;
+    } else if (command == "sleep" || command == "wait-play" || command == "wait-frame" || command == "wait-exit") {
+        step.kind = command == "sleep" ? ScriptStep::Sleep
+            : command == "wait-play"   ? ScriptStep::WaitPlay
+            : command == "wait-frame"  ? ScriptStep::WaitFrame
+                                       : ScriptStep::WaitExit;
         number(step.ms, "milliseconds", true);
         if (step.ms < 0)
             throw fail("milliseconds are not negative");
@@ -264,18 +267,18 @@ bool InputScriptDriver::WaitForStatus(Status which, std::int32_t value, std::int
     }
 }
 
-bool InputScriptDriver::Stopping() const
-{
-    const std::lock_guard<std::mutex> hold(stop_->lock);
-    return stop_->stopping;
-}
-
 void InputScriptDriver::Fail(const ScriptStep& step, const std::string& why)
 {
     if (Stopping())
         return;
     report_("line " + std::to_string(step.line) + ": " + why);
     std::quick_exit(FailureStatus);
+}
+
+bool InputScriptDriver::Stopping()
+{
+    const std::lock_guard<std::mutex> hold(stop_->lock);
+    return stop_->stopping;
 }
 
 bool InputScriptDriver::SleepFor(std::int32_t ms)
@@ -286,12 +289,10 @@ bool InputScriptDriver::SleepFor(std::int32_t ms)
 
 void InputScriptDriver::Play()
 {
+    const auto stopped = [this] { return Stopping(); };
     for (const ScriptStep& step : steps_) {
-        {
-            const std::lock_guard<std::mutex> hold(stop_->lock);
-            if (stop_->stopping)
-                return;
-        }
+        if (Stopping())
+            return;
         switch (step.kind) {
         case ScriptStep::KeyDown:
         case ScriptStep::KeyUp:
@@ -337,16 +338,30 @@ void InputScriptDriver::Play()
                 return;
             break;
         case ScriptStep::WaitPlay:
-            if (!waitFrames_(1, step.ms, true, [this] { return Stopping(); }))
-                Fail(step, "no frame of play within " + std::to_string(step.ms) + " ms");
+        case ScriptStep::WaitFrame:
+            if (!waitFrames_(1, step.ms, step.kind == ScriptStep::WaitPlay, stopped)) {
+                Fail(step,
+                     std::string(step.kind == ScriptStep::WaitPlay ? "no frame of play" : "no frame") + " within " +
+                         std::to_string(step.ms) + " ms");
+                return;
+            }
             break;
+        case ScriptStep::WaitExit:
+            // The driver is stopped once the game has ended; nothing comes after an exit.
+            if (SleepFor(step.ms))
+                Fail(step, "no exit within " + std::to_string(step.ms) + " ms");
+            return;
         case ScriptStep::WaitState:
-            if (!WaitForStatus(Status::RunnerState, step.state, step.ms))
+            if (!WaitForStatus(Status::RunnerState, step.state, step.ms)) {
                 Fail(step, "no state " + std::to_string(step.state) + " within " + std::to_string(step.ms) + " ms");
+                return;
+            }
             break;
         case ScriptStep::WaitLoaded:
-            if (!WaitForStatus(Status::LoadStatus, 3, step.ms))
+            if (!WaitForStatus(Status::LoadStatus, 3, step.ms)) {
                 Fail(step, "no level loaded within " + std::to_string(step.ms) + " ms");
+                return;
+            }
             break;
         case ScriptStep::Record:
             // The keys pushed before belong to what is recorded before it.
@@ -360,7 +375,7 @@ void InputScriptDriver::Play()
                 screenshot_();
                 // The pass that takes the request and the frame it shoots, so what comes after
                 // is not in the shot.
-                waitFrames_(2, SettleMs, false, [this] { return Stopping(); });
+                waitFrames_(2, SettleMs, false, stopped);
             }
             break;
         case ScriptStep::Quit: {

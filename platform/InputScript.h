@@ -10,11 +10,15 @@
 //   focus lost | focus gained      the window lost or regained the focus
 //   sleep MS                       a pause
 //   wait-play MS                   until the game plays and has shown a frame since, MS at most
+//   wait-frame MS                  until the game has shown a frame since, whatever it shows
+//                                  (menus, loading, play), MS at most
 //   wait-state N MS                until the game runner is in state N, MS at most
 //   wait-loaded MS                 until the level has loaded (load status 3), MS at most
 //   quit                           the system's quit, once the window has taken every event
 //                                  before it and the game has drawn two frames since (SettleMs
 //                                  at most), so what they asked for is done
+//   wait-exit MS                   until the program ends, MS at most (after quit: a game that
+//                                  does not end is a failure)
 //   record start|stop|play         the event recording starts, stops and saves, or plays,
 //                                  asked of the game once the window has taken every event before
 //                                  it; nothing when the program gave no recording handler
@@ -23,8 +27,8 @@
 //                                  ends once the shot is taken. A key cannot do it everywhere:
 //                                  a key row capturing takes every key
 // Blank lines and lines starting with '#' are skipped. A wait that times out ends the process with
-// status 3; one cut short by the game's own end (the driver is stopped) ends the script quietly,
-// so the game's status stands. The program sets it up only when asked.
+// status 3; one cut short by the game's own end ends quietly, so the game's status stands. The
+// program sets it up only when asked.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +51,8 @@ struct ScriptStep {
         FocusGained,
         Sleep,
         WaitPlay,
+        WaitFrame,
+        WaitExit,
         WaitState,
         WaitLoaded,
         Quit,
@@ -77,10 +83,9 @@ std::vector<ScriptStep> ParseInputScript(const std::string& text);
 class InputScriptDriver {
 public:
     // Whether the game has presented that many frames since the call (and plays, when asked),
-    // within timeoutMs; false at once when stopped() says the driver is stopping.
-    using StopQuery = std::function<bool()>;
-    using FrameWait =
-        std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing, const StopQuery& stopped)>;
+    // within timeoutMs; it gives up early (false) once stopped() says so.
+    using FrameWait = std::function<bool(std::int32_t frames, std::int32_t timeoutMs, bool playing,
+                                         const std::function<bool()>& stopped)>;
     // Where a failed step is told, before the process ends with status 3.
     using FailureReport = std::function<void(const std::string& text)>;
     // The game's runner state, or its level's load status; any thread.
@@ -117,6 +122,8 @@ private:
     void Play();
     // False when the driver was stopped meanwhile.
     bool SleepFor(std::int32_t ms);
+    // Whether the driver is being stopped: the game has ended.
+    bool Stopping();
 
     // Until the window has taken every event pushed, SettleMs at most.
     void WaitForEventsTaken();
@@ -125,10 +132,9 @@ private:
     void Settle();
     // Until the status has that value, timeoutMs at most; false on a time-out or a stop.
     bool WaitForStatus(Status which, std::int32_t value, std::int32_t timeoutMs);
-    // Ends the process with FailureStatus after a wait that failed, unless the driver was stopped
-    // meanwhile: then the wait was cut short by the game's end, and nothing is told.
+    // Tells the step and ends the process with FailureStatus; returns only when the game has ended
+    // meanwhile (the wait was cut short), so its own status stands.
     void Fail(const ScriptStep& step, const std::string& why);
-    bool Stopping() const;
 
     std::vector<ScriptStep> steps_;
     FrameWait waitFrames_;

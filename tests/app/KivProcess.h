@@ -4,6 +4,7 @@
 // screenshots read back with the game's own TGA reader. KivMenus starts it at the demo's main menu.
 #include "tests/support/TempDir.h"
 
+#include "core/Archive.h"
 #include "core/Image.h"
 #include "core/InputFileStream.h"
 #include "core/TgaFile.h"
@@ -123,6 +124,17 @@ inline bool WaitForThread(pid_t child, const std::string& name)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// The whole of an archive's member.
+inline std::string MemberBytes(const std::string& name, Archive& archive)
+{
+    InputFileStream member(name, &archive);
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t got; (got = member.Read(chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, got);
+    return bytes;
 }
 
 // Where F6 (Location, with WizardMode) said the player was.

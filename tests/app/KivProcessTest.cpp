@@ -392,17 +392,6 @@ private:
     Renderer& renderer_;
 };
 
-// The whole of an archive's member.
-std::string MemberBytes(const std::string& name, Archive& archive)
-{
-    InputFileStream member(name, &archive);
-    std::string bytes;
-    char chunk[4096];
-    for (std::size_t got; (got = member.Read(chunk, sizeof chunk)) > 0;)
-        bytes.append(chunk, got);
-    return bytes;
-}
-
 // The demo's world for the start view: its doors made from the run folder's object archive.
 class StartViewWorld : public FakeWorld {
 public:
@@ -560,6 +549,8 @@ TEST_F(KivProcess, ABadScriptLineOrAFailedWaitExits3)
     } cases[] = {
         {"sleep 10\njump 3\n", "kiv: input script "},
         {"wait-play 0\nquit\n", "kiv: input script line 1: no frame of play within 0 ms"},
+        {"wait-frame 0\nquit\n", "kiv: input script line 1: no frame within 0 ms"},
+        {"wait-play 120000\nwait-exit 0\n", "kiv: input script line 2: no exit within 0 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -142,7 +142,7 @@ TEST_F(BlockReaderTest, AnUnknownSizedBlockIsSkippedWhole)
 TEST_F(BlockReaderTest, AnUnknownUnsizedBlockIsAnError)
 {
     BlockReader& r = Open(Bytes().I(777).I(1).I(40).Raw(std::string(40, '\0')).str());
-    EXPECT_EQ(KivErrorText([&] { r.ReadObject(); }), "Unknown block ID.");
+    EXPECT_EQ(KivErrorText([&] { r.ReadObject(); }), "test.kiv: Unknown block ID.");
     EXPECT_EQ(stream->Tell(), 8);
 }
 

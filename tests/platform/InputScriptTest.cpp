@@ -40,6 +40,8 @@ TEST(InputScriptTest, EveryCommandReadsItsOperands)
         {"focus gained", ScriptStep::FocusGained, 0, 0, 0, 0, 0},
         {"sleep 300", ScriptStep::Sleep, 0, 0, 0, 0, 300},
         {"  wait-play 60000  ", ScriptStep::WaitPlay, 0, 0, 0, 0, 60000},
+        {"wait-frame 10000", ScriptStep::WaitFrame, 0, 0, 0, 0, 10000},
+        {"wait-exit 0", ScriptStep::WaitExit, 0, 0, 0, 0, 0},
         {"quit", ScriptStep::Quit, 0, 0, 0, 0, 0},
         {"screenshot", ScriptStep::Screenshot, 0, 0, 0, 0, 0},
     };
@@ -119,6 +121,9 @@ TEST(InputScriptTest, ALineThatIsNoStepNamesItsLineAndWhy)
         {"wait-state four 100", "line 1: not a state: \"four\""},
         {"wait-state 4 -1", "line 1: milliseconds are not negative"},
         {"wait-loaded", "line 1: not milliseconds: \"\""},
+        {"wait-frame", "line 1: not milliseconds: \"\""},
+        {"wait-frame 10 20", "line 1: more than wait-frame takes"},
+        {"wait-exit -5", "line 1: milliseconds are not negative"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
