@@ -7,6 +7,7 @@
 #include "core/Vertex3.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 
@@ -132,6 +133,18 @@ Vertex3 BinaryReader::ReadVertex3()
     v.x = ReadFloat();
     v.y = ReadFloat();
     v.z = ReadFloat();
+    return v;
+}
+
+Vertex3 BinaryReader::ReadPoint(const char* what)
+{
+    const Vertex3 v = ReadVertex3();
+    for (const float c : {v.x, v.y, v.z}) {
+        if (!(std::fabs(c) <= MaxCoordinate))
+            throw KivError(FormatText("%s: %s (%g, %g, %g) lies beyond %g of the origin", stream_.Name().c_str(), what,
+                                      static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z),
+                                      static_cast<double>(MaxCoordinate)));
+    }
     return v;
 }
 

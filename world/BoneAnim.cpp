@@ -289,7 +289,7 @@ KeyBone::KeyBone(BinaryReader& reader)
     // however many they are.
     for (std::int32_t f = 0; count > 0 && f < frameCount_; ++f) {
         for (std::int64_t k = 0; k < count; ++k)
-            tracks_[static_cast<std::size_t>(k * frameCount_ + f)] = reader.ReadVertex3();
+            tracks_[static_cast<std::size_t>(k * frameCount_ + f)] = reader.ReadPoint("key bone vertex");
     }
     BoneAnim::statBoneVertices += static_cast<std::int32_t>(count);
     BoneAnim::statKeyVertices += static_cast<std::int32_t>(count);
@@ -413,7 +413,7 @@ BoneAnim::BoneAnim(BlockReader& reader, std::int32_t version) : TriMesh(reader, 
 
     restVertices_ = Allocate<Vertex3>(static_cast<std::size_t>(restCount), "Failed new Vertex3 in BoneAnim.");
     for (Vertex3& v : restVertices_)
-        v = reader.ReadVertex3();
+        v = reader.ReadPoint("bone animation vertex");
 
     statBones = 0;
     statBoneVertices = 0;
