@@ -139,13 +139,16 @@ Vertex3 BinaryReader::ReadVertex3()
 Vertex3 BinaryReader::ReadPoint(const char* what)
 {
     const Vertex3 v = ReadVertex3();
-    for (const float c : {v.x, v.y, v.z}) {
-        if (!(std::fabs(c) <= MaxCoordinate))
-            throw KivError(FormatText("%s: %s (%g, %g, %g) lies beyond %g of the origin", stream_.Name().c_str(), what,
-                                      static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z),
-                                      static_cast<double>(MaxCoordinate)));
-    }
+    if (!WithinReach(v))
+        throw KivError(FormatText("%s: %s (%g, %g, %g) lies beyond %g of the origin", stream_.Name().c_str(), what,
+                                  static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z),
+                                  static_cast<double>(MaxCoordinate)));
     return v;
+}
+
+bool BinaryReader::WithinReach(const Vertex3& v)
+{
+    return std::fabs(v.x) <= MaxCoordinate && std::fabs(v.y) <= MaxCoordinate && std::fabs(v.z) <= MaxCoordinate;
 }
 
 Vertex4 BinaryReader::ReadVertex4()

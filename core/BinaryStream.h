@@ -38,6 +38,8 @@ public:
     // coarser than 8 units, so no room holds one, and sums and products of coordinates stay finite.
     Vertex3 ReadPoint(const char* what);
     static constexpr float MaxCoordinate = 1.0e8f;
+    // Whether a point made from a file's numbers (a posed vertex) is within that reach.
+    static bool WithinReach(const Vertex3& v);
     Vertex4 ReadVertex4();
     Matrix34 ReadMatrix34();
     Matrix44 ReadMatrix44();

@@ -428,6 +428,17 @@ BoneAnim::BoneAnim(BlockReader& reader, std::int32_t version) : TriMesh(reader, 
     bones_->CheckIndices(VertexCount(), restCount, fileName);
     bones_->SetRestVertices(&restVertices_);
 
+    // Each pose is geometry of the file as much as the stored vertices: the bones' matrices must
+    // not carry a vertex out of reach (or to NaN), as a stored one may not lie there.
+    std::vector<Vertex3> posed = vertices;
+    for (std::int32_t f = 0; f < FrameCount(); ++f) {
+        bones_->Apply(posed, f);
+        for (const Vertex3& v : posed) {
+            if (!BinaryReader::WithinReach(v))
+                throw KivError(FormatText("%s: bone animation frame %d carries a vertex beyond %g of the origin",
+                                          fileName.c_str(), f, static_cast<double>(BinaryReader::MaxCoordinate)));
+        }
+    }
     ExtendBoxOverFrames(vertices);
 }
 
