@@ -1,5 +1,6 @@
 #include "app/GameClock.h"
 
+#include "core/FloatToInteger.h"
 #include "core/SystemClock.h"
 
 #include <cmath>
@@ -27,19 +28,7 @@ std::int32_t AccumulatedOf(std::uint64_t state)
 // scale x elapsed + accumulated, truncated toward zero into the int32 range.
 std::int32_t Scaled(double scale, std::int32_t elapsed, std::int32_t accumulated)
 {
-    const double value = scale * elapsed + accumulated;
-    if (std::isnan(value)) {
-        return accumulated;
-    }
-    constexpr double Low = std::numeric_limits<std::int32_t>::min();
-    constexpr double High = std::numeric_limits<std::int32_t>::max();
-    if (value <= Low) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (value >= High) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(value);
+    return SaturatingInteger<std::int32_t>(scale * elapsed + accumulated, accumulated);
 }
 
 } // namespace

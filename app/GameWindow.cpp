@@ -8,6 +8,7 @@
 #include "app/WindowResizeEvent.h"
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
+#include "core/FloatToInteger.h"
 #include "core/KivError.h"
 #include "core/Preferences.h"
 #include "platform/EventPump.h"
@@ -29,11 +30,9 @@ std::int32_t AsThirtyTwo(std::int32_t bits)
 // The pixel a fraction of a client length falls on; false when it is no pixel at all.
 bool TruncatedPixel(float value, std::int32_t& pixel)
 {
-    if (!std::isfinite(value) || std::fabs(value) >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    pixel = static_cast<std::int32_t>(value);
-    return true;
+    const std::optional<std::int32_t> whole = CheckedInteger<std::int32_t>(value);
+    pixel = whole.value_or(pixel);
+    return whole.has_value();
 }
 
 } // namespace

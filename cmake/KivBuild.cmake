@@ -12,9 +12,15 @@ endif()
 
 # Sanitizer builds keep line tables only (-g1): every report still names file and line, and the
 # compile and link take a quarter less than with full debug information.
+# gcc leaves float-to-integer conversions out of range (a huge or NaN value from a file) out of
+# `undefined`; the sanitizer builds check them too.
 if(KIV_SANITIZE)
-  add_compile_options(-fsanitize=${KIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
-  add_link_options(-fsanitize=${KIV_SANITIZE})
+  set(kiv_sanitizers ${KIV_SANITIZE})
+  if(KIV_SANITIZE MATCHES "undefined")
+    string(APPEND kiv_sanitizers ",float-cast-overflow")
+  endif()
+  add_compile_options(-fsanitize=${kiv_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
+  add_link_options(-fsanitize=${kiv_sanitizers})
 endif()
 
 # Build speed. scripts/build-times shows where the time goes.

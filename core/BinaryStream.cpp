@@ -7,6 +7,7 @@
 #include "core/Vertex3.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 
@@ -133,6 +134,21 @@ Vertex3 BinaryReader::ReadVertex3()
     v.y = ReadFloat();
     v.z = ReadFloat();
     return v;
+}
+
+Vertex3 BinaryReader::ReadPoint(const char* what)
+{
+    const Vertex3 v = ReadVertex3();
+    if (!WithinReach(v))
+        throw KivError(FormatText("%s: %s (%g, %g, %g) lies beyond %g of the origin", stream_.Name().c_str(), what,
+                                  static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z),
+                                  static_cast<double>(MaxCoordinate)));
+    return v;
+}
+
+bool BinaryReader::WithinReach(const Vertex3& v)
+{
+    return std::fabs(v.x) <= MaxCoordinate && std::fabs(v.y) <= MaxCoordinate && std::fabs(v.z) <= MaxCoordinate;
 }
 
 Vertex4 BinaryReader::ReadVertex4()

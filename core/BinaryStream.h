@@ -33,6 +33,13 @@ public:
     std::string ReadString();
     Vertex2 ReadVertex2();
     Vertex3 ReadVertex3();
+    // A point of geometry (a mesh vertex, a light's position): each coordinate finite and within
+    // MaxCoordinate of 0, else a KivError naming the stream and what. Beyond that a float is
+    // coarser than 8 units, so no room holds one, and sums and products of coordinates stay finite.
+    Vertex3 ReadPoint(const char* what);
+    static constexpr float MaxCoordinate = 1.0e8f;
+    // Whether a point made from a file's numbers (a posed vertex) is within that reach.
+    static bool WithinReach(const Vertex3& v);
     Vertex4 ReadVertex4();
     Matrix34 ReadMatrix34();
     Matrix44 ReadMatrix44();

@@ -1,5 +1,7 @@
 #pragma once
 // Arithmetic on the signed 32-bit millisecond timer.
+#include "core/FloatToInteger.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -14,12 +16,8 @@ constexpr std::int32_t SaturatingAddMs(std::int32_t time, std::int32_t delay)
 }
 
 // A computed time (key times scaled by a file's factor, a time times a speed-up) as whole
-// milliseconds, truncated towards zero and held at the timer's limits; NaN gives 0. Converting a
-// float outside the int32 range directly is undefined.
+// milliseconds, truncated towards zero and held at the timer's limits; NaN gives 0.
 inline std::int32_t SaturatingMs(double ms)
 {
-    if (!(ms == ms))
-        return 0;
-    return static_cast<std::int32_t>(
-        std::clamp<double>(ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return SaturatingInteger<std::int32_t>(ms);
 }

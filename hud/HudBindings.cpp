@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
+#include "core/FloatToInteger.h"
 #include "core/Path.h"
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
@@ -32,12 +33,7 @@ const Color4 Yellow{1.0f, 1.0f, 0.0f, 1.0f};
 // The float plus 0.5, truncated; NaN is 0 and the rest stays within 32 bits.
 std::int32_t Rounded(float value)
 {
-    if (std::isnan(value))
-        return 0;
-    const double shifted = static_cast<double>(value) + 0.5;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(shifted),
-                                                static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+    return SaturatingInteger<std::int32_t>(static_cast<double>(value) + 0.5);
 }
 
 std::string IntegerText(float value)
@@ -65,6 +61,18 @@ float ClampedText(const std::string& text, float low, float high)
         return low;
     return static_cast<float>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
 }
+
+// The range of a setting. Sliders and text setters take it by reference: a float template
+// parameter is newer than some compilers we build with (clang 14).
+struct SettingRange {
+    float low;
+    float high;
+};
+
+constexpr SettingRange Percent{0.0f, 100.0f};
+constexpr SettingRange GammaRange{0.5f, 2.0f};
+constexpr SettingRange SoundCount{0.0f, 16.0f};
+constexpr SettingRange MouseSpeedRange{0.2f, 2.0f};
 
 // ---- where the functions reach ----
 
@@ -236,10 +244,10 @@ bool DefaultKeys(HudHost& host, Vertex2, HudElement&, std::int32_t)
 }
 
 // A slider: the value from the click, written back even when the click missed.
-template <float Low, float High, float (*Current)(HudHost&), void (*Apply)(HudHost&, float)>
+template <const SettingRange& Range, float (*Current)(HudHost&), void (*Apply)(HudHost&, float)>
 bool Slider(HudHost& host, Vertex2 point, HudElement& element, std::int32_t)
 {
-    Apply(host, FromClick(element, point, Low, High, Current(host)));
+    Apply(host, FromClick(element, point, Range.low, Range.high, Current(host)));
     return true;
 }
 
@@ -526,10 +534,10 @@ View* NoView(HudHost&, Room*, std::int32_t)
 
 // ---- text setters ----
 
-template <void (*Apply)(HudHost&, float), float Low, float High>
+template <void (*Apply)(HudHost&, float), const SettingRange& Range>
 void SetNumber(HudHost& host, const std::string& text, std::int32_t)
 {
-    Apply(host, ClampedText(text, Low, High));
+    Apply(host, ClampedText(text, Range.low, Range.high));
 }
 
 void SetTroopName(HudHost& host, const std::string& text, std::int32_t number)
@@ -567,12 +575,12 @@ HudBindings::Maps GameMaps()
     b["bDeactivate"] = &DeactivateElement;
     b["bChangeHUD"] = &ChangeHud;
     b["bDefaultKeys"] = &DefaultKeys;
-    b["bTestNumeric"] = &Slider<0.0f, 100.0f, &TestValue, &ApplyTestValue>;
-    b["bVolume"] = &Slider<0.0f, 100.0f, &Volume, &ApplyVolume>;
-    b["bCDVolume"] = &Slider<0.0f, 100.0f, &CdVolume, &ApplyCdVolume>;
-    b["bGamma"] = &Slider<0.5f, 2.0f, &Gamma, &ApplyGamma>;
-    b["bMaxSounds"] = &Slider<0.0f, 16.0f, &MaxSounds, &ApplyMaxSounds>;
-    b["bMouseSpeed"] = &Slider<0.2f, 2.0f, &MouseSpeed, &ApplyMouseSpeed>;
+    b["bTestNumeric"] = &Slider<Percent, &TestValue, &ApplyTestValue>;
+    b["bVolume"] = &Slider<Percent, &Volume, &ApplyVolume>;
+    b["bCDVolume"] = &Slider<Percent, &CdVolume, &ApplyCdVolume>;
+    b["bGamma"] = &Slider<GammaRange, &Gamma, &ApplyGamma>;
+    b["bMaxSounds"] = &Slider<SoundCount, &MaxSounds, &ApplyMaxSounds>;
+    b["bMouseSpeed"] = &Slider<MouseSpeedRange, &MouseSpeed, &ApplyMouseSpeed>;
     b["bMipMap"] = &ToggleMipMap;
     b["bLinear"] = &ToggleLinear;
     b["bLightMaps"] = &ToggleLightMaps;
@@ -653,12 +661,12 @@ HudBindings::Maps GameMaps()
     auto& t = maps.textSetters;
     t["sTroopName"] = &SetTroopName;
     t["sTestString"] = &SetTestString;
-    t["sTestNumeric"] = &SetNumber<&ApplyTestValue, 0.0f, 100.0f>;
-    t["sVolume"] = &SetNumber<&ApplyVolume, 0.0f, 100.0f>;
-    t["sCDVolume"] = &SetNumber<&ApplyCdVolume, 0.0f, 100.0f>;
-    t["sGamma"] = &SetNumber<&ApplyGamma, 0.5f, 2.0f>;
-    t["sMaxSounds"] = &SetNumber<&ApplyMaxSounds, 0.0f, 16.0f>;
-    t["sMouseSpeed"] = &SetNumber<&ApplyMouseSpeed, 0.2f, 2.0f>;
+    t["sTestNumeric"] = &SetNumber<&ApplyTestValue, Percent>;
+    t["sVolume"] = &SetNumber<&ApplyVolume, Percent>;
+    t["sCDVolume"] = &SetNumber<&ApplyCdVolume, Percent>;
+    t["sGamma"] = &SetNumber<&ApplyGamma, GammaRange>;
+    t["sMaxSounds"] = &SetNumber<&ApplyMaxSounds, SoundCount>;
+    t["sMouseSpeed"] = &SetNumber<&ApplyMouseSpeed, MouseSpeedRange>;
     t["sSavedDescription"] = &SetSavedDescription;
     return maps;
 }

@@ -4,6 +4,7 @@
 #include "core/AutoResetEvent.h"
 #include "core/BBox.h"
 #include "core/Preferences.h"
+#include "core/TimeMath.h"
 #include "hud/HudCache.h"
 #include "hud/HudElement.h"
 #include "hud/HudHost.h"
@@ -51,13 +52,6 @@ void Enter2D(Renderer& renderer)
     renderer.Begin2D();
     renderer.SetBlendMode(Renderer::BlendAlpha);
     renderer.BindTexture(0);
-}
-
-std::int32_t SaturatedSum(std::int32_t a, std::int32_t b)
-{
-    const std::int64_t sum = std::int64_t{a} + b;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // this x the rotation about one of its own axes.
@@ -210,7 +204,7 @@ void HudManager::DrawLoading(Renderer& renderer)
 void HudManager::AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs)
 {
     const std::int32_t now = host_.App().SystemTime();
-    const std::int32_t expiry = SaturatedSum(now, timeMs < 0 ? messageTimeMs_ : timeMs);
+    const std::int32_t expiry = SaturatingAddMs(now, timeMs < 0 ? messageTimeMs_ : timeMs);
     const std::lock_guard lock(messagesLock_);
     if (lineCount_ < MessageLines)
         ++lineCount_;

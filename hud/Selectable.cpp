@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/Event.h"
 #include "core/EventQueue.h"
+#include "core/TimeMath.h"
 #include "hud/Hud.h"
 #include "hud/HudFileRef.h"
 #include "hud/HudHost.h"
@@ -128,7 +129,9 @@ void Selectable::Change(HudHost* host, State step, State target, std::int32_t ti
     AppContext& app = host->App();
     state_ = step;
     changeStartMs_ = app.SystemTime();
-    app.RealTimeQueue().Post(changeStartMs_ + timeMs, std::make_unique<SelectStateEvent>(*this, target, transitions_));
+    // A time as long as the timer (2147483647) keeps the timed look until the next change.
+    app.RealTimeQueue().Post(SaturatingAddMs(changeStartMs_, timeMs),
+                             std::make_unique<SelectStateEvent>(*this, target, transitions_));
 }
 
 void Selectable::EndTransition(State state, std::uint32_t transition)

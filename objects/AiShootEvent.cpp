@@ -2,6 +2,7 @@
 
 #include "core/EventQueue.h"
 #include "core/KivRand.h"
+#include "core/TimeMath.h"
 #include "objects/CharacterDesc.h"
 #include "objects/PoseEvent.h"
 #include "objects/SetVelocityEvent.h"
@@ -24,7 +25,8 @@ void HoldPose(GameWorld& world, Troop& troop, WeaponHandler& weapon, std::int32_
     troop.info.pose = pose;
     troop.info.UpdateAnimCode(timeMs);
     const std::int32_t duration = std::max(weapon.StateAnimMs(animState), 2);
-    world.App().GameTimeQueue().Post(timeMs + duration - 1, std::make_unique<PoseEvent>(world, troop.objectId, 1));
+    world.App().GameTimeQueue().Post(SaturatingAddMs(timeMs, duration - 1),
+                                     std::make_unique<PoseEvent>(world, troop.objectId, 1));
 }
 
 Troop* AsTroop(ActiveObject& object)

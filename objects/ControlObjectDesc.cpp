@@ -1,12 +1,15 @@
 #include "objects/ControlObjectDesc.h"
 
+#include "core/FloatToInteger.h"
 #include "core/IniFile.h"
+#include "core/KivError.h"
 #include "core/TextFormat.h"
 #include "world/KivAnchor.h"
 #include "world/RoomTemplate.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace {
 
@@ -31,6 +34,17 @@ bool Reaches(const std::vector<ControllerRecord>& parts, std::int32_t from, std:
         }
     }
     return false;
+}
+
+// One number of an "AnchorN" line (an anchor id or a part number), written as a float. The
+// object-file loader puts the file's name before the message.
+std::int32_t AnchorNumber(float value, const std::string& section, const std::string& key)
+{
+    const std::optional<std::int32_t> number = CheckedInteger<std::int32_t>(value);
+    if (!number)
+        throw KivError(FormatText("[%s] %s: %g is no anchor or part number", section.c_str(), key.c_str(),
+                                  static_cast<double>(value)));
+    return *number;
 }
 
 } // namespace
@@ -59,10 +73,11 @@ ControlObjectDesc::ControlObjectDesc(const IniFile& file, std::string name, Game
         part.subModel = room >= 1 && room <= GetSubModelCount() ? room : 0;
         part.linkCount = ReadCount(file, section, "AnchorCount", 0);
         for (std::int32_t i = 1; i <= part.linkCount; ++i) {
-            const Vertex3 anchor = file.GetVector(section, FormatText("Anchor%d", i), Vertex3{});
-            part.ownAnchorIds.push_back(static_cast<std::int32_t>(anchor.x));
-            part.childNumbers.push_back(static_cast<std::int32_t>(anchor.y));
-            part.childAnchorIds.push_back(static_cast<std::int32_t>(anchor.z));
+            const std::string key = FormatText("Anchor%d", i);
+            const Vertex3 anchor = file.GetVector(section, key, Vertex3{});
+            part.ownAnchorIds.push_back(AnchorNumber(anchor.x, section, key));
+            part.childNumbers.push_back(AnchorNumber(anchor.y, section, key));
+            part.childAnchorIds.push_back(AnchorNumber(anchor.z, section, key));
         }
     }
     Link(controllers);

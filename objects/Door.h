@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class BBox;
+struct BBox;
 class GameWorld;
 struct SweepResult;
 

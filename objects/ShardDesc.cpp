@@ -8,6 +8,7 @@
 #include "core/Matrix34.h"
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
+#include "core/TimeMath.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/GameWorld.h"
 #include "objects/Mover.h"
@@ -90,7 +91,8 @@ void ShardDesc::Spawn(GameWorld& world, std::int32_t room, const Vertex3& point,
         start.startTime = timeMs;
         start.velocity = direction * kind->speed;
         auto shard = std::make_unique<Projectile>(kind, start, 0, timeMs);
-        world.App().GameTimeQueue().Post(
-            timeMs, std::make_unique<AddObjectEvent>(world, std::move(shard), room, 0, 0, timeMs + kind->lifeTimeMs));
+        world.App().GameTimeQueue().Post(timeMs,
+                                         std::make_unique<AddObjectEvent>(world, std::move(shard), room, 0, 0,
+                                                                          SaturatingAddMs(timeMs, kind->lifeTimeMs)));
     }
 }

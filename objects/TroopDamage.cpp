@@ -5,6 +5,7 @@
 #include "aibridge/CAIMessage.h"
 #include "core/Color4.h"
 #include "core/EventQueue.h"
+#include "core/FloatToInteger.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
 #include "core/TimeMath.h"
@@ -160,7 +161,7 @@ void Troop::Die(GameWorld& world, float damage, Troop* attacker, std::int32_t ti
     PostInput(world, timeMs, Vertex3());
     SendCountUp(world, timeMs, info.team + KilledTeamKey, objectId);
     SendCountUp(world, timeMs, targetId + KilledTargetKey, objectId);
-    world.SendToAi(MakeAiMessage<DamagedMessage>(timeMs, objectId, static_cast<std::int32_t>(damage), sourceId));
+    world.SendToAi(MakeAiMessage<DamagedMessage>(timeMs, objectId, SaturatingInteger<std::int32_t>(damage), sourceId));
     world.SendToAi(MakeAiMessage<KilledMessage>(timeMs, objectId, sourceId));
     info.condition = CharacterInfo::Dying;
     info.UpdateAnimCode(timeMs);
@@ -189,7 +190,7 @@ void Troop::PlayHit(GameWorld& world, float damage, float oldMorale, Troop* atta
         info.UpdateAnimCode(timeMs);
         PostConditionRestore(world, "IXX", saved, timeMs);
     }
-    world.SendToAi(MakeAiMessage<DamagedMessage>(timeMs, objectId, static_cast<std::int32_t>(damage), sourceId));
+    world.SendToAi(MakeAiMessage<DamagedMessage>(timeMs, objectId, SaturatingInteger<std::int32_t>(damage), sourceId));
 }
 
 void Troop::PlayAnimSound(GameWorld& world, std::int32_t timeMs)

@@ -4,6 +4,7 @@
 #include "core/InputStream.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
+#include "core/TimeMath.h"
 #include "objects/GameWorld.h"
 #include "objects/WeaponDesc.h"
 #include "world/ColorBufferSet.h"
@@ -128,7 +129,7 @@ std::int32_t WeaponHandler::GetAmmoType() const
 std::int32_t WeaponHandler::StateAnimMs(std::int32_t animState) const
 {
     const AnimRecord* anim = description_ ? description_->FindAnim((animState << 8) | (currentMode << 4)) : nullptr;
-    return anim ? static_cast<std::int32_t>(anim->lengthMs) : 0;
+    return anim ? SaturatingMs(anim->lengthMs) : 0;
 }
 
 bool WeaponHandler::HasBlockAnim() const

@@ -1,4 +1,5 @@
 #include "render/ViewTransform.h"
+#include "core/FloatToInteger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +11,7 @@ namespace {
 // portal seen edge-on) can bring infinities or NaN here; they become the nearest int32, or 0.
 std::int32_t Trunc(float v)
 {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= 2147483647.0f) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (v <= -2147483648.0f) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(v);
+    return SaturatingInteger<std::int32_t>(v);
 }
 
 // b - a, held to int32 for boxes far outside any window.

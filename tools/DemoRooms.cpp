@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -38,8 +37,6 @@ constexpr float TextureTile = 16.0f / 3.0f;
 // Vertex lighting shades a face only at its corners: floors and walls are cut into cells no wider
 // than this, so a lamp's pool shows on them.
 constexpr float LitCell = 3.5f;
-// A step that never cuts.
-constexpr float Whole = std::numeric_limits<float>::max();
 
 // from, to and the even steps between them, none longer than step.
 std::vector<float> Cuts(float from, float to, float step)

@@ -1,6 +1,7 @@
 #include "tools/RoomMap.h"
 
 #include "core/BBox.h"
+#include "core/FloatToInteger.h"
 #include "core/Image.h"
 #include "core/KivError.h"
 #include "world/Drawable.h"
@@ -34,7 +35,7 @@ std::uint32_t Shade(std::uint32_t colour, float by)
     std::uint32_t shaded = 0;
     for (int shift : {0, 8, 16}) {
         const float channel = static_cast<float>(colour >> shift & 0xFF) * by;
-        shaded |= static_cast<std::uint32_t>(std::clamp(channel, 0.0f, 255.0f)) << shift;
+        shaded |= std::min(SaturatingInteger<std::uint32_t>(channel), 255u) << shift;
     }
     return shaded;
 }
@@ -44,7 +45,8 @@ std::uint32_t MaterialColour(const Vertex3& material)
     std::uint32_t colour = 0;
     int shift = 0;
     for (float channel : {material.x, material.y, material.z}) {
-        colour |= static_cast<std::uint32_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f) << shift;
+        // A channel that is no number is black, as one below 0.
+        colour |= std::min(SaturatingInteger<std::uint32_t>(channel * 255.0f + 0.5f), 255u) << shift;
         shift += 8;
     }
     return colour;

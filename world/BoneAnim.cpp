@@ -289,7 +289,7 @@ KeyBone::KeyBone(BinaryReader& reader)
     // however many they are.
     for (std::int32_t f = 0; count > 0 && f < frameCount_; ++f) {
         for (std::int64_t k = 0; k < count; ++k)
-            tracks_[static_cast<std::size_t>(k * frameCount_ + f)] = reader.ReadVertex3();
+            tracks_[static_cast<std::size_t>(k * frameCount_ + f)] = reader.ReadPoint("key bone vertex");
     }
     BoneAnim::statBoneVertices += static_cast<std::int32_t>(count);
     BoneAnim::statKeyVertices += static_cast<std::int32_t>(count);
@@ -413,7 +413,7 @@ BoneAnim::BoneAnim(BlockReader& reader, std::int32_t version) : TriMesh(reader, 
 
     restVertices_ = Allocate<Vertex3>(static_cast<std::size_t>(restCount), "Failed new Vertex3 in BoneAnim.");
     for (Vertex3& v : restVertices_)
-        v = reader.ReadVertex3();
+        v = reader.ReadPoint("bone animation vertex");
 
     statBones = 0;
     statBoneVertices = 0;
@@ -428,6 +428,17 @@ BoneAnim::BoneAnim(BlockReader& reader, std::int32_t version) : TriMesh(reader, 
     bones_->CheckIndices(VertexCount(), restCount, fileName);
     bones_->SetRestVertices(&restVertices_);
 
+    // Each pose is geometry of the file as much as the stored vertices: the bones' matrices must
+    // not carry a vertex out of reach (or to NaN), as a stored one may not lie there.
+    std::vector<Vertex3> posed = vertices;
+    for (std::int32_t f = 0; f < FrameCount(); ++f) {
+        bones_->Apply(posed, f);
+        for (const Vertex3& v : posed) {
+            if (!BinaryReader::WithinReach(v))
+                throw KivError(FormatText("%s: bone animation frame %d carries a vertex beyond %g of the origin",
+                                          fileName.c_str(), f, static_cast<double>(BinaryReader::MaxCoordinate)));
+        }
+    }
     ExtendBoxOverFrames(vertices);
 }
 

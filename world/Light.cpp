@@ -109,7 +109,7 @@ OmniLight::OmniLight(BinaryReader& reader) : AmbientLight(reader)
     nearRadius = reader.ReadFloat();
     range = reader.ReadFloat();
     spare = reader.ReadFloat();
-    position = reader.ReadVertex3();
+    position = reader.ReadPoint("light position");
     ComputeBox();
 }
 

@@ -2,6 +2,7 @@
 #include "world/TriMesh.h"
 
 #include "core/BBox.h"
+#include "core/FloatToInteger.h"
 #include "core/Image.h"
 #include "core/Matrix34.h"
 #include "render/Texture.h"
@@ -172,7 +173,7 @@ void ComputeTexels(const TriMesh& mesh, const Triangle& t, ShadowMapGroup& group
                 continue;
             }
             const float blocked = std::clamp(1.0f - litBrightness / fullBrightness, 0.0f, 1.0f);
-            texels.SetPixel(i, j, static_cast<std::uint32_t>(255.0f * blocked));
+            texels.SetPixel(i, j, SaturatingInteger<std::uint32_t>(255.0f * blocked));
         }
     }
 }

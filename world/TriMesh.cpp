@@ -117,7 +117,7 @@ TriMesh::TriMesh(BlockReader& reader, std::int32_t version)
 
     vertices.resize(static_cast<std::size_t>(vertexCount));
     for (Vertex3& v : vertices) {
-        v = reader.ReadVertex3();
+        v = reader.ReadPoint("mesh vertex");
         box.Extend(v);
     }
     textureVertices.resize(static_cast<std::size_t>(textureVertexCount));

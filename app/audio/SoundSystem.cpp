@@ -3,6 +3,7 @@
 #include "app/audio/SoundEvents.h"
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
+#include "core/FloatToInteger.h"
 #include "core/KivError.h"
 #include "core/KivRand.h"
 #include "core/Matrix34.h"
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-// A real as an int: saturated at the int32 limits, NaN as 0.
-std::int32_t SaturateToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<std::int32_t>(
-        std::clamp<double>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 constexpr std::int32_t CentrePan = 63;
 constexpr std::int32_t PreferenceStartup = 18;
@@ -138,14 +130,14 @@ std::int32_t SoundSystem::VolumeAt(const Vertex3& point, double range) const
     double v = (1.0 - distance / range) * 127.0;
     if (v < 0.0)
         v = 1.0;
-    return std::clamp(SaturateToInt(std::floor(v)), 0, 127);
+    return std::clamp(SaturatingInteger<std::int32_t>(std::floor(v)), 0, 127);
 }
 
 std::int32_t SoundSystem::PanAt(const Vertex3& point) const
 {
     const Vertex3 u = (point - listener_).Normalized();
     const double along = static_cast<double>(u.Dot(panAxis_));
-    return std::clamp(SaturateToInt(std::floor((along + 1.0) * (119.0 - 8.0) * 0.5 + 8.0)), 0, 127);
+    return std::clamp(SaturatingInteger<std::int32_t>(std::floor((along + 1.0) * (119.0 - 8.0) * 0.5 + 8.0)), 0, 127);
 }
 
 std::int32_t SoundSystem::ChooseVoice(std::int32_t volume, std::int32_t flags)

@@ -103,3 +103,33 @@ TEST(MemoryInputStream, SeeksLikeADiskFileAndDeliversNothingOutside)
     EXPECT_EQ(in.Seek(Max).Seek(Max, SeekDirection::Current).Tell(), Max);
     EXPECT_EQ(in.Seek(-Max).Seek(-Max, SeekDirection::Current).Tell(), std::numeric_limits<std::int32_t>::min());
 }
+
+// A point of geometry is refused, naming the stream and what it was, when a coordinate is not a
+// number or lies beyond MaxCoordinate: sums and products over such points would overflow.
+TEST(BinaryReader, PointsBeyondAnyRoomAreRefused)
+{
+    constexpr float Limit = BinaryReader::MaxCoordinate;
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Vertex3 point;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{0.0f, -12.5f, 3.0f}, true},      {{Limit, -Limit, Limit}, true},
+        {{-3e38f, -3e38f, -3e38f}, false}, {{0.0f, 0.0f, Limit * 1.01f}, false},
+        {{-Inf, 0.0f, 0.0f}, false},       {{0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        BinaryWriter(out).WriteVertex3(c.point);
+        MemoryInputStream in(Bytes(out.str()), "hall.kiv");
+        BinaryReader r(in);
+        if (c.kept) {
+            EXPECT_EQ(r.ReadPoint("mesh vertex"), c.point);
+        } else {
+            EXPECT_THAT(KivErrorText([&] { r.ReadPoint("mesh vertex"); }),
+                        ::testing::AllOf(::testing::HasSubstr("hall.kiv"), ::testing::HasSubstr("mesh vertex")))
+                << c.point.x << ' ' << c.point.y << ' ' << c.point.z;
+        }
+    }
+}

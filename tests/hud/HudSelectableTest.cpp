@@ -190,6 +190,20 @@ TEST_F(HudSelectableTest, TimedChangesPassThroughTheirLooks)
     EXPECT_EQ(States(), (std::array{Selectable::Unselected, Selectable::Selected, Selectable::Unselected}));
 }
 
+// The longest time a file can give ends at the end of the timer's range, wherever the clock stands:
+// the timed look stays until the next change.
+TEST_F(HudSelectableTest, ATimeAsLongAsTheTimerKeepsItsLookUntilTheNextChange)
+{
+    Open(Menu("UnselectingTime=2147483647\n"));
+    screen.host.app.systemTime = 2367;
+    screen.manager->FocusNext();
+    EXPECT_EQ(States(), (std::array{Selectable::Unselecting, Selectable::Selected, Selectable::Unselected}));
+    screen.Advance(1000000);
+    EXPECT_EQ(items[0]->GetState(), Selectable::Unselecting);
+    screen.manager->FocusNext();
+    EXPECT_EQ(States(), (std::array{Selectable::Unselecting, Selectable::Unselecting, Selectable::Selected}));
+}
+
 TEST(HudSelectableTimingTest, WithoutATimedLookOrTimeTheChangeIsAtOnce)
 {
     // A time without a SelectingHUD, and a SelectingHUD with time 0: each selects at once, its

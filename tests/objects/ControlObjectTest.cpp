@@ -169,6 +169,19 @@ TEST_F(ControlObjectTest, CountsOutOfRangeAndEmptyVehicles)
     EXPECT_TRUE(Place(empty).PlaceParts(Matrix34(), 0).empty());
 }
 
+// An anchor line's numbers are written as floats; one that is no integer at all names the file,
+// the section and the key.
+TEST_F(ControlObjectTest, AnchorNumbersBeyondAnyIntegerAreRefused)
+{
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    for (const std::string line : {"Anchor1=1e30\n", "Anchor1=2 -3e9 2\n", "Anchor1=2 2 3e38\n"}) {
+        EXPECT_THAT(KivErrorText([&] { Desc(1, "[1]\nRoom=1\nAnchorCount=1\n" + line); }),
+                    AllOf(HasSubstr("CAR"), HasSubstr(".KOF"), HasSubstr("[1] Anchor1")))
+            << line;
+    }
+}
+
 TEST_F(ControlObjectTest, ALowerCaseTypeStillReadsItsModels)
 {
     const ControlObjectDesc& desc = Desc(1, "[1]\nRoom=1\n", "controlobj");

@@ -97,6 +97,14 @@ std::string Layout(const BoneList& bones)
     return text;
 }
 
+// A matrix that carries any point far beyond a room.
+Matrix34 FarMatrix()
+{
+    Matrix34 m;
+    m.SetTranslation(1e30f, 0, 0);
+    return m;
+}
+
 // Skinned meshes are read as a room or object file reads them.
 class BoneAnimTest : public WorldBlockTest {
 protected:
@@ -337,6 +345,13 @@ TEST_F(BoneAnimTest, BadRecordsAreErrorsNamingTheFile)
         {"a matrix bone with more frames than bytes",
          head(1, 3) + Bytes().I(25).I(1).I(26).I(1).I(0).I(5).M34(Matrix34()).End().str()},
         {"cut in the rest vertices", head(1, 3).substr(0, head(1, 3).size() - 4)},
+        // Points beyond reach, stored or posed: sums over them would overflow.
+        {"a mesh vertex beyond reach",
+         Bytes().Raw(MeshRecord(SpecOf({{0, 0, 0}, {1, 0, 0}, {0, -3e38f, 0}}, {{0, 1, 2}}), 2, 21)).str()},
+        {"a rest vertex that is no number",
+         Bytes().Raw(MeshRecord(spec, 2, 21)).I(0).I(1).I(1).V3(std::nanf(""), 0, 0).str()},
+        {"a matrix bone carrying a vertex beyond reach",
+         head(1, 3) + Bytes().I(25).I(1).I(26).I(1).I(1).I(0).I(1).M34(FarMatrix()).End().str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
