@@ -82,7 +82,11 @@ void AIContext::Run()
                 queue.WaitForWork([this] { return stop_.load() || (controller.enabled.load() && !queue.IsEmpty()); });
         }
     } catch (const std::exception& error) {
-        ReportCrash(error.what());
+        try {
+            ReportCrash(error.what());
+        } catch (...) {
+            // No report can be made; the thread still ends as after one.
+        }
     }
     {
         const std::scoped_lock hold(endMutex_);

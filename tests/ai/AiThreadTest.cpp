@@ -2,6 +2,7 @@
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,8 +126,12 @@ TEST_F(AiThread, ALateFlushSignalDoesNotReleaseTheNextWait)
 
 TEST_F(AiThread, AnErrorEndsTheThreadWithOneCrashReport)
 {
+    TempDir dir;
+    context_->Log().Open((dir.Path() / "ai.log").string());
+    game_.SetClock(700);
     Crash();
     EXPECT_EQ(game_.Crashes(), std::vector<std::string>{"AI Crashed: flush refused"});
+    EXPECT_THAT(ReadWholeFile(dir.Path() / "ai.log"), ::testing::EndsWith("700 crash AI Crashed: flush refused\n"));
     // Nothing is taken any more.
     Receive(Counted(messages_, 10));
     std::this_thread::sleep_for(50ms);
