@@ -188,7 +188,8 @@ void GoalPlanner::AssignLinkedGoals()
 {
     AIContext& context = *context_;
     for (const auto& objective : context.objectives.All()) {
-        if (objective->kind != KindGoal || objective->linkedTo == 0)
+        // Objective ids are bytes: a link beyond them names no objective.
+        if (objective->kind != KindGoal || objective->linkedTo <= 0 || objective->linkedTo > 255)
             continue;
         const MissionObjective* next = context.objectives.Find(static_cast<std::uint8_t>(objective->linkedTo));
         GoalRecord* goal = context.goals.Find(objective->goalId);

@@ -144,12 +144,16 @@ TEST_F(Planner, LinkedGoalsStartAtTheHeadOfTheirChain)
     Objective(1, 201, 10, 2);
     Objective(2, 201, 11, 3);
     Objective(3, 202, 12);
+    // A link past the byte-sized objective ids names none (not objective 1 by its low byte).
+    Goal(13);
+    Objective(4, 201, 13, 257);
     Npc(1, 50, 1, 12);
     Npc(2, 50, 1, 0);
     Plan().AssignLinkedGoals();
     EXPECT_EQ(Goals().Find(10)->linkedGoal, 11);
     EXPECT_EQ(Goals().Find(11)->linkedGoal, 12);
     EXPECT_EQ(Goals().Find(12)->linkedGoal, 0);
+    EXPECT_EQ(Goals().Find(13)->linkedGoal, 0);
     EXPECT_EQ(GoalsOf({1, 2}), (std::vector<std::int32_t>{10, 0}));
     EXPECT_EQ(context_->registry.Find(1)->task, 19);
 }
