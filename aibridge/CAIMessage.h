@@ -426,20 +426,21 @@ public:
     AiCallbackFunction function;
 };
 
-// An AI order of its own (internal): an order type, its caller and up to three values.
+// An AI order of its own (internal): an order type, its caller and a point. Some orders carry a
+// goal id or a task mode in the point's x, as a float; the game never reads this message.
 class CallCmdMessage final : public AiCommandMessage {
 public:
     static constexpr std::int32_t Type = 141;
     CallCmdMessage(std::int32_t timeMs, std::int32_t npcId, std::int32_t subCode, std::int32_t callerId,
-                   std::int32_t first = 0, std::int32_t second = 0, std::int32_t third = 0)
-        : AiCommandMessage(timeMs, npcId), subCode(subCode), callerId(callerId), values{first, second, third}
+                   const Vertex3& point = {})
+        : AiCommandMessage(timeMs, npcId), subCode(subCode), callerId(callerId), point(point)
     {
     }
     std::int32_t GetType() const override { return Type; }
 
     std::int32_t subCode;
     std::int32_t callerId;
-    std::int32_t values[3];
+    Vertex3 point;
 };
 
 // Spawn a troop from the roster.

@@ -146,7 +146,7 @@ CAIMessage* MakeOrder(Bytes& in)
     case 10:
         return new FormationCmdMessage(time, in.Id(), in.Int());
     case 11:
-        return new CallCmdMessage(time, in.Id(), in.Int(), in.Id());
+        return new CallCmdMessage(time, in.Id(), in.Int(), in.Id(), in.Point());
     case 12:
         return new GoalTaskCmdMessage(time, in.Id(), in.Int(), in.Int());
     default:

@@ -21,6 +21,8 @@ std::unique_ptr<AIContext> AIContext::Create(void* owner, const AiCallbackTable&
     InitNameTables(*context);
     context->receiver.Init(*context);
     context->controller.Init(*context);
+    context->goals.Init();
+    context->tasks.Init();
     context->randomState_ = static_cast<std::uint16_t>(static_cast<std::uint32_t>(context->GameClock()) % 65535u);
     return context;
 }

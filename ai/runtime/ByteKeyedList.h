@@ -16,6 +16,8 @@ public:
     // The first record with that objective id; null when none has it.
     MissionObjective* Find(std::uint8_t objectiveId) const;
     std::size_t Size() const { return records_.size(); }
+    // In the order appended.
+    const std::vector<std::unique_ptr<MissionObjective>>& All() const { return records_; }
 
 private:
     std::vector<std::unique_ptr<MissionObjective>> records_;

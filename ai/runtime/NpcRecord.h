@@ -55,6 +55,7 @@ struct WeaponEntry {
     std::int32_t weaponId = 0;
     // The weapon's range; also the state word that the readiness test reads.
     std::int32_t range = 0;
+    // 100 from the mission reader; nothing reads it yet.
     std::int32_t third = 0;
 };
 
@@ -128,7 +129,8 @@ public:
     TaskMap taskList;
     // Room number to flag word (known, visited by the squad).
     std::map<std::int32_t, std::uint32_t> knownRooms;
-    // The mission reader gives each NPC not captured the entry {1, rangeValue, 100}.
+    // The mission reader gives each NPC not captured the entry {1, rangeValue, 100}; the list's
+    // size is its entry count.
     std::vector<WeaponEntry> weapons;
     // 1-based.
     std::int32_t room = 0;

@@ -72,7 +72,7 @@ std::vector<Case> EveryMessage()
              return MakeAiMessage<RequestCallbackMessage>(10, 20, std::make_unique<AiCallbackRecord>(),
                                                           [](std::unique_ptr<AiCallbackRecord>, std::int32_t) {});
          }},
-        {141, 0, [](Snapshots&) { return MakeAiMessage<CallCmdMessage>(10, 4, 2, 5); }},
+        {141, 0, [p](Snapshots&) { return MakeAiMessage<CallCmdMessage>(10, 4, 2, 5, p); }},
         {143, 0,
          [](Snapshots&) {
              return MakeAiMessage<CreateCmdMessage>(10, 4, Mover(), "first", 1, "Roster1.ini", 16, 2, 3, "third",
@@ -117,6 +117,16 @@ TEST(AiMessage, CommandsCarryTheSourceWordAndTheirNpc)
     const auto damaged = MakeAiMessage<DamagedMessage>(10, 4, 30, 5);
     EXPECT_EQ(damaged->reserved, 0);
     EXPECT_EQ(damaged->sourceId, 5);
+    // An order's point carries a goal id or a mode as a float, (0, 0, 0) when none is given.
+    const auto order = MakeAiMessage<CallCmdMessage>(0, 4, 9, 5, Vertex3(12.0f, 0, 0));
+    EXPECT_EQ(order->source, 10);
+    EXPECT_EQ(order->subCode, 9);
+    EXPECT_EQ(order->callerId, 5);
+    EXPECT_EQ(order->point.x, 12.0f);
+    const auto plain = MakeAiMessage<CallCmdMessage>(0, 4, 8, 4);
+    EXPECT_EQ(plain->point.x, 0.0f);
+    EXPECT_EQ(plain->point.y, 0.0f);
+    EXPECT_EQ(plain->point.z, 0.0f);
 }
 
 TEST(AiMessage, NamesAreCutTo255Bytes)
