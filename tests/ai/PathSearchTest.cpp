@@ -226,16 +226,7 @@ TEST_F(PathSearchTest, IsPointExposedAsksOnlyActiveArmedEnemiesInTheRoom)
 TEST_F(PathSearchTest, StopAndTheClosedNodeCapEndASearchWithEverySlotAtRest)
 {
     // A 40 x 40 grid with the goal cut off in a corner of its own.
-    std::vector<NavNode*> grid;
-    for (int i = 0; i < 40; ++i) {
-        for (int j = 0; j < 40; ++j) {
-            grid.push_back(&nets_.Node(1, {10.0f * i, 10.0f * j, 0}));
-            if (i > 0)
-                nets_.Link(*grid[(i - 1) * 40 + j], *grid.back());
-            if (j > 0)
-                nets_.Link(*grid[i * 40 + j - 1], *grid.back());
-        }
-    }
+    const std::vector<NavNode*> grid = nets_.Grid(1, 40);
     NavNode& cutOff = nets_.Node(1, {1000, 1000, 0});
     std::int32_t length = 0;
     EXPECT_TRUE(Search(grid.front(), &cutOff, length).empty());

@@ -20,16 +20,7 @@ TEST(PathSearchThreads, SearchesOfBothSearchersAndFlushesNeverInterleave)
     const auto context = AIContext::Create(game.Owner(), FakeGame::Table());
     HandNets nets(game);
     // A 12 x 12 grid 10 apart on a floor at 0; placed nodes link within 12.
-    std::vector<NavNode*> grid;
-    for (int i = 0; i < 12; ++i) {
-        for (int j = 0; j < 12; ++j) {
-            grid.push_back(&nets.Node(1, {10.0f * i, 10.0f * j, 0}));
-            if (i > 0)
-                nets.Link(*grid[(i - 1) * 12 + j], *grid.back());
-            if (j > 0)
-                nets.Link(*grid[i * 12 + j - 1], *grid.back());
-        }
-    }
+    const std::vector<NavNode*> grid = nets.Grid(1, 12);
     game.SetFloors(1, {0}, 12);
     game.GuardNets();
 

@@ -50,6 +50,22 @@ public:
             Link(*floor, portal);
         return portal;
     }
+    // A square grid of side × side nodes 10 apart, each linked to its neighbours along x and y;
+    // node (i, j) at index i * side + j.
+    std::vector<NavNode*> Grid(std::int32_t room, int side)
+    {
+        std::vector<NavNode*> grid;
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j) {
+                grid.push_back(&Node(room, {10.0f * static_cast<float>(i), 10.0f * static_cast<float>(j), 0}));
+                if (i > 0)
+                    Link(*grid[static_cast<std::size_t>((i - 1) * side + j)], *grid.back());
+                if (j > 0)
+                    Link(*grid[static_cast<std::size_t>(i * side + j - 1)], *grid.back());
+            }
+        }
+        return grid;
+    }
     static void Partners(NavPortalNode& a, NavPortalNode& b)
     {
         a.partner = &b;
