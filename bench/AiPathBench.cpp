@@ -212,6 +212,12 @@ void RouteHallToOffice(benchmark::State& state, DemoNets* demo)
 {
     // A node of the hall away from its door, as an NPC's spot.
     const Vertex3 from = demo->level->GetRoom(Hall)->GetNavNet().nodes.front()->position;
+    std::int32_t found = 0;
+    if (!demo->context->RouteThroughPortals(nullptr, from, Hall, Office, found, nullptr) || found <= 0) {
+        state.SkipWithError("no route from the hall to the office");
+        return;
+    }
+    state.counters["cost"] = found;
     for (auto _ : state) {
         std::int32_t cost = 0;
         benchmark::DoNotOptimize(demo->context->RouteThroughPortals(nullptr, from, Hall, Office, cost, nullptr));

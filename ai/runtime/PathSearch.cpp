@@ -80,7 +80,7 @@ std::vector<Vertex3> PathSearch::SearchInSlot(std::size_t slot, const NpcRecord*
     while (closed_.size() < MaxClosed) {
         if (open.empty())
             return {};
-        NavNode& x = *HeapPop(open, slot);
+        NavNode& x = *HeapPop(open);
         current_ = &x;
         NavSearchSlot& xs = x.searchSlots[slot];
         if (IsUnsetPoint(x.position))

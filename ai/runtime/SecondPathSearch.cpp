@@ -59,7 +59,7 @@ std::vector<NavPortalNode*> SecondPathSearch::Search(const NpcRecord* owner, Nav
     owner_ = owner;
 
     const std::size_t slot = Slot();
-    NodeHeap& open = Open();
+    LiveNodeHeap& open = Open();
     NavSearchSlot& first = SlotOf(*start);
     first.g = 0.0f;
     first.h = kSearchReset;

@@ -44,7 +44,7 @@ public:
 
 private:
     std::size_t Slot() const { return static_cast<std::size_t>(searcher_); }
-    NodeHeap& Open() { return openHeaps_[searcher_ == 0 ? 0 : 1]; }
+    LiveNodeHeap& Open() { return openHeaps_[searcher_ == 0 ? 0 : 1]; }
     NavSearchSlot& SlotOf(NavNode& node) const { return node.searchSlots[Slot()]; }
     // Whether the node's partner lies in the goal room and its entry there reaches the target;
     // with a target its total becomes the entry's A* length + its cost.
@@ -59,7 +59,7 @@ private:
     // Resets and empties the open and closed lists, and the node popped last.
     void Clear();
 
-    std::array<NodeHeap, 2> openHeaps_;
+    std::array<LiveNodeHeap, 2> openHeaps_;
     std::vector<NavNode*> closed_;
     NavNode* current_ = nullptr;
     NavPortalNode* start_ = nullptr;

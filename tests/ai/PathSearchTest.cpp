@@ -115,7 +115,7 @@ TEST_F(PathSearchTest, EqualRoutesFollowTheHeapRules)
     EXPECT_EQ(length, 14);
 }
 
-TEST_F(PathSearchTest, TheHeapKeepsEqualKeysInItsOwnOrder)
+TEST_F(PathSearchTest, BothHeapsKeepEqualKeysInTheirOwnOrder)
 {
     struct Case {
         std::vector<float> pushed;
@@ -131,21 +131,29 @@ TEST_F(PathSearchTest, TheHeapKeepsEqualKeysInItsOwnOrder)
     };
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<NavNode>> nodes;
-        NodeHeap heap;
+        NodeHeap kept;
+        LiveNodeHeap live;
         for (const float key : c.pushed) {
             nodes.push_back(std::make_unique<NavNode>(Vertex3{}, 1.0f, 1.0f));
             nodes.back()->searchSlots[0].f = key;
-            HeapPush(heap, nodes.back().get(), 0);
+            HeapPush(kept, nodes.back().get(), 0);
+            HeapPush(live, nodes.back().get(), 0);
         }
-        std::vector<int> order;
-        while (!heap.empty()) {
-            const NavNode* top = HeapPop(heap, 0);
+        const auto indexOf = [&](const NavNode* node) {
             for (std::size_t i = 0; i < nodes.size(); ++i) {
-                if (nodes[i].get() == top)
-                    order.push_back(static_cast<int>(i));
+                if (nodes[i].get() == node)
+                    return static_cast<int>(i);
             }
-        }
-        EXPECT_EQ(order, c.popped) << ::testing::PrintToString(c.pushed);
+            return -1;
+        };
+        std::vector<int> keptOrder;
+        while (!kept.empty())
+            keptOrder.push_back(indexOf(HeapPop(kept)));
+        std::vector<int> liveOrder;
+        while (!live.empty())
+            liveOrder.push_back(indexOf(HeapPop(live, 0)));
+        EXPECT_EQ(keptOrder, c.popped) << ::testing::PrintToString(c.pushed);
+        EXPECT_EQ(liveOrder, c.popped) << ::testing::PrintToString(c.pushed);
     }
 }
 
