@@ -95,8 +95,9 @@ public:
     NavLink* links = nullptr;
     float size;
     float clearance;
-    // Searchers 0 and 1 of the AI library.
-    std::array<NavSearchSlot, 2> searchSlots{};
+    // Searchers 0 and 1 of the AI library; slot 2 belongs to the searches the AI's portal search
+    // runs inside itself, so they never disturb its own marks on the portal nodes.
+    std::array<NavSearchSlot, 3> searchSlots{};
     // The game's own path search.
     float g = 0.0f;
     float h = 0.0f;

@@ -112,6 +112,55 @@ public:
 
     KeywordTable& Keywords(KeywordTableId id) { return keywordTables[static_cast<std::size_t>(id)]; }
 
+    // ---- timed callbacks (TimedCallback.h) ----
+
+    // Asks the game to run the function on its thread at the call time with the record, which
+    // the function frees.
+    void RequestCallbackAt(std::int32_t callTime, std::unique_ptr<AiCallbackRecord> record,
+                           AiCallbackFunction function);
+
+    // ---- the game's nav nodes (NodeQueries.cpp) ----
+    // Each query walks the game's lists holding the nav mutex and gives up (null, 0 or false) as
+    // soon as the AI is stopping or a mission end is under way. A room is its 1-based index.
+
+    // Stop asked, or the mission-end hand-shake under way.
+    bool Stopping() const { return StopRequested() || missionEnding.load(); }
+    // The nav mutex of the room's lists, held; an empty lock when no mutex guards them. The
+    // mutex is remembered for the overload without a room.
+    std::unique_lock<NavMutex> LockNav(std::int32_t room);
+    // The nav mutex last seen on a room's lists, held; an empty lock before any was seen.
+    std::unique_lock<NavMutex> LockNav();
+
+    // The node exactly at the point, else the nearest one whose position lies in the box round
+    // the point (half-extents width / 2 across, height / 2 up); ordinary nodes first, portal nodes
+    // only when no ordinary node qualifies.
+    NavNode* NodeForPosition(const Vertex3& point, std::int32_t room, float width, float height);
+    // The node exactly at the point, else the nearest one with at least two links to a node.
+    NavNode* NearestNode(const Vertex3& point, std::int32_t room);
+    // The node's links that lead to a node; 0 for none.
+    static int CountLinks(const NavNode* node);
+    // Closes the link between the nodes at a and b (width 0 on the link found from each side).
+    void ClearLinkBetween(const Vertex3& a, const Vertex3& b, std::int32_t room, float width, float height);
+    // The portal value (the room on the far side) of the portal node of the NPC's room nearer to
+    // it than the point and with the shortest non-zero walk from it; 0 for none.
+    std::int32_t NearestPortalNode(const NpcRecord* npc, const Vertex3& point);
+    // Whether a portal node of the room leads to that room from a floor node with another link.
+    bool RoomHasPortalTo(std::int32_t room, std::int32_t portalValue);
+    // The one portal node of the NPC's room leading to that room that the NPC can walk to; null
+    // when none or more than one.
+    NavPortalNode* SingleReachablePortal(const NpcRecord* npc, std::int32_t portalValue);
+    // The portal node of the room through which the cheapest way from the point leads on to the
+    // target room (toward the target node in it, when given); cost receives that way's cost when
+    // one was chosen by cost. A point with x at 1e8 counts as unset.
+    NavPortalNode* RouteThroughPortals(const NpcRecord* npc, const Vertex3& point, std::int32_t room,
+                                       std::int32_t targetRoom, std::int32_t& cost, NavNode* target);
+    // The first ordinary node of the room that every portal node of the room walks to; null in
+    // the outside room or when none does.
+    NavNode* NodeAndPortalWalk(const NpcRecord* npc, std::int32_t room);
+    // A node of the room in the box where no NPC stands: true with its position in point; every
+    // such node taken gives the last one; false, point unchanged, when none lies in the box.
+    bool FreeNodeNear(const BBox& box, std::int32_t room, Vertex3& point);
+
     // Set by the game thread for the length of the mission-end hand-shake; a flush wait gives up
     // while it is set.
     std::atomic<bool> missionEnding{false};
@@ -154,4 +203,6 @@ private:
     std::recursive_mutex entryLock_;
     AiSignal flushSignal_;
     AiLog log_;
+    // The game's nav mutex as its lists carry it; the game's binding outlives the context.
+    std::atomic<NavMutex*> navMutex_{nullptr};
 };

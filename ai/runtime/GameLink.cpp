@@ -9,9 +9,12 @@ void AIContext::SendToGame(AiMessagePtr message)
 {
     if (!message)
         return;
-    const std::int32_t now = GameClock();
-    if (now > message->time)
-        message->time = now + 10;
+    // The clock may pass the sign boundary (and wrap): a time is past when it lies behind now by
+    // the wrapped difference, and now + 10 wraps with it.
+    const auto now = static_cast<std::uint32_t>(GameClock());
+    const auto time = static_cast<std::uint32_t>(message->time);
+    if (static_cast<std::int32_t>(time - now) < 0)
+        message->time = static_cast<std::int32_t>(now + 10u);
     LogMessage("out", *message);
     callbacks_.receiveMessage(owner_, message.release());
 }

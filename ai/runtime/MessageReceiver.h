@@ -4,10 +4,14 @@
 // queue; each message is either queued (the queue owns it then) or destroyed here. It also runs
 // the mission-end hand-shake, the one place where the game thread waits for the AI thread.
 #include "aibridge/CAIMessage.h"
+#include "aibridge/NavNode.h"
+#include "core/Vertex3.h"
 
 #include <cstdint>
 
 class AIContext;
+class NpcRecord;
+class TempNode;
 
 class MessageReceiver {
 public:
@@ -22,6 +26,20 @@ public:
 
     // Null before Init.
     AIContext* Context() const { return context_; }
+
+    // ---- walking distances over a room's net (NavDistance.cpp) ----
+    // Each end is attached to a node: the node whose box round it holds it, else a temporary node
+    // the game places there (at the nearest floor height it offers when it finds no floor), which
+    // is handed back before the call returns. No NPC counts as a body of size 0 without flags.
+
+    // The walking distance from a to b in the room, in whole units: the straight distance when
+    // both ends attach to one spot, else the A* length (the second search when useSecond) plus
+    // the two attaching distances; 0 when there is no answer, the AI is stopping or the NPC is
+    // disabled. A point that attaches nowhere takes the room's nearest node.
+    std::int32_t PathDistance(const NpcRecord* npc, const Vertex3& a, const Vertex3& b, std::int32_t room,
+                              bool useSecond);
+    // Whether the first A* search finds a path from the NPC's position to the node.
+    bool CanReachNode(const NpcRecord* npc, NavNode* target);
 
     // Set to false at the start of every Receive; true when a sight message changed an NPC's
     // sight flags.
@@ -40,6 +58,10 @@ public:
 private:
     // The mission-end hand-shake, entered holding the entry lock once (released for the wait).
     void EndMission(AiMessagePtr message);
+    // The node for the point: one whose box holds it, else one placed by temp (the point's z
+    // then the floor height picked from heights), else, when nearestFallback, the nearest one.
+    NavNode* Attach(const NpcRecord* npc, Vertex3& point, std::int32_t room, TempNode& temp, float* heights,
+                    bool nearestFallback);
 
     AIContext* context_ = nullptr;
 };

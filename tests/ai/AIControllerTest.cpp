@@ -95,7 +95,18 @@ TEST_F(AiStep, SendToGameMovesAPastTimeTenMillisecondsAhead)
         std::int32_t sentMs;
     };
     const Case cases[] = {
-        {1000, 1000, 1000}, {1000, 999, 1010}, {1000, 1500, 1500}, {-50, -60, -40}, {-50, 5, 5}, {0, 0, 0},
+        {1000, 1000, 1000},
+        {1000, 999, 1010},
+        {1000, 1500, 1500},
+        {-50, -60, -40},
+        {-50, 5, 5},
+        {0, 0, 0},
+        // Across the sign boundary (the clock past 2^31 ms): a time just before it is past, one just
+        // after it is not, and now + 10 wraps.
+        {INT32_MIN, INT32_MAX - 15, INT32_MIN + 10},
+        {INT32_MIN + 3, INT32_MIN + 5, INT32_MIN + 5},
+        {INT32_MAX - 5, INT32_MAX - 6, INT32_MIN + 4},
+        {INT32_MAX, INT32_MIN + 5, INT32_MIN + 5},
     };
     for (const Case& c : cases) {
         game_.SetClock(c.clockMs);

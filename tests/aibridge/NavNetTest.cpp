@@ -194,7 +194,7 @@ TEST(NavNodeTest, RecordIsHeaderPositionSizeAndClearance)
     node.Write(written);
     EXPECT_EQ(written.str(), expected.str());
     EXPECT_EQ(written.str().size(), 28u);
-    // Both search slots start reset.
+    // Every search slot starts reset.
     for (const NavSearchSlot& slot : node.searchSlots) {
         EXPECT_EQ(slot.g, 1e8f);
         EXPECT_EQ(slot.h, 1e8f);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,9 +132,13 @@ public:
                 due = std::move(*next);
                 requests_.erase(next);
             }
-            due.function(std::move(due.argument), due.callTime);
+            // Once the game has closed the library, a due request is freed unrun.
+            if (aiOpen_.load())
+                due.function(std::move(due.argument), due.callTime);
         }
     }
+    // As the game does after CloseAI: requests still due are freed without their function.
+    void CloseAi() { aiOpen_.store(false); }
     std::size_t PendingRequests() const
     {
         const std::scoped_lock hold(mutex_);
@@ -167,16 +172,57 @@ public:
         net.nodes.push_back(std::make_unique<NavNode>(position, NavNet::NodeSize, NavNet::NodeClearance));
         return *net.nodes.back();
     }
+    // A net the test owns (the demo level's), answered for the room from now on.
+    void UseNet(std::int32_t room, NavNet& net)
+    {
+        const std::scoped_lock hold(mutex_);
+        borrowed_[room] = &net;
+    }
+    // The game's nav mutex, carried from now on by the lists of every room made so far.
+    NavMutex& GuardNets()
+    {
+        const std::scoped_lock hold(mutex_);
+        for (auto& [room, net] : rooms_)
+            net->SetMutex(&navMutex_);
+        for (auto& [room, net] : borrowed_)
+            net->SetMutex(&navMutex_);
+        return navMutex_;
+    }
+    // How PlaceNavNode answers in the room: with the floor check, a point more than 3 off every
+    // floor height is refused and the heights (all of them, the count first) go to the buffer;
+    // a placed node is linked to every node of the room within linkReach. Without a call: placed
+    // anywhere, unlinked.
+    void SetFloors(std::int32_t room, std::vector<float> heights, float linkReach)
+    {
+        const std::scoped_lock hold(mutex_);
+        floors_[room] = Floors{std::move(heights), linkReach};
+    }
+    // Placements made, and deletion requests taken (the same node asked twice counts in twice).
+    int PlacedCount() const { return placed_.load(); }
+    int DeletedCount() const { return deleted_.load(); }
+    int DoubleDeletions() const { return doubleDeletions_.load(); }
+    // Where the game's "flush now" (12) goes when a deletion makes 50 pending, as the game's
+    // DeleteNavNodes sends it on the calling thread.
+    void SetAiReceiver(std::function<void(AiMessagePtr)> receiver)
+    {
+        const std::scoped_lock hold(mutex_);
+        aiReceiver_ = std::move(receiver);
+    }
+
     // Performs the queued deletions.
     void FlushDeletions()
     {
+        const std::scoped_lock nav(navMutex_);
         std::vector<std::pair<std::int32_t, const NavNode*>> queued;
         {
             const std::scoped_lock hold(mutex_);
             queued.swap(deletions_);
         }
         for (const auto& [room, node] : queued) {
-            NavNodeList& list = Room(room).nodes;
+            NavNet* net = NetOf(room);
+            if (!net)
+                continue;
+            NavNodeList& list = net->nodes;
             list.remove_if([node = node](const std::unique_ptr<NavNode>& held) { return held.get() == node; });
         }
     }
@@ -251,10 +297,19 @@ private:
     NavNodeList& ListOf(std::int32_t room, bool portals)
     {
         const std::scoped_lock hold(mutex_);
-        const auto found = rooms_.find(room);
-        if (found == rooms_.end())
+        NavNet* net = NetOf(room);
+        if (!net)
             return NoNodes();
-        return portals ? found->second->portalNodes : found->second->nodes;
+        return portals ? net->portalNodes : net->nodes;
+    }
+    // The room's net, borrowed or made; null for a room that does not exist.
+    NavNet* NetOf(std::int32_t room)
+    {
+        const std::scoped_lock hold(mutex_);
+        if (const auto found = borrowed_.find(room); found != borrowed_.end())
+            return found->second;
+        const auto found = rooms_.find(room);
+        return found == rooms_.end() ? nullptr : found->second.get();
     }
 
     static long ReceiveCallback(void* owner, CAIMessage* message)
@@ -317,17 +372,41 @@ private:
     // A node at the point, appended to the room's list unlinked; none in a room that does not
     // exist.
     static NavNode* PlaceNavNodeCallback(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
-                                         bool, float*)
+                                         bool noFloorCheck, float* heights)
     {
         FakeGame& game = Of(owner);
+        const std::scoped_lock nav(game.navMutex_);
         const std::scoped_lock hold(game.mutex_);
-        const auto found = game.rooms_.find(room);
-        if (found == game.rooms_.end())
+        NavNet* net = game.NetOf(room);
+        if (!net)
             return nullptr;
-        NavNodeList& list = found->second->nodes;
+        const auto floors = game.floors_.find(room);
+        if (floors != game.floors_.end() && !noFloorCheck) {
+            const std::vector<float>& at = floors->second.heights;
+            const bool onFloor =
+                std::any_of(at.begin(), at.end(), [&](float height) { return std::fabs(height - point.z) <= 3.0f; });
+            if (!onFloor) {
+                if (heights) {
+                    heights[0] = static_cast<float>(at.size());
+                    for (std::size_t i = 0; i < at.size() && i + 1 < kNavHeightBufferFloats; ++i)
+                        heights[i + 1] = at[i];
+                }
+                return nullptr;
+            }
+        }
+        NavNodeList& list = net->nodes;
         list.push_back(std::make_unique<NavNode>(point, NavNet::NodeSize, NavNet::NodeClearance));
         out = NavNodeIterator(list, std::prev(list.end()));
-        return list.back().get();
+        NavNode& placed = *list.back();
+        if (floors != game.floors_.end()) {
+            for (const auto& other : list) {
+                const Vertex3 apart = other->position - point;
+                if (other.get() != &placed && std::sqrt(apart.LengthSquared()) <= floors->second.linkReach)
+                    new NavLink(*other, placed, NavNet::NodeSize, NavNet::NodeClearance);
+            }
+        }
+        ++game.placed_;
+        return &placed;
     }
     static NavNode* PlaceNavNodesCallback(void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
                                           bool noFloorCheck, const BBox&, float)
@@ -339,8 +418,19 @@ private:
         FakeGame& game = Of(owner);
         if (position.AtEnd())
             return;
-        const std::scoped_lock hold(game.mutex_);
-        game.deletions_.emplace_back(room, *position);
+        std::function<void(AiMessagePtr)> receiver;
+        {
+            const std::scoped_lock hold(game.mutex_);
+            const std::pair<std::int32_t, const NavNode*> entry{room, *position};
+            ++game.deleted_;
+            if (std::find(game.deletions_.begin(), game.deletions_.end(), entry) != game.deletions_.end())
+                ++game.doubleDeletions_;
+            game.deletions_.push_back(entry);
+            if (game.deletions_.size() == DeletionLimit)
+                receiver = game.aiReceiver_;
+        }
+        if (receiver)
+            receiver(MakeAiMessage<DeleteNodesMessage>(game.clock_.load()));
     }
     static bool CheckVisibleCallback(void* owner, std::int32_t observerId, std::int32_t targetId, const Vertex3*,
                                      std::int32_t, std::uint32_t)
@@ -358,6 +448,13 @@ private:
         return NavNodeIterator::End(Of(owner).ListOf(room, true));
     }
 
+    struct Floors {
+        std::vector<float> heights;
+        float linkReach = 0.0f;
+    };
+    // Pending deletions at which the game asks the AI to let it flush.
+    static constexpr std::size_t DeletionLimit = 50;
+
     // Recursive: a timed callback run by AdvanceClock may send while the test holds nothing, and
     // a send from inside ForEachSent's look would come back here.
     mutable std::recursive_mutex mutex_;
@@ -372,4 +469,13 @@ private:
     std::vector<std::string> crashes_;
     std::vector<Request> requests_;
     AiSignal* lastFlush_ = nullptr;
+    std::atomic<bool> aiOpen_{true};
+    std::map<std::int32_t, NavNet*> borrowed_;
+    std::map<std::int32_t, Floors> floors_;
+    std::atomic<int> placed_{0};
+    std::atomic<int> deleted_{0};
+    std::atomic<int> doubleDeletions_{0};
+    std::function<void(AiMessagePtr)> aiReceiver_;
+    // Taken before the recorder's lock, as the game takes its nav mutex before its world lock.
+    NavMutex navMutex_;
 };

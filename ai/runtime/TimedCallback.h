@@ -1,0 +1,25 @@
+#pragma once
+// The functions the game runs on its thread at a time the AI asked for (RequestCallbackAt): each
+// is one instance of CallbackThunk over a body of its own. A thunk does nothing once the AI is
+// stopping; otherwise it runs its body holding the AI entry lock. The record is freed on every
+// way out, and an exception of the body goes on to the game thread's own top-level catch.
+#include "ai/runtime/AIContext.h"
+#include "aibridge/CAIMessage.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// A body: the context, the record's values and the due time.
+using CallbackBody = void (*)(AIContext& context, const AiCallbackRecord& record, std::int32_t callTime);
+
+template <CallbackBody Body> void CallbackThunk(std::unique_ptr<AiCallbackRecord> record, std::int32_t callTime)
+{
+    if (!record || !record->context)
+        return;
+    AIContext& context = *static_cast<AIContext*>(record->context);
+    if (context.StopRequested())
+        return;
+    const std::scoped_lock entry(context.EntryLock());
+    Body(context, *record, callTime);
+}
