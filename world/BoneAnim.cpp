@@ -117,6 +117,20 @@ void NormaliseColumn(Matrix34& m, int column)
     m.m[8 + column] = c.z;
 }
 
+// Edges too short for float precision give a basis whose cross products vanish, and so matrices
+// of NaN; a pose must also stay where a stored vertex may lie.
+bool CarriesGroupWithinReach(const std::vector<Matrix34>& matrices, const std::vector<std::int32_t>& group,
+                             const PoolFrames& pool)
+{
+    for (const Matrix34& matrix : matrices) {
+        for (std::int32_t v : group) {
+            if (!BinaryReader::WithinReach(matrix.TransformPoint(pool.P(v, 0))))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The rigid motion of a group, or nothing when no three of its vertices span a usable frame.
 std::optional<std::vector<Matrix34>> GroupMatrices(const std::vector<std::int32_t>& group, const PoolFrames& pool)
 {
@@ -145,7 +159,8 @@ std::optional<std::vector<Matrix34>> GroupMatrices(const std::vector<std::int32_
                         NormaliseColumn(motion, column);
                     matrices.push_back(motion);
                 }
-                return matrices;
+                if (CarriesGroupWithinReach(matrices, group, pool))
+                    return matrices;
             }
         }
     }

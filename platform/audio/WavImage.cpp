@@ -103,9 +103,14 @@ std::optional<std::vector<std::uint8_t>> ClampWavChunks(std::span<const std::uin
         PutLe32(*copy, at, value);
     };
     const char* base = reinterpret_cast<const char*>(image.data());
-    if (Le32(base + 4) > image.size() - 8)
-        patch(4, static_cast<std::uint32_t>(std::min<std::size_t>(image.size() - 8, 0xFFFFFFFFu)));
-    std::size_t at = 12;
+    // SDL also takes an image that starts at its "WAVE" mark with the RIFF header left off; its
+    // chunks then follow the mark.
+    std::size_t at = 4;
+    if (std::memcmp(base, "WAVE", 4) != 0) {
+        if (Le32(base + 4) > image.size() - 8)
+            patch(4, static_cast<std::uint32_t>(std::min<std::size_t>(image.size() - 8, 0xFFFFFFFFu)));
+        at = 12;
+    }
     while (at + 8 <= image.size()) {
         const std::uint32_t claimed = Le32(base + at + 4);
         const std::size_t held = image.size() - at - 8;

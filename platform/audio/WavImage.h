@@ -27,7 +27,8 @@ struct PcmSound {
 
 // SDL allocates what a chunk header claims before it reads the chunk, so a few bytes claiming
 // gigabytes would cost gigabytes: DecodeWav hands it this copy of the image, with the RIFF size and
-// the first chunk claiming more than the image holds cut to the bytes there. None when nothing
+// the first chunk claiming more than the image holds cut to the bytes there (an image with the RIFF
+// header left off, starting at "WAVE", as SDL reads it). None when nothing
 // needs cutting (or the image is too short for a RIFF header).
 std::optional<std::vector<std::uint8_t>> ClampWavChunks(std::span<const std::uint8_t> image);
 

@@ -440,8 +440,9 @@ TEST_F(BoneAnimTest, GroupingFollowsTheDriftRules)
 
 TEST_F(BoneAnimTest, GroupsWithoutAUsableFrameAreKeyFramed)
 {
-    // Five vertices moving as one: on a line they span no frame; with two of them coincident
-    // the others still do, and the coincident pair must not give non-finite matrices.
+    // Five vertices moving as one: on a line, or too close together for float, they span no frame;
+    // with two of them coincident the others still do, and the coincident pair must not give
+    // non-finite matrices.
     const struct {
         const char* name;
         std::vector<Vertex3> shape;
@@ -449,6 +450,9 @@ TEST_F(BoneAnimTest, GroupsWithoutAUsableFrameAreKeyFramed)
     } cases[] = {
         {"collinear", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}}, "27:0,1,2,3,4"},
         {"coincident pair", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, "26:0,1,2,3,4 27:"},
+        // Edges whose cross products vanish in float would give matrices of NaN.
+        {"too small for float", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 2e-20f, 0}, {0, 0, 1e-20f}, {1e-20f, 1e-20f, 0}},
+         "27:0,1,2,3,4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,6 +82,14 @@ TEST(WavImage, ClaimsBeyondTheImageAreCutBeforeSdlSeesThem)
     bytes[16] = 4;
     bytes[19] = 0;
     EXPECT_EQ(*cut, bytes);
+
+    // Without its RIFF header the chunks follow the WAVE mark; data claims 0xBE000003 with 2 there.
+    std::vector<std::uint8_t> bare = {'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 3, 0, 0, 0xBE, 7, 8};
+    const auto bareCut = ClampWavChunks(bare);
+    ASSERT_TRUE(bareCut);
+    bare[8] = 2;
+    bare[11] = 0;
+    EXPECT_EQ(*bareCut, bare);
 }
 
 TEST(WavImage, ChunksClaimingMoreThanTheImageHoldsDecodeWhatItHolds)
