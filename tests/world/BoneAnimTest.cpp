@@ -451,7 +451,8 @@ TEST_F(BoneAnimTest, GroupsWithoutAUsableFrameAreKeyFramed)
         {"collinear", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}}, "27:0,1,2,3,4"},
         {"coincident pair", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, "26:0,1,2,3,4 27:"},
         // Edges whose cross products vanish in float would give matrices of NaN.
-        {"too small for float", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 2e-20f, 0}, {0, 0, 1e-20f}, {1e-20f, 1e-20f, 0}},
+        {"too small for float",
+         {{0, 0, 0}, {1e-20f, 0, 0}, {0, 2e-20f, 0}, {0, 0, 1e-20f}, {1e-20f, 1e-20f, 0}},
          "27:0,1,2,3,4"},
     };
     for (const auto& c : cases) {
