@@ -2,6 +2,7 @@
 // handles (and some it does not) with ids that name troops, an object, nothing or anything, times
 // anywhere, coordinates that may be NaN or infinite; each goes through the game's ReceiveMessage
 // and the events it posts run. No crash, leak or hang, whatever the bytes.
+#include "fuzz/FuzzBytes.h"
 #include "tests/support/LoaderWorld.h"
 #include "tests/support/TroopKinds.h"
 
@@ -12,7 +13,6 @@
 #include "world/Level.h"
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,25 +64,9 @@ long Swallow(AIContext*, CAIMessage* message)
     return 0;
 }
 
-class Bytes {
+class Bytes : public FuzzBytes {
 public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { }
-    bool Empty() const { return at_ >= size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::int32_t Int()
-    {
-        std::uint32_t value = 0;
-        for (int k = 0; k < 4; ++k)
-            value |= static_cast<std::uint32_t>(Byte()) << (8 * k);
-        return static_cast<std::int32_t>(value);
-    }
-    float Float()
-    {
-        const std::int32_t bits = Int();
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+    using FuzzBytes::FuzzBytes;
     // Mostly ids the world has (1 to 3), sometimes none or anything.
     std::int32_t Id()
     {
@@ -100,11 +84,6 @@ public:
             text += static_cast<char>('a' + Byte() % 26);
         return text;
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 void FreeRecord(std::unique_ptr<AiCallbackRecord>, std::int32_t)

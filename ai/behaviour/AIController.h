@@ -9,6 +9,7 @@
 #include <string>
 
 class AIContext;
+class NpcRecord;
 
 class AIController {
 public:
@@ -20,6 +21,10 @@ public:
     // pops one, dispatches it by type and destroys it. True when it took a message. Handlers'
     // errors are not caught here: they end the AI thread with its crash report.
     bool Tick();
+
+    // Marks every room 1..99 that has navigation nodes as known (kRoomHasNodes) in the NPC's
+    // knownRooms.
+    void InitKnownRooms(NpcRecord& npc);
 
     // Written by the game thread (time toggle, mission end); wakes the AI thread to look again.
     void SetEnabled(bool value);

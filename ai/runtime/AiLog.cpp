@@ -166,6 +166,12 @@ void AiLog::Crash(std::int32_t timeMs, std::string_view text)
         Line(timeMs, "crash", text);
 }
 
+void AiLog::Note(std::int32_t timeMs, std::string_view text)
+{
+    if (IsOpen())
+        Line(timeMs, "note", text);
+}
+
 void AiLog::Line(std::int32_t timeMs, std::string_view kind, std::string_view text)
 {
     const std::string line = FormatText("%d ", timeMs) + std::string(kind) + " " + std::string(text) + "\n";

@@ -7,7 +7,10 @@
 #include "aibridge/NavNode.h"
 #include "core/Vertex3.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class AIContext;
 class NpcRecord;
@@ -18,11 +21,65 @@ public:
     // Keeps the context; sets up path search 1 and second search 1.
     void Init(AIContext& context);
 
-    // Takes the message over, under the entry lock: a time toggle (37) sets whether the AI thread
-    // takes messages, a mission end (36) runs the hand-shake, anything else is queued.
+    // Takes the message over, under the entry lock (a node-flush request (12) takes none: it
+    // comes from the AI thread's own node deletions while it holds the nav mutex). NPC records
+    // follow sight, arrivals, damage, contacts and placements at once under the world lock; a
+    // time toggle (37) sets whether the AI thread takes messages, a mission end (36) runs the
+    // hand-shake; what the AI thread must see is queued, the rest destroyed.
     void Receive(AiMessagePtr message);
     // Queues the message for the AI thread.
     void Post(AiMessagePtr message);
+    // Sends the game a stance order (at clock + 50) for an NPC the AI drives, and keeps the stance
+    // in its record: stance 1 always, the others only while sendAllStances; a stance outside 1..4
+    // is not sent.
+    void SendStance(NpcRecord& npc, std::int32_t stance);
+    // The one-line trace of a command (100, 104, 105, 141, 144; "unknown command" for others).
+    static std::string FormatCommandText(const CAIMessage& message);
+    // Writes the command's trace as a "say" line of the traffic log.
+    void TraceCommand(const CAIMessage& message);
+
+    // ---- messages, NPC actions and world queries of the receiver and the behaviours ----
+    // (MessageReceiver.cpp, NpcActions.cpp, AreaQueries.cpp)
+
+    // The shoot reaction to a message (null: none) about the NPC. The reactions under fire are
+    // not built yet: it shoots nothing.
+    void ReactShoot(NpcRecord* npc, const CAIMessage* message);
+
+    // The game's snapshot of the character, owned; null when the game has none.
+    ObjInfoPtr CharacterSnapshot(std::int32_t characterId) const;
+    // Where the snapshot's object stands at the snapshot's time.
+    static Vertex3 SnapshotPosition(const GameObjInfo& info);
+
+    // Brings the NPC's room and position from the game and queues its arrival (at clock + 100)
+    // unless an equivalent one waits. An NPC with control 1 still walking is left as it is.
+    void RefreshNpcAndPostArrived(NpcRecord& npc);
+    // The same for the NPC of that character id, when it is not disabled.
+    void RefreshNpcById(std::int32_t characterId);
+    // Refreshes every escort of the NPC's team that stands still inside its own body box.
+    void CheckEscortArrivals(const NpcRecord& escorted);
+    // Orders the game to move the NPC (control not 0, known to the game) at clock + 100, with its
+    // move state as the gait.
+    void SendMoveCommand(const NpcRecord& npc, const Vertex3& target);
+    // Asks the game for a wake-up of the NPC at its wakeTime (the wake-up thunk).
+    void RequestCallback(const NpcRecord& npc, std::int32_t messageTime);
+    // The wake-up: the NPC's wakeTime (when set) becomes the call time, then its cover and shoot
+    // reaction runs (none is built yet).
+    void OnCallback(std::int32_t characterId, std::int32_t callTime);
+    // Marks the NPC's room known and visited for every active member of its team and squad.
+    void MarkRoomKnownBySquad(const NpcRecord& npc);
+    // Asks an active squadmate attacking or entering an area under a linked goal to take the NPC
+    // along (order 141, sub-code 9); true when the order was queued.
+    bool AskSquadmateToTakeAlong(const NpcRecord& npc);
+
+    // Whether the NPC's area holds it. point receives where to head for (kUnsetPoint when inside;
+    // untouched for a whole-room area), room the area's room.
+    bool IsInObjectiveArea(NpcRecord& npc, Vertex3& point, std::int32_t& room);
+    // Whether every active member of the NPC's team, squad, goal and task is inside its own area.
+    bool IsGroupInObjectiveArea(const NpcRecord& npc);
+    // Whether no active NPC of another team stands in the NPC's area.
+    bool IsObjectiveAreaClear(const NpcRecord& npc);
+    // The character id of the nearest enemy the game says the NPC sees; 0 when none.
+    std::int32_t FindNearestVisibleEnemy(const NpcRecord& npc);
 
     // Null before Init.
     AIContext* Context() const { return context_; }
@@ -46,16 +103,28 @@ public:
     bool handled = false;
     // Cleared by path planning when no node can be found.
     bool pathFlag = false;
-    // Blockings (7) and contacts (40) about this character are dropped.
-    std::int32_t ignoredCharacter = 0;
+    // Blockings (7) and contacts (40) about this character are dropped: the NPC whose blocking the
+    // AI thread is handling (written there, read by the game thread).
+    std::atomic<std::int32_t> ignoredCharacter{0};
     // The mission file's outside room; 0 until one is read.
     std::int32_t outsideRoom = 0;
-    // While true, an arrival is always applied.
-    bool exactArrival = true;
+    // While true, an arrival is always applied; while false, an arrival at the NPC's destination
+    // that finds it standing there only refreshes its room and position.
+    std::atomic<bool> exactArrival{true};
     // While true, every stance is sent; while false, only stance 1.
-    bool sendAllStances = true;
+    std::atomic<bool> sendAllStances{true};
 
 private:
+    // Hands the message about the NPC to its task reaction; destroyed when there is no NPC. The
+    // reactions are not built yet: the message is queued for the AI thread.
+    void Dispatch(NpcRecord* npc, AiMessagePtr message);
+    void ReceiveSight(AiMessagePtr message);
+    void ReceiveArrival(AiMessagePtr message);
+    void ReceiveContact(AiMessagePtr message);
+    void ReceiveCreate(AiMessagePtr message);
+    // Health, morale, stance and move state (and team, withTeam) from a troop's snapshot, under
+    // the world lock; nothing from another kind of snapshot.
+    void CopyCharacterState(NpcRecord& npc, const GameObjInfo& info, bool withTeam);
     // The mission-end hand-shake, entered holding the entry lock once (released for the wait).
     void EndMission(AiMessagePtr message);
     // The node for the point: one whose box holds it, else one placed by temp (the point's z
@@ -65,3 +134,11 @@ private:
 
     AIContext* context_ = nullptr;
 };
+
+// The timed calls the game runs on its thread (a record {context, character id} each):
+// RefreshNpcById for the character, and the wake-up, OnCallback.
+void NpcStepThunk(std::unique_ptr<AiCallbackRecord> record, std::int32_t callTime);
+void WakeUpThunk(std::unique_ptr<AiCallbackRecord> record, std::int32_t callTime);
+
+// Whether the NPC's position lies in its body box round the point (radius across, half-height up).
+bool IsNpcAtPoint(const NpcRecord& npc, const Vertex3& point);

@@ -46,6 +46,10 @@ inline constexpr std::uint32_t kFlagBoundingMover = 0x200000;
 // A record is active when none of these is set.
 inline constexpr std::uint32_t kActiveMask = kFlagDisabled | kFlagNotInGame;
 
+// The flag bits of NpcRecord::knownRooms' words.
+inline constexpr std::uint32_t kRoomHasNodes = 0x1;
+inline constexpr std::uint32_t kRoomVisited = 0x2;
+
 // A component of this value marks an unset point.
 inline constexpr float kUnsetCoordinate = 100000000.0f;
 inline constexpr Vertex3 kUnsetPoint{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};

@@ -124,8 +124,8 @@ TEST_F(AiStep, TheReceiverQueuesTogglesAndResetsWithoutAThread)
     context_->receiver.Receive(MakeAiMessage<TimeToggleMessage>(0, false));
     EXPECT_FALSE(Controller().enabled);
     EXPECT_TRUE(Queue().IsEmpty());
-    context_->receiver.Receive(Counted(messages_, 10));
-    context_->receiver.Receive(Counted(messages_, 30));
+    context_->receiver.Receive(MakeAiMessage<MissionStartMessage>(0, "Demo.lev"));
+    Queue().Push(Counted(messages_, 30));
     EXPECT_EQ(Queue().Size(), 2u);
     context_->receiver.Receive(MakeAiMessage<TimeToggleMessage>(0, true));
     EXPECT_TRUE(Controller().enabled);

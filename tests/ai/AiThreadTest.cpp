@@ -90,7 +90,7 @@ TEST(AiMissionEnd, TheHandShakeComesBackFromEveryState)
         }
         context->controller.pendingNpcs = 4;
         for (const std::int32_t type : {10, 30, 31})
-            receive(Counted(messages, type));
+            context->queue.Push(Counted(messages, type));
         receive(MakeAiMessage<MissionEndMessage>(0, "Demo.lev"));
 
         EXPECT_FALSE(context->StopRequested()) << c.what;
@@ -101,7 +101,7 @@ TEST(AiMissionEnd, TheHandShakeComesBackFromEveryState)
         // The thread, where it still runs, goes on taking messages.
         if (c.state != State::Ended) {
             receive(MakeAiMessage<TimeToggleMessage>(0, true));
-            receive(Counted(messages, 10));
+            context->queue.Push(Counted(messages, 10));
             EXPECT_TRUE(Eventually([&] { return messages.live == 0; })) << c.what;
         }
     }
@@ -117,7 +117,7 @@ TEST_F(AiThread, ALateFlushSignalDoesNotReleaseTheNextWait)
     first->Set();
 
     StartFlushThatNeverEnds(2);
-    Receive(Counted(messages_, 10));
+    context_->queue.Push(Counted(messages_, 10));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(messages_.live, 1) << "the thread left its wait";
     game_.LastFlushSignal()->Set();
@@ -133,7 +133,7 @@ TEST_F(AiThread, AnErrorEndsTheThreadWithOneCrashReport)
     EXPECT_EQ(game_.Crashes(), std::vector<std::string>{"AI Crashed: flush refused"});
     EXPECT_THAT(ReadWholeFile(dir.Path() / "ai.log"), ::testing::EndsWith("700 crash AI Crashed: flush refused\n"));
     // Nothing is taken any more.
-    Receive(Counted(messages_, 10));
+    context_->queue.Push(Counted(messages_, 10));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(messages_.live, 1);
     EXPECT_FALSE(context_->StopRequested());
@@ -166,7 +166,7 @@ TEST_F(AiThread, TwoPushersFeedTheThread)
     constexpr int PerPusher = 200;
     auto push = [&] {
         for (int i = 0; i < PerPusher; ++i)
-            Receive(Counted(messages_, i % 2 == 0 ? 30 : 31));
+            context_->queue.Push(Counted(messages_, i % 2 == 0 ? 30 : 31));
     };
     std::thread first(push);
     std::thread second(push);

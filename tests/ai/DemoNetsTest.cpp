@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -122,6 +123,15 @@ TEST_F(DemoNetsTest, PathDistanceIsNeverShorterThanTheStraightLine)
     EXPECT_LT(walked, 2 * TruncToInt(std::sqrt((a - b).LengthSquared())));
     EXPECT_EQ(game_.PlacedCount(), 0);
     EXPECT_TRUE(SlotsAtRest(hall));
+}
+
+TEST_F(DemoNetsTest, KnownRoomsAreTheThreeRoomsWithNets)
+{
+    NpcRecord& npc = AddNpc(*context_, 1, Hall, {});
+    context_->controller.InitKnownRooms(npc);
+    EXPECT_EQ(npc.knownRooms,
+              (std::map<std::int32_t, std::uint32_t>{
+                  {Hall, kRoomHasNodes}, {Corridor, kRoomHasNodes}, {Office, kRoomHasNodes}}));
 }
 
 } // namespace

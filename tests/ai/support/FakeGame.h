@@ -91,10 +91,18 @@ public:
     enum class Flush { AtOnce, Never, Throw };
 
     struct Troop {
+        Troop(std::int32_t room = 1, const Vertex3& position = {}, std::int32_t kind = GameObjInfo::Kind,
+              const CharacterInfo& character = {})
+            : room(room), position(position), kind(kind), character(character)
+        {
+        }
+
         std::int32_t room = 1;
         Vertex3 position;
-        // What GetType of its snapshot answers.
+        // What GetType of its snapshot answers. A troop's (TroopObjInfo::Kind) snapshot is a real
+        // TroopObjInfo carrying the character, and is not counted.
         std::int32_t kind = GameObjInfo::Kind;
+        CharacterInfo character;
     };
 
     FakeGame() = default;
@@ -351,6 +359,8 @@ private:
         Mover mover;
         mover.room = found->second.room;
         mover.SetTranslation(found->second.position);
+        if (found->second.kind == TroopObjInfo::Kind)
+            return new TroopObjInfo(game.clock_.load(), 1.0f, 2.0f, mover, 31, objectId, found->second.character, {});
         return new CountedObjInfo(game.snapshots_, found->second.kind, game.clock_.load(), mover, 31, objectId);
     }
     static NavNodeIterator NavNodeBeginCallback(void* owner, std::int32_t room)

@@ -1,0 +1,219 @@
+// The actions the controller and the behaviours take on one NPC or its squad: bring it up to date
+// from the game and announce its arrival, order a move, ask for a wake-up, record which rooms the
+// squad knows, and ask a squadmate to take it along.
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiNumbers.h"
+#include "ai/runtime/MessageReceiver.h"
+#include "ai/runtime/TimedCallback.h"
+#include "aibridge/GameObjInfo.h"
+#include "core/BBox.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// An internal arrival, and a move order, are due this long after they are made.
+constexpr std::int32_t ArrivalDelayMs = 100;
+constexpr std::int32_t MoveDelayMs = 100;
+// Rooms 1 up to this one are looked at for navigation nodes.
+constexpr std::int32_t LastKnownRoom = 99;
+// The order sub-code of "take me along".
+constexpr std::int32_t TakeAlongOrder = 9;
+constexpr std::int32_t StandingMoveCode = 7;
+
+// A troop's snapshot that says its character still walks; other snapshots carry no gait.
+bool StillWalking(const GameObjInfo& info)
+{
+    return info.GetType() == TroopObjInfo::Kind &&
+        static_cast<const TroopObjInfo&>(info).character.moveCode != StandingMoveCode;
+}
+
+void NpcStepBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
+{
+    context.receiver.RefreshNpcById(record.first);
+}
+
+void WakeUpBody(AIContext& context, const AiCallbackRecord& record, std::int32_t callTime)
+{
+    context.receiver.OnCallback(record.first, callTime);
+}
+
+// Goals under which a squadmate may take another NPC along.
+bool TakesAlong(std::int32_t code)
+{
+    return code == CodeOf(NpcGoal::Attack) || code == CodeOf(NpcGoal::AttackRooms) ||
+        code == CodeOf(NpcGoal::EnterArea) || code == CodeOf(NpcGoal::EnterRooms);
+}
+
+} // namespace
+
+void NpcStepThunk(std::unique_ptr<AiCallbackRecord> record, std::int32_t callTime)
+{
+    CallbackThunk<NpcStepBody>(std::move(record), callTime);
+}
+
+void WakeUpThunk(std::unique_ptr<AiCallbackRecord> record, std::int32_t callTime)
+{
+    CallbackThunk<WakeUpBody>(std::move(record), callTime);
+}
+
+void MessageReceiver::RefreshNpcAndPostArrived(NpcRecord& npc)
+{
+    AIContext& context = *context_;
+    const ObjInfoPtr info = CharacterSnapshot(npc.characterId);
+    if (!info)
+        return;
+    if (npc.control == 1 && StillWalking(*info))
+        return;
+    const Vertex3 position = SnapshotPosition(*info);
+    std::int32_t id = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        npc.room = info->mover.room;
+        npc.position = position;
+        npc.moveState = StandingMoveCode;
+        id = npc.characterId;
+    }
+    AiMessagePtr arrival = MakeAiMessage<ArrivedMessage>(TimeAfter(context.GameClock(), ArrivalDelayMs), id, position);
+    if (!context.queue.HasEquivalent(*arrival))
+        Post(std::move(arrival));
+}
+
+void MessageReceiver::RefreshNpcById(std::int32_t characterId)
+{
+    if (NpcRecord* npc = context_->registry.Find(characterId, true))
+        RefreshNpcAndPostArrived(*npc);
+}
+
+void MessageReceiver::CheckEscortArrivals(const NpcRecord& escorted)
+{
+    NpcRegistry& registry = context_->registry;
+    std::uint8_t team = 0;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        team = escorted.teamId;
+    }
+    for (const auto& [id, entry] : registry.Walk()) {
+        Vertex3 position;
+        {
+            const std::scoped_lock world(registry.WorldLock());
+            if (!entry->IsActive() || entry->health == 0 || entry->control != 1 || entry->teamId != team ||
+                entry->task != CodeOf(NpcTask::Escort) || entry->moveState != StandingMoveCode)
+                continue;
+            position = entry->position;
+        }
+        const ObjInfoPtr info = CharacterSnapshot(id);
+        if (!info)
+            continue;
+        const Vertex3 at = SnapshotPosition(*info);
+        const Vertex3 half{info->width, info->width, info->height};
+        if (BBox(at - half, at + half).Contains(position))
+            RefreshNpcAndPostArrived(*entry);
+    }
+}
+
+void MessageReceiver::SendMoveCommand(const NpcRecord& npc, const Vertex3& target)
+{
+    AIContext& context = *context_;
+    std::int32_t id = 0;
+    std::int32_t gait = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        if (npc.control == 0)
+            return;
+        id = npc.characterId;
+        gait = npc.moveState;
+    }
+    if (!CharacterSnapshot(id))
+        return;
+    context.SendToGame(MakeAiMessage<MoveCmdMessage>(TimeAfter(context.GameClock(), MoveDelayMs), id, target, gait));
+}
+
+void MessageReceiver::RequestCallback(const NpcRecord& npc, std::int32_t messageTime)
+{
+    AIContext& context = *context_;
+    if (context.StopRequested())
+        return;
+    auto record = std::make_unique<AiCallbackRecord>();
+    record->context = &context;
+    std::int32_t callTime = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        record->first = npc.characterId;
+        callTime = npc.wakeTime;
+    }
+    context.SendToGame(MakeAiMessage<RequestCallbackMessage>(messageTime, callTime, std::move(record), WakeUpThunk));
+}
+
+void MessageReceiver::OnCallback(std::int32_t characterId, std::int32_t callTime)
+{
+    AIContext& context = *context_;
+    if (context.StopRequested())
+        return;
+    NpcRecord* npc = context.registry.Find(characterId, true);
+    if (!npc)
+        return;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        if (npc->wakeTime != 0)
+            npc->wakeTime = callTime;
+    }
+    // The cover and shoot reaction decides again here once the reactions under fire are built.
+}
+
+void MessageReceiver::MarkRoomKnownBySquad(const NpcRecord& npc)
+{
+    NpcRegistry& registry = context_->registry;
+    const std::scoped_lock world(registry.WorldLock());
+    for (const auto& [id, entry] : registry.Walk()) {
+        if (!entry->IsActive() || entry->teamId != npc.teamId || entry->squadId != npc.squadId)
+            continue;
+        entry->knownRooms[npc.room] |= kRoomHasNodes | kRoomVisited;
+    }
+}
+
+void AIController::InitKnownRooms(NpcRecord& npc)
+{
+    AIContext& context = *context_;
+    const AiCallbackTable& game = context.Callbacks();
+    for (std::int32_t room = 1; room <= LastKnownRoom; ++room) {
+        bool hasNodes = false;
+        {
+            const auto nav = context.LockNav(room);
+            hasNodes = !(game.navNodeBegin(context.Owner(), room) == game.navNodeEnd(context.Owner(), room));
+        }
+        if (!hasNodes)
+            continue;
+        const std::scoped_lock world(context.registry.WorldLock());
+        npc.knownRooms[room] |= kRoomHasNodes;
+    }
+}
+
+bool MessageReceiver::AskSquadmateToTakeAlong(const NpcRecord& npc)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    for (const auto& [id, entry] : registry.Walk()) {
+        std::unique_ptr<CallCmdMessage, AiMessageDeleter> order;
+        {
+            const std::scoped_lock world(registry.WorldLock());
+            if (entry == &npc || !entry->IsActive() || entry->teamId != npc.teamId || entry->squadId != npc.squadId ||
+                entry->goal == npc.goal || entry->priorGoal != 0)
+                continue;
+            const GoalRecord* goal = context.goals.Find(entry->goal);
+            if (!goal || !TakesAlong(goal->code) || goal->linkedGoal == 0)
+                continue;
+            order = MakeAiMessage<CallCmdMessage>(0, npc.characterId, TakeAlongOrder, entry->characterId,
+                                                  Vertex3{static_cast<float>(entry->goal), 0.0f, 0.0f});
+        }
+        if (context.queue.HasEquivalent(*order))
+            continue;
+        Post(AiMessagePtr(order.release()));
+        return true;
+    }
+    return false;
+}
