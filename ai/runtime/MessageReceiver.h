@@ -14,6 +14,7 @@
 
 class AIContext;
 class NpcRecord;
+class TaskRecord;
 class TempNode;
 
 class MessageReceiver {
@@ -97,6 +98,69 @@ public:
                               bool useSecond);
     // Whether the first A* search finds a path from the NPC's position to the node.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
+
+    // ---- group, escort and target queries ----
+    // (NpcGroupQueries.cpp) Each is one scan of the registry in ascending character id, on the AI
+    // thread, reading without the world lock; the first match in that order decides. Filters:
+    // active (neither disabled nor waiting to enter), live (active, health, no behaviour flag),
+    // other (not the NPC itself), the NPC's group (its team, squad, goal and task).
+
+    // What FindNearestAlertedEnemy answers when no enemy qualifies.
+    static constexpr std::int32_t NoAlertedEnemy = static_cast<std::int32_t>(0x80000000u);
+
+    // Live entries of the NPC's team, itself included.
+    std::int32_t CountActiveTeammates(const NpcRecord& npc);
+    // Live entries of the NPC's team, squad and goal, itself included.
+    std::int32_t CountGoalSquadmates(const NpcRecord& npc);
+    // An active enemy is alert (0x2) and not captured; when none is, the NPC's 0x8 is cleared.
+    bool IsAnyEnemyAlerted(NpcRecord& npc);
+    // The nearest alert, active, uncaptured enemy of the team that is not of class 20, at a
+    // non-zero truncated distance from the point; each candidate's room and position are first
+    // refreshed from the game. NoAlertedEnemy when none; distance (when given) receives the
+    // nearest's truncated distance, 0 when none. The two middle values are taken and not used.
+    std::int32_t FindNearestAlertedEnemy(std::int32_t team, const Vertex3& point, std::int32_t, std::int32_t,
+                                         std::int32_t* distance = nullptr);
+    // For the rally classes (1, 11) only, else neither output is written.
+    void CheckRallyNeed(const NpcRecord& npc, bool& need, bool& applies);
+    // For the repair classes (2, 12) only, else neither output is written.
+    void CheckRepairNeed(const NpcRecord& npc, bool& need, bool& applies);
+    // An other, active squadmate with health runs a flag behaviour.
+    bool SquadmateInBehaviourFlag(const NpcRecord& npc);
+    // An active squadmate, the NPC itself and the dead included, has health below 99.
+    bool SquadmateNeedsRepair(const NpcRecord& npc);
+    // One of the goal's targets (up to the first zero of the 16) drives an active record.
+    bool HasLiveTarget(const NpcRecord& npc);
+    // The first target in use that drives an active record stands in the NPC's room.
+    bool IsTargetInRoom(const NpcRecord& npc);
+    // An other, active squadmate of the goal watches over (OVERWATCH with 0x1).
+    bool HasSquadOverwatch(const NpcRecord& npc);
+    // An other, live entry shares the NPC's team, squad, fire team, goal and task.
+    bool HasSquadmateOnSameTask(const NpcRecord& npc);
+    // Such an entry that also bounds with overwatch (0x10000) is moving, as the game sees it now.
+    bool IsSquadmateStillMoving(const NpcRecord& npc);
+    // While the NPC sees an enemy and covers (0x1 and 0x10), its shooting reaction runs once for
+    // each other, live member of its group.
+    void ReactShootPerSquadmate(NpcRecord& npc);
+    // The second live escort of the NPC in its room; null with fewer than two.
+    NpcRecord* FindExtraEscort(const NpcRecord& npc);
+    // The NPC has live escorts and none of them is in its room.
+    bool AreEscortsElsewhere(const NpcRecord& npc);
+    // Parameter 0 of the current task of every active member with health of the NPC's group,
+    // itself included, becomes the value.
+    void SetGroupTaskParam(const NpcRecord& npc, std::int32_t value);
+    // The capturing squad's room hand-over: true with room set when the NPC should head for
+    // another room, its own or a squadmate's CAPTURE parameter 0.
+    bool ShareCaptureRoom(const NpcRecord& npc, TaskRecord& capture, std::int32_t& room);
+    // No other, live member of the NPC's group is in another room.
+    bool IsGroupInOneRoom(const NpcRecord& npc);
+    // The group (the NPC included) has at least two active members and one of them is the
+    // player's (control 0).
+    bool GroupHasUncontrolledMember(const NpcRecord& npc);
+    // The first live member of the group (the NPC included) marked to bound (0x200000); 0 for none.
+    std::int32_t FindGroupMemberWithFlag(const NpcRecord& npc);
+    // Of the live members of the group outside their objective areas: the nearest to the point
+    // when all are within 20 of it, else the farthest; the NPC itself when none is.
+    std::int32_t PickGroupMemberByDistance(const NpcRecord& npc, const Vertex3& point);
 
     // Set to false at the start of every Receive; true when a sight message changed an NPC's
     // sight flags.

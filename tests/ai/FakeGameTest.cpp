@@ -51,6 +51,17 @@ TEST(FakeGame, SnapshotsCountThemselvesAndRoomsHoldNodes)
         EXPECT_EQ(table.getCharacterInfo(game.Owner(), 8), nullptr);
     }
     EXPECT_EQ(game.Snapshots().live, 0);
+    // A troop's snapshot carries its character's movement state; every snapshot its velocity.
+    CharacterInfo running;
+    running.moveCode = CharacterInfo::Run;
+    game.AddTroop(9, {1, {}, TroopObjInfo::Kind, running, {0.0f, 2.0f, 0.0f}});
+    {
+        std::unique_ptr<GameObjInfo> info(table.getCharacterInfo(game.Owner(), 9));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->GetType(), TroopObjInfo::Kind);
+        EXPECT_EQ(static_cast<const TroopObjInfo&>(*info).character.moveCode, CharacterInfo::Run);
+        EXPECT_EQ(info->mover.velocity, (Vertex3{0.0f, 2.0f, 0.0f}));
+    }
 
     // A room that does not exist is an empty range; a placed node joins the room's list.
     EXPECT_EQ(table.navNodeBegin(game.Owner(), 3), table.navNodeEnd(game.Owner(), 3));

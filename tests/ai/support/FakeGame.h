@@ -92,8 +92,8 @@ public:
 
     struct Troop {
         Troop(std::int32_t room = 1, const Vertex3& position = {}, std::int32_t kind = GameObjInfo::Kind,
-              const CharacterInfo& character = {})
-            : room(room), position(position), kind(kind), character(character)
+              const CharacterInfo& character = {}, const Vertex3& velocity = {})
+            : room(room), position(position), kind(kind), character(character), velocity(velocity)
         {
         }
 
@@ -103,6 +103,8 @@ public:
         // TroopObjInfo carrying the character, and is not counted.
         std::int32_t kind = GameObjInfo::Kind;
         CharacterInfo character;
+        // Its mover's velocity.
+        Vertex3 velocity;
     };
 
     FakeGame() = default;
@@ -359,6 +361,7 @@ private:
         Mover mover;
         mover.room = found->second.room;
         mover.SetTranslation(found->second.position);
+        mover.velocity = found->second.velocity;
         if (found->second.kind == TroopObjInfo::Kind)
             return new TroopObjInfo(game.clock_.load(), 1.0f, 2.0f, mover, 31, objectId, found->second.character, {});
         return new CountedObjInfo(game.snapshots_, found->second.kind, game.clock_.load(), mover, 31, objectId);
