@@ -136,7 +136,8 @@ public:
     bool HasSquadOverwatch(const NpcRecord& npc);
     // An other, live entry shares the NPC's team, squad, fire team, goal and task.
     bool HasSquadmateOnSameTask(const NpcRecord& npc);
-    // Such an entry that also bounds with overwatch (0x10000) is moving, as the game sees it now.
+    // Such an entry that also bounds with overwatch (0x10000) is moving, as the game sees it now:
+    // a velocity and, in a troop's snapshot, a movement state other than still.
     bool IsSquadmateStillMoving(const NpcRecord& npc);
     // While the NPC sees an enemy and covers (0x1 and 0x10), its shooting reaction runs once for
     // each other, live member of its group.
@@ -149,7 +150,9 @@ public:
     // itself included, becomes the value.
     void SetGroupTaskParam(const NpcRecord& npc, std::int32_t value);
     // The capturing squad's room hand-over: true with room set when the NPC should head for
-    // another room, its own or a squadmate's CAPTURE parameter 0.
+    // another room, its own or a squadmate's CAPTURE parameter 0 (its own is handed on to the
+    // squad). Otherwise false; a squadmate still in the room the NPC came from then calls the
+    // group into the NPC's room.
     bool ShareCaptureRoom(const NpcRecord& npc, TaskRecord& capture, std::int32_t& room);
     // No other, live member of the NPC's group is in another room.
     bool IsGroupInOneRoom(const NpcRecord& npc);
