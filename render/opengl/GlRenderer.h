@@ -113,7 +113,7 @@ public:
     int ColorDepth() const { return colorDepth_; }
     // Whether the calling thread may use the library.
     bool OnRenderThread() const;
-    // Text bitmaps held as textures now.
+    // Text bitmaps held in the atlas now.
     std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
 
 private:
