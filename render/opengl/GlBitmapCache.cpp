@@ -15,52 +15,106 @@ std::size_t RowBytes(std::int32_t width)
 
 GlBitmapCache::~GlBitmapCache()
 {
-    for (const auto& [key, entry] : entries_)
-        glDeleteTextures(1, &entry.texture);
+    if (texture_ != 0)
+        glDeleteTextures(1, &texture_);
 }
 
-unsigned GlBitmapCache::TextureOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height)
+void GlBitmapCache::Limit(std::int32_t maxTextureSize)
+{
+    side_ = std::min(side_, maxTextureSize);
+}
+
+std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::uint8_t> bits, std::int32_t width,
+                                                           std::int32_t height)
 {
     const std::size_t rowBytes = RowBytes(width);
     const std::span<const std::uint8_t> used = bits.first(rowBytes * static_cast<std::size_t>(height));
-    Entry& entry = entries_[bits.data()];
+    const auto [it, added] = entries_.try_emplace(bits.data());
+    Entry& entry = it->second;
     entry.idleFrames = 0;
-    if (entry.texture != 0 && entry.width == width && entry.height == height &&
-        std::equal(used.begin(), used.end(), entry.bits.begin(), entry.bits.end())) {
-        glBindTexture(GL_TEXTURE_2D, entry.texture);
-        return entry.texture;
+    const bool sameSize = !added && entry.width == width && entry.height == height;
+    if (sameSize && std::equal(used.begin(), used.end(), entry.bits.begin(), entry.bits.end()))
+        return entry.place;
+    if (!sameSize) {
+        // A new bitmap, or one of another size: a new place (the old one stays unused until the
+        // atlas is emptied).
+        const std::optional<Place> place = Allocate(width, height);
+        if (!place) {
+            entries_.erase(it);
+            return std::nullopt;
+        }
+        entry.place = *place;
+        entry.width = width;
+        entry.height = height;
     }
-    if (entry.texture == 0)
-        glGenTextures(1, &entry.texture);
-    entry.width = width;
-    entry.height = height;
     entry.bits.assign(used.begin(), used.end());
+    Upload(entry);
+    return entry.place;
+}
+
+std::optional<GlBitmapCache::Place> GlBitmapCache::Allocate(std::int32_t width, std::int32_t height)
+{
+    if (width > side_ || height > side_)
+        return std::nullopt;
+    if (shelfX_ > 0 && (shelfX_ + width > side_ || height > shelfHeight_)) {
+        shelfY_ += shelfHeight_;
+        shelfHeight_ = 0;
+        shelfX_ = 0;
+    }
+    if (shelfY_ + std::max(height, shelfHeight_) > side_)
+        return std::nullopt;
+    const Place place{shelfX_, shelfY_};
+    shelfX_ += width;
+    shelfHeight_ = std::max(shelfHeight_, height);
+    return place;
+}
+
+void GlBitmapCache::Upload(const Entry& entry)
+{
+    if (texture_ == 0) {
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, side_, side_, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, texture_);
+    }
     // Most significant bit first, as the library reads a bitmap.
-    alpha_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = used.data() + rowBytes * static_cast<std::size_t>(y);
-        std::uint8_t* out = alpha_.data() + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
-        for (std::int32_t x = 0; x < width; ++x)
+    const std::size_t rowBytes = RowBytes(entry.width);
+    const auto width = static_cast<std::size_t>(entry.width);
+    alpha_.resize(width * static_cast<std::size_t>(entry.height));
+    for (std::int32_t y = 0; y < entry.height; ++y) {
+        const std::uint8_t* row = entry.bits.data() + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* out = alpha_.data() + width * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < width; ++x)
             out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0xFF : 0x00;
     }
-    glBindTexture(GL_TEXTURE_2D, entry.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha_.data());
-    return entry.texture;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, entry.place.x, entry.place.y, entry.width, entry.height, GL_ALPHA,
+                    GL_UNSIGNED_BYTE, alpha_.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void GlBitmapCache::Clear()
+{
+    entries_.clear();
+    shelfY_ = 0;
+    shelfHeight_ = 0;
+    shelfX_ = 0;
 }
 
 void GlBitmapCache::EndFrame()
 {
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (++it->second.idleFrames > 2) {
-            glDeleteTextures(1, &it->second.texture);
+        if (++it->second.idleFrames > 2)
             it = entries_.erase(it);
-        } else {
+        else
             ++it;
-        }
     }
+    // Nothing left in the atlas: all of it is free again.
+    if (entries_.empty())
+        Clear();
 }

@@ -1,28 +1,47 @@
 #pragma once
-// 1-bit bitmaps (HUD texts, handed to DrawBitmap frame after frame) kept as alpha textures: a
-// bitmap is uploaded the first time it is drawn and again only when its bits change, and is then
-// shown as one textured rectangle, which costs the library far less than a bitmap drawn anew every
-// frame. Bitmaps are told apart by where their bits lie; their bits are compared with a copy on
+// 1-bit bitmaps (HUD texts, handed to DrawBitmap frame after frame) kept in one alpha texture, an
+// atlas: a bitmap is uploaded to a place of its own the first time it is drawn and again only when
+// its bits change, and is then shown as a textured rectangle, so a run of texts is one draw of one
+// texture rather than a bitmap (or a texture bind and a draw) each. Places are handed out row by
+// row (shelves); a full atlas is emptied by the caller and filled again from the texts drawn
+// after. Bitmaps are told apart by where their bits lie; their bits are compared with a copy on
 // every draw, so a changed text, or another bitmap at the same place, is never shown stale. Render
-// thread only; the textures go with the cache, which the renderer frees while its context stands.
+// thread only; the texture goes with the cache, which the renderer frees while its context stands.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 class GlBitmapCache {
 public:
+    // A bitmap's lower left corner in the atlas, in texels.
+    struct Place {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+    };
+
     GlBitmapCache() = default;
     ~GlBitmapCache();
     GlBitmapCache(const GlBitmapCache&) = delete;
     GlBitmapCache& operator=(const GlBitmapCache&) = delete;
 
-    // The texture name of bits, width x height pixels (rows bottom-up, each padded to 32 bits:
-    // bits holds at least that), set bits opaque and the rest clear; uploaded now when the bits
-    // are new or changed. Leaves that texture bound.
-    unsigned TextureOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height);
-    // Called as each frame is shown: frees the textures of bitmaps drawn in none of the last
-    // three frames, so a text that stops showing gives its texture back.
+    // Keeps the atlas within the library's largest texture; before the first bitmap.
+    void Limit(std::int32_t maxTextureSize);
+    // The atlas's width and height, in texels.
+    std::int32_t Side() const { return side_; }
+    // The atlas's texture name; 0 before the first bitmap.
+    unsigned Texture() const { return texture_; }
+
+    // The place of bits, width x height pixels (rows bottom-up, each padded to 32 bits: bits holds
+    // at least that), set bits opaque and the rest clear; uploaded now when the bits are new or
+    // changed (binding texture 0 after). Nothing when the atlas has no room left for it: Clear()
+    // makes room for any bitmap no larger than the atlas.
+    std::optional<Place> PlaceOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height);
+    // Forgets every bitmap, so the whole atlas is free; the places handed out are no longer valid.
+    void Clear();
+    // Called as each frame is shown: forgets the bitmaps drawn in none of the last three frames, so
+    // a text that stops showing gives its place back once the atlas is emptied.
     void EndFrame();
     std::size_t Size() const { return entries_.size(); }
 
@@ -31,12 +50,22 @@ private:
         std::int32_t width = 0;
         std::int32_t height = 0;
         std::vector<std::uint8_t> bits;
-        unsigned texture = 0;
+        Place place;
         // Frames ended since it was last drawn.
         int idleFrames = 0;
     };
 
+    // A free place of width x height on the current shelf or a new one; nothing when full.
+    std::optional<Place> Allocate(std::int32_t width, std::int32_t height);
+    void Upload(const Entry& entry);
+
     std::unordered_map<const std::uint8_t*, Entry> entries_;
+    std::int32_t side_ = 1024;
+    unsigned texture_ = 0;
+    // The shelf being filled: its bottom row, its height so far and its first free column.
+    std::int32_t shelfY_ = 0;
+    std::int32_t shelfHeight_ = 0;
+    std::int32_t shelfX_ = 0;
     // The bitmap's expanded alpha bytes, kept for the next upload.
     std::vector<std::uint8_t> alpha_;
 };

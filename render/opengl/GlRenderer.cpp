@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <malloc.h>
+#include <optional>
 
 namespace {
 
@@ -73,6 +74,7 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), wind
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     maxTextureSize_ = maxSize;
+    bitmaps_.Limit(maxTextureSize_);
 
     SetAmbient({0.0f, 0.0f, 0.0f});
     glEnable(GL_DEPTH_TEST);
@@ -303,8 +305,8 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     // A bitmap's fragments take the raster position's depth, fog and texture coordinates, and a
     // list being recorded would keep the texture's name rather than the bits: where any of that
     // shows, or where no alpha keeps the clear bits out, the library draws the bitmap itself.
-    if (openList_ != 0 || boundTexture_ > 0 || !(color.a > 0.0f) || width > maxTextureSize_ ||
-        height > maxTextureSize_ || glIsEnabled(GL_DEPTH_TEST)) {
+    if (openList_ != 0 || boundTexture_ > 0 || !(color.a > 0.0f) || width > bitmaps_.Side() ||
+        height > bitmaps_.Side() || glIsEnabled(GL_DEPTH_TEST)) {
         return false;
     }
     GLboolean valid = GL_FALSE;
@@ -341,9 +343,26 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     if (std::ranges::any_of(pendingTexts_, [&](const PendingText& t) { return t.bits == bits.data(); })) {
         DrawPendingTexts();
     }
-    const unsigned texture = bitmaps_.TextureOf(bits, width, height);
-    pendingTexts_.push_back(
-        {bits.data(), texture, {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}}, color});
+    std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height);
+    if (!place) {
+        // The atlas is full: the texts waiting in it are drawn, then it is emptied for this one.
+        DrawPendingTexts();
+        bitmaps_.Clear();
+        place = bitmaps_.PlaceOf(bits, width, height);
+        if (!place) {
+            return false;
+        }
+    }
+    // Texel edges fall on whole fractions of the atlas: each pixel's centre samples its own texel.
+    const float side = static_cast<float>(bitmaps_.Side());
+    const float s0 = static_cast<float>(place->x) / side;
+    const float t0 = static_cast<float>(place->y) / side;
+    const float s1 = static_cast<float>(place->x + width) / side;
+    const float t1 = static_cast<float>(place->y + height) / side;
+    pendingTexts_.push_back({bits.data(),
+                             {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}},
+                             {{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}}},
+                             color});
     return true;
 }
 
@@ -371,12 +390,16 @@ void GlRenderer::DrawPendingTexts()
     }
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
-    const std::array<Vertex2, 4> texCorners{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    textCorners_.clear();
+    textTexCoords_.clear();
+    textColours_.clear();
     for (const PendingText& text : pendingTexts_) {
-        glBindTexture(GL_TEXTURE_2D, text.texture);
-        arrays_.DrawOverlay(GL_QUADS, text.corners, texCorners, text.corners.size(), {0, 0}, {1, 1}, {0, 0},
-                            text.colour);
+        textCorners_.insert(textCorners_.end(), text.corners.begin(), text.corners.end());
+        textTexCoords_.insert(textTexCoords_.end(), text.texCoords.begin(), text.texCoords.end());
+        textColours_.insert(textColours_.end(), text.corners.size(), text.colour);
     }
+    glBindTexture(GL_TEXTURE_2D, bitmaps_.Texture());
+    arrays_.DrawQuads(textCorners_, textTexCoords_, textColours_);
     pendingTexts_.clear();
 
     glDisable(GL_ALPHA_TEST);

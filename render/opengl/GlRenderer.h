@@ -2,8 +2,8 @@
 // The renderer over OpenGL 1.1 (Mesa's llvmpipe where there is no GPU), with a projection and
 // view-matrix stack of its own beside the library's. Corners go to the library through vertex
 // arrays, the triangles of consecutive calls of one layout in one draw (GlVertexArrays), and text
-// bitmaps are shown from textures kept while they are drawn (GlBitmapCache), a run of texts under
-// one set-up of the library state. It makes its GL context on the thread that constructs it, and
+// bitmaps are shown from an atlas texture they are kept in while they are drawn (GlBitmapCache), a
+// run of texts as one draw. It makes its GL context on the thread that constructs it, and
 // only that thread may call the operations that reach the library: any other gets a KivError.
 #include "platform/SdlWindow.h"
 #include "render/Renderer.h"
@@ -113,7 +113,7 @@ public:
     int ColorDepth() const { return colorDepth_; }
     // Whether the calling thread may use the library.
     bool OnRenderThread() const;
-    // Text bitmaps held as textures now.
+    // Text bitmaps held in the atlas now.
     std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
 
 private:
@@ -127,9 +127,9 @@ private:
     // so).
     bool DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
                           std::span<const std::uint8_t> bits);
-    // The kept texts, each as a textured rectangle, in the order they came, under one set-up of
-    // the library state they need: every operation that reaches the library calls it first, so a
-    // run of texts (a HUD's) costs one set-up rather than one each.
+    // The kept texts, each as a textured rectangle of the atlas, in the order they came, as one
+    // draw under one set-up of the library state they need: every operation that reaches the
+    // library calls it first, so a run of texts (a HUD's) costs one draw rather than one each.
     void DrawPendingTexts();
     // The own projection into the library's (identity under software transform, where vertices
     // arrive already in clip space), back to model-view, depth test and culling on.
@@ -158,15 +158,20 @@ private:
     // Both free library objects: they go before the context.
     GlVertexArrays arrays_;
     GlBitmapCache bitmaps_;
-    // A text shown from its texture, not yet drawn: its bits (which tell the cache's texture), the
-    // texture, its corners in window pixels and its colour.
+    // A text shown from the atlas, not yet drawn: its bits (which tell the cache's bitmap), its
+    // corners in window pixels, its texture coordinates in the atlas (corner by corner) and its
+    // colour.
     struct PendingText {
         const std::uint8_t* bits;
-        unsigned texture;
         std::array<Vertex2, 4> corners;
+        std::array<Vertex2, 4> texCoords;
         Color4 colour;
     };
     std::vector<PendingText> pendingTexts_;
+    // The pending texts' corners, texture coordinates and colours as the one draw reads them.
+    std::vector<Vertex2> textCorners_;
+    std::vector<Vertex2> textTexCoords_;
+    std::vector<Color4> textColours_;
     ViewTransform view_;
     // The library viewport as last set.
     PixelRect viewport_;

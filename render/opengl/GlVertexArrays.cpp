@@ -9,6 +9,7 @@
 static_assert(sizeof(Vertex2) == 2 * sizeof(float));
 static_assert(sizeof(Vertex3) == 3 * sizeof(float));
 static_assert(sizeof(Vertex4) == 4 * sizeof(float));
+static_assert(sizeof(Color4) == 4 * sizeof(float));
 
 namespace {
 
@@ -186,4 +187,21 @@ void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> points,
         const Vertex2& uv = texCoords[count - 1];
         glTexCoord2f(uv.x, uv.y);
     }
+}
+
+void GlVertexArrays::DrawQuads(std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
+                               std::span<const Color4> colours)
+{
+    const std::size_t count = std::min({corners.size(), texCoords.size(), colours.size()}) / 4 * 4;
+    if (count == 0)
+        return;
+    UseArrays(true, true);
+    glVertexPointer(2, GL_FLOAT, 0, corners.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    glColorPointer(4, GL_FLOAT, 0, colours.data());
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(count));
+    const Color4& colour = colours[count - 1];
+    glColor4f(colour.r, colour.g, colour.b, colour.a);
+    const Vertex2& uv = texCoords[count - 1];
+    glTexCoord2f(uv.x, uv.y);
 }

@@ -41,6 +41,11 @@ public:
                      std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
                      const Color4& colour);
 
+    // Textured quads in window pixels, four corners each with a colour, as one draw of GL_QUADS
+    // in their order; the last colour and texture coordinate are current after it.
+    void DrawQuads(std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
+                   std::span<const Color4> colours);
+
 private:
     // Which arrays the next draw reads: positions always, colours and texture coordinates as asked.
     void UseArrays(bool colours, bool texCoords);

@@ -254,6 +254,21 @@ void Begin2DOnGrey(Renderer& renderer)
     renderer.Draw2DPolygon(whole, Color4(0.25f, 0.5f, 0.75f, 1), {0, 0});
 }
 
+// The frame draw makes on grey in the blend mode, recorded into a display list and replayed, so
+// that every bitmap is the library's own.
+template <class Draw> std::vector<std::uint8_t> ListedFrame(Renderer& renderer, std::int32_t blend, Draw draw)
+{
+    Begin2DOnGrey(renderer);
+    renderer.SetBlendMode(blend);
+    const std::int32_t list = renderer.BeginDisplayList();
+    EXPECT_NE(list, 0);
+    draw(renderer);
+    renderer.EndDisplayList();
+    renderer.CallDisplayList(list);
+    renderer.DeleteDisplayList(list);
+    return Frame(renderer);
+}
+
 TEST_F(GlRendererTest, TextBitmapsShownFromTexturesHaveTheLibrarysBitmapPixels)
 {
     // 70 x 9 pixels, rows of 12 bytes, in a pattern that differs from row to row and column to
@@ -283,16 +298,8 @@ TEST_F(GlRendererTest, TextBitmapsShownFromTexturesHaveTheLibrarysBitmapPixels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at (" << c.x << ", " << c.y << ")");
-        // Recorded into a list, the bitmap is the library's own.
-        Begin2DOnGrey(*renderer);
-        renderer->SetBlendMode(c.blend);
-        const std::int32_t list = renderer->BeginDisplayList();
-        ASSERT_NE(list, 0);
-        renderer->DrawBitmap(c.x, c.y, 70, 9, c.colour, bits);
-        renderer->EndDisplayList();
-        renderer->CallDisplayList(list);
-        renderer->DeleteDisplayList(list);
-        const std::vector<std::uint8_t> library = Frame(*renderer);
+        const std::vector<std::uint8_t> library =
+            ListedFrame(*renderer, c.blend, [&](Renderer& r) { r.DrawBitmap(c.x, c.y, 70, 9, c.colour, bits); });
 
         Begin2DOnGrey(*renderer);
         const std::vector<std::uint8_t> ground = Frame(*renderer);
@@ -332,20 +339,46 @@ TEST_F(GlRendererTest, ARunOfTextsDrawsAsTheLibrarysBitmapsInOrder)
         r.SetColor({0.25f, 0.75f, 0.5f});
         r.DrawTriangles(std::span(&triangle, 1));
     };
-    Begin2DOnGrey(*renderer);
-    renderer->SetBlendMode(Renderer::BlendAlpha);
-    const std::int32_t list = renderer->BeginDisplayList();
-    ASSERT_NE(list, 0);
-    draw(*renderer);
-    renderer->EndDisplayList();
-    renderer->CallDisplayList(list);
-    renderer->DeleteDisplayList(list);
-    const std::vector<std::uint8_t> library = Frame(*renderer);
+    const std::vector<std::uint8_t> library = ListedFrame(*renderer, Renderer::BlendAlpha, draw);
 
     Begin2DOnGrey(*renderer);
     renderer->SetBlendMode(Renderer::BlendAlpha);
     draw(*renderer);
     EXPECT_TRUE(Frame(*renderer) == library);
+}
+
+TEST_F(GlRendererTest, TextsBeyondTheAtlasRoomAreStillTheLibrarysBitmaps)
+{
+    // Four texts of 1000 x 300, half see-through over one another: the atlas holds three such
+    // shelves, so the fourth empties it while the first three wait to be drawn. One wider than
+    // any atlas is the library's own bitmap. A second frame finds the places of the first gone.
+    constexpr std::int32_t TextWidth = 1000;
+    constexpr std::int32_t TextHeight = 300;
+    constexpr std::size_t RowBytes = 128;
+    std::vector<std::vector<std::uint8_t>> texts(4, std::vector<std::uint8_t>(RowBytes * TextHeight));
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        for (std::size_t i = 0; i < texts[t].size(); ++i)
+            texts[t][i] = static_cast<std::uint8_t>(i * (31 + 2 * t) + 7 * t);
+    }
+    std::vector<std::uint8_t> wide(268 * 3, 0xA5);
+    const Color4 colours[] = {{1, 1, 0, 0.5f}, {0, 1, 1, 0.5f}, {1, 0, 1, 0.5f}, {1, 1, 1, 0.5f}};
+    const auto draw = [&](Renderer& r) {
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            const float at = static_cast<float>(2 + 3 * t);
+            r.DrawBitmap(at, at, TextWidth, TextHeight, colours[t], texts[t]);
+        }
+        r.DrawBitmap(1, 40, 2100, 3, Color4(0, 1, 0, 1), wide);
+    };
+    const std::vector<std::uint8_t> library = ListedFrame(*renderer, Renderer::BlendAlpha, draw);
+
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Begin2DOnGrey(*renderer);
+        renderer->SetBlendMode(Renderer::BlendAlpha);
+        draw(*renderer);
+        EXPECT_TRUE(Frame(*renderer) == library);
+        renderer->Present();
+    }
 }
 
 TEST_F(GlRendererTest, ACachedBitmapFollowsItsBitsAndGoesWhenNoLongerDrawn)
