@@ -98,9 +98,6 @@ public:
     // Whether the first A* search finds a path from the NPC's position to the node.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
 
-    // Set to false at the start of every Receive; true when a sight message changed an NPC's
-    // sight flags.
-    bool handled = false;
     // Cleared by path planning when no node can be found.
     bool pathFlag = false;
     // Blockings (7) and contacts (40) about this character are dropped: the NPC whose blocking the
