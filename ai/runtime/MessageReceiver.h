@@ -73,7 +73,7 @@ public:
 
     // Whether the NPC's area holds it. point receives where to head for (kUnsetPoint when inside;
     // untouched for a whole-room area), room the area's room.
-    bool IsInObjectiveArea(NpcRecord& npc, Vertex3& point, std::int32_t& room);
+    bool IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, std::int32_t& room);
     // Whether every active member of the NPC's team, squad, goal and task is inside its own area.
     bool IsGroupInObjectiveArea(const NpcRecord& npc);
     // Whether no active NPC of another team stands in the NPC's area.
