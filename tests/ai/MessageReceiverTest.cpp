@@ -274,6 +274,10 @@ TEST(MessageReceiver, ARefusedReKeyIsLogged)
 
 TEST(MessageReceiver, APausedControllerLeavesMessagesQueued)
 {
+    // The mission start reads its files from the working directory; this mission loads nothing.
+    const WorkingDirectory cwd;
+    cwd.Dir().Write("AI.ini", "");
+    cwd.Dir().Write("Demo.KAI", "");
     ReceiverWorld world;
     world.Receive(MakeAiMessage<TimeToggleMessage>(0, false));
     world.Receive(MakeAiMessage<MissionStartMessage>(0, "Demo.lev"));
