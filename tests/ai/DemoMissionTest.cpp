@@ -3,7 +3,7 @@
 // the placements make them report in, and a late NPC arrives after its delay.
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/MissionFiles.h"
-#include "tests/ai/support/DemoNets.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/TempDir.h"
 

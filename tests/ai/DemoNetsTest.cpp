@@ -1,6 +1,6 @@
 // The AI's searches and queries on the demo level's nets as the game's grid builder makes them:
 // the hall, the corridor and the office, joined through their doorways' portal nodes.
-#include "tests/ai/support/DemoNets.h"
+#include "tests/ai/DemoNets.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "tests/ai/support/FakeGame.h"

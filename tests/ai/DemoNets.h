@@ -1,7 +1,8 @@
 #pragma once
 // The demo level's nets as the game's grid builder makes them (the hall, the corridor and the
 // office, rooms 1 to 3, joined through their doorways' portal nodes), lent to a fake game under
-// one nav mutex. Declared before the game it is lent to, so the nets outlive it.
+// one nav mutex. Declared before the game it is lent to, so the nets outlive it. Needs KIV_DATA
+// and the room tools.
 #include "tests/ai/support/FakeGame.h"
 #include "tests/aibridge/DemoNavLevel.h"
 
