@@ -72,17 +72,18 @@ TEST_F(KivSquadMission, NewGameShowsTheSquadAheadOfThePlayer)
     EXPECT_EQ(places[0].room, 1);
 
     // Without the three squad mates the middle of the frame is the bare hall.
-    const std::unique_ptr<Image> squad = Shot(0);
+    const std::unique_ptr<Image> squad = Shot(1);
     ASSERT_NE(squad, nullptr);
     std::string kai = ReadWholeFile(dir_.Path() / "Demo.KAI");
     const std::string list = "STARTNPCS=Lead,Alpha,Bravo,Charlie";
     kai.replace(kai.find(list), list.size(), "STARTNPCS=Lead");
     dir_.Write("Demo.KAI", kai);
-    std::filesystem::remove(dir_.Path() / "KivScr0.tga");
+    std::filesystem::copy_file(dir_.Path() / "KivScr1.tga", dir_.Path() / "squad.tga");
+    std::filesystem::remove(dir_.Path() / "KivScr1.tga");
     std::filesystem::remove(dir_.Path() / "boxes.log");
     const Outcome alone = PlayMission();
     EXPECT_EQ(alone.status, 0) << alone.errors;
-    const std::unique_ptr<Image> hall = Shot(0);
+    const std::unique_ptr<Image> hall = Shot(1);
     ASSERT_NE(hall, nullptr);
     EXPECT_GT(DifferingShareIn(*squad, *hall, 12, MiddleBand(*squad)), 0.05);
 }
