@@ -87,6 +87,15 @@ ObjInfoPtr Snapshot(Bytes& in)
     }
 }
 
+// A message of a type no message class of the game carries (2 to 5), or that the receiver and the
+// controller take without reading: a type is always sent with its own class, so a counted message
+// must not claim the type of one that is read.
+AiMessagePtr Unread(Bytes& in, LiveCount& counted, std::int32_t time)
+{
+    static constexpr std::int32_t Types[] = {0, 2, 3, 4, 5, 10, 13, 30, 31, 34, 99, 200000};
+    return Counted(counted, Types[in.Byte() % std::size(Types)], time);
+}
+
 AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted)
 {
     const std::int32_t time = in.Time();
@@ -126,10 +135,9 @@ AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted)
         // Rarely: the mission ends (no AI thread: the reset runs at once).
         if (in.Byte() < 16)
             return MakeAiMessage<MissionEndMessage>(time, "Demo.lev");
-        return Counted(counted, in.Byte() % 6, time);
+        return Unread(in, counted, time);
     default:
-        // A type nothing of the game carries: 2 to 5, or one the receiver does not know.
-        return Counted(counted, 2 + in.Byte() % 40, time);
+        return Unread(in, counted, time);
     }
 }
 

@@ -79,7 +79,7 @@ bool IsNpcAtPoint(const NpcRecord& npc, const Vertex3& point)
     return BodyBox(npc, point).Contains(npc.position);
 }
 
-bool MessageReceiver::IsInObjectiveArea(NpcRecord& npc, Vertex3& point, std::int32_t& room)
+bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, std::int32_t& room)
 {
     AIContext& context = *context_;
     BBox area;

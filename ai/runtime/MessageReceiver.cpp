@@ -91,7 +91,6 @@ void MessageReceiver::Receive(AiMessagePtr message)
         return;
     }
     const std::scoped_lock entry(context.EntryLock());
-    handled = false;
     context.LogMessage("in", *message);
     NpcRegistry& registry = context.registry;
     const auto find = [&registry](std::int32_t id) { return registry.Find(id, true); };
@@ -198,6 +197,8 @@ void MessageReceiver::ReceiveSight(AiMessagePtr message)
     NpcRecord* seen = registry.Find(sight.seenId, true);
     if (!seen)
         return;
+    // Whether the seer's sight flags changed.
+    bool handled = false;
     {
         const std::scoped_lock world(registry.WorldLock());
         if (seer->classId == IgnoredSightClass || seen->classId == IgnoredSightClass || seer->teamId == seen->teamId ||

@@ -73,7 +73,7 @@ public:
 
     // Whether the NPC's area holds it. point receives where to head for (kUnsetPoint when inside;
     // untouched for a whole-room area), room the area's room.
-    bool IsInObjectiveArea(NpcRecord& npc, Vertex3& point, std::int32_t& room);
+    bool IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, std::int32_t& room);
     // Whether every active member of the NPC's team, squad, goal and task is inside its own area.
     bool IsGroupInObjectiveArea(const NpcRecord& npc);
     // Whether no active NPC of another team stands in the NPC's area.
@@ -98,9 +98,6 @@ public:
     // Whether the first A* search finds a path from the NPC's position to the node.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
 
-    // Set to false at the start of every Receive; true when a sight message changed an NPC's
-    // sight flags.
-    bool handled = false;
     // Cleared by path planning when no node can be found.
     bool pathFlag = false;
     // Blockings (7) and contacts (40) about this character are dropped: the NPC whose blocking the

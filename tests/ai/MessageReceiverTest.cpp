@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,14 +93,12 @@ TEST(MessageReceiver, TakesEachGameMessageAsItsTypeSays)
          Types{1},
          [](W& w) {
              EXPECT_EQ(w.Npc(1).flags, kFlagInView | kFlagAlert);
-             EXPECT_TRUE(w.Receiver().handled);
              EXPECT_EQ(w.Npc(2).target, 1);
          }},
         {"1 seen again", [](W& w) { w.Npc(1).flags = kFlagInView; },
          [](W&) { return MakeAiMessage<PlayerVisibleMessage>(0, true, 2, 1); }, Types{},
          [](W& w) {
              EXPECT_EQ(w.Npc(1).flags, kFlagInView | kFlagAlert);
-             EXPECT_FALSE(w.Receiver().handled);
              EXPECT_EQ(w.Npc(2).target, 0);
          }},
         {"1 lost from sight", [](W& w) { w.Npc(1).flags = kFlagInView | kFlagAlert; },
@@ -270,6 +270,17 @@ TEST(MessageReceiver, ARefusedReKeyIsLogged)
     world.game.SetClock(90);
     world.Receive(MakeAiMessage<CreateMessage>(0, 3, 2, nullptr));
     EXPECT_EQ(ReadWholeFile(dir.Path() / "ai.log"), "90 in 11 3 2 0\n90 note NPC 3 not re-keyed: id 2 is taken\n");
+}
+
+// The AI thread sends the 12 from inside its node deletions, holding the nav mutex: it must get
+// through while another thread holds the entry lock (and may wait for that mutex).
+TEST(MessageReceiver, ANodeFlushRequestTakesNoEntryLock)
+{
+    ReceiverWorld world;
+    const std::scoped_lock entry(world.context->EntryLock());
+    std::thread aiThread([&] { world.Receive(MakeAiMessage<DeleteNodesMessage>(0)); });
+    aiThread.join();
+    EXPECT_EQ(world.TakeQueued(), std::vector<std::int32_t>{DeleteNodesMessage::Type});
 }
 
 TEST(MessageReceiver, APausedControllerLeavesMessagesQueued)
