@@ -405,6 +405,8 @@ struct AiCallbackRecord {
     void* context = nullptr;
     std::int32_t first = 0;
     std::int32_t second = 0;
+    // Tells a periodic job that a newer one has replaced it.
+    std::uint32_t generation = 0;
 };
 // Runs on the game thread at the call time and takes the record over.
 using AiCallbackFunction = void (*)(std::unique_ptr<AiCallbackRecord> argument, std::int32_t timeMs);

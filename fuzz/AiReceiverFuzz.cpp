@@ -8,6 +8,7 @@
 
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/MessageReceiver.h"
+#include "core/KivError.h"
 #include "core/KivRand.h"
 
 #include <cstdint>
@@ -257,7 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int steps = 0; steps < 96 && !in.Empty(); ++steps) {
         switch (in.Byte() % 4) {
         case 0:
-            world.context->controller.Tick();
+            // A mission start without its files fails as the AI thread's top level would see it.
+            try {
+                world.context->controller.Tick();
+            } catch (const KivError&) {
+            }
             break;
         case 1:
             Act(world, in);

@@ -1,13 +1,23 @@
 #include "ai/behaviour/AIController.h"
 
 #include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiNumbers.h"
+#include "ai/runtime/MissionFiles.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 // A flush wait looks at the stop and mission-end flags this often.
 constexpr std::int32_t FlushSliceMs = 20;
+// What a placed squad mate says after its name.
+constexpr std::int32_t InPositionResponse = 124;
+// The rooms looked at for the outside room.
+constexpr std::int32_t LastRoom = 99;
+// A destroyable object's record: driven by the AI, of the class never spawned.
+constexpr std::uint8_t ObjectClass = 20;
 
 } // namespace
 
@@ -22,9 +32,9 @@ const AIController::Row AIController::DispatchTable[] = {
     {BlockedMessage::Type, nullptr},
     {KilledMessage::Type, nullptr},
     {DamagedMessage::Type, nullptr},
-    {CreateMessage::Type, nullptr},
+    {CreateMessage::Type, &AIController::OnNpcCreated},
     {DeleteNodesMessage::Type, &AIController::OnDeleteNodes},
-    {MissionStartMessage::Type, nullptr},
+    {MissionStartMessage::Type, &AIController::OnMissionStart},
     {MissionEndMessage::Type, &AIController::OnMissionEnd},
     {BrokenMessage::Type, nullptr},
     {StatusMessage::Type, nullptr},
@@ -98,4 +108,111 @@ void AIController::OnMissionEnd(CAIMessage&)
 {
     context_->Reset();
     context_->MissionReset().Set();
+}
+
+void AIController::OnMissionStart(CAIMessage& message)
+{
+    ReadSettings();
+    missionName = CutExtension(static_cast<const MissionStartMessage&>(message).Name()) + ".KAI";
+    LoadMission();
+    PickOutsideRoom();
+}
+
+void AIController::PickOutsideRoom()
+{
+    AIContext& context = *context_;
+    const AiCallbackTable& game = context.Callbacks();
+    std::int32_t best = 0;
+    std::int32_t bestCount = 0;
+    for (std::int32_t room = 1; room <= LastRoom; ++room) {
+        const auto nav = context.LockNav(room);
+        NavNodeIterator at = game.navPortalNodeBegin(context.Owner(), room);
+        const NavNodeIterator end = game.navPortalNodeEnd(context.Owner(), room);
+        if (at.List() != end.List())
+            continue;
+        std::int32_t count = 0;
+        for (; !(at == end) && !at.AtEnd(); ++at)
+            count += (*at)->IsPortal() ? 1 : 0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = room;
+        }
+    }
+    if (context.receiver.outsideRoom == 0)
+        context.receiver.outsideRoom = best;
+}
+
+void AIController::OnNpcCreated(CAIMessage& message)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    const auto& created = static_cast<const CreateMessage&>(message);
+    const std::int32_t id = created.objectId;
+    NpcRecord* npc = registry.Find(id, true);
+    if (!npc) {
+        // An object the AI must know of as an obstacle and a target.
+        const GameObjInfo* info = created.info.get();
+        if (!info || info->GetType() != DestroyableObjInfo::Kind)
+            return;
+        auto object = std::make_unique<NpcRecord>();
+        object->characterId = id;
+        object->room = info->mover.room;
+        object->startRoom = info->mover.room;
+        object->position = info->mover.PositionAt(info->time);
+        object->control = 1;
+        object->classId = ObjectClass;
+        object->radius = info->width;
+        object->halfHeight = info->height;
+        registry.Insert(std::move(object));
+        return;
+    }
+
+    if (const NpcRecord* player = registry.FindSquadMember(npc->teamId, npc->squadId); player && player != npc) {
+        Announce(npc, nullptr, npc->nickname + " says", 0);
+        Speak(InPositionResponse);
+    }
+    const ObjInfoPtr info(context.Callbacks().getCharacterInfo(context.Owner(), id));
+    if (info) {
+        const auto* troop =
+            info->GetType() == TroopObjInfo::Kind ? static_cast<const TroopObjInfo*>(info.get()) : nullptr;
+        const std::scoped_lock world(registry.WorldLock());
+        npc->radius = info->width;
+        npc->halfHeight = info->height;
+        npc->legStart = npc->position;
+        npc->waypoint = npc->position;
+        npc->lastReported = npc->position;
+        if (troop) {
+            // The game reports no ammunition: the first weapon's range stands for it.
+            npc->rangeValue = TruncToInt(troop->weapons.ranges[0]);
+            for (WeaponEntry& weapon : npc->weapons) {
+                if (weapon.weaponId == npc->currentWeapon) {
+                    weapon.range = npc->rangeValue;
+                    break;
+                }
+            }
+        }
+    }
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        npc->knownRooms.try_emplace(npc->room, 0u);
+    }
+    InitKnownRooms(*npc);
+    if (info && info->GetType() == TroopObjInfo::Kind) {
+        const CharacterInfo& character = static_cast<const TroopObjInfo&>(*info).character;
+        const std::scoped_lock world(registry.WorldLock());
+        npc->health = ToByte(character.Health());
+        npc->morale = ToByte(character.morale);
+    }
+    if ((npc->flags & kFlagNotInGame) != 0) {
+        // A late arrival is in the game now; it was never counted as awaited.
+        const std::scoped_lock world(registry.WorldLock());
+        npc->flags &= ~kFlagNotInGame;
+        return;
+    }
+    if (pendingNpcs-- != 1)
+        return;
+    // The last awaited placement: the player's refresh starts, and the late arrivals' timers.
+    if (const NpcRecord* player = registry.FirstActive())
+        context.receiver.OnPlacedCallback(player->characterId);
+    context.receiver.ScheduleReinforcements();
 }

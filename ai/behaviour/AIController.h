@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class AIContext;
+class IniFile;
 class NpcRecord;
 
 class AIController {
@@ -31,6 +33,50 @@ public:
 
     // Null before Init.
     AIContext* Context() const { return context_; }
+
+    // ---- mission files (MissionLoader.cpp, MissionRecords.cpp) ----
+    // All run on the AI thread when a mission starts; errors are KivError and end the AI thread.
+
+    // "AI.ini" from the working directory: the morale thresholds, and overwatch switched off for
+    // good by ALLOWOVERWATCH=0. Missing: "Can't open file for input: AI.ini".
+    void ReadSettings();
+    // The mission file named by missionName: its settings, locations, teams, objectives, goals and
+    // NPC records, the goal planner's passes, the spawn orders and the default escort. Missing or
+    // unreadable: "Couldn't load AI file '<name>'.".
+    void LoadMission();
+    // The team section that the mission section's key names, read by its TYPE (14 objectives, else
+    // goals) with its NPCs; its TYPE, or 0 when the key names no section.
+    std::int32_t ReadTeam(const std::string& missionSection, const std::string& key, const IniFile& file,
+                          std::int32_t& nextId);
+    // One named location per section of the list.
+    void ReadLocations(const IniFile& file, std::string_view list);
+    void ReadObjectiveTeam(const std::string& section, const IniFile& file);
+    void ReadGoalTeam(const std::string& section, const IniFile& file);
+    void ReadObjective(std::uint8_t team, const std::string& section, const IniFile& file);
+    void ReadObjectiveTask(std::uint8_t team, std::int32_t goalId, const std::string& section, const IniFile& file);
+    void ReadGoalList(const std::string& section, std::uint8_t team, std::string_view listKey, const IniFile& file);
+    void ReadGoal(std::uint8_t team, const std::string& section, const IniFile& file);
+    // The team's start NPCs, then its reinforcements; each takes the next id, created or not.
+    void ReadTeamNpcs(const std::string& section, const std::string& teamKey, std::int32_t& nextId,
+                      const IniFile& file);
+    // One NPC record, snapped to its room's net; none when its location has no place there.
+    void ReadNpc(const std::string& teamKey, std::int32_t id, const std::string& section, const IniFile& file);
+    // The spawn orders (143) of every placed NPC not waiting for its arrival; "Objects.ini" must
+    // exist. True when one of them is the player's character (CONTROL 0).
+    bool SpawnMissionNpcs();
+
+    // ---- spoken lines (SpokenResponses.cpp): talk orders (146) to the game ----
+
+    // The canned response's display text and sound.
+    void Speak(std::int32_t responseId);
+    // Response 20 or 21 at random, when the character is a known, enabled NPC.
+    void Acknowledge(std::int32_t characterId, std::int32_t speakerId);
+    // speakerText shown after the named NPC's nickname, and spoken with the speaker's name and the
+    // lead-in 101; npc picks the speaker (3 with one, 1 without).
+    void Announce(const NpcRecord* npc, const NpcRecord* named, std::string_view speakerText, std::int32_t soundId);
+    // One of count responses from firstId, shown after the named NPC's nickname and spoken with
+    // the speaker 1 and a lead-in (102 with a named NPC, 100 without).
+    void AnnounceResponse(const NpcRecord* caller, const NpcRecord* named, std::int32_t firstId, std::int32_t count);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
@@ -61,6 +107,15 @@ private:
     void OnDeleteNodes(CAIMessage& message);
     // 36: resets the mission state and releases the game thread's mission-end wait.
     void OnMissionEnd(CAIMessage& message);
+    // 35: the settings, the mission file and the outside room.
+    void OnMissionStart(CAIMessage& message);
+    // 11: a mission NPC placed by the game takes its snapshot's values; the last awaited one
+    // starts the player's position refresh and the late arrivals' timers. A destroyable object
+    // the AI did not ask for becomes a record of its own.
+    void OnNpcCreated(CAIMessage& message);
+    // The room with the most portal nodes (the first of equals), for a mission without an outside
+    // room; 0 when no room has any.
+    void PickOutsideRoom();
 
     AIContext* context_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ai/runtime/AIContext.h"
 
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/CannedResponses.h"
 #include "core/TextFormat.h"
 #include "platform/ThreadName.h"
 
@@ -24,6 +25,7 @@ std::unique_ptr<AIContext> AIContext::Create(void* owner, const AiCallbackTable&
     context->goals.Init();
     context->tasks.Init();
     context->randomState_ = static_cast<std::uint16_t>(static_cast<std::uint32_t>(context->GameClock()) % 65535u);
+    LoadCannedResponses(*context);
     return context;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct NamedLocation {
@@ -22,6 +23,10 @@ public:
     void Append(std::unique_ptr<NamedLocation> location);
     void Clear() { locations_.clear(); }
     std::size_t Size() const { return locations_.size(); }
+    // The first location named exactly so (case counts): its room, and its position, or for a
+    // location stored without one (0, 0, 0) the room number as x with y and z unset (1e8).
+    bool FindByName(std::string_view name, std::int32_t& room, Vertex3& position) const;
+    const std::vector<std::unique_ptr<NamedLocation>>& All() const { return locations_; }
 
 private:
     std::vector<std::unique_ptr<NamedLocation>> locations_;

@@ -178,6 +178,27 @@ public:
     // While true, every stance is sent; while false, only stance 1.
     std::atomic<bool> sendAllStances{true};
 
+    // ---- spawns, position refreshes and formation steps (ObjectKnowledge.cpp) ----
+    // The timed calls run on the game's thread holding the entry lock; none is asked for, and
+    // none runs, once the AI is stopping (the formation request excepted: its call does nothing).
+
+    // Cleared for good by "AI.ini"'s ALLOWOVERWATCH=0.
+    bool allowOverwatch = true;
+    // Asks the game to refresh the NPC (RefreshNpcById) in delayMs.
+    void RequestCallbackIn(std::int32_t id, std::int32_t delayMs);
+    // Starts the member's formation cycle behind the leader, every 250 ms; a cycle started before
+    // for the member ends at its next call.
+    void RequestFormationCallback(std::int32_t leaderId, std::int32_t memberId);
+    // The NPC's position from the game, every 1000 ms while its record is there and enabled; a
+    // stop at a new whole-unit place is reported as an arrival.
+    void OnPlacedCallback(std::int32_t id);
+    // One step of the member's formation cycle of that generation: refreshes both, and sends the
+    // member toward its slot behind the leader when it stands outside the slot's box.
+    void OnFormationCallback(std::int32_t leaderId, std::int32_t memberId, std::uint32_t generation);
+    // The arrival of every NPC waiting for its ETA: the game brings it in (LoadObjectsIni) after
+    // its delay and a random tenth more.
+    void ScheduleReinforcements();
+
 private:
     // Hands the message about the NPC to its task reaction; destroyed when there is no NPC. The
     // reactions are not built yet: the message is queued for the AI thread.

@@ -173,4 +173,10 @@ public:
     std::int32_t wakeTime = 0;
     std::uint32_t flags = 0;
     std::int32_t spareWord = 0;
+
+    // ---- placement and position refresh ----
+    // Where the game last reported the character standing; facing holds the way it moved since.
+    Vertex3 lastReported = kUnsetPoint;
+    // The live formation cycle of this member; an older cycle that finds another value ends.
+    std::uint32_t formationGeneration = 0;
 };

@@ -145,6 +145,11 @@ TEST_F(AiStep, TheLogWritesOneLinePerEvent)
     TempDir dir;
     const std::string file = (dir.Path() / "ai.log").string();
     context_->Log().Open(file);
+    // The mission start reads its files from the working directory; a mission file without a
+    // mission loads nothing.
+    const WorkingDirectory cwd;
+    cwd.Dir().Write("AI.ini", "");
+    cwd.Dir().Write("Demo.KAI", "");
     game_.SetClock(250);
     context_->receiver.Receive(MakeAiMessage<MissionStartMessage>(0, "Demo.lev"));
     context_->receiver.Receive(MakeAiMessage<TimeToggleMessage>(0, true));

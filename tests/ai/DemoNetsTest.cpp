@@ -1,13 +1,11 @@
 // The AI's searches and queries on the demo level's nets as the game's grid builder makes them:
 // the hall, the corridor and the office, joined through their doorways' portal nodes.
+#include "tests/ai/DemoNets.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
-#include "tests/aibridge/DemoNavLevel.h"
 #include "tests/support/TempDir.h"
-
-#include "aibridge/LevelNavigation.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +21,11 @@ constexpr std::int32_t Office = 3;
 
 class DemoNetsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Preferences& prefs = world_.navApp.prefs;
-        prefs.graphics.createNodes = true;
-        prefs.graphics.createTopLinks = true;
-        prefs.nodes.edgeNodes = false;
-        prefs.nodes.hexNodeGrid = false;
-        prefs.Derive();
-        world_.navApp.installDir = dir_.Path().string();
-        level_ = DemoLevel(world_);
-        BuildLevelNavigation(*level_, world_.navApp, mutex_);
-        for (std::int32_t room = Hall; room <= Office; ++room)
-            game_.UseNet(room, Net(room));
-        game_.GuardNets();
-    }
-    NavNet& Net(std::int32_t room) { return level_->GetRoom(room)->GetNavNet(); }
+    void SetUp() override { nets_.LendTo(game_); }
+    NavNet& Net(std::int32_t room) { return nets_.Net(room); }
 
     TempDir dir_;
-    NavWorld world_;
-    NavMutex mutex_;
-    std::unique_ptr<Level> level_;
+    DemoNets nets_{dir_.Path().string()};
     FakeGame game_;
     std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
 };

@@ -285,6 +285,10 @@ TEST(MessageReceiver, ANodeFlushRequestTakesNoEntryLock)
 
 TEST(MessageReceiver, APausedControllerLeavesMessagesQueued)
 {
+    // The mission start reads its files from the working directory; this mission loads nothing.
+    const WorkingDirectory cwd;
+    cwd.Dir().Write("AI.ini", "");
+    cwd.Dir().Write("Demo.KAI", "");
     ReceiverWorld world;
     world.Receive(MakeAiMessage<TimeToggleMessage>(0, false));
     world.Receive(MakeAiMessage<MissionStartMessage>(0, "Demo.lev"));

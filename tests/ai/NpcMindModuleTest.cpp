@@ -69,6 +69,10 @@ TEST_F(NpcMindModule, RunsItsThreadAndLogsTheTraffic)
     TempDir dir;
     const std::string log = (dir.Path() / "ai.log").string();
     ASSERT_EQ(setenv("KIV_AI_LOG", log.c_str(), 1), 0);
+    // The mission start reads its files from the working directory.
+    const WorkingDirectory cwd;
+    cwd.Dir().Write("AI.ini", "");
+    cwd.Dir().Write("Demo.KAI", "");
     AIContext* context = Init();
     unsetenv("KIV_AI_LOG");
     ASSERT_NE(context, nullptr);

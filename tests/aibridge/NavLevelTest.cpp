@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, DemoLevelNavTest, ::testing::Values(Builder::
                              return info.param == Builder::Edge ? "Edge" : info.param == Builder::Grid ? "Grid" : "Hex";
                          });
 
-TEST(LevelNavigationTest, TheDemoPreferencesBuildEdgeNetsWithPortalLinks)
+TEST(LevelNavigationTest, TheDemoPreferencesBuildGridNetsWithPortalLinks)
 {
     NavWorld world;
     const IniFile file(std::string(KIV_DATA) + "/Preferences.ini", true);
@@ -191,7 +191,8 @@ TEST(LevelNavigationTest, TheDemoPreferencesBuildEdgeNetsWithPortalLinks)
     world.navApp.prefs.Read(file);
     EXPECT_TRUE(world.navApp.prefs.graphics.createNodes);
     EXPECT_TRUE(world.navApp.prefs.graphics.createTopLinks);
-    EXPECT_TRUE(world.navApp.prefs.nodes.edgeNodes);
+    // Edge nets would leave the corridor's stretch from x 56 to 64 without a place for an NPC.
+    EXPECT_FALSE(world.navApp.prefs.nodes.edgeNodes);
     const std::unique_ptr<Level> level = DemoLevel(world);
     NavMutex mutex;
     BuildLevelNavigation(*level, world.navApp, mutex);

@@ -317,7 +317,8 @@ inline double Share(const Image& image, int left, int top, int right, int bottom
 }
 
 // The demo with the real AI library beside kiv ("NpcMind.dll"), its traffic logged to ai.log
-// (KIV_AI_LOG), straight into play and seen through the player (ViewAlways=1).
+// (KIV_AI_LOG), straight into play, with the demo's navigation nets; the mission's files place the
+// player (ViewAlways=0), so a mission the library cannot load has none.
 class KivSquad : public KivProcess {
 protected:
     // The demo level played by the input script; more: further preference lines after the [AI]
@@ -325,8 +326,9 @@ protected:
     Outcome Play(const std::string& input, const std::string& more = "", std::vector<std::string> environment = {})
     {
         dir_.Write("Preferences.ini",
-                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\n[Misc]\n"
-                   "ViewAlways=1\n[AI]\nDLL=NpcMind.dll\n" +
+                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\nCreateNodes=1\nCreateTopLinks=1\n"
+                   "[Misc]\n"
+                   "ViewAlways=0\n[AI]\nDLL=NpcMind.dll\n" +
                        more);
         dir_.Write("script.txt", input);
         environment.push_back("KIV_TEST_SCRIPT=" + Folder() + "/script.txt");

@@ -1663,7 +1663,7 @@ TEST_F(KivEditor, AFlippedAndRemovedDoorIsWrittenAsNone)
 TEST_F(KivEditor, ALevelFromAnotherFolderIsNotWritten)
 {
     fs::create_directory(dir_.Path() / "sub");
-    for (const char* name : {"Demo.lev", "Demo.KAF", "Demo.LOB", "Demo.txt"})
+    for (const char* name : {"Demo.lev", "Demo.KAF", "Demo.LOB", "Demo.txt", "Demo.KAI"})
         fs::rename(dir_.Path() / name, dir_.Path() / "sub" / name);
     const std::string shipped = ReadWholeFile(dir_.Path() / "sub" / "Demo.lev");
     const Outcome outcome = Edit(std::string(LinkToTheOffice) + WriteTheLink + "sleep 300\nquit\n", "sub/Demo.lev");

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -103,8 +104,10 @@ public:
         // TroopObjInfo carrying the character, and is not counted.
         std::int32_t kind = GameObjInfo::Kind;
         CharacterInfo character;
-        // Its mover's velocity.
+        // The mover's, from the snapshot's time.
         Vertex3 velocity;
+        // A troop's first weapon's range; 0 for none.
+        float weaponRange = 0.0f;
     };
 
     FakeGame() = default;
@@ -362,8 +365,14 @@ private:
         mover.room = found->second.room;
         mover.SetTranslation(found->second.position);
         mover.velocity = found->second.velocity;
-        if (found->second.kind == TroopObjInfo::Kind)
-            return new TroopObjInfo(game.clock_.load(), 1.0f, 2.0f, mover, 31, objectId, found->second.character, {});
+        mover.startTime = game.clock_.load();
+        if (found->second.kind == TroopObjInfo::Kind) {
+            const float ranges[] = {found->second.weaponRange};
+            const WeaponSummary weapons(found->second.weaponRange != 0.0f ? std::span<const float>(ranges)
+                                                                          : std::span<const float>());
+            return new TroopObjInfo(game.clock_.load(), 1.0f, 2.0f, mover, 31, objectId, found->second.character,
+                                    weapons);
+        }
         return new CountedObjInfo(game.snapshots_, found->second.kind, game.clock_.load(), mover, 31, objectId);
     }
     static NavNodeIterator NavNodeBeginCallback(void* owner, std::int32_t room)

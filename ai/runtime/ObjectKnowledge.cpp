@@ -1,0 +1,310 @@
+// How NPCs enter the game and how the AI keeps its picture of them: the spawn orders (143) of a
+// mission's start and of a late arrival, and the timed calls that refresh an NPC's position and
+// keep a formation member at its slot.
+#include "ai/behaviour/AIController.h"
+
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiNumbers.h"
+#include "ai/runtime/AiRandom.h"
+#include "ai/runtime/MissionFiles.h"
+#include "ai/runtime/TimedCallback.h"
+#include "core/BBox.h"
+#include "core/IniFile.h"
+#include "core/InputFileStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Spawn flags: the player's character at the mission's start, and every other NPC.
+constexpr std::int32_t SpawnAsPlayer = 64;
+constexpr std::int32_t SpawnAsNpc = 16;
+// Orders to the game are due this much after now.
+constexpr std::int32_t OrderDelayMs = 100;
+constexpr std::int32_t PlacedPeriodMs = 1000;
+constexpr std::int32_t FormationPeriodMs = 250;
+// A velocity component below this counts as standing still.
+constexpr float StillSpeed = 0.002f;
+// Move states: still, and the fastest gait of a formation member.
+constexpr std::int32_t Still = 7;
+constexpr std::int32_t Moving = 4;
+constexpr std::int32_t FormationTask = static_cast<std::int32_t>(NpcTask::Formation);
+// The class that is never spawned.
+constexpr std::uint8_t NeverSpawned = 20;
+const std::string NoObject = "Unknown";
+
+// The spawn order of the NPC at its position in its room. Read under the world lock by callers on
+// the game's thread; the time comes first, as no callback may run under that lock.
+AiMessagePtr SpawnOrder(std::int32_t time, const NpcRecord& npc, std::string objectName, std::int32_t flags)
+{
+    Mover placement;
+    placement.room = npc.room;
+    placement.SetTranslation(npc.position);
+    return MakeAiMessage<CreateCmdMessage>(time, npc.characterId, placement, std::move(objectName), npc.stance,
+                                           npc.callsign, flags, npc.teamId, npc.squadId, npc.teamName, npc.squadName,
+                                           npc.objectNumber);
+}
+
+ObjInfoPtr Snapshot(AIContext& context, std::int32_t id)
+{
+    return ObjInfoPtr(context.Callbacks().getCharacterInfo(context.Owner(), id));
+}
+
+// Under the world lock: position, room and stance from the snapshot; the way moved into facing
+// when the position changed. The old position is returned.
+Vertex3 TakePosition(NpcRecord& npc, const GameObjInfo& info)
+{
+    const Vertex3 old = npc.position;
+    const Vertex3 at = info.mover.PositionAt(info.time);
+    if (info.GetType() == TroopObjInfo::Kind)
+        npc.stance = static_cast<const TroopObjInfo&>(info).character.stance;
+    npc.position = at;
+    npc.room = info.mover.room;
+    return old;
+}
+
+bool WholeUnitsDiffer(const Vertex3& a, const Vertex3& b)
+{
+    return TruncToInt(a.x) != TruncToInt(b.x) || TruncToInt(a.y) != TruncToInt(b.y) ||
+        TruncToInt(a.z) != TruncToInt(b.z);
+}
+
+std::int32_t SaturatedTime(std::int64_t time)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(time, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+std::unique_ptr<AiCallbackRecord> JobRecord(AIContext& context, std::int32_t first, std::int32_t second = 0,
+                                            std::uint32_t generation = 0)
+{
+    auto record = std::make_unique<AiCallbackRecord>();
+    record->context = &context;
+    record->first = first;
+    record->second = second;
+    record->generation = generation;
+    return record;
+}
+
+void PlacedBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
+{
+    context.receiver.OnPlacedCallback(record.first);
+}
+
+void FormationBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
+{
+    context.receiver.OnFormationCallback(record.first, record.second, record.generation);
+}
+
+void EnterGameBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
+{
+    LoadObjectsIni(context, record.first);
+}
+
+} // namespace
+
+bool AIController::SpawnMissionNpcs()
+{
+    AIContext& context = *context_;
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, npc] : context.registry.Walk()) {
+        if (context.StopRequested())
+            break;
+        ids.push_back(id);
+    }
+    // Only its presence matters at the start; late arrivals read it.
+    InputFileStream stream("Objects.ini");
+    const IniFile objects(stream, "");
+    bool playerSpawned = false;
+    for (const std::int32_t id : ids) {
+        if (context.StopRequested())
+            break;
+        NpcRecord* npc = context.registry.Find(id, true);
+        if (!npc || npc->classId == NeverSpawned || (npc->flags & kFlagNotInGame) != 0 ||
+            (npc->position.x == 0.0f && npc->position.y == 0.0f && npc->position.z == 0.0f))
+            continue;
+        Vertex3 at = npc->position;
+        if (!SnapToNavNet(context, npc->room, at))
+            continue;
+        const std::int32_t time = context.GameClock() + OrderDelayMs;
+        AiMessagePtr order;
+        {
+            const std::scoped_lock world(context.registry.WorldLock());
+            npc->position = at;
+            order = SpawnOrder(time, *npc, {}, npc->control == 0 ? SpawnAsPlayer : SpawnAsNpc);
+        }
+        context.SendToGame(std::move(order));
+        ++pendingNpcs;
+        playerSpawned = playerSpawned || npc->control == 0;
+    }
+    return playerSpawned;
+}
+
+void LoadObjectsIni(AIContext& context, std::int32_t id)
+{
+    NpcRecord* npc = context.registry.Find(id, true);
+    if (!npc)
+        return;
+    std::string objectName;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        npc->wakeTime = 0;
+        objectName = npc->objectName;
+    }
+    InputFileStream stream("Objects.ini");
+    const IniFile objects(stream, "");
+    // An empty name is no key (it would match the section's first line).
+    const std::string name = objectName.empty() ? NoObject : objects.GetString("Objects", objectName, NoObject);
+    const std::int32_t time = context.GameClock() + OrderDelayMs;
+    AiMessagePtr order;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        if (name != NoObject)
+            npc->objectName = name;
+        order = SpawnOrder(time, *npc, name, SpawnAsNpc);
+    }
+    context.SendToGame(std::move(order));
+}
+
+void MessageReceiver::RequestCallbackIn(std::int32_t id, std::int32_t delayMs)
+{
+    AIContext& context = *context_;
+    if (context.StopRequested())
+        return;
+    const std::int32_t call = SaturatedTime(std::int64_t{context.GameClock()} + delayMs);
+    context.RequestCallbackAt(call, JobRecord(context, id), &NpcStepThunk);
+}
+
+void MessageReceiver::RequestFormationCallback(std::int32_t leaderId, std::int32_t memberId)
+{
+    AIContext& context = *context_;
+    std::uint32_t generation = 0;
+    if (NpcRecord* member = context.registry.Find(memberId, true)) {
+        const std::scoped_lock world(context.registry.WorldLock());
+        generation = ++member->formationGeneration;
+    }
+    const std::int32_t call = SaturatedTime(std::int64_t{context.GameClock()} + FormationPeriodMs);
+    context.RequestCallbackAt(call, JobRecord(context, leaderId, memberId, generation), &CallbackThunk<FormationBody>);
+}
+
+void MessageReceiver::OnPlacedCallback(std::int32_t id)
+{
+    AIContext& context = *context_;
+    if (context.StopRequested())
+        return;
+    NpcRecord* npc = context.registry.Find(id, true);
+    if (!npc)
+        return;
+    bool stationary = false;
+    bool moved = false;
+    if (const ObjInfoPtr info = Snapshot(context, id)) {
+        const Vertex3& v = info->mover.velocity;
+        stationary = std::fabs(v.x) < StillSpeed && std::fabs(v.y) < StillSpeed && std::fabs(v.z) < StillSpeed;
+        const std::scoped_lock world(context.registry.WorldLock());
+        TakePosition(*npc, *info);
+        npc->destination = npc->position;
+        if (!(npc->position == npc->lastReported))
+            npc->facing = npc->position - npc->lastReported;
+        npc->moveState = stationary ? Still : Moving;
+        moved = WholeUnitsDiffer(npc->position, npc->lastReported);
+        if (stationary)
+            npc->lastReported = npc->position;
+    }
+    const std::int32_t call = SaturatedTime(std::int64_t{context.GameClock()} + PlacedPeriodMs);
+    context.RequestCallbackAt(call, JobRecord(context, id), &CallbackThunk<PlacedBody>);
+    if (stationary && moved)
+        RefreshNpcAndPostArrived(*npc);
+}
+
+void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t memberId, std::uint32_t generation)
+{
+    AIContext& context = *context_;
+    if (context.StopRequested())
+        return;
+    const ObjInfoPtr leaderInfo = Snapshot(context, leaderId);
+    NpcRecord* leader = leaderInfo ? context.registry.Find(leaderId, true) : nullptr;
+    if (!leader)
+        return;
+    NpcRegistry& registry = context.registry;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        leader->lastReported = leader->position;
+        const Vertex3 old = TakePosition(*leader, *leaderInfo);
+        if (!(leader->position == old))
+            leader->facing = leader->position - old;
+    }
+    NpcRecord* member = registry.Find(memberId, true);
+    // A newer cycle of the member's runs instead of this one.
+    if (!member || member->formationGeneration != generation)
+        return;
+    const ObjInfoPtr memberInfo = Snapshot(context, memberId);
+    if (!memberInfo)
+        return;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        const Vertex3 old = TakePosition(*member, *memberInfo);
+        if (!(member->position == old))
+            member->facing = member->position - old;
+    }
+    const TaskRecord* task = leader->taskList.Find(leader->goal, FormationTask);
+    if (!task)
+        return;
+    std::int32_t slot = 0;
+    for (std::int32_t i = 1; i <= 3 && slot == 0; ++i) {
+        if (task->GetParam(i) == memberId)
+            slot = i;
+    }
+    const FormationSlot* place = slot != 0 ? context.formations.Find(task->GetParam(0), slot) : nullptr;
+    if (!place)
+        return;
+
+    const auto spacing = static_cast<float>(std::int64_t{5} * TruncToInt(leaderInfo->width));
+    const Vertex3 turned = RotateOffsetToFacing(
+        leader->facing, Vertex3{static_cast<float>(place->dx), static_cast<float>(place->dy), 0.0f});
+    const Vertex3 target = leader->position + Vertex3{turned.x * spacing, turned.y * spacing, turned.z};
+    const auto half = static_cast<float>(TruncToInt(memberInfo->width) / 2);
+    const BBox box(target - Vertex3{half, half, 1.0f}, target + Vertex3{half, half, 1.0f});
+    if (!box.Contains(member->position)) {
+        // The member's gear: up while the leader is faster in any axis, else down; still stays.
+        const Vertex3& lead = leaderInfo->mover.velocity;
+        const Vertex3& own = memberInfo->mover.velocity;
+        std::int32_t state = member->moveState;
+        if (lead.x > own.x || lead.y > own.y || lead.z > own.z) {
+            if (state < Moving)
+                ++state;
+        } else if (state > 1 && state != Still) {
+            --state;
+        }
+        const Vertex3 step = target - member->position;
+        {
+            const std::scoped_lock world(registry.WorldLock());
+            member->facing = step;
+            member->moveState = state;
+        }
+        context.SendToGame(MakeAiMessage<ObjectPokeMessage>(context.GameClock() + OrderDelayMs, memberId, step, state));
+    }
+    const std::int32_t call = SaturatedTime(std::int64_t{context.GameClock()} + FormationPeriodMs);
+    context.RequestCallbackAt(call, JobRecord(context, leaderId, memberId, generation), &CallbackThunk<FormationBody>);
+}
+
+void MessageReceiver::ScheduleReinforcements()
+{
+    AIContext& context = *context_;
+    for (const auto& [id, npc] : context.registry.Walk()) {
+        if ((npc->flags & kFlagNotInGame) == 0)
+            continue;
+        const std::int64_t now = context.GameClock();
+        std::int64_t delay = 0;
+        {
+            const std::scoped_lock world(context.registry.WorldLock());
+            delay = std::int64_t{npc->wakeTime} + RandomUpTo(npc->wakeTime / 10, npc->seed);
+        }
+        context.RequestCallbackAt(SaturatedTime(now + delay), JobRecord(context, id), &CallbackThunk<EnterGameBody>);
+    }
+}

@@ -1,0 +1,158 @@
+// The demo's mission files (data/) on the demo level's nets as the game's grid builder makes them:
+// the mission start creates the squad, orders its spawns and gives the squad mates their escort;
+// the placements make them report in, and a late NPC arrives after its delay.
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/MissionFiles.h"
+#include "tests/ai/DemoNets.h"
+#include "tests/ai/support/FakeGame.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The game's ids of the placed troops: this plus the order of their spawn orders.
+constexpr std::int32_t FirstObject = 100;
+
+class DemoMission : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        for (const char* file : {"AI.ini", "Objects.ini", "Demo.KAI", "AI.rsp"})
+            std::filesystem::copy_file(std::filesystem::path(KIV_DATA) / file, cwd_.Dir().Path() / file);
+    }
+    void Start()
+    {
+        context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+        game_.SetAiReceiver([this](AiMessagePtr message) { context_->receiver.Receive(std::move(message)); });
+        context_->receiver.Receive(MakeAiMessage<MissionStartMessage>(game_.Clock(), "Demo.lev"));
+        while (context_->controller.Tick()) { }
+    }
+    std::vector<const CreateCmdMessage*> Spawns() const
+    {
+        std::vector<const CreateCmdMessage*> spawns;
+        game_.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == CreateCmdMessage::Type)
+                spawns.push_back(static_cast<const CreateCmdMessage*>(&message));
+        });
+        return spawns;
+    }
+    // The game places each ordered troop where it was ordered and tells the AI.
+    void PlaceAll()
+    {
+        std::int32_t object = FirstObject;
+        for (const CreateCmdMessage* spawn : Spawns()) {
+            FakeGame::Troop troop;
+            troop.kind = TroopObjInfo::Kind;
+            troop.room = spawn->placement.room;
+            troop.position = spawn->placement.Translation();
+            troop.weaponRange = 60.7f;
+            game_.AddTroop(object, troop);
+            ObjInfoPtr info(FakeGame::Table().getCharacterInfo(game_.Owner(), object));
+            context_->receiver.Receive(
+                MakeAiMessage<CreateMessage>(game_.Clock(), spawn->npcId, object, std::move(info)));
+            ++object;
+            while (context_->controller.Tick()) { }
+        }
+    }
+
+    WorkingDirectory cwd_;
+    DemoNets nets_{cwd_.Dir().Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_;
+};
+
+TEST_F(DemoMission, TheSquadIsOrderedInAndGetsItsEscort)
+{
+    Start();
+    AIContext& context = *context_;
+    const auto walk = context.registry.Walk();
+    ASSERT_EQ(walk.size(), 4u);
+    const char* names[] = {"Lead", "Alpha", "Bravo", "Charlie"};
+    const Vertex3 places[] = {{28, 15, 0}, {21, 8, 0}, {28, 8, 0}, {35, 8, 0}};
+    const auto spawns = Spawns();
+    ASSERT_EQ(spawns.size(), 4u);
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(walk[i].first, FirstMissionNpcId + static_cast<std::int32_t>(i));
+        EXPECT_EQ(walk[i].second->sectionName, names[i]);
+        const CreateCmdMessage& spawn = *spawns[i];
+        EXPECT_EQ(spawn.npcId, walk[i].first);
+        EXPECT_EQ(spawn.insertionFlags, i == 0 ? 64 : 16);
+        EXPECT_EQ(spawn.placement.room, 1);
+        const Vertex3 at = spawn.placement.Translation();
+        // Snapped to a node of the hall's grid within the 5 by 5 box round the place.
+        EXPECT_LE(std::fabs(at.x - places[i].x), 2.5f) << at;
+        EXPECT_LE(std::fabs(at.y - places[i].y), 2.5f) << at;
+        EXPECT_EQ(spawn.rosterName, walk[i].second->callsign);
+    }
+    EXPECT_EQ(context.controller.pendingNpcs, 4);
+    EXPECT_TRUE(context.controller.acknowledgements);
+    EXPECT_EQ(context.receiver.outsideRoom, 1);
+
+    // The three squad mates escort the lead's object 901.
+    const std::int32_t escort = walk[1].second->goal;
+    ASSERT_NE(escort, 0);
+    EXPECT_EQ(walk[0].second->goal, 0);
+    for (std::size_t i = 1; i < walk.size(); ++i) {
+        EXPECT_EQ(walk[i].second->goal, escort);
+        EXPECT_EQ(walk[i].second->task, 0);
+    }
+    ASSERT_NE(context.goals.Find(escort), nullptr);
+    EXPECT_EQ(context.goals.Find(escort)->code, 205);
+    bool targetsLead = false;
+    for (const auto& [key, task] : context.tasks.All())
+        targetsLead = targetsLead || (key.first == escort && task->GetParam(0) == 901);
+    EXPECT_TRUE(targetsLead);
+    ASSERT_EQ(context.objectives.Size(), 1u);
+    EXPECT_EQ(context.objectives.All()[0]->parameters[0], 901);
+}
+
+TEST_F(DemoMission, PlacedSquadMatesReportInAndTheLateOneArrivesAfterItsDelay)
+{
+    // A fifth NPC ten seconds late.
+    std::string kai = ReadWholeFile(cwd_.Dir().Path() / "Demo.KAI");
+    const std::string list = "STARTNPCS=Lead,Alpha,Bravo,Charlie";
+    kai.replace(kai.find(list), list.size(), list + ",Delta");
+    kai += "\n[Delta]\nROOM=1\nLOCATION=28,8,0\nCONTROL=1\nSEED=14\nTEAMID=50\nSQUADID=1\nCALLSIGN=delta\n"
+           "NICKNAME=Delta\nETA=10\nKIVOBJECT=Soldier\n";
+    cwd_.Dir().Write("Demo.KAI", kai);
+    game_.SetClock(5000);
+    Start();
+    ASSERT_EQ(Spawns().size(), 4u);
+    PlaceAll();
+    AIContext& context = *context_;
+    EXPECT_EQ(context.controller.pendingNpcs, 0);
+
+    std::vector<std::string> shown;
+    game_.ForEachSent([&](const CAIMessage& message) {
+        if (message.GetType() == TalkCmdMessage::Type)
+            shown.push_back(static_cast<const TalkCmdMessage&>(message).displayText);
+    });
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"  Alpha says", "In position.", "  Bravo says", "In position.",
+                                        "  Charlie says", "In position."}));
+    const NpcRecord& alpha = *context.registry.Find(FirstObject + 1);
+    EXPECT_EQ(alpha.rangeValue, 60);
+    ASSERT_EQ(alpha.weapons.size(), 1u);
+    EXPECT_EQ(alpha.weapons[0].range, 60);
+    EXPECT_EQ(alpha.lastReported, alpha.position);
+
+    // The late one: 10000 ms after the last placement and up to a tenth more.
+    game_.AdvanceClock(9999);
+    EXPECT_EQ(Spawns().size(), 4u);
+    game_.AdvanceClock(1001);
+    const auto spawns = Spawns();
+    ASSERT_EQ(spawns.size(), 5u);
+    EXPECT_EQ(spawns[4]->npcId, FirstMissionNpcId + 4);
+    EXPECT_EQ(spawns[4]->firstName, "soldier.kof");
+    EXPECT_EQ(spawns[4]->insertionFlags, 16);
+}
+
+} // namespace
