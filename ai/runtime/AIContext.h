@@ -160,6 +160,11 @@ public:
     // A node of the room in the box where no NPC stands: true with its position in point; every
     // such node taken gives the last one; false, point unchanged, when none lies in the box.
     bool FreeNodeNear(const BBox& box, std::int32_t room, Vertex3& point);
+    // A portal node of the room whose partner lies in the other room; null when none.
+    NavPortalNode* PortalNodeFor(std::int32_t room, std::int32_t otherRoom);
+    // The room route of path planning: StepTowardRoom toward the NPC's destination room with its
+    // route target (RoomRouting.cpp).
+    void PlanRoute(NpcRecord& npc, int searcher);
 
     // Set by the game thread for the length of the mission-end hand-shake; a flush wait gives up
     // while it is set.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AIContext;
 class NpcRecord;
@@ -99,6 +100,52 @@ public:
     // Whether the first A* search finds a path from the NPC's position to the node.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
 
+    // ---- path planning, room routing and spot finding ----
+    // (PathPlanning.cpp, RoomRouting.cpp) On the AI thread unless a caller says otherwise. The
+    // searcher is the caller's own: 0 on the AI thread, 1 on the game thread. Every temporary node
+    // placed for a question is handed back before the call returns; record writes are made under
+    // the world lock.
+
+    // Plans the NPC's path in its room from its position to its destination: a new path, a
+    // one-point path when both ends attach to one spot, none (cleared) when no path is found. No
+    // destination, or one it stands at: nothing. An end that attaches nowhere leaves the stored
+    // path alone. Runs the room route first when routeRequest is set; clears routeRequest always.
+    void PlanPath(NpcRecord& npc, int searcher);
+    // Leads the NPC one portal at a time toward the target room: sets (or clears) its portal route
+    // and writes the portal to walk to into point. A point with x or y at 1e8, or (0, 0, 0), names
+    // no spot in the target room: the room picks one.
+    void StepTowardRoom(NpcRecord& npc, std::int32_t targetRoom, Vertex3& point, int searcher);
+    // The walking length from a point of one room to a point of another over their portals; 0 when
+    // there is no route, the AI is stopping or the NPC is disabled.
+    std::int32_t RouteDistance(const NpcRecord& npc, const Vertex3& from, std::int32_t fromRoom, const Vertex3& to,
+                               std::int32_t toRoom, int searcher);
+    // The portal crossings from room A to room B (1 for rooms joined directly both ways); 0 for no
+    // route.
+    std::int32_t RoomHops(const NpcRecord& npc, const Vertex3& a, std::int32_t roomA, const Vertex3& b,
+                          std::int32_t roomB, int searcher);
+    // The free spot on the line from the NPC to the point nearest the point, three half-widths
+    // apart and at least one step from the NPC: true with it in point; false, point unchanged.
+    bool FindFreeSpotOnLine(const NpcRecord& npc, Vertex3& point);
+    // The first free spot on the way to the point that is hidden from (covered) or open to every
+    // enemy: written into point and into the end of the NPC's path; nothing when none.
+    void FindShootCoverSpot(NpcRecord& npc, Vertex3& point, bool covered);
+    // The point itself when the NPC can walk there, else a reachable spot distance away from it
+    // toward one of its node's neighbours (the first, or the nearest to the NPC); out is written
+    // only when a spot is found.
+    void FindReachableSpotNear(const NpcRecord& npc, const Vertex3& point, Vertex3& out, float distance, bool nearest);
+    // The free neighbour of the node nearest to (nearest) or farthest from the reference point;
+    // out is written only when one qualifies.
+    void PickFreeNeighbourPoint(const NpcRecord& npc, const NavNode* node, const Vertex3& reference, Vertex3& out,
+                                bool nearest);
+    // A random free neighbour, reachable from the NPC, of the node nearest the point; out is
+    // written only when one is chosen.
+    void PickRandomNeighbourNode(const NpcRecord& npc, const Vertex3& point, Vertex3& out, int searcher);
+    // Keeps the points where the path turns, and its last point; fewer than two points stay.
+    static void ThinPathPoints(std::vector<Vertex3>& points, const Vertex3& start);
+
+    // Set: the next PlanPath runs the room route first. Every PlanPath clears it.
+    std::atomic<bool> routeRequest{false};
+
     // ---- group, escort and target queries ----
     // (NpcGroupQueries.cpp) Each is one scan of the registry in ascending character id, on the AI
     // thread, reading without the world lock; the first match in that order decides. Filters:
@@ -165,8 +212,6 @@ public:
     // when all are within 20 of it, else the farthest; the NPC itself when none is.
     std::int32_t PickGroupMemberByDistance(const NpcRecord& npc, const Vertex3& point);
 
-    // Cleared by path planning when no node can be found.
-    bool pathFlag = false;
     // Blockings (7) and contacts (40) about this character are dropped: the NPC whose blocking the
     // AI thread is handling (written there, read by the game thread).
     std::atomic<std::int32_t> ignoredCharacter{0};

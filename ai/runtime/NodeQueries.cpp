@@ -345,3 +345,18 @@ bool AIContext::FreeNodeNear(const BBox& box, std::int32_t room, Vertex3& point)
     point = remembered;
     return true;
 }
+
+NavPortalNode* AIContext::PortalNodeFor(std::int32_t room, std::int32_t otherRoom)
+{
+    const auto nav = LockNav(room);
+    for (NodeWalk walk(*this, room, true); !walk.Done(); walk.Next()) {
+        if (Stopping())
+            return nullptr;
+        if (!walk.Node().IsPortal())
+            continue;
+        auto& node = static_cast<NavPortalNode&>(walk.Node());
+        if (node.partner && node.partner->roomIndex == otherRoom)
+            return &node;
+    }
+    return nullptr;
+}

@@ -157,6 +157,8 @@ public:
     std::int32_t routeIndex = 0;
     // The room the route starts from.
     std::int32_t routeStartRoom = 0;
+    // Where the room route heads in the destination room; the portal to walk to once planned.
+    Vertex3 routeTarget = kUnsetPoint;
     std::vector<Vertex3> path;
     std::int32_t pathIndex = 0;
     std::int32_t savedLinkedGoal = 0;
