@@ -3,6 +3,7 @@
 // hands it to the handler of its type and destroys it. Everything the NPCs decide is driven by
 // these messages; the controller does no time-driven work of its own.
 #include "aibridge/CAIMessage.h"
+#include "core/Vertex3.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,55 @@ public:
     // One of count responses from firstId, shown after the named NPC's nickname and spoken with
     // the speaker 1 and a lead-in (102 with a named NPC, 100 without).
     void AnnounceResponse(const NpcRecord* caller, const NpcRecord* named, std::int32_t firstId, std::int32_t count);
+
+    // ---- move steps, cover search and goal placement ----
+    // (MoveSteps.cpp, CoverSearch.cpp) AI thread only; record fields the game thread reads are
+    // written under the world lock, the game is called and orders are sent after it is released.
+
+    // Starts a walk to the point along a planned path: the first path point becomes the waypoint
+    // and the move (with the stance, when it differs) is sent. With a path whose every point lies
+    // in the NPC's body box, the walk goes to the path's last point; without a path nothing is
+    // sent, the destination stays set.
+    void MoveNpcTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance);
+    // The move state, then a move order to the point.
+    void SetMoveStateAndMove(NpcRecord& npc, const Vertex3& point, std::int32_t moveState);
+    // Queues a call order (141, sub-code 5) with the value and the point for the AI thread, unless
+    // an equal one is waiting.
+    void QueueCallOrder(const NpcRecord& npc, std::int32_t value, const Vertex3& point);
+    // Refreshes every other active NPC of the NPC's task, team and squad.
+    void RefreshTaskSquadmates(const NpcRecord& npc);
+    // When another member of the NPC's team, goal and squad covers (0x10), every member (the NPC
+    // included) drops both role marks; covering ones are refreshed, overwatch and capture ones
+    // forget their path and route distances.
+    void ClearSquadRoleMarks(const NpcRecord& npc);
+    // The other members of the NPC's team, squad and goal take its task code and are refreshed.
+    void SyncSquadTask(const NpcRecord& npc);
+    // A node of the NPC's room near the point halfway to (x, y, z) that the NPC can reach; its own
+    // position when none, or when that node is the target or where it stands.
+    void PointTowardNearestNode(const NpcRecord& npc, float x, float y, float z, Vertex3& out);
+
+    // A free node linked to the node at the point that the NPC can walk to, into out (which
+    // holds the reference point of the nearest choice on entry): at most 9 accepted candidates a
+    // pass, a strict pass then a relaxed one, a random pick or the nearest. out stays when none.
+    void FindCoverNode(NpcRecord& npc, const Vertex3& point, Vertex3& out, bool nearest);
+    // A free spot on the line from the point toward such a node, else the node; out unchanged
+    // when there is no node.
+    void FindCoverPointNear(NpcRecord& npc, const Vertex3& point, Vertex3& out);
+    // Sends the NPC (not of kind 0) to a spot near its node while it reacts to fire; true when
+    // it now has a path.
+    bool TakeCoverOrReact(NpcRecord& npc);
+    // The room to head for: in (room) the wanted room, out the room chosen.
+    void FindApproachSpot(NpcRecord& npc, std::int32_t& room);
+    // A free node next to the wanted point's node, at most two path points from the NPC's node;
+    // true with point set when one is chosen.
+    bool PickStrafeNode(NpcRecord& npc, Vertex3& point);
+    // A cover node round the NPC's position (the nearest to out's point when exposed, else a
+    // random one); false, out unchanged, when none.
+    bool FindCoverSpot(NpcRecord& npc, Vertex3& out, bool exposed);
+    // A free neighbour of the node at spot, into spot: with hide, one no enemy sees (of several,
+    // the one farther from the enemy, the first in link order on a tie); without, the one farthest
+    // from the enemy. spot unchanged when none.
+    void FindHidingSpot(NpcRecord& npc, Vertex3& spot, const Vertex3& enemy, bool hide);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;

@@ -215,12 +215,6 @@ void GoalPlanner::PrepareGoals()
     }
 }
 
-void GoalPlanner::PrepareGoal(const MissionObjective&)
-{
-    // Placing a goal's NPCs needs the room routing and spot finding of the moving NPCs; until then
-    // the NPCs keep the places the mission file gives them.
-}
-
 void GoalPlanner::RankTeamGoals(std::uint8_t team)
 {
     GoalTable& goals = context_->goals;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class AIContext;
+class NavNode;
 struct GoalRecord;
 class NpcRecord;
 class TaskRecord;
@@ -71,8 +72,20 @@ private:
     // One squad of the objective's team without a goal takes the objective's goal. True when
     // another squad of that team is left without one.
     bool AssignGoalToSquad(const MissionObjective& objective);
-    // The goal's NPCs that still stand nowhere get a place; comes with goal placement.
+    // ---- goal placement (GoalPlacement.cpp) ----
+    // The goal's NPCs of the objective's team that still stand at the origin get a place: on free
+    // nodes of a room from which a portal is reached, or in rows inside a linked start area.
     void PrepareGoal(const MissionObjective& objective);
+    // Every such NPC of the objective's team and goal is put on a free node of its room.
+    void PlaceOnRoomNodes(const MissionObjective& objective);
+    // The first node of the room, in list order, where no NPC stands and from which a portal node
+    // is reached; the NPC keeps its place when none is.
+    void PlaceOnFreeNode(NpcRecord& npc, std::int32_t room);
+    // A path leads from the node to a portal node of the room.
+    bool NodeReachesPortal(NavNode& node, const NpcRecord& npc, std::int32_t room);
+    // The start area's NPCs of the goal in rows of 10-unit steps along the corners' diagonal,
+    // each row starting again at the first corner's x.
+    void LayOutStartArea(const MissionObjective& area, const MissionObjective& objective, std::int32_t goalId);
     // A goal of that team and code with the objective's rank under the next free id, and its tasks
     // built from the objective; its id, 0 when no id is free.
     std::int32_t CreateBuiltGoal(std::uint8_t team, std::int32_t code, std::int32_t firstTask,

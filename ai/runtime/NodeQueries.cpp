@@ -6,31 +6,11 @@
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/NodeHeap.h"
+#include "ai/runtime/NodeWalk.h"
 
 #include <cmath>
 
 namespace {
-
-// One of a room's two node lists, from the game's begin and end iterators. Iterators of two
-// different lists (the room went away between the calls) give an empty walk.
-class NodeWalk {
-public:
-    NodeWalk(AIContext& context, std::int32_t room, bool portals)
-    {
-        const AiCallbackTable& game = context.Callbacks();
-        at_ = (portals ? game.navPortalNodeBegin : game.navNodeBegin)(context.Owner(), room);
-        end_ = (portals ? game.navPortalNodeEnd : game.navNodeEnd)(context.Owner(), room);
-        if (at_.List() != end_.List())
-            at_ = end_;
-    }
-    bool Done() const { return at_ == end_ || at_.AtEnd(); }
-    NavNode& Node() const { return **at_; }
-    void Next() { ++at_; }
-
-private:
-    NavNodeIterator at_;
-    NavNodeIterator end_;
-};
 
 // The AI's view of an NPC that may be missing: no NPC has no flags.
 bool IsDisabled(const NpcRecord* npc)

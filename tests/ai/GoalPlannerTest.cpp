@@ -389,7 +389,7 @@ TEST_F(Planner, ObjectiveGoalsAndTheirTasks)
     EXPECT_EQ(context_->tasks.Find(30, 7)->mode, 7);
 }
 
-TEST_F(Planner, PrepareGoalsPlacesNobodyYet)
+TEST_F(Planner, PrepareGoalsWithoutARoomOrStartAreaPlacesNobody)
 {
     Goal(10);
     Objective(1, 201, 10);

@@ -256,6 +256,14 @@ public:
             visible_.erase({observerId, targetId});
     }
 
+    // From now on sight depends on the point tested: the rule answers for (observer, target,
+    // point); the pairs of SetVisible no longer count.
+    void SetSightRule(std::function<bool(std::int32_t, std::int32_t, const Vertex3&)> rule)
+    {
+        const std::scoped_lock hold(mutex_);
+        sightRule_ = std::move(rule);
+    }
+
     // ---- what the library sent ----
 
     void SetFlush(Flush answer) { flush_.store(answer); }
@@ -454,11 +462,13 @@ private:
         if (receiver)
             receiver(MakeAiMessage<DeleteNodesMessage>(game.clock_.load()));
     }
-    static bool CheckVisibleCallback(void* owner, std::int32_t observerId, std::int32_t targetId, const Vertex3*,
+    static bool CheckVisibleCallback(void* owner, std::int32_t observerId, std::int32_t targetId, const Vertex3* point,
                                      std::int32_t, std::uint32_t)
     {
         FakeGame& game = Of(owner);
         const std::scoped_lock hold(game.mutex_);
+        if (game.sightRule_ && point)
+            return game.sightRule_(observerId, targetId, *point);
         return game.visible_.count({observerId, targetId}) != 0;
     }
     static NavNodeIterator NavPortalNodeBeginCallback(void* owner, std::int32_t room)
@@ -498,6 +508,7 @@ private:
     std::atomic<int> deleted_{0};
     std::atomic<int> doubleDeletions_{0};
     std::function<void(AiMessagePtr)> aiReceiver_;
+    std::function<bool(std::int32_t, std::int32_t, const Vertex3&)> sightRule_;
     // Taken before the recorder's lock, as the game takes its nav mutex before its world lock.
     NavMutex navMutex_;
 };
