@@ -4,14 +4,18 @@
 #include "ai/behaviour/AIController.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiVector.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/support/ExpectVertexNear.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -292,6 +296,104 @@ TEST_F(MoveSteps, MoveNpcToWalksTheFirstLegOfItsPath)
         ExpectVertexNear(c.waypoint, target);
     }
     EXPECT_TRUE(SlotsAtRest(game_.Room(1)));
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+    EXPECT_EQ(game_.Snapshots().live.load(), 0);
+}
+
+// The demo level's nets with the fake game's autopilot: a move order walks the troop at 8 units a
+// second and the game reports its arrival; the test stands in for the arrival handling, taking the
+// next point of the path at each arrival.
+class DemoWalk : public ::testing::Test {
+protected:
+    static constexpr std::int32_t Hall = 1;
+    static constexpr std::int32_t Corridor = 2;
+    static constexpr std::int32_t Office = 3;
+
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        // Spots off the nodes join the net as the game's placed nodes do.
+        for (std::int32_t room = Hall; room <= Office; ++room)
+            game_.SetFloors(room, {0.0f}, 12.0f);
+        game_.SetAutopilot(8.0f);
+        game_.SetAiReceiver([this](AiMessagePtr message) {
+            if (message->GetType() == ArrivedMessage::Type)
+                ++arrivals_;
+        });
+    }
+    NavPortalNode& Doorway(std::int32_t room, std::int32_t to)
+    {
+        for (const auto& node : nets_.Net(room).portalNodes) {
+            auto& portal = static_cast<NavPortalNode&>(*node);
+            if (portal.partner && portal.partner->roomIndex == to)
+                return portal;
+        }
+        throw KivError("no doorway");
+    }
+    // Walks the NPC to the point of its room along its path, one arrival a leg; the time taken.
+    std::int32_t WalkTo(NpcRecord& npc, const Vertex3& point)
+    {
+        const std::int32_t start = game_.Clock();
+        context_->controller.MoveNpcTo(npc, point, npc.stance);
+        EXPECT_FALSE(npc.path.empty()) << "a path to " << point;
+        for (int tick = 0; tick < 10000; ++tick) {
+            const int before = arrivals_;
+            game_.AdvanceClock(100);
+            if (arrivals_ == before)
+                continue;
+            // The arrival as the receiver applies it.
+            const FakeGame::Troop at = game_.TroopState(npc.characterId);
+            npc.position = at.position;
+            npc.room = at.room;
+            const std::optional<Vertex3> next = npc.NextPathPoint();
+            if (!next)
+                return game_.Clock() - start;
+            npc.waypoint = *next;
+            context_->receiver.SendMoveCommand(npc, *next);
+        }
+        ADD_FAILURE() << "never arrived";
+        return 0;
+    }
+
+    TempDir dir_;
+    DemoNets nets_{dir_.Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+    int arrivals_ = 0;
+};
+
+TEST_F(DemoWalk, FromTheHallThroughTheCorridorToTheOffice)
+{
+    const Vertex3 start{17.5f, 17.5f, 0};
+    NpcRecord& npc = AddNpc(*context_, 1, Hall, start);
+    npc.control = 1;
+    game_.AddTroop(1, {Hall, start, TroopObjInfo::Kind});
+    // Hall to its doorway, through it; the corridor's middle, its far doorway; the office.
+    const struct Leg {
+        Vertex3 to;
+        std::int32_t room;
+    } legs[] = {
+        {Doorway(Hall, Corridor).position, Corridor},
+        {{60, 16, 0}, Corridor},
+        {Doorway(Corridor, Office).position, Office},
+        {{90.5f, 15.5f, 0}, Office},
+    };
+    for (const Leg& leg : legs) {
+        SCOPED_TRACE(leg.room);
+        const Vertex3 from = npc.position;
+        const std::int32_t took = WalkTo(npc, leg.to);
+        ExpectVertexNear(leg.to, game_.TroopState(1).position, 1e-3f);
+        EXPECT_EQ(game_.TroopState(1).room, leg.room);
+        // At 8 units a second: never faster than the straight line.
+        EXPECT_GE(took + 100, static_cast<std::int32_t>(Distance(from, leg.to) / 8.0f * 1000.0f));
+        // Through the doorway the walk goes on from the partner node, in the next room's net.
+        if (leg.to == Doorway(leg.room == Corridor ? Hall : Corridor, leg.room).position)
+            npc.position = Doorway(leg.room == Corridor ? Hall : Corridor, leg.room).partner->position;
+    }
+    EXPECT_EQ(npc.room, Office);
+    EXPECT_GT(arrivals_, 4) << "the legs are walked point by point";
+    for (std::int32_t room = Hall; room <= Office; ++room)
+        EXPECT_TRUE(SlotsAtRest(nets_.Net(room))) << "room " << room;
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
     EXPECT_EQ(game_.Snapshots().live.load(), 0);
 }

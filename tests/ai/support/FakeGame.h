@@ -133,6 +133,7 @@ public:
     void AdvanceClock(std::int32_t ms)
     {
         clock_ += ms;
+        StepWalks(ms);
         for (;;) {
             Request due;
             {
@@ -166,6 +167,25 @@ public:
         troops_[id] = troop;
     }
     LiveCount& Snapshots() { return snapshots_; }
+
+    // ---- the autopilot ----
+
+    // From now on a move order (100) for a known troop walks it straight to the order's target at
+    // that speed (units a second) as the clock goes on; at the target it stops and the game reports
+    // its arrival (6) to the AI receiver. A target on a portal node with a partner takes the troop
+    // into the partner's room.
+    void SetAutopilot(float speed)
+    {
+        const std::scoped_lock hold(mutex_);
+        autopilotSpeed_ = speed;
+    }
+    // The troop's room and position as the game has them.
+    Troop TroopState(std::int32_t id) const
+    {
+        const std::scoped_lock hold(mutex_);
+        const auto found = troops_.find(id);
+        return found == troops_.end() ? Troop{} : found->second;
+    }
 
     // ---- rooms ----
 
@@ -347,6 +367,12 @@ private:
             game.requests_.push_back({request.callTime, std::move(request.argument), request.function});
             break;
         }
+        case MoveCmdMessage::Type: {
+            const auto& move = static_cast<const MoveCmdMessage&>(*message);
+            if (game.autopilotSpeed_ > 0.0f && game.troops_.count(move.npcId) != 0)
+                game.walks_[move.npcId] = move.target;
+            break;
+        }
         case DeleteNodesCmdMessage::Type: {
             AiSignal* done = static_cast<DeleteNodesCmdMessage*>(message)->done;
             game.lastFlush_ = done;
@@ -480,6 +506,42 @@ private:
         return NavNodeIterator::End(Of(owner).ListOf(room, true));
     }
 
+    // Walks every troop under way for ms; those that reach their targets arrive.
+    void StepWalks(std::int32_t ms)
+    {
+        std::vector<AiMessagePtr> arrivals;
+        std::function<void(AiMessagePtr)> receiver;
+        {
+            const std::scoped_lock hold(mutex_);
+            receiver = aiReceiver_;
+            const float reach = autopilotSpeed_ * static_cast<float>(ms) / 1000.0f;
+            for (auto walk = walks_.begin(); walk != walks_.end();) {
+                Troop& troop = troops_[walk->first];
+                const Vertex3 left = walk->second - troop.position;
+                const float length = std::sqrt(left.LengthSquared());
+                if (length > reach) {
+                    troop.position = troop.position + left * (reach / length);
+                    ++walk;
+                    continue;
+                }
+                troop.position = walk->second;
+                if (NavNet* net = NetOf(troop.room)) {
+                    for (const auto& node : net->portalNodes) {
+                        const auto& portal = static_cast<const NavPortalNode&>(*node);
+                        if (portal.position == troop.position && portal.partner)
+                            troop.room = portal.partner->roomIndex;
+                    }
+                }
+                arrivals.push_back(MakeAiMessage<ArrivedMessage>(clock_.load(), walk->first, troop.position));
+                walk = walks_.erase(walk);
+            }
+        }
+        for (AiMessagePtr& arrival : arrivals) {
+            if (receiver)
+                receiver(std::move(arrival));
+        }
+    }
+
     struct Floors {
         std::vector<float> heights;
         float linkReach = 0.0f;
@@ -509,6 +571,9 @@ private:
     std::atomic<int> doubleDeletions_{0};
     std::function<void(AiMessagePtr)> aiReceiver_;
     std::function<bool(std::int32_t, std::int32_t, const Vertex3&)> sightRule_;
+    float autopilotSpeed_ = 0.0f;
+    // The troops under way, to their targets.
+    std::map<std::int32_t, Vertex3> walks_;
     // Taken before the recorder's lock, as the game takes its nav mutex before its world lock.
     NavMutex navMutex_;
 };
