@@ -2,8 +2,9 @@
 // net as the game's grid builder makes it) against a textbook A* (binary heap with stale entries
 // skipped, arrays indexed by node) over the same adjacency; a 40 x 40 grid whose goal is cut off,
 // so that both give up at 1501 closed nodes; and RouteThroughPortals from a hall point to the
-// office over the demo level's linked nets. Each runs 20 times, all in random order; ratios are of
-// medians.
+// office over the demo level's linked nets; PlanPath between random points of the hall and
+// StepTowardRoom from the hall to the office, per call. Each runs 20 times, all in random order;
+// ratios are of medians.
 #include "RatioReporter.h"
 
 #include "tests/ai/support/FakeGame.h"
@@ -22,8 +23,10 @@
 #include <cstdio>
 #include <memory>
 #include <queue>
+#include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -225,6 +228,67 @@ void RouteHallToOffice(benchmark::State& state, DemoNets* demo)
     }
 }
 
+// The NPC the planning benchmarks move: a body of radius 2 and half-height 4 in the hall.
+NpcRecord& Walker(DemoNets* demo)
+{
+    static NpcRecord* walker = [demo] {
+        auto record = std::make_unique<NpcRecord>();
+        record->characterId = 1;
+        record->teamId = 50;
+        record->health = 100;
+        record->radius = 2.0f;
+        record->halfHeight = 4.0f;
+        record->room = Hall;
+        NpcRecord* kept = record.get();
+        demo->context->registry.Insert(std::move(record));
+        return kept;
+    }();
+    return *walker;
+}
+
+void PlanPathInHall(benchmark::State& state, DemoNets* demo)
+{
+    // 64 pairs of spots near random hall nodes, each within its node's box, so nothing is placed.
+    const std::vector<NavNode*> nodes = NodesOf(demo->level->GetRoom(Hall)->GetNavNet());
+    std::mt19937 random(52);
+    std::uniform_int_distribution<std::size_t> pick(0, nodes.size() - 1);
+    std::uniform_real_distribution<float> offset(-0.4f, 0.4f);
+    std::vector<std::pair<Vertex3, Vertex3>> pairs;
+    for (int i = 0; i < 64; ++i) {
+        const Vertex3 a = nodes[pick(random)]->position + Vertex3{offset(random), offset(random), 0};
+        const Vertex3 b = nodes[pick(random)]->position + Vertex3{offset(random), offset(random), 0};
+        pairs.emplace_back(a, b);
+    }
+    NpcRecord& npc = Walker(demo);
+    npc.room = Hall;
+    std::size_t next = 0;
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        const auto& [from, to] = pairs[next++ % pairs.size()];
+        npc.position = from;
+        npc.destination = to;
+        demo->context->receiver.PlanPath(npc, 0);
+        points += static_cast<std::int64_t>(npc.path.size());
+    }
+    state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kAvgIterations);
+}
+
+void StepHallToOffice(benchmark::State& state, DemoNets* demo)
+{
+    NpcRecord& npc = Walker(demo);
+    npc.room = Hall;
+    npc.position = demo->context->NearestNode({17.5f, 17.5f, 0}, Hall)->position;
+    const Vertex3 office = demo->context->NearestNode({90.5f, 15.5f, 0}, Office)->position;
+    for (auto _ : state) {
+        Vertex3 point = office;
+        demo->context->receiver.StepTowardRoom(npc, Office, point, 0);
+        benchmark::DoNotOptimize(point);
+    }
+    if (npc.route.empty())
+        state.SkipWithError("no route from the hall to the office");
+    state.counters["doors"] = static_cast<double>(npc.route.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,6 +299,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Search/CutOffGrid", SearchCutOffGrid, &demo)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Textbook/CutOffGrid", TextbookCutOffGrid, &demo)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Route/HallToOffice", RouteHallToOffice, &demo)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlanPath/HallPerCall", PlanPathInHall, &demo)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("StepTowardRoom/HallToOfficePerCall", StepHallToOffice, &demo)
+        ->Unit(benchmark::kMicrosecond);
 
     InitializeInterleaved(argc, argv, 20, 0.05);
     RatioReporter reporter;

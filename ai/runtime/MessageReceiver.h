@@ -97,7 +97,8 @@ public:
     // disabled. A point that attaches nowhere takes the room's nearest node.
     std::int32_t PathDistance(const NpcRecord* npc, const Vertex3& a, const Vertex3& b, std::int32_t room,
                               bool useSecond);
-    // Whether the first A* search finds a path from the NPC's position to the node.
+    // Whether the first A* search finds a path from the NPC's position to the node; true when the
+    // NPC's position attaches to the node itself.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
 
     // ---- path planning, room routing and spot finding ----

@@ -83,6 +83,9 @@ bool MessageReceiver::CanReachNode(const NpcRecord* npc, NavNode* target)
     }
     if (!start)
         return false;
+    // The search finds no path from a node to itself: the NPC is there already.
+    if (start->position == target->position)
+        return true;
     std::int32_t length = 0;
     const bool found = !context.pathSearches[0].Search(npc, start, target, length).empty();
     temp.HandBack();

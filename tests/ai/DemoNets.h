@@ -15,6 +15,9 @@
 class DemoNets {
 public:
     static constexpr std::int32_t Rooms = 3;
+    static constexpr std::int32_t Hall = 1;
+    static constexpr std::int32_t Corridor = 2;
+    static constexpr std::int32_t Office = 3;
 
     explicit DemoNets(const std::string& installDir)
     {
