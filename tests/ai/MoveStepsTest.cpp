@@ -321,15 +321,6 @@ protected:
                 ++arrivals_;
         });
     }
-    NavPortalNode& Doorway(std::int32_t room, std::int32_t to)
-    {
-        for (const auto& node : nets_.Net(room).portalNodes) {
-            auto& portal = static_cast<NavPortalNode&>(*node);
-            if (portal.partner && portal.partner->roomIndex == to)
-                return portal;
-        }
-        throw KivError("no doorway");
-    }
     // Walks the NPC to the point of its room along its path, one arrival a leg; the time taken.
     std::int32_t WalkTo(NpcRecord& npc, const Vertex3& point)
     {
@@ -355,6 +346,50 @@ protected:
         return 0;
     }
 
+    // Travels room by room: the route's next doorway (StepTowardRoom), walked to and crossed into
+    // the partner's room, then the point itself. The rooms passed, the last one included.
+    std::vector<std::int32_t> Travel(NpcRecord& npc, std::int32_t room, const Vertex3& point)
+    {
+        std::vector<std::int32_t> rooms{npc.room};
+        for (int leg = 0; leg < 5 && npc.room != room; ++leg) {
+            Vertex3 toward = point;
+            context_->receiver.StepTowardRoom(npc, room, toward, 0);
+            const Vertex3 from = npc.position;
+            const std::int32_t took = WalkTo(npc, toward);
+            // At 8 units a second: never faster than the straight line.
+            EXPECT_GE(took + 100, static_cast<std::int32_t>(Distance(from, toward) / 8.0f * 1000.0f));
+            const FakeGame::Troop at = game_.TroopState(npc.characterId);
+            ExpectVertexNear(toward, at.position, 1e-3f);
+            if (at.room == rooms.back())
+                break;
+            // Through the doorway the walk goes on from the partner node, in the next room's net.
+            for (const auto& node : nets_.Net(rooms.back()).portalNodes) {
+                const auto& door = static_cast<const NavPortalNode&>(*node);
+                if (door.position == toward && door.partner)
+                    npc.position = door.partner->position;
+            }
+            rooms.push_back(at.room);
+        }
+        WalkTo(npc, point);
+        ExpectVertexNear(point, game_.TroopState(npc.characterId).position, 1e-3f);
+        return rooms;
+    }
+    void ExpectCleanEnd()
+    {
+        for (std::int32_t room = Hall; room <= Office; ++room)
+            EXPECT_TRUE(SlotsAtRest(nets_.Net(room))) << "room " << room;
+        EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+        EXPECT_EQ(game_.DoubleDeletions(), 0);
+        EXPECT_EQ(game_.Snapshots().live.load(), 0);
+    }
+    NpcRecord& Troop(const Vertex3& at, std::int32_t room)
+    {
+        NpcRecord& npc = AddNpc(*context_, 1, room, at);
+        npc.control = 1;
+        game_.AddTroop(1, {room, at, TroopObjInfo::Kind});
+        return npc;
+    }
+
     TempDir dir_;
     DemoNets nets_{dir_.Path().string()};
     FakeGame game_;
@@ -364,38 +399,18 @@ protected:
 
 TEST_F(DemoWalk, FromTheHallThroughTheCorridorToTheOffice)
 {
-    const Vertex3 start{17.5f, 17.5f, 0};
-    NpcRecord& npc = AddNpc(*context_, 1, Hall, start);
-    npc.control = 1;
-    game_.AddTroop(1, {Hall, start, TroopObjInfo::Kind});
-    // Hall to its doorway, through it; the corridor's middle, its far doorway; the office.
-    const struct Leg {
-        Vertex3 to;
-        std::int32_t room;
-    } legs[] = {
-        {Doorway(Hall, Corridor).position, Corridor},
-        {{60, 16, 0}, Corridor},
-        {Doorway(Corridor, Office).position, Office},
-        {{90.5f, 15.5f, 0}, Office},
-    };
-    for (const Leg& leg : legs) {
-        SCOPED_TRACE(leg.room);
-        const Vertex3 from = npc.position;
-        const std::int32_t took = WalkTo(npc, leg.to);
-        ExpectVertexNear(leg.to, game_.TroopState(1).position, 1e-3f);
-        EXPECT_EQ(game_.TroopState(1).room, leg.room);
-        // At 8 units a second: never faster than the straight line.
-        EXPECT_GE(took + 100, static_cast<std::int32_t>(Distance(from, leg.to) / 8.0f * 1000.0f));
-        // Through the doorway the walk goes on from the partner node, in the next room's net.
-        if (leg.to == Doorway(leg.room == Corridor ? Hall : Corridor, leg.room).position)
-            npc.position = Doorway(leg.room == Corridor ? Hall : Corridor, leg.room).partner->position;
-    }
+    NpcRecord& npc = Troop({17.5f, 17.5f, 0}, Hall);
+    EXPECT_EQ(Travel(npc, Office, {90.5f, 15.5f, 0}), (std::vector<std::int32_t>{Hall, Corridor, Office}));
     EXPECT_EQ(npc.room, Office);
     EXPECT_GT(arrivals_, 4) << "the legs are walked point by point";
-    for (std::int32_t room = Hall; room <= Office; ++room)
-        EXPECT_TRUE(SlotsAtRest(nets_.Net(room))) << "room " << room;
-    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
-    EXPECT_EQ(game_.Snapshots().live.load(), 0);
+    ExpectCleanEnd();
+}
+
+TEST_F(DemoWalk, FromTheCorridorsMiddleToTheHall)
+{
+    NpcRecord& npc = Troop({60, 16, 0}, Corridor);
+    EXPECT_EQ(Travel(npc, Hall, {17.5f, 17.5f, 0}), (std::vector<std::int32_t>{Corridor, Hall}));
+    ExpectCleanEnd();
 }
 
 } // namespace
