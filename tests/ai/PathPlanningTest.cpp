@@ -68,6 +68,15 @@ TEST_F(PathPlanningTest, PlanPathStoresThePathForEachWayTheEndsAttach)
         {"placed at both ends", 5, {5, 0, 1}, {15, 0, 1}, 0, {{15, 0, 1}}, 2, true},
         // No floor within 3 of z 5.5: the destination goes on the floor at 10.
         {"the destination on the nearest floor", 5, {0.5f, 0, 0}, {15, 0, 5.5f}, 0, {{10, 0, 0}, {15, 0, 10}}, 1, true},
+        // Each end's node handed back through its own iterator.
+        {"both placed, the destination on the nearest floor",
+         5,
+         {5, 0, 1},
+         {15, 0, 5.5f},
+         1,
+         {{10, 0, 0}, {15, 0, 10}},
+         2,
+         true},
         {"no way to N3: the path cleared", 5, {0.5f, 0, 0}, {100, 0.5f, 0}, 0, {}, 0, false},
         {"no node in the room: the path kept", 9, {5, 0, 1}, {15, 0, 1}, 0, {before}, 0, false},
     };
@@ -91,12 +100,12 @@ TEST_F(PathPlanningTest, PlanPathStoresThePathForEachWayTheEndsAttach)
         EXPECT_EQ(game_.PlacedCount() - placedBefore, k.placed) << k.name;
         EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount()) << k.name;
         EXPECT_FALSE(context_->pathSearches[k.searcher].startFlag) << k.name;
+        // Every temporary node went back: only the four built by hand are left.
+        game_.FlushDeletions();
+        EXPECT_EQ(game_.Room(5).nodes.size(), 4u) << k.name;
         context_->registry.Erase(7);
     }
     EXPECT_EQ(game_.DoubleDeletions(), 0);
-    // Every temporary node went back: only the four built by hand are left.
-    game_.FlushDeletions();
-    EXPECT_EQ(game_.Room(5).nodes.size(), 4u);
     ExpectAtRest();
 }
 
