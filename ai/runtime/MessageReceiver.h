@@ -124,11 +124,14 @@ public:
     // route.
     std::int32_t RoomHops(const NpcRecord& npc, const Vertex3& a, std::int32_t roomA, const Vertex3& b,
                           std::int32_t roomB, int searcher);
-    // The free spot on the line from the NPC to the point nearest the point, three half-widths
-    // apart and at least one step from the NPC: true with it in point; false, point unchanged.
+    // The free spot nearest the point on the line from the NPC to it, in steps of three radii,
+    // short of the point by a step at least: true with it in point; false, point unchanged (also
+    // for a body not yet sized, an unknown point, a disabled NPC or a stopping AI).
     bool FindFreeSpotOnLine(const NpcRecord& npc, Vertex3& point);
-    // The first free spot on the way to the point that is hidden from (covered) or open to every
-    // enemy: written into point and into the end of the NPC's path; nothing when none.
+    // The first free spot on the way to the point (from the path's last leg when it has one), in
+    // steps of half-height + radius, that no enemy sees (covered) or one sees (not covered):
+    // written into point and into the end of the NPC's path; nothing when none or the body is
+    // not yet sized.
     void FindShootCoverSpot(NpcRecord& npc, Vertex3& point, bool covered);
     // The point itself when the NPC can walk there, else a reachable spot distance away from it
     // toward one of its node's neighbours (the first, or the nearest to the NPC); out is written
@@ -141,7 +144,8 @@ public:
     // A random free neighbour, reachable from the NPC, of the node nearest the point; out is
     // written only when one is chosen.
     void PickRandomNeighbourNode(const NpcRecord& npc, const Vertex3& point, Vertex3& out, int searcher);
-    // Keeps the points where the path turns, and its last point; fewer than two points stay.
+    // Keeps the points where the path turns (directions compared, from the start position before
+    // the first), and its last point; the list holds exactly the points kept. Fewer than two stay.
     static void ThinPathPoints(std::vector<Vertex3>& points, const Vertex3& start);
 
     // Set: the next PlanPath runs the room route first. Every PlanPath clears it.

@@ -10,10 +10,55 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// The context whose locks the probing table checks; null while no test runs.
+AIContext* probed = nullptr;
+std::atomic<int> lockedCalls{0};
+
+// Whether another thread can take the AI's world lock and entry lock now: neither may be held
+// while the AI calls into the game.
+void ProbeLocks()
+{
+    if (!probed)
+        return;
+    std::thread([] {
+        const std::unique_lock world(probed->registry.WorldLock(), std::try_to_lock);
+        const std::unique_lock entry(probed->EntryLock(), std::try_to_lock);
+        if (!world.owns_lock() || !entry.owns_lock())
+            ++lockedCalls;
+    }).join();
+}
+
+// The fake game's table, its placements, deletions and sight tests probing the locks first.
+const AiCallbackTable& ProbingTable()
+{
+    static const AiCallbackTable table = [] {
+        AiCallbackTable probing = FakeGame::Table();
+        probing.placeNavNode = [](void* owner, std::int32_t room, NavNodeIterator& out, const Vertex3& point,
+                                  bool noFloorCheck, float* heights) {
+            ProbeLocks();
+            return FakeGame::Table().placeNavNode(owner, room, out, point, noFloorCheck, heights);
+        };
+        probing.deleteNavNodes = [](void* owner, std::int32_t room, NavNodeIterator& position) {
+            ProbeLocks();
+            FakeGame::Table().deleteNavNodes(owner, room, position);
+        };
+        probing.checkVisible = [](void* owner, std::int32_t observer, std::int32_t target, const Vertex3* point,
+                                  std::int32_t room, std::uint32_t flags) {
+            ProbeLocks();
+            return FakeGame::Table().checkVisible(owner, observer, target, point, room, flags);
+        };
+        return probing;
+    }();
+    return table;
+}
 
 class DemoRoutingTest : public ::testing::Test {
 protected:
@@ -21,6 +66,8 @@ protected:
     // placement does.
     void SetUp() override
     {
+        probed = context_.get();
+        lockedCalls = 0;
         nets_.LendTo(game_);
         for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
             game_.SetFloors(room, {0}, 12);
@@ -68,8 +115,12 @@ protected:
         ASSERT_FALSE(npc.path.empty()) << "to " << point;
         EXPECT_LT(Distance(npc.path.back(), point), 10.0f) << "to " << point;
     }
+    void TearDown() override { probed = nullptr; }
+    // Placed temporary nodes all handed back, no snapshot alive, no AI lock held in a callback,
+    // every search slot at rest.
     void ExpectCleanEnd()
     {
+        EXPECT_EQ(lockedCalls.load(), 0);
         EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
         EXPECT_EQ(game_.DoubleDeletions(), 0);
         EXPECT_EQ(game_.Snapshots().live.load(), 0);
@@ -80,7 +131,7 @@ protected:
     TempDir dir_;
     DemoNets nets_{dir_.Path().string()};
     FakeGame game_;
-    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), ProbingTable());
 };
 
 TEST_F(DemoRoutingTest, FromTheHallToTheOfficeThroughTheCorridor)
@@ -122,6 +173,8 @@ TEST_F(DemoRoutingTest, FromTheCorridorsMiddleToTheHall)
 
     EXPECT_EQ(Walk(npc, DemoNets::Hall, OnFloor(DemoNets::Hall, 17.5f, 17.5f)),
               (std::vector<std::int32_t>{DemoNets::Corridor, DemoNets::Hall}));
+    // (60, 16) lies in no node's box: nodes were placed for it, each placement probing the locks.
+    EXPECT_GT(game_.PlacedCount(), 0);
     ExpectCleanEnd();
 }
 
