@@ -13,6 +13,7 @@
 class AIContext;
 class IniFile;
 class NpcRecord;
+class TaskRecord;
 
 class AIController {
 public:
@@ -127,6 +128,59 @@ public:
     // the one farther from the enemy, the first in link order on a tie); without, the one farthest
     // from the enemy. spot unchanged when none.
     void FindHidingSpot(NpcRecord& npc, Vertex3& spot, const Vertex3& enemy, bool hide);
+
+    // ---- squad selection and route points ----
+    // (SquadSelection.cpp) AI thread only. Each walks the registry in id order over present
+    // records (neither disabled nor waiting to enter); a member's distance to a target is its
+    // stored path distance when known, else the walking distance in its room or the route
+    // distance to the target room (kept in its route-distance cache), stored as its path
+    // distance. 0 means unreachable.
+
+    // Present, ready members of the NPC's group (itself included) are counted; out receives the
+    // position of the one with the smallest fresh distance (the first of equals) that reaches it.
+    std::int32_t NearestSquadmateByPath(NpcRecord& npc, const Vertex3& point, std::int32_t room, Vertex3& out);
+    // The member of the group farthest from the target takes the overwatch mark (0x10000 for
+    // 0x10), forgets its destination, marks its room, and is refreshed when it stands still.
+    void FarthestSquadmateByPath(NpcRecord& npc, const Vertex3& point, std::int32_t room);
+    // The group member with the most room crossings to the target room (its id, 0 when none);
+    // the one with the fewest gives outRoom and outId.
+    std::int32_t SquadPathExtremes(NpcRecord& npc, std::int32_t room, std::int32_t& outRoom, std::int32_t& outId);
+    // No ready member of the group in the NPC's room is farther from the target than the NPC.
+    bool IsRearmostInRoom(NpcRecord& npc, const Vertex3& point, std::int32_t room);
+    // Parameter 0 of the task: the teammate to help (farthest from its nearest alerted enemy, or
+    // nearest to the NPC), 0 when none or one already within reach.
+    void PickHelpTarget(NpcRecord& npc, TaskRecord& task);
+    // Parameter 0 of the task: the first squadmate in a flag behaviour whose callback is at most
+    // 30000 ms old (or not set, or ahead); unchanged when none.
+    void PickFlaggedSquadmate(NpcRecord& npc, TaskRecord& task);
+    // Parameter 0 of the task: the first squadmate hurt (health 1-99), else the first with
+    // health below 100; unchanged when none.
+    void PickNeedySquadmate(NpcRecord& npc, TaskRecord& task);
+    // The nearest target of the goal's target list: reachable ones in the NPC's room first, then
+    // the nearest by route; null when none or the NPC has no target list.
+    NpcRecord* PickNearestTarget(NpcRecord& npc);
+    // The character the NPC escorts, one whose object the escort task lists: 0 when the NPC has
+    // no record of its current task, NoEscortCharge when none is found.
+    std::int32_t PickEscortCharge(NpcRecord& npc, const TaskRecord& escort);
+    static constexpr std::int32_t NoEscortCharge = static_cast<std::int32_t>(0x80000000u);
+
+    // (RoutePoints.cpp)
+    // The first free ordinary node next to the far side of the first portal on the way to the
+    // room; out unchanged when none.
+    void PickOverwatchRoute(NpcRecord& npc, std::int32_t targetRoom, Vertex3& out);
+    // A free spot near the bound point that the NPC can reach, into out; false, out unchanged,
+    // when none (the caller then keeps the bound point). The anchor is not needed for the search.
+    bool SearchOverwatchSpot(NpcRecord& npc, const Vertex3& boundPoint, const Vertex3& anchor, Vertex3& out);
+    // Plans a path to point and writes the next bound into it: the first path point, halfway when
+    // more than 30 away, moved aside when another NPC stands there. False, point unchanged, when
+    // there is no path.
+    bool PlanBoundingStep(NpcRecord& npc, Vertex3& point);
+    // A random free node linked to the NPC's node that it can walk to, in the patrol task's room;
+    // out unchanged when none (or the draw falls past the last).
+    void PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex3& out);
+    // The nearest corner of the box a..b (corners snapped to nodes), or from there a neighbouring
+    // corner in the cycle; out unchanged when a corner has no node.
+    void PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const Vertex3& b, Vertex3& out);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;

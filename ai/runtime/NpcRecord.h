@@ -162,6 +162,8 @@ public:
     std::vector<Vertex3> path;
     std::int32_t pathIndex = 0;
     std::int32_t savedLinkedGoal = 0;
+    // The room where the squad's rearmost member was last marked.
+    std::int32_t markedRoom = 0;
     // Fields the behaviours name as they come.
     std::array<std::int32_t, 2> spareWords{};
     // The gait of the next move.

@@ -284,16 +284,10 @@ TEST_F(SpotFindingTest, FindShootCoverSpotTakesTheFirstFittingStep)
 
 TEST_F(SpotFindingTest, FindReachableSpotNear)
 {
-    // The NPC's net A-B-C; an island D with K (toward the NPC) and M (away from it).
-    NavNode& a = nets_.Node(5, {0, 0, 0});
-    NavNode& b = nets_.Node(5, {10, 0, 0});
-    NavNode& c = nets_.Node(5, {20, 0, 0});
-    nets_.Chain({&a, &b, &c});
-    NavNode& d = nets_.Node(5, {34, 0, 0});
-    NavNode& k = nets_.Node(5, {28, 0, 0});
-    NavNode& m = nets_.Node(5, {44, 0, 0});
-    nets_.Link(d, k);
-    nets_.Link(d, m);
+    const IslandNet island(nets_);
+    NavNode& a = island.a;
+    NavNode& c = island.c;
+    NavNode& d = island.d;
     struct Case {
         std::string name;
         Vertex3 point;

@@ -192,6 +192,20 @@ struct ThreeRooms {
     NavPortalNode *p12, *q21, *q23, *q23b, *r32, *r32b, *r34, *s43;
 };
 
+// Room 5's spot-finding net: the NPC's chain A-B-C along x, and beyond a gap an island D with
+// K toward the chain and M away from it.
+struct IslandNet {
+    explicit IslandNet(HandNets& nets)
+        : a(nets.Node(5, {0, 0, 0})), b(nets.Node(5, {10, 0, 0})), c(nets.Node(5, {20, 0, 0})),
+          d(nets.Node(5, {34, 0, 0})), k(nets.Node(5, {28, 0, 0})), m(nets.Node(5, {44, 0, 0}))
+    {
+        nets.Chain({&a, &b, &c});
+        nets.Link(d, k);
+        nets.Link(d, m);
+    }
+    NavNode &a, &b, &c, &d, &k, &m;
+};
+
 // A context over a fake game holding the three rooms (and a room 5 for a test's own nodes).
 class ThreeRoomsTest : public ::testing::Test {
 protected:

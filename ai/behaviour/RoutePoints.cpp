@@ -1,0 +1,164 @@
+// Route points of the overwatch, bounding and patrol behaviours: the first free spot beyond the
+// portal toward a room, an overwatch spot near a bound point, the next bound, a patrol node next
+// to the NPC and the corner walk of a patrol box; and the escort's zone step that sends waiting
+// charges on and spreads the spare escorts.
+#include "ai/behaviour/AIController.h"
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiNumbers.h"
+#include "ai/runtime/AiRandom.h"
+#include "ai/runtime/AiVector.h"
+#include "core/BBox.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// A bound longer than this stops halfway.
+constexpr std::int32_t LongestBound = 30;
+constexpr float FarAway = 1e8f;
+// The patrol task's parameter that names the room it patrols.
+constexpr std::int32_t PatrolRoomParam = 18;
+
+bool IsSpotFree(const NpcRegistry& registry, const NpcRecord& npc, const Vertex3& point, std::int32_t room,
+                std::int32_t excludeId)
+{
+    return !registry.IsPointOccupied(point, room, excludeId) && !registry.TeammatePointAtA(npc, point);
+}
+
+} // namespace
+
+void AIController::PickOverwatchRoute(NpcRecord& npc, std::int32_t targetRoom, Vertex3& out)
+{
+    AIContext& context = *context_;
+    std::int32_t cost = 0;
+    const NavPortalNode* portal = context.RouteThroughPortals(&npc, npc.position, npc.room, targetRoom, cost, nullptr);
+    if (!portal || !portal->partner)
+        return;
+    const NavPortalNode& partner = *portal->partner;
+    // The spot lies across the portal: its occupancy is asked in the partner's room.
+    const std::int32_t room = partner.roomIndex;
+    const auto nav = context.LockNav(room);
+    const NavNode* floor = partner.links ? partner.links->OtherEnd(partner) : nullptr;
+    if (!floor)
+        return;
+    for (const NavLink* link = floor->links; link; link = link->NextFor(*floor)) {
+        const NavNode* other = link->OtherEnd(*floor);
+        if (other && !other->IsPortal() && IsSpotFree(context.registry, npc, other->position, room, 0)) {
+            out = other->position;
+            return;
+        }
+    }
+}
+
+bool AIController::SearchOverwatchSpot(NpcRecord& npc, const Vertex3& boundPoint, const Vertex3& /*anchor*/,
+                                       Vertex3& out)
+{
+    AIContext& context = *context_;
+    Vertex3 found = kUnsetPoint;
+    if (context.registry.IsPointOccupied(boundPoint, npc.room, npc.characterId)) {
+        // Someone stands there: a free neighbour of its node, the nearest to the NPC.
+        const auto nav = context.LockNav(npc.room);
+        const NavNode* node = context.NodeForPosition(boundPoint, npc.room, npc.radius, npc.halfHeight);
+        context.receiver.PickFreeNeighbourPoint(npc, node, npc.position, found, true);
+    } else {
+        context.receiver.FindReachableSpotNear(npc, boundPoint, found, npc.radius + npc.halfHeight, true);
+    }
+    if (found == kUnsetPoint)
+        return false;
+    out = found;
+    return true;
+}
+
+bool AIController::PlanBoundingStep(NpcRecord& npc, Vertex3& point)
+{
+    AIContext& context = *context_;
+    {
+        std::lock_guard lock(context.registry.WorldLock());
+        npc.ClearPath();
+        npc.destination = point;
+        npc.legStart = npc.position;
+    }
+    context.receiver.PlanPath(npc, 0);
+    std::optional<Vertex3> next;
+    {
+        std::lock_guard lock(context.registry.WorldLock());
+        if (!npc.path.empty())
+            next = npc.NextPathPoint();
+    }
+    if (!next)
+        return false;
+    Vertex3 step = *next;
+    if (TruncToInt(Distance(npc.position, step)) > LongestBound)
+        step = npc.position + (step - npc.position) * 0.5f;
+    if (context.registry.IsPointOccupied(step, npc.room, 0) && !IsNpcAtPoint(npc, step))
+        context.receiver.FindReachableSpotNear(npc, step, step, npc.radius + npc.halfHeight, false);
+    point = step;
+    return true;
+}
+
+void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex3& out)
+{
+    AIContext& context = *context_;
+    if (npc.room != task.GetParam(PatrolRoomParam))
+        return;
+    const auto nav = context.LockNav(npc.room);
+    NavNode* start = context.NearestNode(npc.position, npc.room);
+    if (!start)
+        return;
+    std::vector<const NavNode*> candidates;
+    for (const NavLink* link = start->links; link; link = link->NextFor(*start)) {
+        NavNode* other = link->OtherEnd(*start);
+        if (!other || other->IsPortal() || IsNpcAtPoint(npc, other->position) ||
+            !IsSpotFree(context.registry, npc, other->position, npc.room, npc.characterId))
+            continue;
+        std::int32_t length = 0;
+        if (!context.pathSearches[0].Search(&npc, start, other, length).empty())
+            candidates.push_back(other);
+    }
+    if (candidates.empty())
+        return;
+    if (candidates.size() == 1) {
+        out = candidates.front()->position;
+        return;
+    }
+    const auto n = static_cast<std::int32_t>(candidates.size());
+    const std::int32_t index = RandomUpTo(n, npc.seed);
+    if (index < n)
+        out = candidates[static_cast<std::size_t>(index)]->position;
+}
+
+void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const Vertex3& b, Vertex3& out)
+{
+    AIContext& context = *context_;
+    std::array<Vertex3, 4> corners{Vertex3{a.x, a.y, a.z}, Vertex3{b.x, a.y, a.z}, Vertex3{b.x, b.y, b.z},
+                                   Vertex3{a.x, b.y, b.z}};
+    {
+        const auto nav = context.LockNav(npc.room);
+        for (Vertex3& corner : corners) {
+            const NavNode* node = context.NearestNode(corner, npc.room);
+            if (!node)
+                return;
+            corner = node->position;
+        }
+    }
+    float best = FarAway;
+    std::size_t target = 0;
+    bool chosen = false;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const float d = Distance(npc.position, corners[i]);
+        if (d >= best)
+            continue;
+        best = d;
+        target = i;
+        chosen = true;
+        // From the nearest corner the walk goes on to a neighbour in the cycle.
+        const bool previous = RandomUpTo(32767, npc.seed) % 2 == 0;
+        out = corners[previous ? (i + 3) % 4 : (i + 1) % 4];
+    }
+    if (chosen && !IsNpcAtPoint(npc, corners[target]))
+        out = corners[target];
+}
