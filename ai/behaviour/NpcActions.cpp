@@ -23,13 +23,12 @@ constexpr std::int32_t MoveDelayMs = 100;
 constexpr std::int32_t LastKnownRoom = 99;
 // The order sub-code of "take me along".
 constexpr std::int32_t TakeAlongOrder = 9;
-constexpr std::int32_t StandingMoveCode = 7;
 
 // A troop's snapshot that says its character still walks; other snapshots carry no gait.
 bool StillWalking(const GameObjInfo& info)
 {
     return info.GetType() == TroopObjInfo::Kind &&
-        static_cast<const TroopObjInfo&>(info).character.moveCode != StandingMoveCode;
+        static_cast<const TroopObjInfo&>(info).character.moveCode != CharacterInfo::Still;
 }
 
 void NpcStepBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
@@ -75,7 +74,7 @@ void MessageReceiver::RefreshNpcAndPostArrived(NpcRecord& npc)
         const std::scoped_lock world(context.registry.WorldLock());
         npc.room = info->mover.room;
         npc.position = position;
-        npc.moveState = StandingMoveCode;
+        npc.moveState = CharacterInfo::Still;
         id = npc.characterId;
     }
     AiMessagePtr arrival = MakeAiMessage<ArrivedMessage>(TimeAfter(context.GameClock(), ArrivalDelayMs), id, position);
@@ -102,7 +101,7 @@ void MessageReceiver::CheckEscortArrivals(const NpcRecord& escorted)
         {
             const std::scoped_lock world(registry.WorldLock());
             if (!entry->IsActive() || entry->health == 0 || entry->control != 1 || entry->teamId != team ||
-                entry->task != CodeOf(NpcTask::Escort) || entry->moveState != StandingMoveCode)
+                entry->task != CodeOf(NpcTask::Escort) || entry->moveState != CharacterInfo::Still)
                 continue;
             position = entry->position;
         }

@@ -269,7 +269,7 @@ void MessageReceiver::ReceiveArrival(AiMessagePtr message)
             bool standing = false;
             {
                 const std::scoped_lock world(registry.WorldLock());
-                standing = IsNpcAtPoint(npc, point) && npc.moveState == 7;
+                standing = IsNpcAtPoint(npc, point) && npc.moveState == CharacterInfo::Still;
                 if (standing && info) {
                     npc.room = info->mover.room;
                     npc.position = SnapshotPosition(*info);
@@ -287,7 +287,7 @@ void MessageReceiver::ReceiveArrival(AiMessagePtr message)
         npc.legStart = npc.position;
         npc.position = point;
         npc.destination = point;
-        npc.moveState = 7;
+        npc.moveState = CharacterInfo::Still;
         npc.lastRoom = npc.room;
         if (info) {
             npc.room = info->mover.room;

@@ -9,6 +9,7 @@
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/MissionFiles.h"
 #include "ai/runtime/TimedCallback.h"
+#include "aibridge/GameObjInfo.h"
 #include "core/BBox.h"
 #include "core/IniFile.h"
 #include "core/InputFileStream.h"
@@ -31,9 +32,6 @@ constexpr std::int32_t PlacedPeriodMs = 1000;
 constexpr std::int32_t FormationPeriodMs = 250;
 // A velocity component below this counts as standing still.
 constexpr float StillSpeed = 0.002f;
-// Move states: still, and the fastest gait of a formation member.
-constexpr std::int32_t Still = 7;
-constexpr std::int32_t Moving = 4;
 constexpr std::int32_t FormationTask = static_cast<std::int32_t>(NpcTask::Formation);
 // The class that is never spawned.
 constexpr std::uint8_t NeverSpawned = 20;
@@ -211,7 +209,7 @@ void MessageReceiver::OnPlacedCallback(std::int32_t id)
         npc->destination = npc->position;
         if (!(npc->position == npc->lastReported))
             npc->facing = npc->position - npc->lastReported;
-        npc->moveState = stationary ? Still : Moving;
+        npc->moveState = stationary ? CharacterInfo::Still : CharacterInfo::Run;
         moved = WholeUnitsDiffer(npc->position, npc->lastReported);
         if (stationary)
             npc->lastReported = npc->position;
@@ -276,9 +274,9 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
         const Vertex3& own = memberInfo->mover.velocity;
         std::int32_t state = member->moveState;
         if (lead.x > own.x || lead.y > own.y || lead.z > own.z) {
-            if (state < Moving)
+            if (state < CharacterInfo::Run)
                 ++state;
-        } else if (state > 1 && state != Still) {
+        } else if (state > 1 && state != CharacterInfo::Still) {
             --state;
         }
         const Vertex3 step = target - member->position;
