@@ -50,12 +50,6 @@ NavNode* FarSideOf(const NavPortalNode& portal)
     return nullptr;
 }
 
-// No NPC stands there and no teammate heads for it.
-bool IsSpotFree(const NpcRegistry& registry, const NpcRecord& npc, const Vertex3& point)
-{
-    return !registry.IsPointOccupied(point, npc.room, 0) && !registry.TeammatePointAtA(npc, point);
-}
-
 // A temporary node at the point, placed with the floor check, else at the floor height nearest
 // to the point's z (which the point then takes); null when the game places none.
 NavNode* PlaceOnFloor(TempNode& temp, Vertex3& point)
@@ -275,7 +269,7 @@ void MessageReceiver::FindShootCoverSpot(NpcRecord& npc, Vertex3& point, bool co
     const auto nav = context.LockNav(npc.room);
     for (std::int32_t i = 1; i < n; ++i) {
         Vertex3 candidate = start + direction * (static_cast<float>(i) * step);
-        if (!IsSpotFree(context.registry, npc, candidate))
+        if (!context.registry.IsSpotFree(npc, candidate, npc.room))
             continue;
         {
             TempNode temp(context, npc.room);
@@ -348,7 +342,7 @@ void MessageReceiver::PickFreeNeighbourPoint(const NpcRecord& npc, const NavNode
     std::int32_t best = nearest ? 32767 : 0;
     for (const NavLink* link = node->links; link; link = link->NextFor(*node)) {
         const NavNode* other = link->OtherEnd(*node);
-        if (!other || !IsSpotFree(context.registry, npc, other->position))
+        if (!other || !context.registry.IsSpotFree(npc, other->position, npc.room))
             continue;
         const std::int32_t d = TruncToInt(Distance(other->position, reference));
         if (nearest ? d < best : d > best) {
@@ -372,7 +366,8 @@ void MessageReceiver::PickRandomNeighbourNode(const NpcRecord& npc, const Vertex
     std::vector<NavNode*> kept;
     for (const NavLink* link = target->links; link; link = link->NextFor(*target)) {
         NavNode* other = link->OtherEnd(*target);
-        if (!other || other->IsPortal() || other == start || !IsSpotFree(context.registry, npc, other->position))
+        if (!other || other->IsPortal() || other == start ||
+            !context.registry.IsSpotFree(npc, other->position, npc.room))
             continue;
         std::int32_t length = 0;
         if (!search.Search(&npc, start, other, length).empty())

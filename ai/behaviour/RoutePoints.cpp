@@ -24,12 +24,6 @@ constexpr float FarAway = 1e8f;
 // The patrol task's parameter that names the room it patrols.
 constexpr std::int32_t PatrolRoomParam = 18;
 
-bool IsSpotFree(const NpcRegistry& registry, const NpcRecord& npc, const Vertex3& point, std::int32_t room,
-                std::int32_t excludeId)
-{
-    return !registry.IsPointOccupied(point, room, excludeId) && !registry.TeammatePointAtA(npc, point);
-}
-
 } // namespace
 
 void AIController::PickOverwatchRoute(NpcRecord& npc, std::int32_t targetRoom, Vertex3& out)
@@ -48,7 +42,7 @@ void AIController::PickOverwatchRoute(NpcRecord& npc, std::int32_t targetRoom, V
         return;
     for (const NavLink* link = floor->links; link; link = link->NextFor(*floor)) {
         const NavNode* other = link->OtherEnd(*floor);
-        if (other && !other->IsPortal() && IsSpotFree(context.registry, npc, other->position, room, 0)) {
+        if (other && !other->IsPortal() && context.registry.IsSpotFree(npc, other->position, room, 0)) {
             out = other->position;
             return;
         }
@@ -114,7 +108,7 @@ void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex
     for (const NavLink* link = start->links; link; link = link->NextFor(*start)) {
         NavNode* other = link->OtherEnd(*start);
         if (!other || other->IsPortal() || IsNpcAtPoint(npc, other->position) ||
-            !IsSpotFree(context.registry, npc, other->position, npc.room, npc.characterId))
+            !context.registry.IsSpotFree(npc, other->position, npc.room, npc.characterId))
             continue;
         std::int32_t length = 0;
         if (!context.pathSearches[0].Search(&npc, start, other, length).empty())

@@ -128,6 +128,12 @@ bool NpcRegistry::TeammatePointAt(const NpcRecord& record, const Vertex3& point,
            }) != nullptr;
 }
 
+bool NpcRegistry::IsSpotFree(const NpcRecord& npc, const Vertex3& point, std::int32_t room,
+                             std::int32_t excludeId) const
+{
+    return !IsPointOccupied(point, room, excludeId) && !TeammatePointAtA(npc, point);
+}
+
 bool NpcRegistry::TeammatePointAtA(const NpcRecord& record, const Vertex3& point) const
 {
     return TeammatePointAt(record, point, &NpcRecord::destination);

@@ -54,6 +54,9 @@ public:
     // destination (A) or its waypoint (B).
     bool TeammatePointAtA(const NpcRecord& record, const Vertex3& point) const;
     bool TeammatePointAtB(const NpcRecord& record, const Vertex3& point) const;
+    // A spot the NPC may take: no active record in the room other than excludeId holds it, and no
+    // teammate heads for it (A).
+    bool IsSpotFree(const NpcRecord& npc, const Vertex3& point, std::int32_t room, std::int32_t excludeId = 0) const;
     // False when an active record of another team in the record's room, with health of at least
     // 1, has a range value of 0 or at least twice the record's truncated radius; true otherwise.
     bool CheckRoomOpponents(const NpcRecord& record) const;
