@@ -53,6 +53,7 @@ void AIController::Init(AIContext& context)
     context.formations.Fill();
     context.vocabulary.Init(context);
     context.planner.Init(context);
+    FillRoutines();
 }
 
 bool AIController::Tick()

@@ -5,8 +5,11 @@
 #include "aibridge/CAIMessage.h"
 #include "core/Vertex3.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,35 @@ class AIContext;
 class IniFile;
 class NpcRecord;
 class TaskRecord;
+struct GoalRecord;
+
+// The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
+// overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
+// it); a routine not built yet is empty and the NPC then idles.
+enum class Routine : std::size_t {
+    StandAndShoot,
+    Panic,
+    Berserk,
+    HitAndRun,
+    MoveWithStance,
+    StealthMove,
+    Bounding,
+    ChangeTeam,
+    OrderTask,
+    Patrol,
+    Capture,
+    Pursue,
+    Support,
+    Flocking,
+    CircleStrafe,
+    ShootFromCover,
+    MoveToCover,
+    Formation,
+    Overwatch,
+    Escort,
+    Count,
+};
+inline constexpr std::size_t RoutineCount = static_cast<std::size_t>(Routine::Count);
 
 class AIController {
 public:
@@ -182,6 +214,55 @@ public:
     // corner in the cycle; out unchanged when a corner has no node.
     void PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const Vertex3& b, Vertex3& out);
 
+    // ---- task runner (TaskRunner.cpp) ----
+    // AI thread only; record writes are made under the world lock, one short section each, never
+    // across a call into the game, a routine or the queue.
+
+    using Behaviour = std::function<void(NpcRecord&, GoalRecord&, TaskRecord&)>;
+    // Indexed by Routine.
+    std::array<Behaviour, RoutineCount> routines;
+    // The goal step with its post-step, run for an NPC by the mission plan and by follow-on goals.
+    std::function<void(NpcRecord&)> goalStep;
+
+    // Erases, one at a time, the active records never placed in the game (negative id).
+    void PurgeUnplacedNpcs();
+    // Once every NPC is placed: unplaced ones are disabled, the others take their goals' tasks,
+    // a training mission runs each NPC's goal step once, every NPC runs its task once, and the
+    // side-less targets of destroy goals join the other side.
+    void PlanMission();
+    // The NPC's own copies of its goal's tasks (with descend, of the last goal of its sub-goal
+    // lists); a task of 0 becomes the goal's first task.
+    void SetGoalTask(NpcRecord& npc, bool descend);
+    // Runs the NPC's current task once.
+    void Replan(NpcRecord& npc);
+    // By task code, for an ordinary goal; also run again by behaviours that change the task.
+    void DispatchTask(NpcRecord& npc, GoalRecord& goal);
+    // By task code, for a training goal.
+    void DispatchTrainingTask(NpcRecord& npc, GoalRecord& goal);
+    // Refreshes the NPC from the game and runs its task's behaviour (or a morale override).
+    void RunTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The behaviour RunTask runs for the task code; Routine::Count for none.
+    static Routine BehaviourFor(std::int32_t taskCode);
+    // The routine's entry of the table, when it has one.
+    void RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+
+    // ---- order handling (OrderHandling.cpp) ----
+    // AI thread only.
+
+    // An order (141) by its sub-code: support requests, moves, squad advances, follow-on goals,
+    // re-plans, escapes, releases and relayed speech. 11, 12 and 14 are not handled here.
+    void HandleOrder(const CallCmdMessage& order);
+    // The team's escape goal, made when it has none; 0 when none can be made.
+    std::int32_t CreateEscapeGoal(std::uint8_t team);
+    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal.
+    void PostAdvanceOrder(std::int32_t npcId);
+    // A room objective reached: the next room of the goal's list, or the follow-on goal.
+    void NextRoomOrAdvance(NpcRecord& npc);
+
+    // ---- engage, stand-and-shoot, panic and berserk ----
+
+    // ---- move-with-stance, hit-and-run and stealth ----
+
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
     // Morale at or below which an NPC goes berserk, at or above which it panics.
@@ -220,6 +301,15 @@ private:
     // The room with the most portal nodes (the first of equals), for a mission without an outside
     // room; 0 when no room has any.
     void PickOutsideRoom();
+
+    // The routines built so far, into the table.
+    void FillRoutines();
+    // A training shooting task of priority 9: fires at the first of its targets (parameters 1-9,
+    // to the first 0) that drives a record; with none, parameter 14 is copied into 17.
+    void TrainingShot(NpcRecord& npc, TaskRecord& task);
+    // A training unload task of priority 9: the NPC's repair request (117) for this thread,
+    // unless one waits.
+    void TrainingRepairRequest(const NpcRecord& npc, const TaskRecord& task);
 
     AIContext* context_ = nullptr;
 };

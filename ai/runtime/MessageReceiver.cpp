@@ -73,11 +73,6 @@ void MessageReceiver::Dispatch(NpcRecord* npc, AiMessagePtr message)
     Post(std::move(message));
 }
 
-void MessageReceiver::ReactShoot(NpcRecord*, const CAIMessage*)
-{
-    // Nothing is shot until the reactions under fire are built.
-}
-
 void MessageReceiver::Receive(AiMessagePtr message)
 {
     if (!message)

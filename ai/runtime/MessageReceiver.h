@@ -43,9 +43,16 @@ public:
     // ---- messages, NPC actions and world queries of the receiver and the behaviours ----
     // (MessageReceiver.cpp, NpcActions.cpp, AreaQueries.cpp)
 
-    // The shoot reaction to a message (null: none) about the NPC. The reactions under fire are
-    // not built yet: it shoots nothing.
-    void ReactShoot(NpcRecord* npc, const CAIMessage* message);
+    // ---- shooting decisions (ShootingDecisions.cpp) ----
+
+    // Fires at the target when it is worth a shot: true when the shot was sent (or the NPC is the
+    // player's, which the AI never fires for).
+    bool TryShootAt(NpcRecord& npc, const NpcRecord& target);
+    // The shoot reaction to a message (null: none) about the NPC: picks a target and fires when
+    // in range; the target's character id, 0 when nothing was fired.
+    std::int32_t ReactShoot(NpcRecord* npc, const CAIMessage* message);
+
+    // ---- task reactions (TaskReactions.cpp) ----
 
     // The game's snapshot of the character, owned; null when the game has none.
     ObjInfoPtr CharacterSnapshot(std::int32_t characterId) const;
