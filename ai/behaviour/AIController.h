@@ -213,6 +213,14 @@ public:
     // The nearest corner of the box a..b (corners snapped to nodes), or from there a neighbouring
     // corner in the cycle; out unchanged when a corner has no node.
     void PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const Vertex3& b, Vertex3& out);
+    // The escort's zone step: waiting charges of its team in its room are alerted; its own charge
+    // inside the zone (sight + 50 across, its half-height up) is sent on; then, with another
+    // escort of the team free, the spare escorts are shared out, else every waiting charge in the
+    // zone is sent on.
+    void CheckEscortZone(NpcRecord& npc, const TaskRecord& escort);
+    // While more than one charge counts, at most ten rounds: a charge's second escort in its room
+    // becomes the charge of the first waiting one that has none (its task's parameter 0).
+    void ShareSpareEscorts(NpcRecord& npc, std::int32_t count);
 
     // ---- task runner (TaskRunner.cpp) ----
     // AI thread only; record writes are made under the world lock, one short section each, never

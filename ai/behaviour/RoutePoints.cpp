@@ -157,3 +157,105 @@ void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const
     if (chosen && !IsNpcAtPoint(npc, corners[target]))
         out = corners[target];
 }
+
+namespace {
+
+// The escort's zone reaches this far beyond the NPC's sight.
+constexpr std::int32_t ZoneMargin = 50;
+// Rounds of handing spare escorts on.
+constexpr std::int32_t MostEscortRounds = 10;
+
+// An AI-driven charge of the NPC's team waiting in its room for an escort.
+bool IsWaitingCharge(const NpcRecord& record, const NpcRecord& npc)
+{
+    return &record != &npc && record.IsActive() && record.control == 1 && record.teamId == npc.teamId &&
+        record.room == npc.room && record.task == CodeOf(NpcTask::WaitEscort);
+}
+
+} // namespace
+
+void AIController::CheckEscortZone(NpcRecord& npc, const TaskRecord& escort)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    const float e = static_cast<float>(npc.observation + ZoneMargin);
+    const float h = npc.halfHeight;
+    const Vertex3& at = npc.position;
+    const BBox zone({static_cast<float>(TruncToInt(at.x - e)), static_cast<float>(TruncToInt(at.y - e)),
+                     static_cast<float>(TruncToInt(at.z - h))},
+                    {static_cast<float>(TruncToInt(at.x + e)), static_cast<float>(TruncToInt(at.y + e)),
+                     static_cast<float>(TruncToInt(at.z + h))});
+    const std::int32_t charge = escort.GetParam(0);
+
+    // One pass sends the charges in the zone on: the NPC's own charge only, or (all) every one.
+    const auto zonePass = [&](bool all) {
+        std::int32_t count = 0;
+        for (const auto& [id, record] : registry.Walk()) {
+            if (!IsWaitingCharge(*record, npc))
+                continue;
+            bool cleared = false;
+            {
+                const std::scoped_lock world(registry.WorldLock());
+                record->flags |= kFlagAlert;
+            }
+            if (!zone.Contains(record->position) || (!all && record->characterId != charge))
+                continue;
+            {
+                const std::scoped_lock world(registry.WorldLock());
+                if ((record->flags & kFlagWaiting) != 0) {
+                    record->flags &= ~kFlagWaiting;
+                    cleared = true;
+                }
+                if ((record->flags & kFlagCaptured) != 0)
+                    record->flags &= ~kFlagCaptured;
+                else if (!cleared)
+                    continue;
+            }
+            context.receiver.RefreshNpcAndPostArrived(*record);
+            ++count;
+        }
+        return count;
+    };
+
+    const std::int32_t count = zonePass(false);
+    bool spareEscort = false;
+    for (const auto& [id, record] : registry.Walk()) {
+        if (record == &npc || !record->IsActive() || record->control != 1 || record->teamId != npc.teamId ||
+            record->task != CodeOf(NpcTask::Escort))
+            continue;
+        const TaskRecord* task = record->taskList.Find(record->goal, CodeOf(NpcTask::Escort));
+        if (task && task->GetParam(0) == 0) {
+            spareEscort = true;
+            break;
+        }
+    }
+    if (!spareEscort) {
+        zonePass(true);
+        return;
+    }
+    ShareSpareEscorts(npc, count);
+}
+
+void AIController::ShareSpareEscorts(NpcRecord& npc, std::int32_t count)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    for (std::int32_t round = 0; round < MostEscortRounds && count > 1; ++round, --count) {
+        const NpcRecord* taken = nullptr;
+        NpcRecord* alone = nullptr;
+        for (const auto& [id, record] : registry.Walk()) {
+            if (!IsWaitingCharge(*record, npc))
+                continue;
+            if (!taken)
+                taken = context.receiver.FindExtraEscort(*record);
+            if (!alone && !context.receiver.FindExtraEscort(*record))
+                alone = record;
+        }
+        if (!taken || !alone)
+            continue;
+        if (TaskRecord* task = alone->taskList.Find(alone->goal, alone->task)) {
+            const std::scoped_lock world(registry.WorldLock());
+            task->SetParam(0, taken->characterId);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // the mission start creates the squad, orders its spawns and gives the squad mates their escort;
 // the placements make them report in, and a late NPC arrives after its delay.
 #include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
 #include "ai/runtime/MissionFiles.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,6 +158,63 @@ TEST_F(DemoMission, PlacedSquadMatesReportInAndTheLateOneArrivesAfterItsDelay)
     EXPECT_EQ(spawns[4]->npcId, FirstMissionNpcId + 4);
     EXPECT_EQ(spawns[4]->firstName, "soldier.kof");
     EXPECT_EQ(spawns[4]->insertionFlags, 16);
+}
+
+TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
+{
+    // Two guards of the other side hold the office (room 3).
+    std::string kai = ReadWholeFile(cwd_.Dir().Path() / "Demo.KAI");
+    const auto replace = [&kai](const std::string& from, const std::string& to) {
+        kai.replace(kai.find(from), from.size(), to);
+    };
+    replace("TEAMS=Blue", "TEAMS=Blue,Red");
+    replace("Blue=BlueTeam", "Blue=BlueTeam\nRed=RedTeam");
+    kai += "\n[RedTeam]\nTYPE=1\nTEAMID=100\nMISSIONOBJECTIVES=RedHold\nSTARTNPCS=Echo,Foxtrot\n"
+           "[RedHold]\nTYPE=201\nOBJECTIVEID=1\nROOM=3\nPRIORITY=10\n";
+    for (const auto& [name, at, seed] : {std::tuple{"Echo", "90,8,0", 21}, std::tuple{"Foxtrot", "90,22,0", 22}}) {
+        std::string lower = name;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        kai += "\n[" + std::string(name) + "]\nROOM=3\nLOCATION=" + at + "\nCONTROL=1\nSEED=" + std::to_string(seed) +
+            "\nCLASSID=13\nTEAMID=100\nSQUADID=2\nSQUADNAME=guards\nFIRETEAMID=1\nCALLSIGN=" + lower +
+            "\nNICKNAME=" + name + "\n";
+    }
+    cwd_.Dir().Write("Demo.KAI", kai);
+    Start();
+    PlaceAll();
+    AIContext& context = *context_;
+    ASSERT_EQ(context.controller.pendingNpcs, 0);
+
+    std::vector<std::pair<std::int32_t, Routine>> ran;
+    for (std::size_t i = 0; i < RoutineCount; ++i) {
+        context.controller.routines[i] = [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
+            ran.emplace_back(npc.characterId, static_cast<Routine>(i));
+        };
+    }
+    context.controller.PlanMission();
+
+    std::map<std::string, const NpcRecord*> byName;
+    for (const auto& [id, npc] : context.registry.Walk())
+        byName[npc->nickname] = npc;
+    ASSERT_EQ(byName.size(), 6u);
+    const GoalRecord* escort = context.goals.Find(byName["Alpha"]->goal);
+    const GoalRecord* defend = context.goals.Find(byName["Echo"]->goal);
+    ASSERT_TRUE(escort && defend);
+    EXPECT_EQ(escort->code, CodeOf(NpcGoal::Escort));
+    EXPECT_EQ(defend->code, CodeOf(NpcGoal::Defend));
+    std::vector<std::pair<std::int32_t, Routine>> expected;
+    for (const char* name : {"Alpha", "Bravo", "Charlie", "Echo", "Foxtrot"}) {
+        SCOPED_TRACE(name);
+        const NpcRecord& npc = *byName[name];
+        const bool guard = npc.teamId == 100;
+        EXPECT_EQ(npc.goal, guard ? defend->id : escort->id);
+        EXPECT_EQ(npc.task, CodeOf(guard ? NpcTask::Patrol : NpcTask::Escort));
+        EXPECT_NE(npc.taskList.Find(npc.goal, npc.task), nullptr);
+        expected.emplace_back(npc.characterId, guard ? Routine::Patrol : Routine::Escort);
+    }
+    // The lead, the player's, has no goal and runs nothing; the others run their task's behaviour once.
+    EXPECT_EQ(byName["Lead"]->goal, 0);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ran, expected);
 }
 
 } // namespace

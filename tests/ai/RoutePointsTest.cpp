@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -186,6 +187,111 @@ TEST_F(RoutePointsTest, PatrolPoints)
     EXPECT_EQ(out, Before);
     (void)grid;
     ExpectHandedBack();
+}
+
+} // namespace
+
+namespace {
+
+class EscortZoneTest : public RoutePointsTest {
+protected:
+    static constexpr std::int32_t Goal = 300;
+    // An AI-driven NPC of team 50 on the task, known to the game where it stands.
+    NpcRecord& OnTask(std::int32_t id, const Vertex3& at, NpcTask task, std::uint32_t flags = 0)
+    {
+        NpcRecord& npc = Npc(id, 1, at);
+        npc.control = 1;
+        npc.goal = Goal;
+        npc.task = static_cast<std::int32_t>(task);
+        npc.flags = flags;
+        npc.observation = 10;
+        game_.AddTroop(id, FakeGame::Troop(1, at, TroopObjInfo::Kind));
+        return npc;
+    }
+    static TaskRecord& Task(NpcRecord& npc, NpcTask code, std::int32_t param0)
+    {
+        auto task = std::make_unique<TaskRecord>(static_cast<std::int32_t>(code), Goal, 1, 20);
+        task->SetParam(0, param0);
+        TaskRecord& kept = *task;
+        EXPECT_EQ(npc.taskList.Insert(std::move(task)), nullptr);
+        return kept;
+    }
+    std::vector<std::int32_t> Arrivals()
+    {
+        std::vector<std::int32_t> ids;
+        while (!context_->queue.IsEmpty()) {
+            const AiMessagePtr message = context_->queue.Pop();
+            if (message->GetType() == ArrivedMessage::Type)
+                ids.push_back(static_cast<const ArrivedMessage&>(*message).characterId);
+        }
+        return ids;
+    }
+};
+
+TEST_F(EscortZoneTest, TheChargeInTheZoneGoesOnAndTheOthersWhenNoEscortIsFree)
+{
+    struct Case {
+        std::string name;
+        // Another escort of the team on ESCORT, with or without a charge; none when absent.
+        bool otherEscort;
+        std::int32_t otherCharge;
+        std::vector<std::int32_t> sentOn;
+    };
+    // The zone reaches 60 round the escort at the origin: charges 2 and 3 inside, 4 beyond.
+    const Case cases[] = {
+        {"no other escort: every charge in the zone", false, 0, {2, 3}},
+        {"a busy escort: every charge in the zone", true, 9, {2, 3}},
+        {"a free escort: its own charge only", true, 0, {2}},
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        context_->queue.Clear();
+        NpcRecord& escort = OnTask(1, {0, 0, 0}, NpcTask::Escort);
+        TaskRecord& task = Task(escort, NpcTask::Escort, 2);
+        NpcRecord& own = OnTask(2, {30, 0, 0}, NpcTask::WaitEscort, kFlagWaiting);
+        NpcRecord& other = OnTask(3, {0, 59, 0}, NpcTask::WaitEscort, kFlagWaiting);
+        NpcRecord& far = OnTask(4, {61, 0, 0}, NpcTask::WaitEscort, kFlagWaiting);
+        if (k.otherEscort)
+            Task(OnTask(5, {200, 0, 0}, NpcTask::Escort), NpcTask::Escort, k.otherCharge);
+        Controller().CheckEscortZone(escort, task);
+        EXPECT_EQ(Arrivals(), k.sentOn) << k.name;
+        EXPECT_EQ(own.flags, kFlagAlert) << k.name;
+        EXPECT_EQ(other.flags, k.sentOn.size() == 2 ? kFlagAlert : kFlagAlert | kFlagWaiting) << k.name;
+        EXPECT_EQ(far.flags, kFlagAlert | kFlagWaiting) << k.name;
+        EXPECT_EQ(escort.flags, 0u) << k.name;
+    }
+}
+
+TEST_F(EscortZoneTest, ACapturedChargeIsReleasedAndOneNeitherWaitingNorCapturedStays)
+{
+    NpcRecord& escort = OnTask(1, {0, 0, 0}, NpcTask::Escort);
+    TaskRecord& task = Task(escort, NpcTask::Escort, 2);
+    NpcRecord& captured = OnTask(2, {10, 0, 0}, NpcTask::WaitEscort, kFlagCaptured);
+    NpcRecord& idle = OnTask(3, {20, 0, 0}, NpcTask::WaitEscort);
+    Controller().CheckEscortZone(escort, task);
+    EXPECT_EQ(Arrivals(), std::vector<std::int32_t>{2});
+    EXPECT_EQ(captured.flags, kFlagAlert);
+    EXPECT_EQ(idle.flags, kFlagAlert);
+}
+
+TEST_F(EscortZoneTest, ASecondEscortIsHandedToAChargeWithoutOneInAtMostTenRounds)
+{
+    NpcRecord& escort = OnTask(1, {0, 0, 0}, NpcTask::Escort);
+    OnTask(2, {10, 0, 0}, NpcTask::WaitEscort);
+    NpcRecord& alone = OnTask(3, {20, 0, 0}, NpcTask::WaitEscort);
+    TaskRecord& waiting = Task(alone, NpcTask::WaitEscort, 0);
+    for (std::int32_t id : {6, 7})
+        Task(OnTask(id, {10, 10, 0}, NpcTask::Escort), NpcTask::Escort, 2);
+
+    // One charge counted: nothing to share.
+    Controller().ShareSpareEscorts(escort, 1);
+    EXPECT_EQ(waiting.GetParam(0), 0);
+    Controller().ShareSpareEscorts(escort, 2);
+    EXPECT_EQ(waiting.GetParam(0), 7);
+    // Any count ends after ten rounds.
+    waiting.SetParam(0, 0);
+    Controller().ShareSpareEscorts(escort, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(waiting.GetParam(0), 7);
 }
 
 } // namespace

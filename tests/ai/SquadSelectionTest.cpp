@@ -198,6 +198,32 @@ TEST_F(SquadSelectionTest, HelpTargetIsCalledOnlyFromBeyondReach)
     }
 }
 
+TEST_F(SquadSelectionTest, UnderAlertTheHelpTargetIsTheTeammateFarthestFromItsEnemy)
+{
+    const ThreeRooms& r = rooms_;
+    struct Case {
+        std::string name;
+        Vertex3 enemyAt;
+        std::int32_t chosen;
+    };
+    // Teammates at H0 and H2, the NPC at H1; reach is 10 (radius 1).
+    const Case cases[] = {
+        {"the enemy by H0: the one at H2", {2, 0, 0}, 3},
+        {"the enemy by H2: the one at H0", {18, 0, 0}, 2},
+        {"the farthest still within reach", {10, 3, 0}, 0},
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        NpcRecord& npc = Member(1, 1, r.h1->position);
+        npc.radius = 1.0f;
+        Member(2, 1, r.h0->position);
+        Member(3, 1, r.h2->position);
+        NpcRecord& enemy = Member(9, 1, k.enemyAt, kFlagAlert);
+        enemy.teamId = 100;
+        EXPECT_EQ(Picked(&AIController::PickHelpTarget, npc), k.chosen) << k.name;
+    }
+}
+
 TEST_F(SquadSelectionTest, FlaggedSquadmateWithinTheCallbackWindow)
 {
     const ThreeRooms& r = rooms_;
