@@ -271,6 +271,10 @@ public:
 
     // ---- move-with-stance, hit-and-run and stealth ----
 
+    // ---- formations and move-to-cover ----
+
+    // ---- goal step and escort ----
+
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
     // Morale at or below which an NPC goes berserk, at or above which it panics.
