@@ -31,11 +31,6 @@ bool IsLive(const NpcRecord& record)
     return record.IsActive() && record.health != 0 && !HasBehaviourFlag(record);
 }
 
-bool IsOther(const NpcRecord& record, const NpcRecord& npc)
-{
-    return record.characterId != npc.characterId;
-}
-
 bool SameSquad(const NpcRecord& record, const NpcRecord& npc)
 {
     return record.teamId == npc.teamId && record.squadId == npc.squadId;

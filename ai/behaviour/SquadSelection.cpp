@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::int32_t FarAway = 100000000;
+constexpr std::int32_t FarDistance = 100000000;
 constexpr std::int32_t MostHops = 32767;
 // A callback older than this no longer counts.
 constexpr std::int32_t CallbackWindowMs = 30000;
@@ -34,11 +34,6 @@ bool SameGroup(const NpcRecord& record, const NpcRecord& npc)
 {
     return record.goal == npc.goal && record.task == npc.task && record.teamId == npc.teamId &&
         record.squadId == npc.squadId;
-}
-
-bool IsOther(const NpcRecord& record, const NpcRecord& npc)
-{
-    return record.characterId != npc.characterId;
 }
 
 // The record's distance to the target: in its room the walking distance, else the route
@@ -82,7 +77,7 @@ std::int32_t HopsTo(AIContext& context, const NpcRecord& record, std::int32_t ro
 std::int32_t AIController::NearestSquadmateByPath(NpcRecord& npc, const Vertex3& point, std::int32_t room, Vertex3& out)
 {
     std::int32_t count = 0;
-    std::int32_t best = FarAway;
+    std::int32_t best = FarDistance;
     for (const auto& [id, record] : context_->registry.Walk()) {
         if (!IsPresent(*record) || !IsReady(*record) || !SameGroup(*record, npc))
             continue;
@@ -280,7 +275,7 @@ NpcRecord* AIController::PickNearestTarget(NpcRecord& npc)
         return nullptr;
     MessageReceiver& receiver = context_->receiver;
     NpcRecord* inRoom = nullptr;
-    std::int32_t inRoomBest = FarAway;
+    std::int32_t inRoomBest = FarDistance;
     NpcRecord* elsewhere = nullptr;
     std::int32_t elsewhereBest = MostHops;
     for (std::int32_t i = 0; i < TargetSlots; ++i) {

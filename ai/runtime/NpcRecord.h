@@ -184,3 +184,9 @@ public:
     // The live formation cycle of this member; an older cycle that finds another value ends.
     std::uint32_t formationGeneration = 0;
 };
+
+// The records are of two characters.
+inline bool IsOther(const NpcRecord& record, const NpcRecord& npc)
+{
+    return record.characterId != npc.characterId;
+}
