@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class AIContext;
 class IniFile;
@@ -229,8 +230,9 @@ public:
     using Behaviour = std::function<void(NpcRecord&, GoalRecord&, TaskRecord&)>;
     // Indexed by Routine.
     std::array<Behaviour, RoutineCount> routines;
-    // The goal step with its post-step, run for an NPC by the mission plan and by follow-on goals.
-    std::function<void(NpcRecord&)> goalStep;
+    // The goal step with its post-step for an NPC and the message about it (null: none): run by
+    // the message handlers, the mission plan and follow-on goals.
+    std::function<void(NpcRecord&, const CAIMessage*)> goalStep;
 
     // Erases, one at a time, the active records never placed in the game (negative id).
     void PurgeUnplacedNpcs();
@@ -266,6 +268,23 @@ public:
     void PostAdvanceOrder(std::int32_t npcId);
     // A room objective reached: the next room of the goal's list, or the follow-on goal.
     void NextRoomOrAdvance(NpcRecord& npc);
+
+    // ---- controller handlers (ControllerHandlers.cpp) ----
+
+    // The NPC (skipping disabled ones) takes its goal's tasks when it has none, then its goal step.
+    void StepNpc(std::int32_t characterId, const CAIMessage& message);
+    // Orders every other member of the NPC's team and squad on another goal of the same code to
+    // come to it (sub-code 9 with the goal's id).
+    void AlertDefenders(const NpcRecord& npc, const GoalRecord& goal);
+    // The first support-class teammate of the player's on a support task is told (sub-code 15).
+    void RequestSupport(const NpcRecord& npc);
+    // The canned line of the NPC's class, when it has one.
+    void AnnounceClass(const NpcRecord& npc);
+    // The bounds of the morale roll for the morale: at or below the first the NPC goes berserk,
+    // above the second it panics.
+    std::pair<std::int32_t, std::int32_t> MoraleBounds(std::int32_t morale) const;
+    // Queues an order (141) unless an equal one waits.
+    void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
 
     // ---- engage, stand-and-shoot, panic and berserk ----
 
@@ -306,6 +325,24 @@ private:
     void OnMissionEnd(CAIMessage& message);
     // 35: the settings, the mission file and the outside room.
     void OnMissionStart(CAIMessage& message);
+    // 1: the observer's sight of an enemy, which may alert the defenders of the seen one's goal.
+    void OnPlayerVisible(CAIMessage& message);
+    // 6: the NPC's place from the game; one that stopped takes its goal step (or, safe on a
+    // self-preservation goal, moves on to the goal that follows).
+    void OnArrived(CAIMessage& message);
+    // 8: the dead character's engagements, captives, escorts, formation and squad roles are let
+    // go, and its goal may be reinforced.
+    void OnKilled(CAIMessage& message);
+    // 9: defenders alerted, state from the game, support asked for, the goal step.
+    void OnDamaged(CAIMessage& message);
+    // 38: the morale roll: berserk, panic or pinned; a rally or an announcement; the goal step.
+    void OnBroken(CAIMessage& message);
+    // 39: a rally that restored morale clears the morale flags.
+    void OnStatus(CAIMessage& message);
+    // 117: the goal step of the NPC named second.
+    void OnRepairCommand(CAIMessage& message);
+    // 141: an order by its sub-code.
+    void OnCallCommand(CAIMessage& message);
     // 11: a mission NPC placed by the game takes its snapshot's values; the last awaited one
     // starts the player's position refresh and the late arrivals' timers. A destroyable object
     // the AI did not ask for becomes a record of its own.

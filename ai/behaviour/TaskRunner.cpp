@@ -73,7 +73,7 @@ void AIController::PlanMission()
     if (training && goalStep) {
         for (const auto& [id, npc] : registry.Walk()) {
             if (IsPlanned(npc))
-                goalStep(*npc);
+                goalStep(*npc, nullptr);
         }
     }
 

@@ -54,6 +54,9 @@ public:
 
     // ---- task reactions (TaskReactions.cpp) ----
 
+    // Health, morale, stance and move state (and team, withTeam) from a troop's snapshot, under
+    // the world lock; nothing from another kind of snapshot.
+    void CopyCharacterState(NpcRecord& npc, const GameObjInfo& info, bool withTeam);
     // The game's snapshot of the character, owned; null when the game has none.
     ObjInfoPtr CharacterSnapshot(std::int32_t characterId) const;
     // Where the snapshot's object stands at the snapshot's time.
@@ -264,9 +267,6 @@ private:
     void ReceiveArrival(AiMessagePtr message);
     void ReceiveContact(AiMessagePtr message);
     void ReceiveCreate(AiMessagePtr message);
-    // Health, morale, stance and move state (and team, withTeam) from a troop's snapshot, under
-    // the world lock; nothing from another kind of snapshot.
-    void CopyCharacterState(NpcRecord& npc, const GameObjInfo& info, bool withTeam);
     // The mission-end hand-shake, entered holding the entry lock once (released for the wait).
     void EndMission(AiMessagePtr message);
     // The node for the point: one whose box holds it, else one placed by temp (the point's z
