@@ -356,35 +356,51 @@ TEST(OrderHandling, SquadAdvanceMovesTheSquadOnItsGoalOnly)
     EXPECT_EQ(subject.startRoom, 3);
 }
 
-TEST(OrderHandling, MoveToACharacterHeadsForTheNodeNearestIt)
+TEST(OrderHandling, MoveToACharacterHeadsForItsNodeOrTheDoorwayTowardIt)
 {
-    OrderWorld world;
-    HandNets nets(world.game);
-    // The nearest node counts only with two links: 40 has them, 50 beyond it not.
-    nets.Chain({&nets.Node(1, {10, 0, 0}), &nets.Node(1, {20, 0, 0}), &nets.Node(1, {30, 0, 0}),
-                &nets.Node(1, {40, 0, 0}), &nets.Node(1, {50, 0, 0})});
-    world.game.GuardNets();
-    NpcRecord& subject = world.Find(OrderWorld::Subject);
-    world.Find(OrderWorld::Caller).position = {41, 2, 0};
+    // Room 1: H0 (0, 0) - H1 (10, 0) - H2 (20, 0) and the doorway P12 (25, 0) into room 2. The
+    // subject stands on H1.
+    struct Case {
+        const char* what;
+        std::int32_t callerRoom;
+        Vertex3 callerAt;
+        Vertex3 destination;
+    };
+    const Case cases[] = {
+        {"in its room: the nearest node with two links", 1, {21, 2, 0}, {20, 0, 0}},
+        {"in another room: the doorway on the way", 2, {40, 0, 0}, {25, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OrderWorld world;
+        const ThreeRooms rooms(world.game);
+        world.game.GuardNets();
+        NpcRecord& subject = world.Find(OrderWorld::Subject);
+        NpcRecord& caller = world.Find(OrderWorld::Caller);
+        caller.room = c.callerRoom;
+        caller.position = c.callerAt;
 
-    world.Controller().HandleOrder(Order(9, OrderWorld::Subject, OrderWorld::Caller, {20.7f, 0, 0}));
-    EXPECT_EQ(subject.goal, 20);
-    EXPECT_EQ(subject.task, CodeOf(T::MoveCover));
-    EXPECT_EQ(subject.priorGoal, 10);
-    ExpectVertexNear({40, 0, 0}, subject.destination);
-    EXPECT_TRUE(world.ran.empty()) << "a path: no re-plan";
-    std::vector<std::int32_t> gaits;
-    world.game.ForEachSent([&](const CAIMessage& message) {
-        if (message.GetType() == MoveCmdMessage::Type)
-            gaits.push_back(static_cast<const MoveCmdMessage&>(message).gait);
-    });
-    EXPECT_EQ(gaits, (std::vector<std::int32_t>{CharacterInfo::Run}));
+        world.Controller().HandleOrder(Order(9, OrderWorld::Subject, OrderWorld::Caller, {20.7f, 0, 0}));
+        EXPECT_EQ(subject.goal, 20);
+        EXPECT_EQ(subject.task, CodeOf(T::MoveCover));
+        EXPECT_EQ(subject.priorGoal, 10);
+        ExpectVertexNear(c.destination, subject.destination);
+        EXPECT_TRUE(world.ran.empty()) << "a path: no re-plan";
+        std::vector<std::int32_t> gaits;
+        world.game.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == MoveCmdMessage::Type)
+                gaits.push_back(static_cast<const MoveCmdMessage&>(message).gait);
+        });
+        EXPECT_EQ(gaits, (std::vector<std::int32_t>{CharacterInfo::Run}));
 
-    // A second order keeps the goal it saved first.
-    world.Controller().HandleOrder(Order(9, OrderWorld::Subject, OrderWorld::Caller, {12, 0, 0}));
-    EXPECT_EQ(subject.goal, 12);
-    EXPECT_EQ(subject.priorGoal, 10);
-    EXPECT_TRUE(SlotsAtRest(world.game.Room(1)));
+        // A second order keeps the goal it saved first.
+        world.Controller().HandleOrder(Order(9, OrderWorld::Subject, OrderWorld::Caller, {12, 0, 0}));
+        EXPECT_EQ(subject.goal, 12);
+        EXPECT_EQ(subject.priorGoal, 10);
+        for (std::int32_t room = 1; room <= 4; ++room)
+            EXPECT_TRUE(SlotsAtRest(world.game.Room(room))) << "room " << room;
+        EXPECT_EQ(world.game.PlacedCount(), world.game.DeletedCount());
+    }
 }
 
 // Sub-code 5 over the demo hall: a grid of nodes 7 apart from (3.5, 3.5) to (38.5, 24.5).
