@@ -287,7 +287,8 @@ private:
     void OrderRelease(const CallCmdMessage& order);
     // Sub-code 15: the caller's speech, announced.
     void OrderRelaySpeech(const CallCmdMessage& order);
-    // The NPC starts goal G afresh: first task, no path or route, no role marks, home here.
+    // The NPC starts the goal afresh: first task, no path or route, no role marks, its home room
+    // the one it stands in.
     void ResetOntoGoal(NpcRecord& npc, std::int32_t goal);
 
 public:
