@@ -257,16 +257,23 @@ public:
     void RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- order handling (OrderHandling.cpp) ----
-    // AI thread only.
+    // AI thread only. A missing NPC, caller, goal or task ends an order without effect. Goal ids
+    // travel in the order's point.x, truncated. An order the AI posts itself waits on the queue
+    // at most once (its sub-code, NPC id and caller are the key).
 
-    // An order (141) by its sub-code: support requests, moves, squad advances, follow-on goals,
-    // re-plans, escapes, releases and relayed speech. 11, 12 and 14 are not handled here.
+    // An order (141) by its sub-code: support requests (1-4), a move to a point (5), a squad
+    // advance (6), a follow-on goal (7), a re-plan (8), a move to a character (9), the escape
+    // (10), a release (13) and relayed speech (15). 11, 12 and 14 are the controller's own.
     void HandleOrder(const CallCmdMessage& order);
-    // The team's escape goal, made when it has none; 0 when none can be made.
+    // The team's first escape goal; else a new one (rank 10000, first task FLOCKING) with the
+    // escape tasks and no parameter task. 0 when none can be made.
     std::int32_t CreateEscapeGoal(std::uint8_t team);
-    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal.
+    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal (its own goal
+    // when it has none); nothing when the follow-on goal is missing.
     void PostAdvanceOrder(std::int32_t npcId);
-    // A room objective reached: the next room of the goal's list, or the follow-on goal.
+    // A room objective reached: the next room of the goal's list (parameters 8-16 of its
+    // OBJECTIVES task, the current one in 18; a defended list wraps), else a follow-on order
+    // (sub-code 7, NPC id = the follow-on goal). Nothing for a goal without a follow-on.
     void NextRoomOrAdvance(NpcRecord& npc);
 
     // ---- controller handlers (ControllerHandlers.cpp) ----
@@ -286,6 +293,32 @@ public:
     // Queues an order (141) unless an equal one waits.
     void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
 
+private:
+    // Sub-codes 1-4: a medic (rally) or a technician takes the caller as the one it serves,
+    // unless it serves someone already on that task.
+    void OrderSupport(const CallCmdMessage& order);
+    // Sub-code 5: a path over the NPC's room net to the point, walked at a run and standing; with
+    // no path the caller retries later. The waiting flag keeps a second order out meanwhile.
+    void OrderMoveToPoint(const CallCmdMessage& order);
+    // Sub-code 6: the ordered NPC's squad on its goal moves on to the follow-on goal together.
+    void OrderSquadAdvance(const CallCmdMessage& order);
+    // Sub-code 7: the caller moves on to its goal's follow-on goal (a training goal runs its goal
+    // step at once).
+    void OrderFollowOnGoal(const CallCmdMessage& order);
+    // Sub-code 9: the NPC takes the order's goal and heads for the caller (its nearest node, or the
+    // doorway toward its room); re-planned when no path results.
+    void OrderMoveToCharacter(const CallCmdMessage& order);
+    // Sub-code 10: the NPC flocks after the caller under the caller's team's escape goal.
+    void OrderJoinEscape(const CallCmdMessage& order);
+    // Sub-code 13: a waiting NPC is let go; another one with an escort at hand says so.
+    void OrderRelease(const CallCmdMessage& order);
+    // Sub-code 15: the caller's speech, announced.
+    void OrderRelaySpeech(const CallCmdMessage& order);
+    // The NPC starts the goal afresh: first task, no path or route, no role marks, its home room
+    // the one it stands in.
+    void ResetOntoGoal(NpcRecord& npc, std::int32_t goal);
+
+public:
     // ---- engage, stand-and-shoot, panic and berserk ----
 
     // ---- move-with-stance, hit-and-run and stealth ----
