@@ -15,6 +15,7 @@
 
 class AIContext;
 class IniFile;
+struct BBox;
 class NpcRecord;
 class TaskRecord;
 struct GoalRecord;
@@ -260,6 +261,22 @@ public:
     void NextRoomOrAdvance(NpcRecord& npc);
 
     // ---- engage, stand-and-shoot, panic and berserk ----
+    // (EngageSteps.cpp, StandAndShoot.cpp, MoraleBehaviours.cpp) AI thread only; record writes are
+    // made under the world lock, and the game is called after it is released.
+
+    // Advances on the nearest alerted enemy (one inside the area, when given) whose nearest node
+    // the NPC can reach, firing when close: true when it fired or started a move.
+    bool EngageEnemy(NpcRecord& npc, const BBox* area);
+    // Fires at the nearest alerted enemy within weapon range, else walks toward it (never off an
+    // attack or enter-area goal's route): true when it fired or started a move.
+    bool CloseOnEnemy(NpcRecord& npc, const GoalRecord& goal);
+    // The stand-and-shoot task: a training goal's scripted shots, a destroy goal's targets in the
+    // room or the walk up to the nearest one; under any goal the NPC then stands and waits.
+    void StandAndShootTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A panicking NPC the AI drives flees to the neighbouring node farthest from an enemy.
+    void PanicBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A berserk NPC fires and charges to the neighbouring node nearest to an enemy.
+    void BerserkBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- move-with-stance, hit-and-run and stealth ----
 

@@ -375,4 +375,13 @@ void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal,
 void AIController::FillRoutines()
 {
     routines = {};
+    routines[static_cast<std::size_t>(Routine::StandAndShoot)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        StandAndShootTask(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::Panic)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        PanicBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::Berserk)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        BerserkBehaviour(n, g, t);
+    };
 }
