@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AIContext;
 class IniFile;
@@ -19,6 +20,7 @@ struct BBox;
 class NpcRecord;
 class TaskRecord;
 struct GoalRecord;
+class NavNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
@@ -279,6 +281,20 @@ public:
     void BerserkBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- move-with-stance, hit-and-run and stealth ----
+    // (MoveWithStance.cpp, StealthMove.cpp) AI thread only; one step a run.
+
+    // Tasks 35, 36, 37: toward the task's point standing, prone or kneeling, engaging an enemy in
+    // sight on the way; done in the objective area.
+    void MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 10, 11: parameter 0 firing steps, then a dash toward the squadmate nearest the area
+    // that draws the next phase's firing steps; SHOOTCOVER when there is no one to run to.
+    void HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 9, 17: one planned hop toward the area (or a cover spot) a run, so every step is
+    // planned afresh; with no path a portal, a cover spot or a spot near the NPC instead.
+    void RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The A* path from one node to another, kept out of an enemy's sight when it can be: exposure
+    // mode 2, then 1, then 0; the search's own mode is restored after each try. Empty for none.
+    std::vector<Vertex3> SearchUnseenFirst(const NpcRecord& npc, NavNode* from, NavNode* to);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;

@@ -384,4 +384,13 @@ void AIController::FillRoutines()
     routines[static_cast<std::size_t>(Routine::Berserk)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
         BerserkBehaviour(n, g, t);
     };
+    routines[static_cast<std::size_t>(Routine::MoveWithStance)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        MoveWithStanceBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::HitAndRun)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        HitAndRunBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::StealthMove)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunStealthMove(n, g, t);
+    };
 }
