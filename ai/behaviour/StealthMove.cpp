@@ -49,7 +49,8 @@ void AIController::RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& 
     AIContext& context = *context_;
     MessageReceiver& receiver = context.receiver;
     NpcRegistry& registry = context.registry;
-    const bool exposed = (npc.flags & kFlagInView) != 0;
+    // The game thread keeps the flag up to date: each test reads it afresh.
+    const auto exposed = [&npc] { return (npc.flags & kFlagInView) != 0; };
 
     Vertex3 spot = kUnsetPoint;
     std::int32_t room = 0;
@@ -68,7 +69,7 @@ void AIController::RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& 
     }
 
     // Escorts left behind: back into cover near where the NPC stands.
-    if (!exposed && receiver.AreEscortsElsewhere(npc)) {
+    if (!exposed() && receiver.AreEscortsElsewhere(npc)) {
         {
             const std::scoped_lock world(registry.WorldLock());
             npc.moveState = CharacterInfo::Run;
@@ -89,7 +90,7 @@ void AIController::RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& 
         }
     }
 
-    if (room == npc.room && IsNpcAtPoint(npc, spot) && !exposed) {
+    if (room == npc.room && IsNpcAtPoint(npc, spot) && !exposed()) {
         if (npc.savedLinkedGoal == 0)
             return;
         {

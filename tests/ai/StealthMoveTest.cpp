@@ -5,9 +5,11 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/support/ExpectVertexNear.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,81 @@ TEST_F(StealthMoves, WithoutAPathAPortalOrACoverSpotNearTheNpc)
         room += 2;
     }
     ExpectCleanEnd(room);
+}
+
+// The demo level's office: the NPC creeps from one side of the room to a point on the other.
+class StealthInTheOffice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        context_->goals.AddGoal(50, StealthGoalId, CodeOf(NpcGoal::Infiltrate), 77);
+    }
+
+    TempDir dir_;
+    DemoNets nets_{dir_.Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+};
+
+TEST_F(StealthInTheOffice, OneHopARunAcrossTheRoom)
+{
+    constexpr std::int32_t Office = DemoNets::Office;
+    NavNode* start = context_->NearestNode({83.5f, 8.5f, 0}, Office);
+    ASSERT_NE(start, nullptr);
+    // The office node farthest from the start among those no link of the start leads to.
+    const auto linkedTo = [](const NavNode& from, const Vertex3& to) {
+        for (const NavLink* link = from.links; link; link = link->NextFor(from)) {
+            if (link->OtherEnd(from)->position == to)
+                return true;
+        }
+        return false;
+    };
+    const NavNode* far = start;
+    for (const auto& node : nets_.Net(Office).nodes) {
+        if (!linkedTo(*start, node->position) &&
+            Distance(node->position, start->position) > Distance(far->position, start->position))
+            far = node.get();
+    }
+    NpcRecord& npc = AddNpc(*context_, 1, Office, start->position);
+    npc.control = 1;
+    npc.goal = StealthGoalId;
+    npc.task = CodeOf(NpcTask::Avoid);
+    npc.taskList.Insert(std::make_unique<TaskRecord>(npc.task, StealthGoalId, 19, 19));
+    auto area = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), StealthGoalId, 19, 19);
+    area->SetParam(0, static_cast<std::int32_t>(far->position.x));
+    area->SetParam(1, static_cast<std::int32_t>(far->position.y));
+    area->SetParam(2, static_cast<std::int32_t>(far->position.z));
+    area->SetParam(18, Office);
+    npc.taskList.Insert(std::move(area));
+    GoalRecord& goal = *context_->goals.Find(StealthGoalId);
+    TaskRecord& task = *npc.taskList.Find(StealthGoalId, npc.task);
+
+    Vertex3 at = start->position;
+    int hops = 0;
+    for (; hops < 100; ++hops) {
+        game_.AddTroop(1, {Office, at, TroopObjInfo::Kind});
+        std::vector<Vertex3> targets;
+        const std::size_t before = game_.SentCount();
+        context_->controller.RunTask(npc, goal, task);
+        if (game_.SentCount() == before)
+            break;
+        game_.ForEachSent([&, seen = std::size_t{0}](const CAIMessage& message) mutable {
+            if (seen++ >= before && message.GetType() == MoveCmdMessage::Type)
+                targets.push_back(static_cast<const MoveCmdMessage&>(message).target);
+        });
+        ASSERT_EQ(targets.size(), 1u) << "one move a run";
+        EXPECT_TRUE(npc.path.empty());
+        // The hop is a link of the node the NPC stands on.
+        EXPECT_TRUE(linkedTo(*context_->NearestNode(at, Office), targets[0])) << at << " to " << targets[0];
+        at = targets[0];
+    }
+    EXPECT_GT(hops, 1);
+    EXPECT_LT(Distance(at, far->position), 2.0f) << "it ends in the area";
+    for (std::int32_t room = 1; room <= DemoNets::Rooms; ++room)
+        EXPECT_TRUE(SlotsAtRest(nets_.Net(room))) << "room " << room;
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+    EXPECT_EQ(game_.Snapshots().live.load(), 0);
 }
 
 } // namespace
