@@ -171,6 +171,8 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
                 task.SetParam(FiringStepsParam, task.GetParam(FiringStepsParam) - 1);
             }
             RefreshTaskSquadmates(npc);
+        } else {
+            receiver.ReactHitRun(npc, nullptr);
         }
         return;
     }

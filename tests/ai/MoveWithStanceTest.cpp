@@ -266,6 +266,20 @@ TEST_F(HitAndRun, FiringStepsAlternateWithDashesToTheSquadmateNearestTheArea)
     ExpectCleanEnd();
 }
 
+TEST_F(HitAndRun, UnseenInAFiringPhaseTheReactionSpendsAStrikeAndWaits)
+{
+    NpcRecord& npc = Runner(1, {0, 0, 0}, {30, 30, 0});
+    Runner(2, {20, 20, 0}, {30, 30, 0});
+    npc.taskList.Find(StanceGoalId, npc.task)->SetParam(0, 3);
+    Run(npc);
+    EXPECT_EQ(FiringSteps(npc), 2);
+    EXPECT_NE(npc.wakeTime, 0);
+    EXPECT_EQ(Sent<RequestCallbackMessage>().size(), 1u);
+    EXPECT_TRUE(Moves().empty());
+    EXPECT_TRUE(Arrivals().empty()) << "the squad is left alone";
+    ExpectCleanEnd();
+}
+
 TEST_F(HitAndRun, WithNoOneToRunToTheNpcShootsFromCover)
 {
     // The area lies on a node nothing leads to: no member reaches it.
