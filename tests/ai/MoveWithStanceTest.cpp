@@ -220,11 +220,11 @@ TEST_F(StanceMoves, ArrivalAndTrainingWaits)
 // The NPC A at (0, 0) and its squadmate B at (20, 20) on a hit-and-run task, the area round (30, 30).
 class HitAndRun : public StanceMoves {
 protected:
-    NpcRecord& Runner(std::int32_t id, const Vertex3& at, const Vertex3& area)
+    NpcRecord& Runner(std::int32_t id, const Vertex3& at, const Vertex3& area, NpcTask code = NpcTask::HitRun)
     {
         NpcRecord& npc = Driven(id, at);
         GiveArea(npc, area, 1);
-        GiveTask(npc, CodeOf(NpcTask::HitRun));
+        GiveTask(npc, CodeOf(code));
         return npc;
     }
     std::int32_t FiringSteps(NpcRecord& npc) { return npc.taskList.Find(StanceGoalId, npc.task)->GetParam(0); }
@@ -284,14 +284,18 @@ TEST_F(HitAndRun, WithNoOneToRunToTheNpcShootsFromCover)
 {
     // The area lies on a node nothing leads to: no member reaches it.
     HandNets(game_).Node(1, {100, 100, 0});
-    NpcRecord& npc = Runner(1, {0, 0, 0}, {100, 100, 0});
-    Runner(2, {20, 20, 0}, {100, 100, 0});
-    npc.stepCounter = 5;
-    Run(npc);
-    EXPECT_EQ(npc.task, CodeOf(NpcTask::ShootCover));
-    EXPECT_EQ(npc.stepCounter, 0);
-    EXPECT_EQ(Arrivals(), std::vector<std::int32_t>{1});
-    EXPECT_TRUE(Moves().empty());
+    for (const NpcTask code : {NpcTask::HitRun, NpcTask::Ambush}) {
+        SCOPED_TRACE(CodeOf(code));
+        context_->registry.Clear();
+        NpcRecord& npc = Runner(1, {0, 0, 0}, {100, 100, 0}, code);
+        Runner(2, {20, 20, 0}, {100, 100, 0}, code);
+        npc.stepCounter = 5;
+        Run(npc);
+        EXPECT_EQ(npc.task, CodeOf(NpcTask::ShootCover));
+        EXPECT_EQ(npc.stepCounter, 0);
+        EXPECT_EQ(Arrivals(), std::vector<std::int32_t>{1});
+        EXPECT_TRUE(Moves().empty());
+    }
     ExpectCleanEnd();
 }
 
