@@ -13,12 +13,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class AIContext;
 class IniFile;
+struct BBox;
 class NpcRecord;
 class TaskRecord;
 struct GoalRecord;
+class NavNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
@@ -320,8 +323,38 @@ private:
 
 public:
     // ---- engage, stand-and-shoot, panic and berserk ----
+    // (EngageSteps.cpp, StandAndShoot.cpp, MoraleBehaviours.cpp) AI thread only; record writes are
+    // made under the world lock, and the game is called after it is released.
+
+    // Advances on the nearest alerted enemy (one inside the area, when given) whose nearest node
+    // the NPC can reach, firing when close: true when it fired or started a move.
+    bool EngageEnemy(NpcRecord& npc, const BBox* area);
+    // Fires at the nearest alerted enemy within weapon range, else walks toward it (never off an
+    // attack or enter-area goal's route): true when it fired or started a move.
+    bool CloseOnEnemy(NpcRecord& npc, const GoalRecord& goal);
+    // The stand-and-shoot task: a training goal's scripted shots, a destroy goal's targets in the
+    // room or the walk up to the nearest one; under any goal the NPC then stands and waits.
+    void StandAndShootTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A panicking NPC the AI drives flees to the neighbouring node farthest from an enemy.
+    void PanicBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A berserk NPC fires and charges to the neighbouring node nearest to an enemy.
+    void BerserkBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- move-with-stance, hit-and-run and stealth ----
+    // (MoveWithStance.cpp, StealthMove.cpp) AI thread only; one step a run.
+
+    // Tasks 35, 36, 37: toward the task's point standing, prone or kneeling, engaging an enemy in
+    // sight on the way; done in the objective area.
+    void MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 10, 11: parameter 0 firing steps, then a dash toward the squadmate nearest the area
+    // that draws the next phase's firing steps; SHOOTCOVER when there is no one to run to.
+    void HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 9, 17: one planned hop toward the area (or a cover spot) a run, so every step is
+    // planned afresh; with no path a portal, a cover spot or a spot near the NPC instead.
+    void RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The A* path from one node to another, kept out of an enemy's sight when it can be: exposure
+    // mode 2, then 1, then 0; the search's own mode is restored after each try. Empty for none.
+    std::vector<Vertex3> SearchUnseenFirst(const NpcRecord& npc, NavNode* from, NavNode* to);
 
     // ---- formations and move-to-cover ----
 

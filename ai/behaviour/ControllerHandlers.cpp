@@ -21,7 +21,7 @@ constexpr std::int32_t MoraleRecovered = 20;
 // The morale roll's bounds never cross these.
 constexpr std::int32_t MostBerserkRoll = 10;
 constexpr std::int32_t LeastPanicRoll = 80;
-constexpr std::int32_t RallyDelayMs = 100;
+constexpr std::int32_t BrokenRallyDelayMs = 100;
 constexpr std::int32_t BrokenResponse = 123;
 constexpr std::int32_t FirstClassResponse = 110;
 // Order sub-codes the controller posts.
@@ -260,7 +260,7 @@ void AIController::OnBroken(CAIMessage& message)
             npc->flags |= kFlagPinned;
     }
     if (npc->classId == 1 || npc->classId == 11) {
-        context.SendToGame(MakeAiMessage<RallyCmdMessage>(TimeAfter(context.GameClock(), RallyDelayMs),
+        context.SendToGame(MakeAiMessage<RallyCmdMessage>(TimeAfter(context.GameClock(), BrokenRallyDelayMs),
                                                           npc->characterId, npc->characterId));
     } else if (registry.FindSquadMember(npc->teamId, npc->squadId)) {
         Announce(npc, nullptr, npc->nickname + " says", 0);
