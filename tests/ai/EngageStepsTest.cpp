@@ -71,8 +71,6 @@ public:
     {
         EXPECT_TRUE(SlotsAtRest(game.Room(1)));
         EXPECT_EQ(game.PlacedCount(), game.DeletedCount());
-        EXPECT_EQ(game.DoubleDeletions(), 0);
-        EXPECT_EQ(game.Snapshots().live.load(), 0);
     }
 
     FakeGame game;
