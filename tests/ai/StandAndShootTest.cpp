@@ -243,4 +243,22 @@ TEST_F(StandAndShoot, ADestroyGoalFiresAtATargetInTheRoomElseMovesUp)
     ExpectAtRest();
 }
 
+TEST_F(StandAndShoot, ADestroyGoalsFighterAwayFromTheOutsideTakesCoverFirst)
+{
+    // Spots off the nodes are linked to the nodes round them, so the NPC can walk to one.
+    game_.SetFloors(1, {0.0f}, 12.0f);
+    NpcRecord& npc = Shooter();
+    npc.classId = 3;
+    npc.stance = CodeOf(NpcStance::Stand);
+    Target({40, 0, 0}, false);
+    TaskRecord& task = Give(npc, CodeOf(NpcGoal::Destroy), 0, 9, {});
+    GiveTargets(npc, {StandShootTargetObject});
+    context_->controller.StandAndShootTask(npc, *context_->goals.Find(StandShootGoalId), task);
+    EXPECT_TRUE(Sent(StanceCmdMessage::Type).empty()) << "it does not kneel";
+    EXPECT_FALSE(npc.path.empty());
+    EXPECT_EQ(npc.moveState, CharacterInfo::Run);
+    EXPECT_EQ(game_.PendingRequests(), 0u);
+    ExpectAtRest();
+}
+
 } // namespace
