@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,18 @@ TEST_F(StandAndShoot, ATrainingTaskFiresItsShotsOneAStepThenHandsOver)
     EXPECT_EQ(Sent(ShootCmdMessage::Type).size(), 3u);
     EXPECT_EQ(game_.PendingRequests(), 0u);
     EXPECT_EQ(task.GetParam(1), 0);
+}
+
+TEST_F(StandAndShoot, ANegativeShotCountKeepsFiringWithoutWrapping)
+{
+    NpcRecord& npc = Shooter();
+    Target({10, 0, 0}, true);
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    TaskRecord& task = Give(npc, CodeOf(NpcGoal::Training), 0, 9, {StandShootTargetObject, lowest + 1});
+    for (int step = 0; step < 2; ++step)
+        context_->controller.StandAndShootTask(npc, *context_->goals.Find(StandShootGoalId), task);
+    EXPECT_EQ(task.GetParam(1), lowest);
+    EXPECT_EQ(Sent(ShootCmdMessage::Type).size(), 2u);
 }
 
 TEST_F(StandAndShoot, TrainingStepsThatDoNotShoot)
