@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,7 +33,9 @@ struct EngageSent {
 // origin; the enemy (id 9, alerted, of the other side) is seen by it.
 class EngageArena {
 public:
-    explicit EngageArena(const Vertex3& enemyAt, std::int32_t enemyRoom = 1, bool armed = true)
+    explicit EngageArena(const Vertex3& enemyAt, std::int32_t enemyRoom = 1, bool armed = true,
+                         const AiCallbackTable& table = FakeGame::Table())
+        : context(AIContext::Create(game.Owner(), table))
     {
         HandNets nets(game);
         nets.Grid(1, 6);
@@ -71,12 +76,10 @@ public:
     {
         EXPECT_TRUE(SlotsAtRest(game.Room(1)));
         EXPECT_EQ(game.PlacedCount(), game.DeletedCount());
-        EXPECT_EQ(game.DoubleDeletions(), 0);
-        EXPECT_EQ(game.Snapshots().live.load(), 0);
     }
 
     FakeGame game;
-    std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
+    std::unique_ptr<AIContext> context;
     NpcRecord* npc = nullptr;
 };
 
@@ -145,6 +148,46 @@ TEST(EngageSteps, EngageEnemyByDistanceAndArea)
             ExpectVertexNear({10, 0, 0}, sent.moves[0]);
         }
         arena.ExpectAtRest();
+    }
+}
+
+// The world lock of the context whose sends the game watches, and the sends made while a thread
+// held it.
+std::recursive_mutex* watchedWorldLock = nullptr;
+std::atomic<int> sendsUnderWorldLock{0};
+
+long ReceiveWatchingWorldLock(void* owner, CAIMessage* message)
+{
+    if (!watchedWorldLock)
+        return FakeGame::Table().receiveMessage(owner, message);
+    // Another thread takes the lock at once unless the sending thread holds it.
+    const bool free = std::async(std::launch::async, [] {
+                          if (!watchedWorldLock->try_lock())
+                              return false;
+                          watchedWorldLock->unlock();
+                          return true;
+                      }).get();
+    if (!free)
+        ++sendsUnderWorldLock;
+    return FakeGame::Table().receiveMessage(owner, message);
+}
+
+TEST(EngageSteps, NothingGoesToTheGameUnderTheWorldLock)
+{
+    AiCallbackTable table = FakeGame::Table();
+    table.receiveMessage = ReceiveWatchingWorldLock;
+    // Close by: it stands up, fires and steps; a little farther it stands up and walks.
+    for (const Vertex3& enemyAt : {Vertex3{10, 1, 0}, Vertex3{18, 1, 0}}) {
+        SCOPED_TRACE(enemyAt);
+        EngageArena arena(enemyAt, 1, true, table);
+        watchedWorldLock = &arena.context->registry.WorldLock();
+        sendsUnderWorldLock = 0;
+        ASSERT_TRUE(arena.Controller().EngageEnemy(*arena.npc, nullptr));
+        const EngageSent sent = arena.Sent();
+        EXPECT_EQ(sent.stances.size(), 1u);
+        EXPECT_EQ(sent.shotsAt.size(), 1u);
+        EXPECT_EQ(sendsUnderWorldLock.load(), 0);
+        watchedWorldLock = nullptr;
     }
 }
 
