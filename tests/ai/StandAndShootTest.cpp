@@ -136,6 +136,12 @@ TEST_F(StandAndShoot, ATrainingTaskFiresItsShotsOneAStepThenHandsOver)
     EXPECT_EQ(Sent(ShootCmdMessage::Type).size(), 3u);
     EXPECT_EQ(game_.PendingRequests(), 0u);
     EXPECT_EQ(task.GetParam(1), 0);
+    bool handed = false;
+    while (AiMessagePtr message = context_->queue.Pop()) {
+        handed = handed ||
+            (message->GetType() == CallCmdMessage::Type && static_cast<const CallCmdMessage&>(*message).npcId == 11);
+    }
+    EXPECT_TRUE(handed);
 }
 
 TEST_F(StandAndShoot, ANegativeShotCountKeepsFiringWithoutWrapping)
