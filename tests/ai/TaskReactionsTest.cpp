@@ -549,6 +549,54 @@ TEST(TaskReactions, ASupportTaskWithoutAPointPassesArrivalsOn)
     EXPECT_EQ(world.messages.live, 0);
 }
 
+// The receiver's entries run the reactions: a game message through Receive, the wake-up the game
+// calls back, an arrival near a seen enemy, and the covering squad's shots.
+TEST(TaskReactions, TheReceiverRunsTheReactions)
+{
+    ReactWorld world;
+    NpcRecord& npc = world.Npc(1);
+    npc.task = CodeOf(NpcTask::ShootCover);
+    npc.flags = Sees;
+    world.Receiver().Receive(MakeAiMessage<DamagedMessage>(1000, 1, 10, 2));
+    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120}));
+    EXPECT_TRUE(world.TakeQueued().empty());
+    // The wake-up comes: still kneeling it shoots, goes prone, and its arrival is posted for the
+    // AI thread; no wake-up is left.
+    world.game.AdvanceClock(1000);
+    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120, 103, 104}));
+    EXPECT_EQ(npc.stance, 3);
+    EXPECT_EQ(npc.wakeTime, 0);
+    EXPECT_EQ(world.TakeQueued(), (Types{6}));
+}
+
+TEST(TaskReactions, AnArrivalShootsAtTheEnemyInReach)
+{
+    ReactWorld world;
+    NpcRecord& npc = world.Npc(1);
+    npc.rangeValue = 10;
+    world.Receiver().Receive(MakeAiMessage<ArrivedMessage>(2000, 1, Vertex3{}));
+    std::vector<std::int32_t> shotsAt;
+    world.game.ForEachSent([&](const CAIMessage& message) {
+        if (message.GetType() == ShootCmdMessage::Type)
+            shotsAt.push_back(static_cast<const ShootCmdMessage&>(message).targetId);
+    });
+    EXPECT_EQ(shotsAt, (std::vector<std::int32_t>{2}));
+}
+
+TEST(TaskReactions, ACoveringNpcShootsOncePerSquadmate)
+{
+    ReactWorld world;
+    NpcRecord& npc = world.Npc(1);
+    npc.flags = Sees | kFlagCovering;
+    // NPC 3 is on another task.
+    world.Npc(3).task = CodeOf(NpcTask::Overwatch);
+    world.Receiver().ReactShootPerSquadmate(npc);
+    EXPECT_TRUE(world.game.SentTypes().empty());
+    npc.task = CodeOf(NpcTask::Overwatch);
+    world.Receiver().ReactShootPerSquadmate(npc);
+    EXPECT_EQ(world.game.SentTypes(), (Types{103}));
+}
+
 // Room 4 for sidesteps: NPC 1 (radius 2: steps of 3) at the origin. Direction 2 leads to an
 // ordinary node, 4 to a portal node, 3 onto NPC 5; the others to bare floor, where the game places
 // a node unless told to refuse.
