@@ -15,24 +15,24 @@
 namespace {
 
 // A shot is ordered this long after it is decided.
-constexpr std::int32_t ShotDelayMs = 50;
+constexpr std::int32_t ShotOrderDelayMs = 50;
 // A weapon of at most this range (and not 0) fights only at arm's length.
-constexpr std::int32_t CloseRangeLimit = 12;
+constexpr std::int32_t CloseRangeWeaponLimit = 12;
 // A close-range weapon reaches this many body half-widths.
-constexpr float CloseRangeReach = 3.0f;
+constexpr float CloseRangeHalfWidths = 3.0f;
 // Classes that never fire, and that a training NPC never fires at.
-constexpr std::uint8_t NonCombatClassA = 9;
-constexpr std::uint8_t NonCombatClassB = 19;
+constexpr std::uint8_t NeverFiresClassNine = 9;
+constexpr std::uint8_t NeverFiresClassNineteen = 19;
 // A target of this class is fired at whatever the distance.
-constexpr std::uint8_t AnyRangeClass = 20;
+constexpr std::uint8_t AnyRangeTargetClass = 20;
 
-bool IsNonCombatClass(std::uint8_t classId)
+bool NeverFiresClass(std::uint8_t classId)
 {
-    return classId == NonCombatClassA || classId == NonCombatClassB;
+    return classId == NeverFiresClassNine || classId == NeverFiresClassNineteen;
 }
 
 // The range of the NPC's current weapon; none when its weapon list lacks the current weapon.
-std::optional<std::int32_t> CurrentWeaponRange(const NpcRecord& npc)
+std::optional<std::int32_t> CurrentWeaponRangeOf(const NpcRecord& npc)
 {
     for (const WeaponEntry& weapon : npc.weapons) {
         if (weapon.weaponId == npc.currentWeapon)
@@ -41,19 +41,19 @@ std::optional<std::int32_t> CurrentWeaponRange(const NpcRecord& npc)
     return std::nullopt;
 }
 
-bool IsCloseRange(std::int32_t range)
+bool IsCloseRangeWeapon(std::int32_t range)
 {
-    return range != 0 && range <= CloseRangeLimit;
+    return range != 0 && range <= CloseRangeWeaponLimit;
 }
 
-bool IsTrainingGoal(const AIContext& context, const NpcRecord& npc)
+bool TrainsForGoal(const AIContext& context, const NpcRecord& npc)
 {
     const GoalRecord* goal = context.goals.Find(npc.goal);
     return goal && goal->code == CodeOf(NpcGoal::Training);
 }
 
 // What a decision reads of the shooter, copied under the world lock.
-struct Shooter {
+struct ShooterView {
     std::int32_t id = 0;
     std::uint8_t control = 0;
     std::uint8_t classId = 0;
@@ -64,22 +64,22 @@ struct Shooter {
     std::optional<std::int32_t> range;
 };
 
-Shooter ReadShooter(const AIContext& context, const NpcRecord& npc)
+ShooterView ReadShooterView(const AIContext& context, const NpcRecord& npc)
 {
     const std::scoped_lock world(context.registry.WorldLock());
-    return Shooter{npc.characterId,
-                   npc.control,
-                   npc.classId,
-                   npc.room,
-                   npc.position,
-                   npc.radius,
-                   IsTrainingGoal(context, npc),
-                   CurrentWeaponRange(npc)};
+    return ShooterView{npc.characterId,
+                       npc.control,
+                       npc.classId,
+                       npc.room,
+                       npc.position,
+                       npc.radius,
+                       TrainsForGoal(context, npc),
+                       CurrentWeaponRangeOf(npc)};
 }
 
 // Within the range R at the whole distance d: beyond half the range only when a draw of
 // RandomUpTo(R) on the NPC's state comes out at most R - d.
-bool WithinRange(const AIContext& context, NpcRecord& npc, std::int32_t d, std::int32_t range)
+bool WithinWeaponReach(const AIContext& context, NpcRecord& npc, std::int32_t d, std::int32_t range)
 {
     if (d > range)
         return false;
@@ -94,7 +94,7 @@ bool WithinRange(const AIContext& context, NpcRecord& npc, std::int32_t d, std::
 }
 
 // Marks the NPC as having fired, makes the target its own and orders the shot.
-void FireAt(AIContext& context, NpcRecord& npc, std::int32_t targetId)
+void OrderShot(AIContext& context, NpcRecord& npc, std::int32_t targetId)
 {
     std::int32_t id = 0;
     {
@@ -103,7 +103,7 @@ void FireAt(AIContext& context, NpcRecord& npc, std::int32_t targetId)
         npc.target = targetId;
         id = npc.characterId;
     }
-    context.SendToGame(MakeAiMessage<ShootCmdMessage>(TimeAfter(context.GameClock(), ShotDelayMs), id, targetId));
+    context.SendToGame(MakeAiMessage<ShootCmdMessage>(TimeAfter(context.GameClock(), ShotOrderDelayMs), id, targetId));
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void FireAt(AIContext& context, NpcRecord& npc, std::int32_t targetId)
 bool MessageReceiver::TryShootAt(NpcRecord& npc, const NpcRecord& target)
 {
     AIContext& context = *context_;
-    const Shooter shooter = ReadShooter(context, npc);
+    const ShooterView shooter = ReadShooterView(context, npc);
     // The player's character fires by itself.
     if (shooter.control == 0)
         return true;
@@ -126,17 +126,17 @@ bool MessageReceiver::TryShootAt(NpcRecord& npc, const NpcRecord& target)
         targetPosition = target.position;
         targetClass = target.classId;
     }
-    if (shooter.room != targetRoom || IsNonCombatClass(shooter.classId) || !shooter.range)
+    if (shooter.room != targetRoom || NeverFiresClass(shooter.classId) || !shooter.range)
         return false;
-    if (shooter.training && IsNonCombatClass(targetClass))
+    if (shooter.training && NeverFiresClass(targetClass))
         return false;
     const std::int32_t range = *shooter.range;
     const std::int32_t d = TruncToInt(Distance(shooter.position, targetPosition));
-    if (IsCloseRange(range) ? d > range : !WithinRange(context, npc, d, range))
+    if (IsCloseRangeWeapon(range) ? d > range : !WithinWeaponReach(context, npc, d, range))
         return false;
     if (!context.Callbacks().checkVisible(context.Owner(), shooter.id, targetId, &targetPosition, targetRoom, 1))
         return false;
-    FireAt(context, npc, targetId);
+    OrderShot(context, npc, targetId);
     return true;
 }
 
@@ -146,8 +146,8 @@ std::int32_t MessageReceiver::ReactShoot(NpcRecord* npc, const CAIMessage* messa
         return 0;
     AIContext& context = *context_;
     NpcRegistry& registry = context.registry;
-    const Shooter shooter = ReadShooter(context, *npc);
-    if (shooter.control == 0 || IsNonCombatClass(shooter.classId) || !shooter.range)
+    const ShooterView shooter = ReadShooterView(context, *npc);
+    if (shooter.control == 0 || NeverFiresClass(shooter.classId) || !shooter.range)
         return 0;
 
     std::int32_t chosen = 0;
@@ -182,18 +182,18 @@ std::int32_t MessageReceiver::ReactShoot(NpcRecord* npc, const CAIMessage* messa
         targetClass = target->classId;
         targetPosition = target->position;
     }
-    if (targetClass != AnyRangeClass) {
+    if (targetClass != AnyRangeTargetClass) {
         const std::int32_t range = *shooter.range;
         const float distance = Distance(shooter.position, targetPosition);
-        if (IsCloseRange(range)) {
-            if (distance >= CloseRangeReach * shooter.radius)
+        if (IsCloseRangeWeapon(range)) {
+            if (distance >= CloseRangeHalfWidths * shooter.radius)
                 return 0;
-        } else if (!WithinRange(context, *npc, TruncToInt(distance), range)) {
+        } else if (!WithinWeaponReach(context, *npc, TruncToInt(distance), range)) {
             return 0;
         }
     }
-    if (shooter.training && IsNonCombatClass(targetClass))
+    if (shooter.training && NeverFiresClass(targetClass))
         return 0;
-    FireAt(context, *npc, chosen);
+    OrderShot(context, *npc, chosen);
     return chosen;
 }

@@ -22,15 +22,15 @@
 namespace {
 
 // The stances a reaction takes.
-constexpr std::int32_t Standing = CodeOf(NpcStance::Stand);
-constexpr std::int32_t Kneeling = CodeOf(NpcStance::Kneel);
-constexpr std::int32_t Prone = CodeOf(NpcStance::Prone);
+constexpr std::int32_t StanceStanding = CodeOf(NpcStance::Stand);
+constexpr std::int32_t StanceKneeling = CodeOf(NpcStance::Kneel);
+constexpr std::int32_t StanceProne = CodeOf(NpcStance::Prone);
 // The move state of a step under way.
-constexpr std::int32_t Walking = 4;
+constexpr std::int32_t StepMoveState = 4;
 // While one of these is set the reactions do not shoot.
-constexpr std::uint32_t HoldFire = kFlagPinned | kFlagPanic;
+constexpr std::uint32_t HoldFireFlags = kFlagPinned | kFlagPanic;
 // Every message of an NPC with one of these goes to the general reaction.
-constexpr std::uint32_t MoraleFlags = kFlagPanic | kFlagBerserk;
+constexpr std::uint32_t MoraleOverrideFlags = kFlagPanic | kFlagBerserk;
 // A wake-up is kept this far ahead, plus a draw of up to as much again.
 constexpr std::int32_t WakeUpDelayMs = 500;
 // Orders of a reaction that the game carries out later.
@@ -60,29 +60,29 @@ constexpr std::array<std::array<float, 2>, SidestepDirections> SidestepOffsets{{
     {-1.0f, -1.0f},
 }};
 // The classes that never shoot.
-constexpr std::uint8_t UnarmedClassA = 9;
-constexpr std::uint8_t UnarmedClassB = 19;
+constexpr std::uint8_t UnarmedClassNine = 9;
+constexpr std::uint8_t UnarmedClassNineteen = 19;
 
-constexpr std::int32_t ShotAtType = CodeOf(NpcMessage::ShotAt);
+constexpr std::int32_t ShotAtMessageType = CodeOf(NpcMessage::ShotAt);
 
-std::int32_t TypeOf(const AiMessagePtr& message)
+std::int32_t MessageTypeOf(const AiMessagePtr& message)
 {
     return message ? message->GetType() : 0;
 }
 
 // A field of the record read under the world lock.
-template <class T> T ReadField(const NpcRegistry& registry, const NpcRecord& npc, T NpcRecord::*field)
+template <class T> T ReadLocked(const NpcRegistry& registry, const NpcRecord& npc, T NpcRecord::*field)
 {
     const std::scoped_lock world(registry.WorldLock());
     return npc.*field;
 }
 
-bool IsTask(std::int32_t task, NpcTask code)
+bool TaskIs(std::int32_t task, NpcTask code)
 {
     return task == CodeOf(code);
 }
 
-bool GoalIsTraining(const AIContext& context, const NpcRecord& npc)
+bool OnTrainingGoal(const AIContext& context, const NpcRecord& npc)
 {
     const std::scoped_lock world(context.registry.WorldLock());
     const GoalRecord* goal = context.goals.Find(npc.goal);
@@ -97,22 +97,22 @@ public:
     {
     }
 
-    std::uint32_t Flags() const { return ReadField(registry_, npc_, &NpcRecord::flags); }
-    std::int32_t Task() const { return ReadField(registry_, npc_, &NpcRecord::task); }
+    std::uint32_t Flags() const { return ReadLocked(registry_, npc_, &NpcRecord::flags); }
+    std::int32_t Task() const { return ReadLocked(registry_, npc_, &NpcRecord::task); }
     bool Sees() const { return (Flags() & kFlagInView) != 0; }
-    bool MayShoot() const { return (Flags() & HoldFire) == 0; }
+    bool MayShoot() const { return (Flags() & HoldFireFlags) == 0; }
     bool HasPath() const
     {
         const std::scoped_lock world(registry_.WorldLock());
         return !npc_.path.empty();
     }
-    bool HasWakeUp() const { return ReadField(registry_, npc_, &NpcRecord::wakeTime) != 0; }
-    bool InOutsideRoom() const { return ReadField(registry_, npc_, &NpcRecord::room) == receiver_.outsideRoom; }
+    bool HasWakeUp() const { return ReadLocked(registry_, npc_, &NpcRecord::wakeTime) != 0; }
+    bool InOutsideRoom() const { return ReadLocked(registry_, npc_, &NpcRecord::room) == receiver_.outsideRoom; }
 
     // Takes the stance unless the NPC has it already.
     void Stance(std::int32_t stance)
     {
-        if (ReadField(registry_, npc_, &NpcRecord::stance) != stance)
+        if (ReadLocked(registry_, npc_, &NpcRecord::stance) != stance)
             receiver_.SendStance(npc_, stance);
     }
 
@@ -137,7 +137,7 @@ public:
         if (apart || always) {
             npc_.facing = point - npc_.position;
             npc_.moveProgress = 0;
-            npc_.moveState = Walking;
+            npc_.moveState = StepMoveState;
         }
         return apart;
     }
@@ -148,7 +148,7 @@ public:
         const std::optional<Vertex3> next = NextPathPoint();
         if (!next || !BeginStep(*next))
             return false;
-        Stance(Standing);
+        Stance(StanceStanding);
         receiver_.SendMoveCommand(npc_, *next);
         return true;
     }
@@ -183,7 +183,7 @@ public:
     // As Settle, with a sight message posted only when it changed the NPC's sight flags.
     void SettleSight(AiMessagePtr message)
     {
-        if (TypeOf(message) == PlayerVisibleMessage::Type && !receiver_.handled)
+        if (MessageTypeOf(message) == PlayerVisibleMessage::Type && !receiver_.handled)
             return;
         Settle(std::move(message));
     }
@@ -216,7 +216,7 @@ private:
 void MessageReceiver::ReactToMessage(NpcRecord& npc, AiMessagePtr message)
 {
     const ReactionSteps steps(*this, npc);
-    if ((steps.Flags() & MoraleFlags) != 0) {
+    if ((steps.Flags() & MoraleOverrideFlags) != 0) {
         ReactGeneral(npc, std::move(message));
         return;
     }
@@ -275,7 +275,7 @@ void MessageReceiver::ReactToMessage(NpcRecord& npc, AiMessagePtr message)
         ReactGeneral(npc, std::move(message));
         break;
     case NpcTask::Dummy:
-        if (TypeOf(message) == KilledMessage::Type)
+        if (MessageTypeOf(message) == KilledMessage::Type)
             Post(std::move(message));
         break;
     default:
@@ -289,8 +289,8 @@ void MessageReceiver::ReactCoverTask(NpcRecord& npc, AiMessagePtr message)
     ReactionSteps steps(*this, npc);
     const std::int32_t now = context_->GameClock();
     const std::int32_t task = steps.Task();
-    const std::int32_t type = TypeOf(message);
-    if (IsTask(task, NpcTask::HitRun)) {
+    const std::int32_t type = MessageTypeOf(message);
+    if (TaskIs(task, NpcTask::HitRun)) {
         if (!message) {
             steps.ClearWakeUp();
             RefreshNpcAndPostArrived(npc);
@@ -299,23 +299,23 @@ void MessageReceiver::ReactCoverTask(NpcRecord& npc, AiMessagePtr message)
         steps.Settle(std::move(message));
         return;
     }
-    if (!IsTask(task, NpcTask::ShootCover))
+    if (!TaskIs(task, NpcTask::ShootCover))
         return;
 
     const bool sees = steps.Sees();
     if (sees) {
-        steps.Stance(Kneeling);
+        steps.Stance(StanceKneeling);
         if (steps.MayShoot())
             ReactShoot(&npc, message.get());
-    } else if (type == ShotAtType && ReadField(context_->registry, npc, &NpcRecord::stance) == Standing) {
-        SendStance(npc, RandomUpTo(32767, context_->RandomState()) % 2 == 0 ? Kneeling : Prone);
+    } else if (type == ShotAtMessageType && ReadLocked(context_->registry, npc, &NpcRecord::stance) == StanceStanding) {
+        SendStance(npc, RandomUpTo(32767, context_->RandomState()) % 2 == 0 ? StanceKneeling : StanceProne);
     }
     if (!steps.HasWakeUp()) {
         steps.ScheduleWakeUp(now);
         return;
     }
     if (sees)
-        steps.Stance(Prone);
+        steps.Stance(StanceProne);
     if (!message) {
         RefreshNpcAndPostArrived(npc);
         steps.ClearWakeUp();
@@ -323,7 +323,7 @@ void MessageReceiver::ReactCoverTask(NpcRecord& npc, AiMessagePtr message)
     }
     if (type == PlayerVisibleMessage::Type) {
         // A sight change is passed on once the wake-up it waits for is due.
-        const std::int32_t wakeTime = ReadField(context_->registry, npc, &NpcRecord::wakeTime);
+        const std::int32_t wakeTime = ReadLocked(context_->registry, npc, &NpcRecord::wakeTime);
         if (handled && wakeTime < now)
             Post(std::move(message));
         return;
@@ -341,10 +341,10 @@ void MessageReceiver::ReactStrafe(NpcRecord& npc, AiMessagePtr message)
     AIContext& context = *context_;
     NpcRegistry& registry = context.registry;
     // A touch of the enemy is answered by a defence half the time; that ends the reaction.
-    if (TypeOf(message) == TroopContactMessage::Type && (KivRand() & 1) != 0) {
+    if (MessageTypeOf(message) == TroopContactMessage::Type && (KivRand() & 1) != 0) {
         const auto& contact = static_cast<const TroopContactMessage&>(*message);
         context.SendToGame(MakeAiMessage<DefendCmdMessage>(TimeAfter(contact.time, DefendDelayMs),
-                                                           ReadField(registry, npc, &NpcRecord::characterId),
+                                                           ReadLocked(registry, npc, &NpcRecord::characterId),
                                                            contact.otherId));
         return;
     }
@@ -367,7 +367,7 @@ void MessageReceiver::ReactStrafe(NpcRecord& npc, AiMessagePtr message)
     }
     if (steps.MayShoot())
         TryShootAt(npc, *target);
-    if (TypeOf(message) == ArrivedMessage::Type && steps.StepAlongPath())
+    if (MessageTypeOf(message) == ArrivedMessage::Type && steps.StepAlongPath())
         return;
     steps.SettleSight(std::move(message));
 }
@@ -375,7 +375,7 @@ void MessageReceiver::ReactStrafe(NpcRecord& npc, AiMessagePtr message)
 void MessageReceiver::Dodge(NpcRecord& npc)
 {
     ReactionSteps steps(*this, npc);
-    const Vertex3 position = ReadField(context_->registry, npc, &NpcRecord::position);
+    const Vertex3 position = ReadLocked(context_->registry, npc, &NpcRecord::position);
     Vertex3 point = position;
     if (!steps.InOutsideRoom())
         PickRandomNeighbourNode(npc, position, point, 1);
@@ -383,11 +383,11 @@ void MessageReceiver::Dodge(NpcRecord& npc)
         PickSidestepPoint(npc, position, point);
     if (point == position)
         return;
-    steps.Stance(Prone);
+    steps.Stance(StanceProne);
     {
         const std::scoped_lock world(context_->registry.WorldLock());
         npc.moveProgress = 0;
-        npc.moveState = Walking;
+        npc.moveState = StepMoveState;
         npc.legStart = npc.position;
         npc.waypoint = point;
     }
@@ -397,8 +397,8 @@ void MessageReceiver::Dodge(NpcRecord& npc)
 void MessageReceiver::ReactPursuit(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
-    const std::int32_t type = TypeOf(message);
-    if (type == ShotAtType || type == DamagedMessage::Type)
+    const std::int32_t type = MessageTypeOf(message);
+    if (type == ShotAtMessageType || type == DamagedMessage::Type)
         Dodge(npc);
     if (steps.Sees() && steps.MayShoot())
         ReactShoot(&npc, message.get());
@@ -409,7 +409,7 @@ void MessageReceiver::ReactAmbush(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
     if (steps.Sees()) {
-        steps.Stance(Prone);
+        steps.Stance(StanceProne);
         if (steps.MayShoot())
             ReactShoot(&npc, message.get());
     }
@@ -419,25 +419,25 @@ void MessageReceiver::ReactAmbush(NpcRecord& npc, AiMessagePtr message)
 void MessageReceiver::ReactOverwatch(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
-    const std::int32_t type = TypeOf(message);
+    const std::int32_t type = MessageTypeOf(message);
     if (type == DamagedMessage::Type) {
         steps.AnswerDamage(*message);
         return;
     }
-    const bool shoots = !GoalIsTraining(*context_, npc) && steps.MayShoot();
+    const bool shoots = !OnTrainingGoal(*context_, npc) && steps.MayShoot();
     if (shoots)
         ReactShoot(&npc, message.get());
     // The kneeling overwatch stance lasts while a squadmate shares the task.
     if ((steps.Flags() & kFlagCovering) == 0) {
-        steps.Stance(Standing);
+        steps.Stance(StanceStanding);
     } else if (HasSquadmateOnSameTask(npc)) {
-        steps.Stance(Kneeling);
+        steps.Stance(StanceKneeling);
     } else {
         {
             const std::scoped_lock world(context_->registry.WorldLock());
             npc.flags &= ~kFlagCovering;
         }
-        steps.Stance(Standing);
+        steps.Stance(StanceStanding);
     }
     if (type == PlayerVisibleMessage::Type && handled && shoots)
         ReactShoot(&npc, message.get());
@@ -456,9 +456,10 @@ void MessageReceiver::ReactMoveCover(NpcRecord& npc, AiMessagePtr message)
         }
         steps.Settle(std::move(held));
     };
-    if (!IsTask(steps.Task(), NpcTask::Support)) {
-        const std::uint8_t classId = ReadField(registry, npc, &NpcRecord::classId);
-        if (classId != UnarmedClassA && classId != UnarmedClassB && steps.Sees() && (steps.Flags() & kFlagPanic) == 0)
+    if (!TaskIs(steps.Task(), NpcTask::Support)) {
+        const std::uint8_t classId = ReadLocked(registry, npc, &NpcRecord::classId);
+        if (classId != UnarmedClassNine && classId != UnarmedClassNineteen && steps.Sees() &&
+            (steps.Flags() & kFlagPanic) == 0)
             ReactShoot(&npc, nullptr);
         bool hasPath = false;
         Vertex3 destination;
@@ -472,7 +473,7 @@ void MessageReceiver::ReactMoveCover(NpcRecord& npc, AiMessagePtr message)
             return;
         }
     } else if (steps.Sees()) {
-        steps.Stance(Kneeling);
+        steps.Stance(StanceKneeling);
         handOver(std::move(message));
         return;
     }
@@ -512,7 +513,7 @@ void MessageReceiver::ReactHitRun(NpcRecord& npc, AiMessagePtr message)
         return;
     }
     if (steps.Sees()) {
-        steps.Stance(Prone);
+        steps.Stance(StanceProne);
         if (steps.MayShoot())
             ReactShoot(&npc, message.get());
     }
@@ -526,9 +527,9 @@ void MessageReceiver::ReactHitRun(NpcRecord& npc, AiMessagePtr message)
 void MessageReceiver::ReactStealth(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
-    if (TypeOf(message) == ArrivedMessage::Type) {
+    if (MessageTypeOf(message) == ArrivedMessage::Type) {
         if (const std::optional<Vertex3> next = steps.NextPathPoint(); next && steps.BeginStep(*next, true)) {
-            steps.Stance(Standing);
+            steps.Stance(StanceStanding);
             SendMoveCommand(npc, *next);
             return;
         }
@@ -539,7 +540,7 @@ void MessageReceiver::ReactStealth(NpcRecord& npc, AiMessagePtr message)
 void MessageReceiver::ReactPatrol(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
-    const std::int32_t type = TypeOf(message);
+    const std::int32_t type = MessageTypeOf(message);
     if (type == DamagedMessage::Type) {
         steps.AnswerDamage(*message);
         Post(std::move(message));
@@ -553,7 +554,7 @@ void MessageReceiver::ReactPatrol(NpcRecord& npc, AiMessagePtr message)
                 if (steps.Sees() && (steps.Flags() & kFlagPanic) == 0)
                     ReactShoot(&npc, nullptr);
                 if (steps.BeginStep(*next)) {
-                    steps.Stance(Standing);
+                    steps.Stance(StanceStanding);
                     SendMoveCommand(npc, *next);
                 }
             } else if (steps.Sees()) {
@@ -571,27 +572,27 @@ void MessageReceiver::ReactGeneral(NpcRecord& npc, AiMessagePtr message)
     ReactionSteps steps(*this, npc);
     NpcRegistry& registry = context_->registry;
     const std::int32_t task = steps.Task();
-    const std::int32_t type = TypeOf(message);
-    if (IsTask(task, NpcTask::Formation) && message) {
+    const std::int32_t type = MessageTypeOf(message);
+    if (TaskIs(task, NpcTask::Formation) && message) {
         if (type == ArrivedMessage::Type || (type == PlayerVisibleMessage::Type && handled)) {
             Post(std::move(message));
             return;
         }
-        if (type == ShotAtType || type == DamagedMessage::Type) {
+        if (type == ShotAtMessageType || type == DamagedMessage::Type) {
             FormationContact(npc, std::move(message));
             return;
         }
     }
     if (type == ArrivedMessage::Type && (steps.Flags() & kFlagEscorted) != 0) {
         if (steps.Sees())
-            steps.Stance(Prone);
+            steps.Stance(StanceProne);
         CheckEscortArrivals(npc);
     }
-    if (IsTask(task, NpcTask::Flocking) && (steps.Flags() & kFlagCaptured) != 0 && type == ArrivedMessage::Type)
-        steps.Stance(Standing);
+    if (TaskIs(task, NpcTask::Flocking) && (steps.Flags() & kFlagCaptured) != 0 && type == ArrivedMessage::Type)
+        steps.Stance(StanceStanding);
     std::int32_t seen = 0;
-    if (!IsTask(task, NpcTask::Flocking) && !IsTask(task, NpcTask::Avoid) && !IsTask(task, NpcTask::RunAway) &&
-        steps.Sees() && !GoalIsTraining(*context_, npc))
+    if (!TaskIs(task, NpcTask::Flocking) && !TaskIs(task, NpcTask::Avoid) && !TaskIs(task, NpcTask::RunAway) &&
+        steps.Sees() && !OnTrainingGoal(*context_, npc))
         seen = ReactShoot(&npc, nullptr);
     if (!message)
         return;
@@ -624,15 +625,15 @@ void MessageReceiver::ReactGeneral(NpcRecord& npc, AiMessagePtr message)
             there = !npc.path.empty() && arrival == npc.position;
         }
         if (there) {
-            const bool bounding = IsTask(task, NpcTask::Bounding);
+            const bool bounding = TaskIs(task, NpcTask::Bounding);
             // A bounding NPC takes cover lying outdoors and kneeling indoors.
-            const std::int32_t boundingStance = steps.InOutsideRoom() ? Prone : Kneeling;
+            const std::int32_t boundingStance = steps.InOutsideRoom() ? StanceProne : StanceKneeling;
             std::optional<Vertex3> next = steps.NextPathPoint();
             if (!next) {
                 if (bounding)
                     steps.Stance(boundingStance);
-                else if (IsTask(task, NpcTask::Overwatch))
-                    steps.Stance(Kneeling);
+                else if (TaskIs(task, NpcTask::Overwatch))
+                    steps.Stance(StanceKneeling);
             } else {
                 Vertex3 point = *next;
                 std::int32_t self = 0;
@@ -647,9 +648,9 @@ void MessageReceiver::ReactGeneral(NpcRecord& npc, AiMessagePtr message)
                 if (registry.IsPointOccupied(point, room, self))
                     FindReachableSpotNear(npc, point, point, reach, false);
                 if (steps.BeginStep(point)) {
-                    if (!IsTask(task, NpcTask::Escort) && !IsTask(task, NpcTask::MoveCrawl) &&
-                        !IsTask(task, NpcTask::MoveCrouch)) {
-                        steps.Stance(Standing);
+                    if (!TaskIs(task, NpcTask::Escort) && !TaskIs(task, NpcTask::MoveCrawl) &&
+                        !TaskIs(task, NpcTask::MoveCrouch)) {
+                        steps.Stance(StanceStanding);
                         if (bounding)
                             steps.Stance(boundingStance);
                     }
@@ -665,12 +666,13 @@ void MessageReceiver::ReactGeneral(NpcRecord& npc, AiMessagePtr message)
 
 void MessageReceiver::FormationContact(NpcRecord& npc, AiMessagePtr message)
 {
-    if (ReadField(context_->registry, npc, &NpcRecord::control) == 0)
+    if (ReadLocked(context_->registry, npc, &NpcRecord::control) == 0)
         return;
-    const std::int32_t type = TypeOf(message);
-    const std::int32_t stance = ReadField(context_->registry, npc, &NpcRecord::stance);
-    if ((type == DamagedMessage::Type && stance != Prone) || (type == ShotAtType && stance == Standing))
-        SendStance(npc, Prone);
+    const std::int32_t type = MessageTypeOf(message);
+    const std::int32_t stance = ReadLocked(context_->registry, npc, &NpcRecord::stance);
+    if ((type == DamagedMessage::Type && stance != StanceProne) ||
+        (type == ShotAtMessageType && stance == StanceStanding))
+        SendStance(npc, StanceProne);
     ReactShoot(&npc, message.get());
     ReactMoveCover(npc, std::move(message));
 }
@@ -679,9 +681,9 @@ void MessageReceiver::ReactSupportTask(NpcRecord& npc, AiMessagePtr message)
 {
     ReactionSteps steps(*this, npc);
     NpcRegistry& registry = context_->registry;
-    const std::int32_t type = TypeOf(message);
-    if (type == ShotAtType)
-        steps.Stance(Prone);
+    const std::int32_t type = MessageTypeOf(message);
+    if (type == ShotAtMessageType)
+        steps.Stance(StanceProne);
     if (type != ArrivedMessage::Type) {
         steps.Settle(std::move(message));
         return;

@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace {
+// Named, so that its helpers meet no namesake of the other suites built in one unit with it.
+namespace shooting {
 
 // NPC 1 of team 50 at the origin of room 1 with weapon 1 of range 40; NPC 2 of team 100 and NPC 3
 // of team 50, both 30 away, in room 1. The clock stands at 1000.
@@ -228,4 +230,5 @@ TEST(ShootingDecisions, ReactShootWithoutAnNpcDoesNothing)
     EXPECT_TRUE(world.game.SentTypes().empty());
 }
 
+} // namespace shooting
 } // namespace
