@@ -375,4 +375,10 @@ void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal,
 void AIController::FillRoutines()
 {
     routines = {};
+    routines[static_cast<std::size_t>(Routine::Formation)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunFormationTask(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::MoveToCover)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunMoveCover(n, g, t);
+    };
 }
