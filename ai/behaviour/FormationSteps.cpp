@@ -77,10 +77,11 @@ std::optional<Vertex3> SlotPoint(const AIContext& context, const TaskRecord& tas
     return Vertex3{anchor.x + spacing * turned.x, anchor.y + spacing * turned.y, anchor.z + turned.z};
 }
 
-// Under the world lock: a leader that has never moved looks along its body's size.
+// Under the world lock: a leader that has never moved (no heading, or none set yet) looks along its
+// body's size.
 void GiveDefaultHeading(NpcRecord& leader)
 {
-    if (leader.facing == Vertex3{0.0f, 0.0f, 0.0f})
+    if (leader.facing == Vertex3{0.0f, 0.0f, 0.0f} || leader.facing == kUnsetPoint)
         leader.facing = Vertex3{leader.radius, leader.halfHeight, 0.0f};
 }
 

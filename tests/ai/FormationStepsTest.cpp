@@ -209,7 +209,9 @@ TEST_F(FormationStepsTest, TheLeaderIsAMarkedMemberThePlayerOrTheHighestLeadersh
         for (std::int32_t id = 1; id <= 3; ++id) {
             records.push_back(&Member(id, {10.0f * static_cast<float>(id), 0, 0}));
             records.back()->leadership = k.leadership[id - 1];
-            records.back()->facing = {};
+            // Never moved: no heading, or none set yet.
+            if (id % 2 == 0)
+                records.back()->facing = {};
         }
         if (k.marked)
             records[2]->flags |= kFlagFormationLead;
