@@ -27,6 +27,16 @@ bool IsUnknownCoverPoint(const Vertex3& point)
     return point.x == kUnsetCoordinate;
 }
 
+// A cover spot round the NPC into out, out unchanged when there is none. The nearest choice is
+// measured from the NPC itself: measured from the unknown point, no candidate counts as near and
+// none of several would be taken.
+void FindCoverRoundNpc(AIController& controller, NpcRecord& npc, Vertex3& out)
+{
+    Vertex3 spot = npc.position;
+    if (controller.FindCoverSpot(npc, spot, true))
+        out = spot;
+}
+
 struct CoverMove {
     std::int32_t stance;
     std::int32_t moveState;
@@ -61,7 +71,7 @@ void AIController::RunMoveCover(NpcRecord& npc, GoalRecord& goal, TaskRecord& ta
     Vertex3 spot = kUnsetPoint;
     StoreTaskPoint(npc, task, spot);
     if (IsUnknownCoverPoint(spot))
-        FindCoverSpot(npc, spot, true);
+        FindCoverRoundNpc(*this, npc, spot);
     Vertex3 areaPoint{};
     std::int32_t areaRoom = 0;
     if (receiver.IsInObjectiveArea(npc, areaPoint, areaRoom) && goal.linkedGoal != 0) {
@@ -73,7 +83,7 @@ void AIController::RunMoveCover(NpcRecord& npc, GoalRecord& goal, TaskRecord& ta
     if (enemy != MessageReceiver::NoAlertedEnemy) {
         if (const ObjInfoPtr info = receiver.CharacterSnapshot(enemy)) {
             Vertex3 hide = kUnsetPoint;
-            FindCoverSpot(npc, hide, true);
+            FindCoverRoundNpc(*this, npc, hide);
             const Vertex3 enemyPosition = MessageReceiver::SnapshotPosition(*info);
             // Running away, the hiding place is sought round the fresh cover spot (round the
             // first spot when there is none), so the NPC ends out of the enemy's way.
