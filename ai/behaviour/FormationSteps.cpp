@@ -17,10 +17,10 @@ constexpr std::int32_t FirstSlotParam = 1;
 constexpr std::int32_t LastSlotParam = 3;
 // Slot offsets are in units of this many whole body half-widths of the member.
 constexpr std::int32_t SlotSpacing = 5;
-constexpr std::int32_t StandStance = CodeOf(NpcStance::Stand);
-constexpr std::int32_t RunGait = 4;
+constexpr std::int32_t FormationStandStance = CodeOf(NpcStance::Stand);
+constexpr std::int32_t FormationRunGait = 4;
 
-bool IsPresentRecord(const NpcRecord* record)
+bool IsPresentSquadRecord(const NpcRecord* record)
 {
     return record && record->IsActive();
 }
@@ -37,7 +37,7 @@ std::vector<NpcRecord*> FormationMembers(const NpcRegistry& registry, const NpcR
 {
     std::vector<NpcRecord*> members;
     for (const auto& [id, record] : registry.Walk()) {
-        if (IsPresentRecord(record) && record != &leader && InSquadGroup(*record, leader))
+        if (IsPresentSquadRecord(record) && record != &leader && InSquadGroup(*record, leader))
             members.push_back(record);
     }
     return members;
@@ -53,7 +53,7 @@ TaskRecord* LeaderFormationTask(const NpcRecord& leader)
 }
 
 // The first slot parameter that holds the member or is free; 0 when none.
-std::int32_t SlotOf(const TaskRecord& task, std::int32_t memberId)
+std::int32_t FormationSlotOf(const TaskRecord& task, std::int32_t memberId)
 {
     for (std::int32_t slot = FirstSlotParam; slot <= LastSlotParam; ++slot) {
         const std::int32_t holder = task.GetParam(slot);
@@ -65,8 +65,8 @@ std::int32_t SlotOf(const TaskRecord& task, std::int32_t memberId)
 
 // The slot's point round the anchor, turned to the leader's heading; none when the formation
 // has no such slot. Only the ground offset is spaced by the member's size.
-std::optional<Vertex3> SlotPoint(const AIContext& context, const TaskRecord& task, std::int32_t slot,
-                                 const Vertex3& anchor, const Vertex3& heading, const NpcRecord& member)
+std::optional<Vertex3> FormationSlotPointAt(const AIContext& context, const TaskRecord& task, std::int32_t slot,
+                                            const Vertex3& anchor, const Vertex3& heading, const NpcRecord& member)
 {
     const FormationSlot* place = context.formations.Find(task.GetParam(0), slot);
     if (!place)
@@ -92,7 +92,7 @@ std::int32_t AIController::FindSquadLeader(NpcRecord& npc)
     NpcRegistry& registry = context_->registry;
     const auto records = registry.Walk();
     for (const auto& [id, record] : records) {
-        if (!IsPresentRecord(record))
+        if (!IsPresentSquadRecord(record))
             continue;
         if (record->control != 0) {
             if (InSquadGroup(*record, npc) && (record->flags & kFlagFormationLead) != 0)
@@ -111,7 +111,7 @@ std::int32_t AIController::FindSquadLeader(NpcRecord& npc)
     std::int32_t chosen = npc.characterId;
     std::uint8_t best = npc.leadership;
     for (const auto& [id, record] : records) {
-        if (IsPresentRecord(record) && InSquadGroup(*record, npc) && record->leadership > best) {
+        if (IsPresentSquadRecord(record) && InSquadGroup(*record, npc) && record->leadership > best) {
             best = record->leadership;
             chosen = record->characterId;
         }
@@ -132,7 +132,7 @@ bool AIController::FormationSlotPoint(NpcRecord& member, std::int32_t leaderId, 
     TaskRecord* task = leader ? LeaderFormationTask(*leader) : nullptr;
     if (!task)
         return false;
-    const std::int32_t slot = SlotOf(*task, member.characterId);
+    const std::int32_t slot = FormationSlotOf(*task, member.characterId);
     if (slot == 0)
         return false;
     {
@@ -141,7 +141,7 @@ bool AIController::FormationSlotPoint(NpcRecord& member, std::int32_t leaderId, 
     }
     // A leader holding for its squad is the anchor itself; one under way leads to its waypoint.
     const Vertex3& anchor = (leader->flags & kFlagFormationHold) != 0 ? leader->position : leader->waypoint;
-    const auto point = SlotPoint(context, *task, slot, anchor, leader->facing, member);
+    const auto point = FormationSlotPointAt(context, *task, slot, anchor, leader->facing, member);
     if (!point)
         return false;
     if (IsNpcAtPoint(member, *point))
@@ -158,23 +158,23 @@ void AIController::OrderFormationMembers(NpcRecord& leader)
     if (!task)
         return;
     for (NpcRecord* member : FormationMembers(registry, leader)) {
-        const std::int32_t slot = SlotOf(*task, member->characterId);
+        const std::int32_t slot = FormationSlotOf(*task, member->characterId);
         if (slot == 0)
             return;
-        const auto point = SlotPoint(context, *task, slot, leader.position, leader.facing, *member);
+        const auto point = FormationSlotPointAt(context, *task, slot, leader.position, leader.facing, *member);
         if (!point)
             continue;
         {
             const std::scoped_lock world(registry.WorldLock());
-            member->moveState = RunGait;
+            member->moveState = FormationRunGait;
             member->moveProgress = 0;
         }
         if (IsNpcAtPoint(*member, *point)) {
             context.receiver.RefreshNpcAndPostArrived(*member);
             continue;
         }
-        if (member->stance != StandStance)
-            context.receiver.SendStance(*member, StandStance);
+        if (member->stance != FormationStandStance)
+            context.receiver.SendStance(*member, FormationStandStance);
         {
             const std::scoped_lock world(registry.WorldLock());
             member->legStart = member->position;
@@ -200,11 +200,11 @@ void AIController::MoveToFormationSlot(NpcRecord& leader)
             member->waypoint = point;
             member->legStart = member->position;
             member->facing = point - member->position;
-            member->moveState = RunGait;
+            member->moveState = FormationRunGait;
             member->moveProgress = 0;
         }
-        if (member->stance != StandStance)
-            context.receiver.SendStance(*member, StandStance);
+        if (member->stance != FormationStandStance)
+            context.receiver.SendStance(*member, FormationStandStance);
         context.receiver.SendMoveCommand(*member, point);
     }
 }
@@ -229,7 +229,7 @@ bool AIController::AreMembersInFormation(NpcRecord& leader)
 void AIController::ForEachSquadMember(NpcRecord& npc)
 {
     for (const auto& [id, record] : context_->registry.Walk()) {
-        if (IsPresentRecord(record) && record->teamId == npc.teamId && record->squadId == npc.squadId)
+        if (IsPresentSquadRecord(record) && record->teamId == npc.teamId && record->squadId == npc.squadId)
             NextRoomOrAdvance(*record);
     }
 }

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr std::int32_t SquadGoal = 400;
+constexpr std::int32_t FormationGoalId = 400;
 constexpr std::int32_t WedgeFormation = 5;
-constexpr std::int32_t GridRoom = 5;
+constexpr std::int32_t FormationGridRoom = 5;
 
-FakeGame::Troop StillTroop(std::int32_t room, const Vertex3& at, std::int32_t stance = 1)
+FakeGame::Troop StillSquadTroop(std::int32_t room, const Vertex3& at, std::int32_t stance = 1)
 {
     FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
     troop.character.stance = stance;
@@ -47,7 +47,7 @@ std::vector<Vertex3> SlotsRound(const AIContext& context, std::int32_t formation
 }
 
 // The last move sent for each NPC.
-std::map<std::int32_t, Vertex3> LastMoves(const FakeGame& game)
+std::map<std::int32_t, Vertex3> LastMovesByNpc(const FakeGame& game)
 {
     std::map<std::int32_t, Vertex3> moves;
     game.ForEachSent([&](const CAIMessage& message) {
@@ -59,7 +59,7 @@ std::map<std::int32_t, Vertex3> LastMoves(const FakeGame& game)
     return moves;
 }
 
-std::vector<std::int32_t> StoodUp(const FakeGame& game)
+std::vector<std::int32_t> StoodUpNpcs(const FakeGame& game)
 {
     std::vector<std::int32_t> npcs;
     game.ForEachSent([&](const CAIMessage& message) {
@@ -74,29 +74,29 @@ class FormationBehaviourTest : public ThreeRoomsTest {
 protected:
     void SetUp() override
     {
-        nets_.Grid(GridRoom, 5);
-        game_.SetFloors(GridRoom, {0}, 12);
+        nets_.Grid(FormationGridRoom, 5);
+        game_.SetFloors(FormationGridRoom, {0}, 12);
     }
 
     AIController& Controller() { return context_->controller; }
     NpcRecord& Squaddie(std::int32_t id, const Vertex3& at, std::int32_t formation = WedgeFormation)
     {
-        NpcRecord& npc = AddNpc(*context_, id, GridRoom, at);
+        NpcRecord& npc = AddNpc(*context_, id, FormationGridRoom, at);
         npc.control = 1;
         npc.squadId = 1;
-        npc.goal = SquadGoal;
+        npc.goal = FormationGoalId;
         npc.task = CodeOf(NpcTask::Formation);
         npc.waypoint = at;
-        auto task = std::make_unique<TaskRecord>(CodeOf(NpcTask::Formation), SquadGoal, 4, 4);
+        auto task = std::make_unique<TaskRecord>(CodeOf(NpcTask::Formation), FormationGoalId, 4, 4);
         task->SetParam(0, formation);
         npc.taskList.Insert(std::move(task));
-        game_.AddTroop(id, StillTroop(GridRoom, at));
+        game_.AddTroop(id, StillSquadTroop(FormationGridRoom, at));
         return npc;
     }
     // The leader's route: its objective point.
     void RouteTo(NpcRecord& npc, const Vertex3& point)
     {
-        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), SquadGoal, 6, 20);
+        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), FormationGoalId, 6, 20);
         const std::int32_t params[] = {static_cast<std::int32_t>(point.x),
                                        static_cast<std::int32_t>(point.y),
                                        static_cast<std::int32_t>(point.z),
@@ -110,8 +110,8 @@ protected:
     void Step(NpcRecord& npc)
     {
         GoalRecord goal;
-        goal.id = SquadGoal;
-        TaskRecord* task = npc.taskList.Find(SquadGoal, CodeOf(NpcTask::Formation));
+        goal.id = FormationGoalId;
+        TaskRecord* task = npc.taskList.Find(FormationGoalId, CodeOf(NpcTask::Formation));
         ASSERT_NE(task, nullptr);
         Controller().RunFormationTask(npc, goal, *task);
     }
@@ -135,7 +135,7 @@ TEST_F(FormationBehaviourTest, AMemberOffItsSlotStandsAndWalksStraightThere)
     leader.facing = {0, 10, 0};
     NpcRecord& member = Squaddie(2, {0, 0, 0});
     member.flags |= kFlagFormationHold;
-    game_.AddTroop(2, StillTroop(GridRoom, {1, 1, 0}, 2));
+    game_.AddTroop(2, StillSquadTroop(FormationGridRoom, {1, 1, 0}, 2));
     member.stance = 2;
     Step(member);
 
@@ -148,8 +148,8 @@ TEST_F(FormationBehaviourTest, AMemberOffItsSlotStandsAndWalksStraightThere)
     EXPECT_EQ(member.legStart, member.position);
     EXPECT_EQ(member.facing, slot - member.position);
     EXPECT_EQ(member.farTarget, kUnsetPoint);
-    EXPECT_EQ(StoodUp(game_), std::vector<std::int32_t>{2});
-    EXPECT_EQ(LastMoves(game_), (std::map<std::int32_t, Vertex3>{{2, slot}}));
+    EXPECT_EQ(StoodUpNpcs(game_), std::vector<std::int32_t>{2});
+    EXPECT_EQ(LastMovesByNpc(game_), (std::map<std::int32_t, Vertex3>{{2, slot}}));
 }
 
 TEST_F(FormationBehaviourTest, TheLastMemberInItsSlotSendsTheLeaderOnOrHoldsItAtATurn)
@@ -179,7 +179,7 @@ TEST_F(FormationBehaviourTest, TheLastMemberInItsSlotSendsTheLeaderOnOrHoldsItAt
             members.back()->flags |= kFlagFormationHold;
         }
         members[2]->flags &= ~kFlagFormationHold;
-        TaskRecord& wedge = *leader.taskList.Find(SquadGoal, CodeOf(NpcTask::Formation));
+        TaskRecord& wedge = *leader.taskList.Find(FormationGoalId, CodeOf(NpcTask::Formation));
         for (std::int32_t slot = 1; slot <= 3; ++slot)
             wedge.SetParam(slot, slot + 1);
         Step(*members[2]);
@@ -222,7 +222,7 @@ TEST_F(FormationBehaviourTest, NoWayBetweenTwoEndsOnOneSpotBecomesASinglePointPa
 
     EXPECT_EQ(leader.path, (std::vector<Vertex3>{Vertex3{3, 0, 0}}));
     EXPECT_EQ(leader.flags & kFlagFormationHold, 0u);
-    EXPECT_EQ(LastMoves(game_), (std::map<std::int32_t, Vertex3>{{1, Vertex3{3, 0, 0}}}));
+    EXPECT_EQ(LastMovesByNpc(game_), (std::map<std::int32_t, Vertex3>{{1, Vertex3{3, 0, 0}}}));
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
 }
 
@@ -239,7 +239,7 @@ TEST_F(FormationBehaviourTest, ALeaderUnderWayStartsItsNextLegAndHandsBackPlaced
     EXPECT_EQ(leader.facing, leader.waypoint - leader.position);
     EXPECT_EQ(leader.moveState, 4);
     EXPECT_EQ(leader.farTarget, kUnsetPoint);
-    EXPECT_EQ(LastMoves(game_), (std::map<std::int32_t, Vertex3>{{1, leader.waypoint}}));
+    EXPECT_EQ(LastMovesByNpc(game_), (std::map<std::int32_t, Vertex3>{{1, leader.waypoint}}));
     // The target lies between nodes: the node placed there goes back to the game.
     EXPECT_GT(game_.PlacedCount(), 0);
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
@@ -259,11 +259,11 @@ protected:
         game_.SetAutopilot(20.0f);
         game_.SetAiReceiver([this](AiMessagePtr message) { context_->receiver.Receive(std::move(message)); });
         auto goal = std::make_unique<GoalRecord>();
-        goal->id = SquadGoal;
+        goal->id = FormationGoalId;
         goal->code = static_cast<std::uint8_t>(CodeOf(NpcGoal::Formations));
         goal->firstTask = CodeOf(NpcTask::Formation);
         context_->goals.Insert(std::move(goal));
-        auto wedge = std::make_unique<TaskRecord>(CodeOf(NpcTask::Formation), SquadGoal, 4, 4);
+        auto wedge = std::make_unique<TaskRecord>(CodeOf(NpcTask::Formation), FormationGoalId, 4, 4);
         wedge->SetParam(0, WedgeFormation);
         context_->tasks.Insert(std::move(wedge));
         const Vertex3 places[] = {{28, 15, 0}, {21, 8, 0}, {28, 8, 0}, {35, 8, 0}};
@@ -272,13 +272,13 @@ protected:
             NpcRecord& npc = AddNpc(*context_, id, DemoNets::Hall, at);
             npc.control = id == Player ? 0 : 1;
             npc.squadId = 1;
-            npc.goal = SquadGoal;
+            npc.goal = FormationGoalId;
             // As placed: standing at its waypoint, its last report here.
             npc.waypoint = at;
             npc.lastReported = at;
             context_->controller.SetGoalTask(npc, false);
             // The members kneel.
-            game_.AddTroop(id, StillTroop(DemoNets::Hall, at, id == Player ? 1 : 2));
+            game_.AddTroop(id, StillSquadTroop(DemoNets::Hall, at, id == Player ? 1 : 2));
         }
         // The player's position refresh, as the last placement starts it.
         context_->receiver.OnPlacedCallback(Player);
@@ -329,8 +329,8 @@ TEST_F(FormationOnTheDemoHall, TheSquadFormsAWedgeBehindThePlayerAndFollowsWhenI
     EXPECT_NE(player.flags & kFlagFormationHold, 0u);
     EXPECT_EQ(player.facing, (Vertex3{player.radius, player.halfHeight, 0}));
     const auto slots = WedgeRoundPlayer();
-    EXPECT_EQ(StoodUp(game_), (std::vector<std::int32_t>{2, 3, 4}));
-    EXPECT_EQ(LastMoves(game_), (std::map<std::int32_t, Vertex3>{{2, slots[0]}, {3, slots[1]}, {4, slots[2]}}));
+    EXPECT_EQ(StoodUpNpcs(game_), (std::vector<std::int32_t>{2, 3, 4}));
+    EXPECT_EQ(LastMovesByNpc(game_), (std::map<std::int32_t, Vertex3>{{2, slots[0]}, {3, slots[1]}, {4, slots[2]}}));
 
     ASSERT_TRUE(StepUntilTheMembersHold());
     for (std::int32_t id = 2; id <= 4; ++id)
@@ -339,7 +339,7 @@ TEST_F(FormationOnTheDemoHall, TheSquadFormsAWedgeBehindThePlayerAndFollowsWhenI
 
     // The player walks 20 along y and stops; its refresh sees where it went.
     for (int step = 1; step <= 4; ++step) {
-        FakeGame::Troop walking = StillTroop(DemoNets::Hall, {28, 15.0f + 5.0f * static_cast<float>(step), 0});
+        FakeGame::Troop walking = StillSquadTroop(DemoNets::Hall, {28, 15.0f + 5.0f * static_cast<float>(step), 0});
         if (step < 4)
             walking.velocity = {0, 5, 0};
         game_.AddTroop(Player, walking);
@@ -349,7 +349,7 @@ TEST_F(FormationOnTheDemoHall, TheSquadFormsAWedgeBehindThePlayerAndFollowsWhenI
     EXPECT_EQ(player.facing, (Vertex3{0, 20, 0}));
     StepAll();
     const auto moved = WedgeRoundPlayer();
-    EXPECT_EQ(LastMoves(game_), (std::map<std::int32_t, Vertex3>{{2, moved[0]}, {3, moved[1]}, {4, moved[2]}}));
+    EXPECT_EQ(LastMovesByNpc(game_), (std::map<std::int32_t, Vertex3>{{2, moved[0]}, {3, moved[1]}, {4, moved[2]}}));
     ASSERT_TRUE(StepUntilTheMembersHold());
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
     EXPECT_EQ(game_.Snapshots().live.load(), 0);

@@ -283,6 +283,9 @@ TEST_F(FormationStepsTest, MovingToSlotsSkipsMembersInPlaceOrAlreadyHeadingThere
     NpcRecord& heading = Member(3, {0, 0, 0});
     heading.waypoint = ExpectedSlot(Wedge, 2, leader.position, leader.facing, heading.radius);
     NpcRecord& placed = Member(4, ExpectedSlot(Wedge, 3, leader.position, leader.facing, 2.0f));
+    // With the three slots taken, a fourth member has nowhere to go: it is not sent.
+    NpcRecord& spare = Member(5, {0, 0, 0});
+    spare.waypoint = spare.position;
     Controller().MoveToFormationSlot(leader);
 
     const Vertex3 slot = ExpectedSlot(Wedge, 1, leader.position, leader.facing, off.radius);
@@ -293,6 +296,7 @@ TEST_F(FormationStepsTest, MovingToSlotsSkipsMembersInPlaceOrAlreadyHeadingThere
     EXPECT_EQ(off.moveState, 4);
     EXPECT_EQ(placed.moveState, 7);
     EXPECT_TRUE(heading.path.empty());
+    EXPECT_TRUE(spare.path.empty());
 }
 
 TEST_F(FormationStepsTest, MembersAreInFormationWhenTheGameHasEachAtItsSlotHolding)

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int32_t CoverGoal = 500;
 constexpr std::int32_t CoverRoom = 5;
-constexpr std::int32_t EnemyId = 9;
+constexpr std::int32_t CoverEnemyId = 9;
 
 FakeGame::Troop CoverTroop(std::int32_t room, const Vertex3& at, std::int32_t stance)
 {
@@ -54,11 +54,11 @@ CoverOrders OrdersSent(const FakeGame& game)
 // An enemy of the other side, alerted, standing at the point in the room.
 NpcRecord& AlertedEnemy(AIContext& context, FakeGame& game, std::int32_t room, const Vertex3& at)
 {
-    NpcRecord& enemy = AddNpc(context, EnemyId, room, at);
+    NpcRecord& enemy = AddNpc(context, CoverEnemyId, room, at);
     enemy.teamId = 100;
     enemy.control = 1;
     enemy.flags |= kFlagAlert;
-    game.AddTroop(EnemyId, CoverTroop(room, at, 1));
+    game.AddTroop(CoverEnemyId, CoverTroop(room, at, 1));
     return enemy;
 }
 
