@@ -23,23 +23,23 @@ constexpr std::uint8_t ObjectClass = 20;
 
 // By type; a type without a row, or with no handler yet, is destroyed unhandled.
 const AIController::Row AIController::DispatchTable[] = {
-    {PlayerVisibleMessage::Type, nullptr},
+    {PlayerVisibleMessage::Type, &AIController::OnPlayerVisible},
     {2, &AIController::OnNothing},
     {3, nullptr},
     {4, nullptr},
     {5, &AIController::OnNothing},
-    {ArrivedMessage::Type, nullptr},
+    {ArrivedMessage::Type, &AIController::OnArrived},
     {BlockedMessage::Type, nullptr},
-    {KilledMessage::Type, nullptr},
-    {DamagedMessage::Type, nullptr},
+    {KilledMessage::Type, &AIController::OnKilled},
+    {DamagedMessage::Type, &AIController::OnDamaged},
     {CreateMessage::Type, &AIController::OnNpcCreated},
     {DeleteNodesMessage::Type, &AIController::OnDeleteNodes},
     {MissionStartMessage::Type, &AIController::OnMissionStart},
     {MissionEndMessage::Type, &AIController::OnMissionEnd},
-    {BrokenMessage::Type, nullptr},
-    {StatusMessage::Type, nullptr},
-    {RepairCmdMessage::Type, nullptr},
-    {CallCmdMessage::Type, nullptr},
+    {BrokenMessage::Type, &AIController::OnBroken},
+    {StatusMessage::Type, &AIController::OnStatus},
+    {RepairCmdMessage::Type, &AIController::OnRepairCommand},
+    {CallCmdMessage::Type, &AIController::OnCallCommand},
     {GoalTaskCmdMessage::Type, nullptr},
     {VoiceMessage::Type, nullptr},
 };
@@ -198,6 +198,10 @@ void AIController::OnNpcCreated(CAIMessage& message)
         npc->knownRooms.try_emplace(npc->room, 0u);
     }
     InitKnownRooms(*npc);
+    if (context.pathSearches[0].IsPointExposed(npc, npc->position) && (npc->flags & kFlagInView) == 0) {
+        const std::scoped_lock world(registry.WorldLock());
+        npc->flags |= kFlagInView;
+    }
     if (info && info->GetType() == TroopObjInfo::Kind) {
         const CharacterInfo& character = static_cast<const TroopObjInfo&>(*info).character;
         const std::scoped_lock world(registry.WorldLock());
@@ -206,13 +210,20 @@ void AIController::OnNpcCreated(CAIMessage& message)
     }
     if ((npc->flags & kFlagNotInGame) != 0) {
         // A late arrival is in the game now; it was never counted as awaited.
-        const std::scoped_lock world(registry.WorldLock());
-        npc->flags &= ~kFlagNotInGame;
+        {
+            const std::scoped_lock world(registry.WorldLock());
+            npc->flags &= ~kFlagNotInGame;
+        }
+        SetGoalTask(*npc, true);
+        Replan(*npc);
         return;
     }
     if (pendingNpcs-- != 1)
         return;
-    // The last awaited placement: the player's refresh starts, and the late arrivals' timers.
+    // The last awaited placement: the mission is planned, the player's refresh starts, and the
+    // late arrivals' timers.
+    PurgeUnplacedNpcs();
+    PlanMission();
     if (const NpcRecord* player = registry.FirstActive())
         context.receiver.OnPlacedCallback(player->characterId);
     context.receiver.ScheduleReinforcements();

@@ -12,12 +12,16 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class AIContext;
 class IniFile;
+struct BBox;
 class NpcRecord;
 class TaskRecord;
 struct GoalRecord;
+class NavNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
@@ -229,8 +233,9 @@ public:
     using Behaviour = std::function<void(NpcRecord&, GoalRecord&, TaskRecord&)>;
     // Indexed by Routine.
     std::array<Behaviour, RoutineCount> routines;
-    // The goal step with its post-step, run for an NPC by the mission plan and by follow-on goals.
-    std::function<void(NpcRecord&)> goalStep;
+    // The goal step with its post-step for an NPC and the message about it (null: none): run by
+    // the message handlers, the mission plan and follow-on goals.
+    std::function<void(NpcRecord&, const CAIMessage*)> goalStep;
 
     // Erases, one at a time, the active records never placed in the game (negative id).
     void PurgeUnplacedNpcs();
@@ -255,21 +260,101 @@ public:
     void RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- order handling (OrderHandling.cpp) ----
-    // AI thread only.
+    // AI thread only. A missing NPC, caller, goal or task ends an order without effect. Goal ids
+    // travel in the order's point.x, truncated. An order the AI posts itself waits on the queue
+    // at most once (its sub-code, NPC id and caller are the key).
 
-    // An order (141) by its sub-code: support requests, moves, squad advances, follow-on goals,
-    // re-plans, escapes, releases and relayed speech. 11, 12 and 14 are not handled here.
+    // An order (141) by its sub-code: support requests (1-4), a move to a point (5), a squad
+    // advance (6), a follow-on goal (7), a re-plan (8), a move to a character (9), the escape
+    // (10), a release (13) and relayed speech (15). 11, 12 and 14 are the controller's own.
     void HandleOrder(const CallCmdMessage& order);
-    // The team's escape goal, made when it has none; 0 when none can be made.
+    // The team's first escape goal; else a new one (rank 10000, first task FLOCKING) with the
+    // escape tasks and no parameter task. 0 when none can be made.
     std::int32_t CreateEscapeGoal(std::uint8_t team);
-    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal.
+    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal (its own goal
+    // when it has none); nothing when the follow-on goal is missing.
     void PostAdvanceOrder(std::int32_t npcId);
-    // A room objective reached: the next room of the goal's list, or the follow-on goal.
+    // A room objective reached: the next room of the goal's list (parameters 8-16 of its
+    // OBJECTIVES task, the current one in 18; a defended list wraps), else a follow-on order
+    // (sub-code 7, NPC id = the follow-on goal). Nothing for a goal without a follow-on.
     void NextRoomOrAdvance(NpcRecord& npc);
 
+    // ---- controller handlers (ControllerHandlers.cpp) ----
+
+    // The NPC (skipping disabled ones) takes its goal's tasks when it has none, then its goal step.
+    void StepNpc(std::int32_t characterId, const CAIMessage& message);
+    // Orders every other member of the NPC's team and squad on another goal of the same code to
+    // come to it (sub-code 9 with the goal's id).
+    void AlertDefenders(const NpcRecord& npc, const GoalRecord& goal);
+    // The first support-class teammate of the player's on a support task is told (sub-code 15).
+    void RequestSupport(const NpcRecord& npc);
+    // The canned line of the NPC's class, when it has one.
+    void AnnounceClass(const NpcRecord& npc);
+    // The bounds of the morale roll for the morale: at or below the first the NPC goes berserk,
+    // above the second it panics.
+    std::pair<std::int32_t, std::int32_t> MoraleBounds(std::int32_t morale) const;
+    // Queues an order (141) unless an equal one waits.
+    void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
+
+private:
+    // Sub-codes 1-4: a medic (rally) or a technician takes the caller as the one it serves,
+    // unless it serves someone already on that task.
+    void OrderSupport(const CallCmdMessage& order);
+    // Sub-code 5: a path over the NPC's room net to the point, walked at a run and standing; with
+    // no path the caller retries later. The waiting flag keeps a second order out meanwhile.
+    void OrderMoveToPoint(const CallCmdMessage& order);
+    // Sub-code 6: the ordered NPC's squad on its goal moves on to the follow-on goal together.
+    void OrderSquadAdvance(const CallCmdMessage& order);
+    // Sub-code 7: the caller moves on to its goal's follow-on goal (a training goal runs its goal
+    // step at once).
+    void OrderFollowOnGoal(const CallCmdMessage& order);
+    // Sub-code 9: the NPC takes the order's goal and heads for the caller (its nearest node, or the
+    // doorway toward its room); re-planned when no path results.
+    void OrderMoveToCharacter(const CallCmdMessage& order);
+    // Sub-code 10: the NPC flocks after the caller under the caller's team's escape goal.
+    void OrderJoinEscape(const CallCmdMessage& order);
+    // Sub-code 13: a waiting NPC is let go; another one with an escort at hand says so.
+    void OrderRelease(const CallCmdMessage& order);
+    // Sub-code 15: the caller's speech, announced.
+    void OrderRelaySpeech(const CallCmdMessage& order);
+    // The NPC starts the goal afresh: first task, no path or route, no role marks, its home room
+    // the one it stands in.
+    void ResetOntoGoal(NpcRecord& npc, std::int32_t goal);
+
+public:
     // ---- engage, stand-and-shoot, panic and berserk ----
+    // (EngageSteps.cpp, StandAndShoot.cpp, MoraleBehaviours.cpp) AI thread only; record writes are
+    // made under the world lock, and the game is called after it is released.
+
+    // Advances on the nearest alerted enemy (one inside the area, when given) whose nearest node
+    // the NPC can reach, firing when close: true when it fired or started a move.
+    bool EngageEnemy(NpcRecord& npc, const BBox* area);
+    // Fires at the nearest alerted enemy within weapon range, else walks toward it (never off an
+    // attack or enter-area goal's route): true when it fired or started a move.
+    bool CloseOnEnemy(NpcRecord& npc, const GoalRecord& goal);
+    // The stand-and-shoot task: a training goal's scripted shots, a destroy goal's targets in the
+    // room or the walk up to the nearest one; under any goal the NPC then stands and waits.
+    void StandAndShootTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A panicking NPC the AI drives flees to the neighbouring node farthest from an enemy.
+    void PanicBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A berserk NPC fires and charges to the neighbouring node nearest to an enemy.
+    void BerserkBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- move-with-stance, hit-and-run and stealth ----
+    // (MoveWithStance.cpp, StealthMove.cpp) AI thread only; one step a run.
+
+    // Tasks 35, 36, 37: toward the task's point standing, prone or kneeling, engaging an enemy in
+    // sight on the way; done in the objective area.
+    void MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 10, 11: parameter 0 firing steps, then a dash toward the squadmate nearest the area
+    // that draws the next phase's firing steps; SHOOTCOVER when there is no one to run to.
+    void HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Tasks 9, 17: one planned hop toward the area (or a cover spot) a run, so every step is
+    // planned afresh; with no path a portal, a cover spot or a spot near the NPC instead.
+    void RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The A* path from one node to another, kept out of an enemy's sight when it can be: exposure
+    // mode 2, then 1, then 0; the search's own mode is restored after each try. Empty for none.
+    std::vector<Vertex3> SearchUnseenFirst(const NpcRecord& npc, NavNode* from, NavNode* to);
 
     // ---- formations and move-to-cover ----
     // (FormationSteps.cpp, FormationBehaviour.cpp, MoveToCover.cpp) AI thread only. A squad
@@ -338,6 +423,24 @@ private:
     void OnMissionEnd(CAIMessage& message);
     // 35: the settings, the mission file and the outside room.
     void OnMissionStart(CAIMessage& message);
+    // 1: the observer's sight of an enemy, which may alert the defenders of the seen one's goal.
+    void OnPlayerVisible(CAIMessage& message);
+    // 6: the NPC's place from the game; one that stopped takes its goal step (or, safe on a
+    // self-preservation goal, moves on to the goal that follows).
+    void OnArrived(CAIMessage& message);
+    // 8: the dead character's engagements, captives, escorts, formation and squad roles are let
+    // go, and its goal may be reinforced.
+    void OnKilled(CAIMessage& message);
+    // 9: defenders alerted, state from the game, support asked for, the goal step.
+    void OnDamaged(CAIMessage& message);
+    // 38: the morale roll: berserk, panic or pinned; a rally or an announcement; the goal step.
+    void OnBroken(CAIMessage& message);
+    // 39: a rally that restored morale clears the morale flags.
+    void OnStatus(CAIMessage& message);
+    // 117: the goal step of the NPC named second.
+    void OnRepairCommand(CAIMessage& message);
+    // 141: an order by its sub-code.
+    void OnCallCommand(CAIMessage& message);
     // 11: a mission NPC placed by the game takes its snapshot's values; the last awaited one
     // starts the player's position refresh and the late arrivals' timers. A destroyable object
     // the AI did not ask for becomes a record of its own.

@@ -161,7 +161,7 @@ void MessageReceiver::OnCallback(std::int32_t characterId, std::int32_t callTime
         if (npc->wakeTime != 0)
             npc->wakeTime = callTime;
     }
-    // The cover and shoot reaction decides again here once the reactions under fire are built.
+    ReactCoverTask(*npc, nullptr);
 }
 
 void MessageReceiver::MarkRoomKnownBySquad(const NpcRecord& npc)

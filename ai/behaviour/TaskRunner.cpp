@@ -73,7 +73,7 @@ void AIController::PlanMission()
     if (training && goalStep) {
         for (const auto& [id, npc] : registry.Walk()) {
             if (IsPlanned(npc))
-                goalStep(*npc);
+                goalStep(*npc, nullptr);
         }
     }
 
@@ -375,6 +375,24 @@ void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal,
 void AIController::FillRoutines()
 {
     routines = {};
+    routines[static_cast<std::size_t>(Routine::StandAndShoot)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        StandAndShootTask(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::Panic)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        PanicBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::Berserk)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        BerserkBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::MoveWithStance)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        MoveWithStanceBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::HitAndRun)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        HitAndRunBehaviour(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::StealthMove)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunStealthMove(n, g, t);
+    };
     routines[static_cast<std::size_t>(Routine::Formation)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
         RunFormationTask(n, g, t);
     };

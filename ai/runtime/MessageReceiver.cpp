@@ -70,7 +70,7 @@ void MessageReceiver::Dispatch(NpcRecord* npc, AiMessagePtr message)
 {
     if (!npc)
         return;
-    Post(std::move(message));
+    ReactToMessage(*npc, std::move(message));
 }
 
 void MessageReceiver::Receive(AiMessagePtr message)
@@ -86,6 +86,7 @@ void MessageReceiver::Receive(AiMessagePtr message)
         return;
     }
     const std::scoped_lock entry(context.EntryLock());
+    handled = false;
     context.LogMessage("in", *message);
     NpcRegistry& registry = context.registry;
     const auto find = [&registry](std::int32_t id) { return registry.Find(id, true); };
@@ -193,7 +194,7 @@ void MessageReceiver::ReceiveSight(AiMessagePtr message)
     if (!seen)
         return;
     // Whether the seer's sight flags changed.
-    bool handled = false;
+    bool changed = false;
     {
         const std::scoped_lock world(registry.WorldLock());
         if (seer->classId == IgnoredSightClass || seen->classId == IgnoredSightClass || seer->teamId == seen->teamId ||
@@ -203,17 +204,19 @@ void MessageReceiver::ReceiveSight(AiMessagePtr message)
             seer->flags |= kFlagAlert;
             if ((seer->flags & kFlagInView) == 0) {
                 seer->flags |= kFlagInView;
-                handled = true;
+                changed = true;
             }
         } else if ((seer->flags & kFlagInView) != 0) {
             seer->flags &= ~kFlagInView;
-            handled = true;
+            changed = true;
         }
-        if (handled && seer->target == 0)
+        if (changed && seer->target == 0)
             seen->target = seer->characterId;
     }
-    if (handled)
-        Dispatch(seer, std::move(message));
+    if (!changed)
+        return;
+    handled = true;
+    Dispatch(seer, std::move(message));
 }
 
 void MessageReceiver::ReceiveArrival(AiMessagePtr message)

@@ -54,6 +54,9 @@ public:
 
     // ---- task reactions (TaskReactions.cpp) ----
 
+    // Health, morale, stance and move state (and team, withTeam) from a troop's snapshot, under
+    // the world lock; nothing from another kind of snapshot.
+    void CopyCharacterState(NpcRecord& npc, const GameObjInfo& info, bool withTeam);
     // The game's snapshot of the character, owned; null when the game has none.
     ObjInfoPtr CharacterSnapshot(std::int32_t characterId) const;
     // Where the snapshot's object stands at the snapshot's time.
@@ -72,7 +75,7 @@ public:
     // Asks the game for a wake-up of the NPC at its wakeTime (the wake-up thunk).
     void RequestCallback(const NpcRecord& npc, std::int32_t messageTime);
     // The wake-up: the NPC's wakeTime (when set) becomes the call time, then its cover and shoot
-    // reaction runs (none is built yet).
+    // reaction runs without a message.
     void OnCallback(std::int32_t characterId, std::int32_t callTime);
     // Marks the NPC's room known and visited for every active member of its team and squad.
     void MarkRoomKnownBySquad(const NpcRecord& npc);
@@ -89,6 +92,56 @@ public:
     bool IsObjectiveAreaClear(const NpcRecord& npc);
     // The character id of the nearest enemy the game says the NPC sees; 0 when none.
     std::int32_t FindNearestVisibleEnemy(const NpcRecord& npc);
+
+    // Each reaction below owns the message it is given (null: none): it posts it for the AI thread
+    // or destroys it. Reactions run on the game thread (the AI thread runs some for its tasks);
+    // record writes are made under the world lock, nothing is sent while it is held.
+
+    // Set by a sight message (1) that changed an NPC's sight flags; cleared by every Receive.
+    std::atomic<bool> handled{false};
+    // The NPC's task answers the message at once: by task code, every message of a panicking or
+    // berserk NPC by the general reaction; a dummy task posts only NPC_KILLED, a task without a
+    // reaction destroys the message.
+    void ReactToMessage(NpcRecord& npc, AiMessagePtr message);
+    // Cover and shoot (tasks 3 to 6, the hit-and-run wake-up): kneel or go prone, shoot, and keep a
+    // wake-up 500 to 1000 ms ahead; without a message (the wake-up) the NPC is refreshed and its
+    // arrival posted.
+    void ReactCoverTask(NpcRecord& npc, AiMessagePtr message);
+    // Circle-strafing: fires at the task's target and walks the path a point at a time.
+    void ReactStrafe(NpcRecord& npc, AiMessagePtr message);
+    // Goes prone and steps to a random free neighbouring node (in the outside room, a sidestep
+    // point); nothing when there is none.
+    void Dodge(NpcRecord& npc);
+    // Pursuit: dodges fire and damage, and shoots at an enemy in sight.
+    void ReactPursuit(NpcRecord& npc, AiMessagePtr message);
+    // Ambush: goes prone and shoots at an enemy in sight.
+    void ReactAmbush(NpcRecord& npc, AiMessagePtr message);
+    // Overwatch: answers damage with fire and a dodge, otherwise shoots and keeps its stance.
+    void ReactOverwatch(NpcRecord& npc, AiMessagePtr message);
+    // Move to cover (also run for a support task): shoots on the way and walks the path a point
+    // at a time; an exposed destination or no path is left to the AI thread.
+    void ReactMoveCover(NpcRecord& npc, AiMessagePtr message);
+    // Hit-and-run: one strike a wake-up from the task's count of strikes left.
+    void ReactHitRun(NpcRecord& npc, AiMessagePtr message);
+    // Stealth move: walks the path a point at a time.
+    void ReactStealth(NpcRecord& npc, AiMessagePtr message);
+    // Patrol: answers damage with fire and a dodge; walks the path a point at a time.
+    void ReactPatrol(NpcRecord& npc, AiMessagePtr message);
+    // The reaction of the other moving and formation tasks, and of panic and berserk: shoots,
+    // answers damage and contacts, and walks the path a point at a time.
+    void ReactGeneral(NpcRecord& npc, AiMessagePtr message);
+    // A formation member under fire (not the player's) drops, shoots back and moves to cover.
+    void FormationContact(NpcRecord& npc, AiMessagePtr message);
+    // Rally, repair, support, recharge and reload: walks to the task's point and, once there,
+    // supports the NPC the task names.
+    void ReactSupportTask(NpcRecord& npc, AiMessagePtr message);
+    // Rallies, repairs or re-supplies the task's NPC when it stands within five body widths, then
+    // clears the task's NPC and point and refreshes the supported NPC.
+    void GiveSupport(NpcRecord& npc, TaskRecord& task);
+    // A free nav spot 1.5 radii from the point in one of eight random directions (at most 9
+    // tries on the NPC's own random state; a draw of 8 gives up): its node's position into out, out
+    // untouched when none. Nodes placed to test a spot are handed back.
+    void PickSidestepPoint(NpcRecord& npc, const Vertex3& point, Vertex3& out);
 
     // Null before Init.
     AIContext* Context() const { return context_; }
@@ -257,16 +310,12 @@ public:
     void ScheduleReinforcements();
 
 private:
-    // Hands the message about the NPC to its task reaction; destroyed when there is no NPC. The
-    // reactions are not built yet: the message is queued for the AI thread.
+    // Hands the message about the NPC to its task reaction; destroyed when there is no NPC.
     void Dispatch(NpcRecord* npc, AiMessagePtr message);
     void ReceiveSight(AiMessagePtr message);
     void ReceiveArrival(AiMessagePtr message);
     void ReceiveContact(AiMessagePtr message);
     void ReceiveCreate(AiMessagePtr message);
-    // Health, morale, stance and move state (and team, withTeam) from a troop's snapshot, under
-    // the world lock; nothing from another kind of snapshot.
-    void CopyCharacterState(NpcRecord& npc, const GameObjInfo& info, bool withTeam);
     // The mission-end hand-shake, entered holding the entry lock once (released for the wait).
     void EndMission(AiMessagePtr message);
     // The node for the point: one whose box holds it, else one placed by temp (the point's z

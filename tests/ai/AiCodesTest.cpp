@@ -25,8 +25,8 @@ TEST_F(AiCodes, TheContextFillsTheFourKeywordTables)
     EXPECT_EQ(Table(KeywordTableId::TaskKeywords).Size(), 40u);
     EXPECT_EQ(Table(KeywordTableId::MessageKeywords).Size(), 22u);
     EXPECT_EQ(Table(KeywordTableId::CommandKeywords).Size(), 28u);
-    // The display-name and response tables are not theirs.
-    EXPECT_EQ(Table(KeywordTableId::GoalNames).Size(), 0u);
+    // The display names are the vocabulary's; the response tables come from the mission's files.
+    EXPECT_EQ(Table(KeywordTableId::GoalNames).Size(), 11u);
     EXPECT_EQ(Table(KeywordTableId::Speakers).Size(), 0u);
 }
 

@@ -180,17 +180,16 @@ TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
     }
     cwd_.Dir().Write("Demo.KAI", kai);
     Start();
-    PlaceAll();
     AIContext& context = *context_;
-    ASSERT_EQ(context.controller.pendingNpcs, 0);
-
     std::vector<std::pair<std::int32_t, Routine>> ran;
     for (std::size_t i = 0; i < RoutineCount; ++i) {
         context.controller.routines[i] = [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
             ran.emplace_back(npc.characterId, static_cast<Routine>(i));
         };
     }
-    context.controller.PlanMission();
+    // The last placement plans the mission.
+    PlaceAll();
+    ASSERT_EQ(context.controller.pendingNpcs, 0);
 
     std::map<std::string, const NpcRecord*> byName;
     for (const auto& [id, npc] : context.registry.Walk())

@@ -2,6 +2,7 @@
 // records, whether it is queued or destroyed, and what goes to the game.
 #include "ai/runtime/MessageReceiver.h"
 #include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
 #include "core/KivRand.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -21,7 +22,8 @@
 namespace {
 
 // A context over the fake game with three NPCs in room 1: 1 and 3 of team 50, squad 1; 2 of team
-// 100. The game knows troops 1 and 2.
+// 100. The game knows troops 1 and 2. Their task is a stealth move without a path, whose reaction
+// passes every message handed to it on to the AI thread (a blocking only once).
 struct ReceiverWorld {
     ReceiverWorld()
     {
@@ -30,6 +32,7 @@ struct ReceiverWorld {
             npc.squadId = 1;
             npc.control = 1;
             npc.moveState = 4;
+            npc.task = CodeOf(NpcTask::MoveStealth);
         }
         Npc(2).teamId = 100;
         game.AddTroop(1, {1, {1.0f, 2.0f, 3.0f}});
@@ -131,6 +134,8 @@ TEST(MessageReceiver, TakesEachGameMessageAsItsTypeSays)
         {"5", nullptr, [](W& w) { return Counted(w.messages, 5); }, Types{}, nullptr},
         {"7 blocked", nullptr, [](W&) { return MakeAiMessage<BlockedMessage>(0, 1, 2, nullptr, nullptr); }, Types{7},
          nullptr},
+        {"7 a task without a reaction", [](W& w) { w.Npc(1).task = CodeOf(NpcTask::Search); },
+         [](W&) { return MakeAiMessage<BlockedMessage>(0, 1, 2, nullptr, nullptr); }, Types{}, nullptr},
         {"7 the ignored character", [](W& w) { w.Receiver().ignoredCharacter = 1; },
          [](W&) { return MakeAiMessage<BlockedMessage>(0, 1, 2, nullptr, nullptr); }, Types{}, nullptr},
         {"7 no NPC", nullptr, [](W&) { return MakeAiMessage<BlockedMessage>(0, 99, 2, nullptr, nullptr); }, Types{},

@@ -42,7 +42,7 @@ protected:
                 ran_.push_back({static_cast<std::int32_t>(i), npc.characterId, task.code});
             };
         }
-        Controller().goalStep = [this](NpcRecord& npc) { stepped_.push_back(npc.characterId); };
+        Controller().goalStep = [this](NpcRecord& npc, const CAIMessage*) { stepped_.push_back(npc.characterId); };
     }
 
     AIController& Controller() { return context_->controller; }

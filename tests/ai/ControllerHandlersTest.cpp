@@ -1,0 +1,212 @@
+// The controller's message handlers over a registry, with the goal step recorded: the morale
+// roll, recovery, support requests, deaths, damage, orders and arrivals.
+#include "ai/behaviour/AIController.h"
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
+#include "tests/ai/support/Draws.h"
+#include "tests/ai/support/FakeGame.h"
+#include "tests/ai/support/HandNets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class ControllerHandlersTest : public ThreeRoomsTest {
+protected:
+    void SetUp() override
+    {
+        Controller().goalStep = [this](NpcRecord& npc, const CAIMessage* message) {
+            stepped_.emplace_back(npc.characterId, message ? message->GetType() : 0);
+        };
+    }
+    AIController& Controller() { return context_->controller; }
+    // An AI-driven NPC of the team, known to the game with that morale.
+    NpcRecord& Npc(std::int32_t id, std::uint8_t team = 50, std::uint8_t morale = 50)
+    {
+        NpcRecord& npc = AddNpc(*context_, id, 1, rooms_.h1->position);
+        npc.control = 1;
+        npc.teamId = team;
+        npc.squadId = 1;
+        npc.morale = morale;
+        FakeGame::Troop troop(1, rooms_.h1->position, TroopObjInfo::Kind);
+        troop.character.morale = morale;
+        game_.AddTroop(id, troop);
+        return npc;
+    }
+    // Runs the message through one tick of the controller; what it queues stays queued.
+    void Run(AiMessagePtr message)
+    {
+        context_->queue.Push(std::move(message));
+        ASSERT_TRUE(Controller().Tick());
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> Queued()
+    {
+        std::vector<std::pair<std::int32_t, std::int32_t>> orders;
+        while (!context_->queue.IsEmpty()) {
+            const AiMessagePtr message = context_->queue.Pop();
+            if (message->GetType() == CallCmdMessage::Type) {
+                const auto& order = static_cast<const CallCmdMessage&>(*message);
+                orders.emplace_back(order.npcId, order.subCode);
+            }
+        }
+        return orders;
+    }
+
+    // (character, message type) of every goal step.
+    std::vector<std::pair<std::int32_t, std::int32_t>> stepped_;
+};
+
+TEST_F(ControllerHandlersTest, MoraleBoundsNarrowForLowMorale)
+{
+    struct Case {
+        std::int32_t morale;
+        std::int32_t low;
+        std::int32_t high;
+    };
+    const Case cases[] = {{19, 5, 85}, {15, 7, 82}, {0, 10, 80}, {100, 5, 85}};
+    for (const Case& k : cases)
+        EXPECT_EQ(Controller().MoraleBounds(k.morale), std::make_pair(k.low, k.high)) << "morale " << k.morale;
+}
+
+TEST_F(ControllerHandlersTest, TheMoraleRollSetsOneFlagAndStepsTheNpc)
+{
+    struct Case {
+        std::int32_t draw;
+        std::uint32_t before;
+        std::uint32_t after;
+        bool stepped;
+    };
+    // Morale 0: berserk up to 10, panic above 80.
+    const Case cases[] = {
+        {10, 0, kFlagBerserk, true},
+        {11, 0, kFlagPinned, true},
+        {80, 0, kFlagPinned, true},
+        {81, 0, kFlagPanic, true},
+        {81, kFlagPinned, kFlagPinned | kFlagPanic, true},
+        // Already panicking or berserk: nothing, no step.
+        {50, kFlagPanic, kFlagPanic, false},
+        {50, kFlagBerserk, kFlagBerserk, false},
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        stepped_.clear();
+        NpcRecord& npc = Npc(1, 50, 0);
+        npc.flags = k.before;
+        npc.wakeTime = 500;
+        context_->RandomState() = SeedDrawing(100, k.draw);
+        Run(MakeAiMessage<BrokenMessage>(0, 1, 0));
+        EXPECT_EQ(npc.flags, k.after) << "draw " << k.draw;
+        EXPECT_EQ(npc.wakeTime, 0) << "draw " << k.draw;
+        EXPECT_EQ(stepped_.size(), k.stepped ? 1u : 0u) << "draw " << k.draw;
+    }
+}
+
+TEST_F(ControllerHandlersTest, ARallyThatRestoresMoraleClearsTheMoraleFlags)
+{
+    for (const std::uint8_t morale : {19, 20}) {
+        context_->registry.Clear();
+        stepped_.clear();
+        NpcRecord& npc = Npc(1, 50, morale);
+        npc.flags = kFlagPanic | kFlagPinned | kFlagBerserk;
+        Run(MakeAiMessage<StatusMessage>(0, 1, CharacterInfo()));
+        const bool recovered = morale >= 20;
+        EXPECT_EQ(npc.flags, recovered ? 0u : kFlagPanic | kFlagPinned | kFlagBerserk) << int(morale);
+        EXPECT_EQ(stepped_.size(), recovered ? 1u : 0u) << int(morale);
+    }
+}
+
+TEST_F(ControllerHandlersTest, DamageAsksOneSupporterAndStepsTheNpc)
+{
+    Npc(1);
+    for (const std::int32_t id : {2, 3}) {
+        NpcRecord& medic = Npc(id);
+        medic.control = 0;
+        medic.classId = 2;
+        medic.task = static_cast<std::int32_t>(NpcTask::Repair);
+    }
+    NpcRecord& other = Npc(4);
+    other.classId = 2;
+    other.task = static_cast<std::int32_t>(NpcTask::Repair);
+    Run(MakeAiMessage<DamagedMessage>(0, 1, 10, 9));
+    EXPECT_EQ(Queued(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 15}}));
+    EXPECT_EQ(stepped_, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, DamagedMessage::Type}}));
+}
+
+TEST_F(ControllerHandlersTest, ADeathReleasesThoseEngagedWithTheDeadOnly)
+{
+    Npc(1);
+    Npc(2);
+    NpcRecord& engaged = Npc(3, 100);
+    engaged.target = 1;
+    NpcRecord& elsewhere = Npc(4, 100);
+    elsewhere.target = 2;
+    NpcRecord& teammate = Npc(5);
+    teammate.target = 1;
+    Run(MakeAiMessage<KilledMessage>(0, 1, 3));
+    EXPECT_EQ(engaged.target, 0);
+    EXPECT_EQ(elsewhere.target, 2);
+    EXPECT_EQ(teammate.target, 1);
+}
+
+TEST_F(ControllerHandlersTest, OrdersGoToTheirHandlersOrTheGoalStep)
+{
+    Npc(1);
+    for (const std::int32_t subCode : {11, 12, 14, 16, 0})
+        Run(MakeAiMessage<CallCmdMessage>(0, 1, subCode, 1));
+    EXPECT_EQ(stepped_,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                  {1, CallCmdMessage::Type}, {1, CallCmdMessage::Type}, {1, CallCmdMessage::Type}}));
+}
+
+TEST_F(ControllerHandlersTest, AnArrivalStillWalkingWaitsAndOneThatStoppedSteps)
+{
+    NpcRecord& npc = Npc(1);
+    npc.moveState = 4;
+    FakeGame::Troop walking(2, rooms_.c1->position, TroopObjInfo::Kind);
+    walking.character.moveCode = 4;
+    game_.AddTroop(1, walking);
+    Run(MakeAiMessage<ArrivedMessage>(0, 1, rooms_.c1->position));
+    EXPECT_EQ(npc.room, 2);
+    EXPECT_EQ(npc.position, rooms_.c1->position);
+    EXPECT_TRUE(stepped_.empty());
+
+    walking.character.moveCode = 7;
+    game_.AddTroop(1, walking);
+    Run(MakeAiMessage<ArrivedMessage>(0, 1, rooms_.c1->position));
+    EXPECT_EQ(npc.moveState, 7);
+    EXPECT_EQ(stepped_, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, ArrivedMessage::Type}}));
+}
+
+TEST_F(ControllerHandlersTest, SightOfAnEnemyAlertsTheDefendersOfItsGoal)
+{
+    auto defend = [this](std::int32_t id) {
+        auto goal = std::make_unique<GoalRecord>();
+        goal->id = id;
+        goal->code = static_cast<std::uint8_t>(NpcGoal::Defend);
+        goal->team = 100;
+        context_->goals.Insert(std::move(goal));
+    };
+    defend(300);
+    defend(301);
+    Npc(1);
+    NpcRecord& seen = Npc(2, 100);
+    seen.goal = 300;
+    Npc(3, 100).goal = 301;
+    Npc(4, 100).goal = 300;
+    Run(MakeAiMessage<PlayerVisibleMessage>(0, true, 2, 1));
+    EXPECT_NE(context_->registry.Find(1)->flags & kFlagInView, 0u);
+    EXPECT_EQ(Queued(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 9}}));
+    // Seen again while in view: no new alert.
+    Run(MakeAiMessage<PlayerVisibleMessage>(0, true, 2, 1));
+    EXPECT_TRUE(Queued().empty());
+    Run(MakeAiMessage<PlayerVisibleMessage>(0, false, 2, 1));
+    EXPECT_EQ(context_->registry.Find(1)->flags & kFlagInView, 0u);
+    EXPECT_EQ(stepped_.size(), 3u);
+}
+
+} // namespace
