@@ -357,6 +357,38 @@ public:
     std::vector<Vertex3> SearchUnseenFirst(const NpcRecord& npc, NavNode* from, NavNode* to);
 
     // ---- formations and move-to-cover ----
+    // (FormationSteps.cpp, FormationBehaviour.cpp, MoveToCover.cpp) AI thread only. A squad
+    // group is the present records of a record's team, squad, goal and task; record writes are
+    // made under the world lock, the game is called after it is let go.
+
+    // The squad's leader: a marked leader of the NPC's group or the player's record of its team
+    // and squad (the first in id order), else the member of the group with the highest LEADERSHIP
+    // above the NPC's own (the NPC itself on a tie), marked leader and holding. The leader gets a
+    // heading when it has none, so slot offsets can be turned. 0 when the chosen record is gone.
+    std::int32_t FindSquadLeader(NpcRecord& npc);
+    // Claims the member's slot on the leader's formation task: true when the member stands at its
+    // slot; otherwise false with out = the slot point (out untouched when no slot applies).
+    bool FormationSlotPoint(NpcRecord& member, std::int32_t leaderId, Vertex3& out);
+    // Sends every member of the leader's group to its slot round the leader's position (a member
+    // already there is refreshed); stops at the first member that finds no slot.
+    void OrderFormationMembers(NpcRecord& leader);
+    // Sends the members that stand off their slot and are not yet heading there.
+    void MoveToFormationSlot(NpcRecord& leader);
+    // Every member, its position refreshed from the game, stands at its slot holding.
+    bool AreMembersInFormation(NpcRecord& leader);
+    // The room-or-advance step for every present record of the NPC's team and squad, itself
+    // included.
+    void ForEachSquadMember(NpcRecord& npc);
+    // The formation task: the leader walks its route leg by leg and holds at every turn until the
+    // members stand in their slots; a member keeps its slot, and the last one in sends the leader on.
+    void RunFormationTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Move-to-cover and run-away: to the objective point or a cover spot, to fresh cover (running
+    // away: a hiding place from it) while an alerted enemy is known, with a stance and gait by the
+    // path's length, health and exposure; with no spot, overwatch or the objective area.
+    void RunMoveCover(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Toward the room first when it is another one; then a point of (0, 0, 0) only refreshes the
+    // NPC, any other is walked to standing.
+    void MoveOrArrive(NpcRecord& npc, Vertex3 dest, std::int32_t room);
 
     // ---- goal step and escort ----
 

@@ -393,4 +393,10 @@ void AIController::FillRoutines()
     routines[static_cast<std::size_t>(Routine::StealthMove)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
         RunStealthMove(n, g, t);
     };
+    routines[static_cast<std::size_t>(Routine::Formation)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunFormationTask(n, g, t);
+    };
+    routines[static_cast<std::size_t>(Routine::MoveToCover)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunMoveCover(n, g, t);
+    };
 }
