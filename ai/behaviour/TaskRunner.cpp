@@ -375,4 +375,11 @@ void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal,
 void AIController::FillRoutines()
 {
     routines = {};
+    routines[static_cast<std::size_t>(Routine::Escort)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
+        RunEscortTask(n, g, t);
+    };
+    goalStep = [this](NpcRecord& n) {
+        StepGoal(n, nullptr);
+        PostStep(n);
+    };
 }
