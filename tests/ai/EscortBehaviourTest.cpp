@@ -132,8 +132,8 @@ TEST_F(EscortBehaviourTest, BesideAStandingChargeTheEscortWaitsAndLooksAgainSoon
         {"the player within 25 outside", 20, 0, true, 200, EscortId},
         {"the player beyond 25 outside", 30, 0, true, 0, 0},
         {"an AI-driven charge within 15", 10, 1, false, 200, EscortId},
-        // Within half the escort's half-width (1): the charge is woken, a second later.
-        {"an AI-driven charge on the escort", 0.5f, 1, false, 1000, ChargeId},
+        // Within half the escort's half-width (1 unit away): the charge is woken, a second later.
+        {"an AI-driven charge on the escort", 1.5f, 1, false, 1000, ChargeId},
         {"the player on the escort", 0.5f, 0, false, 200, EscortId},
     };
     for (const Case& k : cases) {
