@@ -1,17 +1,24 @@
 // The escort behaviour over hand-built nets in the fake game: waiting beside a standing charge
 // (and how near counts as beside), following a moving or far charge on a short leg, heading for
 // the portal when the charge is in another room, losing a charge, and moving on to the follow-up
-// goal when nobody is left to escort. Nodes placed for a step always go back to the game.
+// goal when nobody is left to escort. Nodes placed for a step always go back to the game. On the
+// demo mission, the squad follows the player from the hall into the corridor.
 #include "ai/behaviour/AIController.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/MissionFiles.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -289,6 +296,103 @@ TEST_F(EscortBehaviourTest, OnlyAnEscortGoalsNpcThatIsEnabledSteps)
     Run(npc);
     EXPECT_EQ(game_.SentCount(), 0u);
     EXPECT_EQ(context_->registry.Find(ChargeId)->flags & kFlagEscorted, 0u);
+}
+
+// The demo mission: the squad escorts the player, who walks from the hall into the corridor.
+class EscortDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        // The game places a node on the floor (z 0) linked to the nodes around it.
+        for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+            game_.SetFloors(room, {0}, 12);
+        for (const char* file : {"AI.ini", "Objects.ini", "Demo.KAI", "AI.rsp"})
+            std::filesystem::copy_file(std::filesystem::path(KIV_DATA) / file, cwd_.Dir().Path() / file);
+        context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+        game_.SetAiReceiver([this](AiMessagePtr message) { context_->receiver.Receive(std::move(message)); });
+        context_->receiver.Receive(MakeAiMessage<MissionStartMessage>(game_.Clock(), "Demo.lev"));
+        while (context_->controller.Tick()) { }
+        // The game places every ordered troop where it was ordered.
+        std::vector<std::pair<std::int32_t, Mover>> spawns;
+        game_.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == CreateCmdMessage::Type) {
+                const auto& spawn = static_cast<const CreateCmdMessage&>(message);
+                spawns.emplace_back(spawn.npcId, spawn.placement);
+            }
+        });
+        std::int32_t object = FirstObject;
+        for (const auto& [id, placement] : spawns) {
+            FakeGame::Troop troop(placement.room, placement.Translation(), TroopObjInfo::Kind);
+            troop.character.moveCode = 7;
+            troop.character.stance = 1;
+            game_.AddTroop(object, troop);
+            ObjInfoPtr info(FakeGame::Table().getCharacterInfo(game_.Owner(), object));
+            context_->receiver.Receive(MakeAiMessage<CreateMessage>(game_.Clock(), id, object, std::move(info)));
+            ++object;
+            while (context_->controller.Tick()) { }
+        }
+    }
+    // What the controller does with an arrival: the NPC's place from the game and, once it
+    // stands, its goal step.
+    void Arrive(const ArrivedMessage& arrival)
+    {
+        AIController& controller = context_->controller;
+        NpcRecord* npc = context_->registry.Find(arrival.characterId, true);
+        if (!npc)
+            return;
+        const ObjInfoPtr info = context_->receiver.CharacterSnapshot(npc->characterId);
+        if (!info)
+            return;
+        {
+            const std::scoped_lock world(context_->registry.WorldLock());
+            npc->room = info->mover.room;
+            npc->position = MessageReceiver::SnapshotPosition(*info);
+            npc->moveState = static_cast<const TroopObjInfo&>(*info).character.moveCode;
+        }
+        if (npc->moveState != 7)
+            return;
+        controller.StepGoal(*npc, &arrival);
+        controller.PostStep(*npc);
+    }
+
+    static constexpr std::int32_t FirstObject = 100;
+    WorkingDirectory cwd_;
+    DemoNets nets_{cwd_.Dir().Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_;
+};
+
+TEST_F(EscortDemo, TheSquadFollowsThePlayerIntoTheCorridor)
+{
+    AIContext& context = *context_;
+    ASSERT_EQ(context.controller.pendingNpcs, 0);
+    // The game deletes the nodes the AI handed back, as its thread does now and then.
+    game_.FlushDeletions();
+    game_.SetAutopilot(15.0f);
+    context.controller.PlanMission();
+    // The player walks through the doorway at (40, 15) and stops ten feet into the corridor.
+    FakeGame::Troop player(DemoNets::Corridor, {50, 15, 0}, TroopObjInfo::Kind);
+    player.character.moveCode = 7;
+    player.character.stance = 1;
+    game_.AddTroop(FirstObject, player);
+    for (int tick = 0; tick < 200; ++tick) {
+        game_.AdvanceClock(100);
+        game_.FlushDeletions();
+        while (const AiMessagePtr message = context.queue.Pop()) {
+            if (message->GetType() == ArrivedMessage::Type)
+                Arrive(static_cast<const ArrivedMessage&>(*message));
+        }
+    }
+    for (std::int32_t object = FirstObject + 1; object < FirstObject + 4; ++object) {
+        const FakeGame::Troop mate = game_.TroopState(object);
+        const Vertex3 fromDoor = mate.position - Vertex3{40, 15, 0};
+        SCOPED_TRACE(object);
+        EXPECT_TRUE((mate.room == DemoNets::Corridor && mate.position.x > 40.0f) ||
+                    std::sqrt(fromDoor.LengthSquared()) <= 10.0f)
+            << mate.room << " " << mate.position;
+    }
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
 }
 
 } // namespace escort
