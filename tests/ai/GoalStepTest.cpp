@@ -505,6 +505,24 @@ TEST_F(GoalStepTest, ASwitchClearsTheFlagsAndThePathTheNewTaskNeedsGone)
     }
 }
 
+TEST_F(GoalStepTest, TheRunnersGoalStepRatesWithoutAMessageAndRunsTheBestTask)
+{
+    // A fresh controller's table: the goal step and the escort are there.
+    std::unique_ptr<AIContext> fresh = AIContext::Create(game_.Owner(), FakeGame::Table());
+    ASSERT_TRUE(fresh->controller.goalStep);
+    EXPECT_TRUE(fresh->controller.routines[static_cast<std::size_t>(Routine::Escort)]);
+    AddGoal(Goal, NpcGoal::Formations);
+    NpcRecord& npc = AddNpc(*fresh, NpcId, 1, rooms_.h1->position);
+    npc.goal = Goal;
+    npc.task = Code(NpcTask::ShootCover);
+    Task(npc, Goal, NpcTask::ShootCover, 7);
+    Task(npc, Goal, NpcTask::Patrol, 8);
+    EXPECT_EQ(fresh->goals.Insert(std::make_unique<GoalRecord>(*context_->goals.Find(Goal))), nullptr);
+    fresh->controller.goalStep(npc);
+    EXPECT_EQ(npc.taskList.Find(Goal, Code(NpcTask::ShootCover))->priority, 7);
+    EXPECT_EQ(npc.task, Code(NpcTask::Patrol));
+}
+
 TEST_F(GoalStepTest, RatingsWaitForTheWorldLock)
 {
     // A step of an escape goal on a sight change asks nothing of the registry before it writes.
