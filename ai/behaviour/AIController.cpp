@@ -182,6 +182,7 @@ void AIController::OnNpcCreated(CAIMessage& message)
         npc->legStart = npc->position;
         npc->waypoint = npc->position;
         npc->lastReported = npc->position;
+        npc->lastRoom = npc->room;
         if (troop) {
             // The game reports no ammunition: the first weapon's range stands for it.
             npc->rangeValue = TruncToInt(troop->weapons.ranges[0]);

@@ -391,6 +391,21 @@ public:
     void MoveOrArrive(NpcRecord& npc, Vertex3 dest, std::int32_t room);
 
     // ---- goal step and escort ----
+    // (GoalStep.cpp, EscortBehaviour.cpp) AI thread only. A step's ratings are worked out first
+    // (the inputs ask the game and the registry) and then written in one short world-lock section.
+
+    // Re-rates the tasks of the NPC's goal in the light of the message (null: none) and of what
+    // the NPC sees; any message but a sight change (1) first refreshes its in-view flag. A goal
+    // whose rule is not built here keeps its builders' priorities.
+    void StepGoal(NpcRecord& npc, const CAIMessage* message);
+    // Switches the NPC to the best-rated task of its goal (ties: the lower mode, then the higher
+    // code) with the flag, path and squad changes the switch needs, and runs it once; with no task
+    // rated above 0, runs the current one again.
+    void PostStep(NpcRecord& npc);
+    // The escort: picks a charge from the goal's targets, keeps it marked and matches its stance,
+    // waits beside it while it stands and follows it otherwise; with nobody left to escort, the
+    // NPC's follow-up goal becomes the goal's next one and the goal advances.
+    void RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;

@@ -1,1 +1,236 @@
+// The escort: an NPC picks a teammate from its goal's targets (its charge), keeps it marked as
+// escorted, takes its stance, waits beside it while it stands and follows it through the rooms.
+// The charge is remembered in the escort task's parameter 0; with nobody left to escort, the NPC
+// hands its follow-up goal to the goal and the goal advances.
 #include "ai/behaviour/AIController.h"
+
+#include "ai/runtime/AIContext.h"
+#include "ai/runtime/AiCodes.h"
+#include "ai/runtime/NodeQueries.h"
+#include "ai/runtime/TempNode.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How near (in walking units) the NPC may wait beside a standing charge; more room outside.
+constexpr std::int32_t EscortReach = 15;
+constexpr std::int32_t EscortReachOutside = 25;
+// The NPC looks again this soon while it waits beside its charge.
+constexpr std::int32_t EscortWaitMs = 200;
+// An AI-driven charge the NPC stands on is looked at again this late, so it can walk off first.
+constexpr std::int32_t ChargeWaitMs = 1000;
+// A charge the player moves goes on moving: the NPC walks only the start of the way to it.
+constexpr std::size_t PlayerChargePathPoints = 3;
+// The path search's exposure modes: exposed nodes left out, exposed steps dearer, none.
+constexpr int AvoidExposed = 2;
+constexpr int ShunExposed = 1;
+constexpr int IgnoreExposure = 0;
+
+bool EscortStops(const AIContext& context, const NpcRecord& npc)
+{
+    return context.Stopping() || (npc.flags & kFlagDisabled) != 0;
+}
+
+// The node for a point of the NPC's room: one whose box round it holds the NPC, else one the game
+// places (on the floor height nearest the point when the point is off the floor), else the room's
+// nearest node.
+NavNode* EscortNodeAt(AIContext& context, const NpcRecord& npc, const Vertex3& point, TempNode& temp)
+{
+    if (NavNode* node = context.NodeForPosition(point, npc.room, npc.radius, npc.halfHeight))
+        return node;
+    std::array<float, kNavHeightBufferFloats> heights{};
+    if (NavNode* node = temp.Place(point, false, heights.data()))
+        return node;
+    Vertex3 onFloor = point;
+    if (heights[0] != 0.0f && PickNearestHeight(heights.data(), onFloor)) {
+        if (NavNode* node = temp.Place(onFloor, true, nullptr))
+            return node;
+    }
+    return context.NearestNode(point, npc.room);
+}
+
+} // namespace
+
+void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    MessageReceiver& receiver = context.receiver;
+    std::recursive_mutex& lock = registry.WorldLock();
+    if (goal.code != CodeOf(NpcGoal::Escort) || EscortStops(context, npc))
+        return;
+    receiver.ReactShoot(&npc, nullptr);
+    if (npc.room != npc.lastRoom && TakeCoverOrReact(npc))
+        return;
+
+    // The charge: the one chosen before, else one of the goal's targets.
+    NpcRecord* charge = nullptr;
+    const TaskRecord* targets = npc.taskList.Find(goal.id, CodeOf(NpcTask::Targets));
+    if (targets && targets->usedCount != 0) {
+        std::int32_t id = task.GetParam(0);
+        if (id == 0)
+            id = PickEscortCharge(npc, *targets);
+        if (id != NoEscortCharge)
+            charge = registry.Find(id, true);
+        if (charge) {
+            {
+                const ObjInfoPtr info = receiver.CharacterSnapshot(charge->characterId);
+                const Vertex3 position = info ? MessageReceiver::SnapshotPosition(*info) : Vertex3{};
+                const std::scoped_lock world(lock);
+                if (info) {
+                    charge->room = info->mover.room;
+                    charge->position = position;
+                    if (charge->control == 0 && info->GetType() == TroopObjInfo::Kind) {
+                        const CharacterInfo& character = static_cast<const TroopObjInfo&>(*info).character;
+                        charge->stance = character.stance;
+                        charge->moveState = character.moveCode;
+                    }
+                }
+                charge->flags |= kFlagEscorted;
+                task.SetParam(0, id);
+            }
+            if (charge->stance != npc.stance)
+                receiver.SendStance(npc, charge->stance);
+        } else if (task.GetParam(0) == id) {
+            // The charge is gone.
+            const std::scoped_lock world(lock);
+            task.SetParam(0, 0);
+        }
+    }
+
+    Vertex3 point = kUnsetPoint;
+    if (charge) {
+        if (charge->room != npc.room) {
+            point = charge->position;
+            receiver.StepTowardRoom(npc, charge->room, point, 0);
+            if (EscortStops(context, npc))
+                return;
+        } else {
+            bool near = false;
+            if (charge->moveState == CharacterInfo::Still) {
+                const std::int32_t d = receiver.PathDistance(&npc, npc.position, charge->position, npc.room, false);
+                const std::int32_t reach = charge->room == receiver.outsideRoom ? EscortReachOutside : EscortReach;
+                if (charge->control != 0 && static_cast<float>(d) <= npc.radius * 0.5f) {
+                    receiver.RequestCallbackIn(charge->characterId, ChargeWaitMs);
+                    receiver.ReactShoot(&npc, nullptr);
+                    return;
+                }
+                near = d <= reach;
+            }
+            if (near) {
+                if (charge->stance != npc.stance)
+                    receiver.SendStance(npc, charge->stance);
+                if ((charge->flags & kFlagWaiting) != 0)
+                    CheckEscortZone(npc, task);
+                else
+                    receiver.RequestCallbackIn(npc.characterId, EscortWaitMs);
+                receiver.ReactShoot(&npc, nullptr);
+                return;
+            }
+            point = charge->position;
+            FindCoverPointNear(npc, charge->position, point);
+        }
+    }
+    if (!charge || charge->control == 0)
+        CheckEscortZone(npc, task);
+
+    if (!charge) {
+        // The charge of an earlier step, while it is still marked.
+        const NpcRecord* earlier = registry.Find(task.GetParam(0), true);
+        if (!earlier || (earlier->flags & kFlagEscorted) == 0) {
+            if (npc.savedLinkedGoal != 0) {
+                const std::scoped_lock world(lock);
+                goal.linkedGoal = npc.savedLinkedGoal;
+                npc.savedLinkedGoal = 0;
+            }
+            NextRoomOrAdvance(npc);
+            return;
+        }
+        point = earlier->position;
+        if (earlier->room == npc.room)
+            FindCoverPointNear(npc, earlier->position, point);
+        else
+            receiver.StepTowardRoom(npc, earlier->room, point, 0);
+    }
+    if (EscortStops(context, npc))
+        return;
+
+    // Both ends on the net; nodes placed for them go back to the game on every way out.
+    TempNode endTemp(context, npc.room);
+    TempNode startTemp(context, npc.room);
+    std::vector<Vertex3> path;
+    Vertex3 end;
+    {
+        const auto nav = context.LockNav(npc.room);
+        NavNode* endNode = EscortNodeAt(context, npc, point, endTemp);
+        NavNode* startNode = EscortNodeAt(context, npc, npc.position, startTemp);
+        if (endNode)
+            end = endNode->position;
+        PathSearch& search = context.pathSearches[0];
+        const ScopedExposureMode exposure(search, IgnoreExposure);
+        // An AI-driven charge under fire is followed by ways the enemy does not see, if there are any.
+        const bool guarded = charge && charge->control != 0;
+        if (guarded && receiver.IsAnyEnemyAlerted(npc))
+            search.exposureMode = AvoidExposed;
+        std::int32_t length = 0;
+        path = search.Search(&npc, startNode, endNode, length);
+        if (path.empty() && guarded && search.exposureMode != IgnoreExposure) {
+            search.exposureMode = ShunExposed;
+            path = search.Search(&npc, startNode, endNode, length);
+        }
+        search.exposureMode = IgnoreExposure;
+        if (path.empty())
+            path = search.Search(&npc, startNode, endNode, length);
+    }
+    if (EscortStops(context, npc))
+        return;
+
+    if (path.empty()) {
+        receiver.ReactShoot(&npc, nullptr);
+        {
+            const std::scoped_lock world(lock);
+            npc.moveState = CharacterInfo::Run;
+        }
+        if (const std::int32_t portalRoom = context.NearestPortalNode(&npc, point); portalRoom != 0) {
+            point = kUnsetPoint;
+            receiver.StepTowardRoom(npc, portalRoom, point, 0);
+            MoveNpcTo(npc, point, npc.stance);
+            if (!npc.path.empty())
+                return;
+        }
+        FindCoverNode(npc, npc.position, point, false);
+        MoveNpcTo(npc, point, CodeOf(NpcStance::Stand));
+        return;
+    }
+
+    if (charge && charge->control == 0 && charge->room == npc.room && path.size() > PlayerChargePathPoints)
+        path.resize(PlayerChargePathPoints);
+    Vertex3 waypoint;
+    std::int32_t moveState = 0;
+    {
+        const std::scoped_lock world(lock);
+        npc.SetPath(std::move(path));
+        npc.farTarget = npc.destination;
+        npc.destination = end;
+        npc.destinationRoom = npc.room;
+        // A path whose every point lies in the NPC's body box still ends somewhere: its last point.
+        waypoint = npc.NextPathPoint().value_or(npc.path.back());
+        npc.waypoint = waypoint;
+        npc.legStart = npc.position;
+        npc.facing = waypoint - npc.position;
+        if (charge) {
+            const bool chargeWalks = charge->control != 0 && charge->moveState != CharacterInfo::Still;
+            npc.moveState = chargeWalks ? charge->moveState : CharacterInfo::Run;
+        }
+        moveState = npc.moveState;
+    }
+    const std::int32_t stance = charge ? charge->stance : CodeOf(NpcStance::Stand);
+    if (npc.stance != stance)
+        receiver.SendStance(npc, stance);
+    receiver.ReactShoot(&npc, nullptr);
+    SetMoveStateAndMove(npc, waypoint, moveState);
+}

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -374,29 +375,25 @@ void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal,
 
 void AIController::FillRoutines()
 {
+    using Member = void (AIController::*)(NpcRecord&, GoalRecord&, TaskRecord&);
+    const std::pair<Routine, Member> built[] = {
+        {Routine::StandAndShoot, &AIController::StandAndShootTask},
+        {Routine::Panic, &AIController::PanicBehaviour},
+        {Routine::Berserk, &AIController::BerserkBehaviour},
+        {Routine::MoveWithStance, &AIController::MoveWithStanceBehaviour},
+        {Routine::HitAndRun, &AIController::HitAndRunBehaviour},
+        {Routine::StealthMove, &AIController::RunStealthMove},
+        {Routine::Formation, &AIController::RunFormationTask},
+        {Routine::MoveToCover, &AIController::RunMoveCover},
+        {Routine::Escort, &AIController::RunEscortTask},
+    };
     routines = {};
-    routines[static_cast<std::size_t>(Routine::StandAndShoot)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        StandAndShootTask(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::Panic)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        PanicBehaviour(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::Berserk)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        BerserkBehaviour(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::MoveWithStance)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        MoveWithStanceBehaviour(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::HitAndRun)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        HitAndRunBehaviour(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::StealthMove)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        RunStealthMove(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::Formation)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        RunFormationTask(n, g, t);
-    };
-    routines[static_cast<std::size_t>(Routine::MoveToCover)] = [this](NpcRecord& n, GoalRecord& g, TaskRecord& t) {
-        RunMoveCover(n, g, t);
+    for (const auto& [routine, member] : built) {
+        routines[static_cast<std::size_t>(routine)] =
+            [this, member](NpcRecord& npc, GoalRecord& goal, TaskRecord& task) { (this->*member)(npc, goal, task); };
+    }
+    goalStep = [this](NpcRecord& npc, const CAIMessage* message) {
+        StepGoal(npc, message);
+        PostStep(npc);
     };
 }
