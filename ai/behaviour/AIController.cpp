@@ -29,7 +29,7 @@ const AIController::Row AIController::DispatchTable[] = {
     {4, nullptr},
     {5, &AIController::OnNothing},
     {ArrivedMessage::Type, &AIController::OnArrived},
-    {BlockedMessage::Type, nullptr},
+    {BlockedMessage::Type, &AIController::OnBlocked},
     {KilledMessage::Type, &AIController::OnKilled},
     {DamagedMessage::Type, &AIController::OnDamaged},
     {CreateMessage::Type, &AIController::OnNpcCreated},
@@ -41,7 +41,7 @@ const AIController::Row AIController::DispatchTable[] = {
     {RepairCmdMessage::Type, &AIController::OnRepairCommand},
     {CallCmdMessage::Type, &AIController::OnCallCommand},
     {GoalTaskCmdMessage::Type, nullptr},
-    {VoiceMessage::Type, nullptr},
+    {VoiceMessage::Type, &AIController::OnVoiceMessage},
 };
 
 void AIController::Init(AIContext& context)

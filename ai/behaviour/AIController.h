@@ -293,6 +293,9 @@ public:
     // The bounds of the morale roll for the morale: at or below the first the NPC goes berserk,
     // above the second it panics.
     std::pair<std::int32_t, std::int32_t> MoraleBounds(std::int32_t morale) const;
+    // A spoken move's point becomes the objective of the NPC's goal (a room in x alone: its room
+    // list), unless the goal's flag byte is set.
+    void ApplyMoveOrder(NpcRecord& npc, const Vertex3& point);
     // Queues an order (141) unless an equal one waits.
     void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
 
@@ -322,6 +325,28 @@ private:
     void ResetOntoGoal(NpcRecord& npc, std::int32_t goal);
 
 public:
+    // ---- spoken order steps (SpokenOrderSteps.cpp) ----
+    // What the orders of a spoken phrase do on the AI thread.
+
+    // Support requests (1-4) go to the order handler; 10 and 13 call the caller's nearest enemy or
+    // friend in sight; other sub-codes nothing.
+    void RouteCallOrder(const CallCmdMessage& order);
+    // The squad's leader keeps the point as its objective (OBJECTIVES parameters 0-2, 32767 in
+    // 3-5); the NPC is refreshed either way.
+    void SetSquadObjectivePoint(NpcRecord& npc, const Vertex3& point);
+    // Puts the NPC (and its leader) into the formation on a formations goal, or (formation 0)
+    // takes it out, back to its previous goal.
+    void OrderFormation(const FormationCmdMessage& order);
+    // The NPC takes the order's goal (its previous one for 0) from its first task; a spoken goal it
+    // alone held is dropped. A re-plan (sub-code 8) follows.
+    void ChangeNpcGoal(const GoalTaskCmdMessage& order);
+    // The nearest other-side NPC in the room that the NPC sees within that one's sight is told to
+    // join the NPC's escape (sub-code 10), with announcement 120.
+    void CallNearestEnemy(NpcRecord& npc) { CallNearest(npc, true); }
+    // The nearest player's character of the NPC's side in sight is called (sub-code 13), with
+    // announcement 121.
+    void CallNearestFriend(NpcRecord& npc) { CallNearest(npc, false); }
+
     // ---- engage, stand-and-shoot, panic and berserk ----
     // (EngageSteps.cpp, StandAndShoot.cpp, MoraleBehaviours.cpp) AI thread only; record writes are
     // made under the world lock, and the game is called after it is released.
@@ -456,6 +481,14 @@ private:
     void OnRepairCommand(CAIMessage& message);
     // 141: an order by its sub-code.
     void OnCallCommand(CAIMessage& message);
+    // 7: a move blocked by the world: a side-step (or a cover node near where it stood), and a
+    // look again later when it found a way.
+    void OnBlocked(CAIMessage& message);
+    // 145: a spoken phrase's orders carried out in turn, with one acknowledgement before the
+    // first; "not understood" answers with response 1.
+    void OnVoiceMessage(CAIMessage& message);
+    // A spoken move: to cover (x unknown), to a room (x alone), or to the point.
+    void SpokenMove(NpcRecord& npc, Vertex3 point);
     // 11: a mission NPC placed by the game takes its snapshot's values; the last awaited one
     // starts the player's position refresh and the late arrivals' timers. A destroyable object
     // the AI did not ask for becomes a record of its own.
@@ -463,6 +496,13 @@ private:
     // The room with the most portal nodes (the first of equals), for a mission without an outside
     // room; 0 when no room has any.
     void PickOutsideRoom();
+
+    void CallNearest(NpcRecord& npc, bool enemy);
+    // Leaving a formation: the formations goal a spoken order made is dropped when no one else
+    // holds it, and the NPC goes back to its previous goal.
+    void LeaveFormation(NpcRecord& npc, const GoalRecord& goal);
+    // The goal and the NPC's copies of its tasks leave the tables, unless another NPC holds it.
+    void DropSpokenGoal(const NpcRecord& npc, std::int32_t goalId);
 
     // The routines built so far, into the table.
     void FillRoutines();

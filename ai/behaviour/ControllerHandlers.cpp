@@ -8,8 +8,15 @@
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 
+#include "ai/behaviour/NpcGroupQueries.h"
+#include "ai/runtime/TempNode.h"
+
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -29,6 +36,23 @@ constexpr std::int32_t MoveToCharacterOrder = 9;
 constexpr std::int32_t FollowOnGoalOrder = 7;
 constexpr std::int32_t DummyKilledOrder = 14;
 constexpr std::int32_t RelaySpeechOrder = 15;
+constexpr std::int32_t NotUnderstoodResponse = 1;
+// The OBJECTIVES task's room, and the room now aimed at.
+constexpr std::int32_t ObjectiveRoomParam = 8;
+constexpr std::int32_t ObjectiveAimedRoomParam = 18;
+// A blocked NPC's side-step: at most this many picks; one leading this close to the way it was
+// walking is picked again.
+constexpr int SidestepPicks = 8;
+constexpr float SameWay = 0.00001f;
+// A move that found a way is looked at again within this.
+constexpr std::int32_t RetryWindowMs = 1000;
+
+// The vector scaled to length 1; one of length 0 as it is.
+Vertex3 UnitOrSame(const Vertex3& v)
+{
+    const float length = std::sqrt(v.LengthSquared());
+    return length > 0.0f ? v * (1.0f / length) : v;
+}
 
 bool IsAiDriven(const NpcRecord& record)
 {
@@ -362,4 +386,203 @@ void AIController::AnnounceClass(const NpcRecord& npc)
     const std::int32_t kind = npc.classId > 10 ? npc.classId - 10 : npc.classId;
     if (kind >= 1 && kind <= 5)
         Speak(FirstClassResponse + kind - 1);
+}
+
+void AIController::OnVoiceMessage(CAIMessage& message)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    const auto& voice = static_cast<const VoiceMessage&>(message);
+    if (voice.doubtful) {
+        Speak(NotUnderstoodResponse);
+        return;
+    }
+    bool acknowledge = acknowledgements;
+    const std::unique_ptr<LockedMessageList> orders = context.vocabulary.ParsePhrase(voice);
+    if (!orders)
+        return;
+    while (const AiMessagePtr order = orders->PopFront()) {
+        context.receiver.TraceCommand(*order);
+        const std::int32_t npcId = static_cast<const AiCommandMessage&>(*order).npcId;
+        if (acknowledge) {
+            Acknowledge(npcId, voice.speakerId);
+            acknowledge = false;
+        }
+        NpcRecord* npc = registry.Find(npcId, true);
+        const bool ready = npc && !HasBehaviourFlag(*npc);
+        switch (order->GetType()) {
+        case GoalTaskCmdMessage::Type:
+            ChangeNpcGoal(static_cast<const GoalTaskCmdMessage&>(*order));
+            break;
+        case CallCmdMessage::Type:
+            RouteCallOrder(static_cast<const CallCmdMessage&>(*order));
+            break;
+        case FormationCmdMessage::Type:
+            OrderFormation(static_cast<const FormationCmdMessage&>(*order));
+            break;
+        case StanceCmdMessage::Type:
+            if (const std::int32_t stance = static_cast<const StanceCmdMessage&>(*order).stance;
+                ready && npc->stance != stance)
+                context.receiver.SendStance(*npc, stance);
+            break;
+        case ShootCmdMessage::Type:
+            if (const NpcRecord* target = registry.Find(static_cast<const ShootCmdMessage&>(*order).targetId, true);
+                ready && target)
+                context.receiver.TryShootAt(*npc, *target);
+            break;
+        case MoveCmdMessage::Type:
+            if (ready)
+                SpokenMove(*npc, static_cast<const MoveCmdMessage&>(*order).target);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void AIController::SpokenMove(NpcRecord& npc, Vertex3 point)
+{
+    AIContext& context = *context_;
+    std::recursive_mutex& lock = context.registry.WorldLock();
+    std::int32_t mode = 1;
+    std::int32_t moveState = CharacterInfo::Walk;
+    if (point.x == kUnsetCoordinate) {
+        FindCoverSpot(npc, point, true);
+        mode = 3;
+        moveState = CharacterInfo::Run;
+        const std::scoped_lock world(lock);
+        npc.task = CodeOf(NpcTask::MoveCover);
+    } else {
+        ApplyMoveOrder(npc, point);
+        if (point.y == kUnsetCoordinate && point.z == kUnsetCoordinate) {
+            // x names a room.
+            if (const std::int32_t room = TruncToInt(point.x); room != npc.room)
+                context.receiver.StepTowardRoom(npc, room, point, 0);
+            moveState = CharacterInfo::Run;
+            const std::scoped_lock world(lock);
+            npc.task = CodeOf(NpcTask::MoveCover);
+        }
+    }
+    {
+        const std::scoped_lock world(lock);
+        npc.moveState = moveState;
+    }
+    if (npc.task != CodeOf(NpcTask::Formation))
+        MoveNpcTo(npc, point, mode);
+    else
+        SetSquadObjectivePoint(npc, point);
+    if (point == npc.position)
+        context.receiver.RefreshNpcAndPostArrived(npc);
+}
+
+void AIController::ApplyMoveOrder(NpcRecord& npc, const Vertex3& point)
+{
+    AIContext& context = *context_;
+    const GoalRecord* goal = context.goals.Find(npc.goal);
+    if (!goal || goal->firstByte != 0)
+        return;
+    TaskRecord* objectives = npc.taskList.Find(goal->id, CodeOf(NpcTask::Objectives));
+    if (!objectives)
+        return;
+    const bool xKnown = point.x != kUnsetCoordinate;
+    const bool yKnown = point.y != kUnsetCoordinate;
+    const bool zKnown = point.z != kUnsetCoordinate;
+    const std::scoped_lock world(context.registry.WorldLock());
+    if (xKnown && yKnown && zKnown) {
+        objectives->SetParam(0, TruncToInt(point.x));
+        objectives->SetParam(1, TruncToInt(point.y));
+        objectives->SetParam(2, TruncToInt(point.z));
+    } else if (xKnown && !yKnown && !zKnown) {
+        objectives->SetParam(ObjectiveRoomParam, TruncToInt(point.x));
+        objectives->SetParam(ObjectiveAimedRoomParam, TruncToInt(point.x));
+    }
+}
+
+void AIController::OnBlocked(CAIMessage& message)
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    MessageReceiver& receiver = context.receiver;
+    const auto& blocked = static_cast<const BlockedMessage&>(message);
+    // Blockings of this NPC are dropped by the receiver while this runs.
+    receiver.ignoredCharacter.store(blocked.id);
+    struct Release {
+        MessageReceiver& receiver;
+        ~Release() { receiver.ignoredCharacter.store(0); }
+    } release{receiver};
+    // The game blocks only by the world; a blocking character is not answered.
+    if (blocked.otherId != 0)
+        return;
+    NpcRecord* npc = registry.Find(blocked.id, true);
+    if (!npc)
+        return;
+    {
+        const ObjInfoPtr info = receiver.CharacterSnapshot(blocked.id);
+        if (!info)
+            return;
+        const Vertex3 position = MessageReceiver::SnapshotPosition(*info);
+        const std::scoped_lock world(registry.WorldLock());
+        if (info->GetType() == TroopObjInfo::Kind)
+            npc->moveState = static_cast<const TroopObjInfo&>(*info).character.moveCode;
+        npc->moveProgress = 0;
+        npc->ClearPath();
+        npc->room = info->mover.room;
+        npc->position = position;
+    }
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        npc->moveState = CharacterInfo::Run;
+    }
+    const Vertex3 b = blocked.info ? MessageReceiver::SnapshotPosition(*blocked.info) : npc->position;
+    const Vertex3 heading = UnitOrSame(npc->waypoint - npc->position);
+    Vertex3 out = b;
+    for (int pick = 0; pick < SidestepPicks; ++pick) {
+        receiver.PickSidestepPoint(*npc, b, out);
+        const Vertex3 way = UnitOrSame(out - npc->position);
+        const bool sameWay = std::fabs(way.x - heading.x) < SameWay && std::fabs(way.y - heading.y) < SameWay &&
+            std::fabs(way.z - heading.z) < SameWay;
+        if (!sameWay)
+            break;
+    }
+    const auto retryLater = [&] {
+        if (!npc->path.empty())
+            receiver.RequestCallbackIn(npc->characterId, RandomUpTo(RetryWindowMs, npc->seed));
+    };
+    if (out == b) {
+        FindCoverNode(*npc, b, out, false);
+        MoveNpcTo(*npc, out, npc->stance);
+        retryLater();
+        return;
+    }
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        npc->destination = out;
+    }
+    {
+        const auto nav = context.LockNav(npc->room);
+        TempNode temp(context, npc->room);
+        std::array<float, kNavHeightBufferFloats> heights{};
+        receiver.Attach(npc, out, npc->room, temp, heights.data(), false);
+        receiver.routeRequest.store(true);
+        receiver.PlanPath(*npc, 0);
+    }
+    std::optional<Vertex3> next;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        if (!npc->path.empty())
+            next = npc->NextPathPoint();
+        if (next) {
+            npc->waypoint = *next;
+            npc->legStart = npc->position;
+            npc->facing = *next - npc->position;
+        }
+    }
+    if (next) {
+        SetMoveStateAndMove(*npc, *next, CharacterInfo::Run);
+        return;
+    }
+    Vertex3 spot = npc->position;
+    receiver.FindReachableSpotNear(*npc, npc->position, spot, npc->radius + npc->halfHeight, false);
+    MoveNpcTo(*npc, spot, npc->stance);
+    retryLater();
 }

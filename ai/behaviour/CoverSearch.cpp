@@ -191,7 +191,9 @@ bool AIController::PickStrafeNode(NpcRecord& npc, Vertex3& point)
 
 bool AIController::FindCoverSpot(NpcRecord& npc, Vertex3& out, bool exposed)
 {
-    const auto chosen = ChooseCoverNode(*context_, npc, npc.position, out, exposed);
+    // Without a point to measure from, the nearest is the nearest to the NPC.
+    const Vertex3 reference = out.x == kUnsetCoordinate ? npc.position : out;
+    const auto chosen = ChooseCoverNode(*context_, npc, npc.position, reference, exposed);
     if (!chosen)
         return false;
     out = *chosen;

@@ -157,6 +157,10 @@ public:
     // disabled. A point that attaches nowhere takes the room's nearest node.
     std::int32_t PathDistance(const NpcRecord* npc, const Vertex3& a, const Vertex3& b, std::int32_t room,
                               bool useSecond);
+    // The node for the point: one whose box holds it, else one placed by temp (the point's z
+    // then the floor height picked from heights), else, when nearestFallback, the nearest one.
+    NavNode* Attach(const NpcRecord* npc, Vertex3& point, std::int32_t room, TempNode& temp, float* heights,
+                    bool nearestFallback);
     // Whether the first A* search finds a path from the NPC's position to the node; true when the
     // NPC's position attaches to the node itself.
     bool CanReachNode(const NpcRecord* npc, NavNode* target);
@@ -302,6 +306,9 @@ public:
     // The NPC's position from the game, every 1000 ms while its record is there and enabled; a
     // stop at a new whole-unit place is reported as an arrival.
     void OnPlacedCallback(std::int32_t id);
+    // Starts the member's formation cycle behind the leader with one step at once; a cycle started
+    // before for the member ends at its next call.
+    void StartFormationCycle(std::int32_t leaderId, std::int32_t memberId);
     // One step of the member's formation cycle of that generation: refreshes both, and sends the
     // member toward its slot behind the leader when it stands outside the slot's box.
     void OnFormationCallback(std::int32_t leaderId, std::int32_t memberId, std::uint32_t generation);
@@ -318,10 +325,6 @@ private:
     void ReceiveCreate(AiMessagePtr message);
     // The mission-end hand-shake, entered holding the entry lock once (released for the wait).
     void EndMission(AiMessagePtr message);
-    // The node for the point: one whose box holds it, else one placed by temp (the point's z
-    // then the floor height picked from heights), else, when nearestFallback, the nearest one.
-    NavNode* Attach(const NpcRecord* npc, Vertex3& point, std::int32_t room, TempNode& temp, float* heights,
-                    bool nearestFallback);
 
     AIContext* context_ = nullptr;
 };

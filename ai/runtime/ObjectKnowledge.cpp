@@ -191,6 +191,17 @@ void MessageReceiver::RequestFormationCallback(std::int32_t leaderId, std::int32
     context.RequestCallbackAt(call, JobRecord(context, leaderId, memberId, generation), &CallbackThunk<FormationBody>);
 }
 
+void MessageReceiver::StartFormationCycle(std::int32_t leaderId, std::int32_t memberId)
+{
+    AIContext& context = *context_;
+    std::uint32_t generation = 0;
+    if (NpcRecord* member = context.registry.Find(memberId, true)) {
+        const std::scoped_lock world(context.registry.WorldLock());
+        generation = ++member->formationGeneration;
+    }
+    OnFormationCallback(leaderId, memberId, generation);
+}
+
 void MessageReceiver::OnPlacedCallback(std::int32_t id)
 {
     AIContext& context = *context_;

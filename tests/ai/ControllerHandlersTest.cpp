@@ -6,6 +6,7 @@
 #include "tests/ai/support/Draws.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
+#include "tests/ai/support/QueuedOrders.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +45,7 @@ protected:
         context_->queue.Push(std::move(message));
         ASSERT_TRUE(Controller().Tick());
     }
-    std::vector<std::pair<std::int32_t, std::int32_t>> Queued()
-    {
-        std::vector<std::pair<std::int32_t, std::int32_t>> orders;
-        while (!context_->queue.IsEmpty()) {
-            const AiMessagePtr message = context_->queue.Pop();
-            if (message->GetType() == CallCmdMessage::Type) {
-                const auto& order = static_cast<const CallCmdMessage&>(*message);
-                orders.emplace_back(order.npcId, order.subCode);
-            }
-        }
-        return orders;
-    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> Queued() { return TakeQueuedOrders(*context_); }
 
     // (character, message type) of every goal step.
     std::vector<std::pair<std::int32_t, std::int32_t>> stepped_;

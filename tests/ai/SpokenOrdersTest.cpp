@@ -76,4 +76,36 @@ TEST_F(SpokenOrders, SquadWedgeAndGetCover)
               (std::vector<std::string>{Line("move", 1, noPlace), Line("move", 2, noPlace), Line("move", 3, noPlace)}));
 }
 
+TEST_F(SpokenOrders, TheControllerCarriesOutAPhraseAfterOneAcknowledgement)
+{
+    AIContext& context = *context_;
+    const auto shown = [this] {
+        std::vector<std::string> texts;
+        game_.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == TalkCmdMessage::Type)
+                texts.push_back(static_cast<const TalkCmdMessage&>(message).displayText);
+        });
+        return texts;
+    };
+    const std::int32_t next = context.goals.NextFreeId();
+    context.queue.Push(
+        MakeAiMessage<VoiceMessage>(0, PhraseWords("squad:squad_id follow:escort_goal me:indirect_id"), false, Id(0)));
+    ASSERT_TRUE(context.controller.Tick());
+    const std::vector<std::string> said = shown();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0] == "Roger, on you." || said[0] == "Moving with you.") << said[0];
+    for (std::int32_t index = 1; index <= 3; ++index) {
+        EXPECT_EQ(context.registry.Find(Id(index))->goal, next) << index;
+        EXPECT_EQ(context.registry.Find(Id(index))->task, 24) << index;
+    }
+
+    // A phrase the recogniser doubted is answered and changes nothing.
+    context.queue.Clear();
+    context.queue.Push(
+        MakeAiMessage<VoiceMessage>(0, PhraseWords("squad:squad_id wedge:formation_command"), true, Id(0)));
+    ASSERT_TRUE(context.controller.Tick());
+    EXPECT_EQ(shown().back(), "Say again?");
+    EXPECT_EQ(context.registry.Find(Id(1))->task, 24);
+}
+
 } // namespace
