@@ -97,6 +97,28 @@ protected:
     }
 };
 
+// Shots passed near the character, fired by the other; the game sends none.
+class ShotAtMessage final : public ObjectPairMessage {
+public:
+    static constexpr std::int32_t Type = 3;
+    ShotAtMessage(std::int32_t timeMs, std::int32_t characterId, std::int32_t shooterId)
+        : ObjectPairMessage(timeMs, characterId, shooterId, nullptr, nullptr)
+    {
+    }
+    std::int32_t GetType() const override { return Type; }
+};
+
+// The other character spotted the first; the game sends none.
+class SpottedMessage final : public ObjectPairMessage {
+public:
+    static constexpr std::int32_t Type = 4;
+    SpottedMessage(std::int32_t timeMs, std::int32_t seenId, std::int32_t observerId)
+        : ObjectPairMessage(timeMs, seenId, observerId, nullptr, nullptr)
+    {
+    }
+    std::int32_t GetType() const override { return Type; }
+};
+
 // The character's move is blocked by the other object.
 class BlockedMessage final : public ObjectPairMessage {
 public:

@@ -87,19 +87,19 @@ ObjInfoPtr Snapshot(Bytes& in)
     }
 }
 
-// A message of a type no message class of the game carries (2 to 5), or that the receiver and the
-// controller take without reading: a type is always sent with its own class, so a counted message
-// must not claim the type of one that is read.
+// A message of a type no message class carries (2 and 5), or that the receiver and the controller
+// take without reading: a type is always sent with its own class, so a counted message must not
+// claim the type of one that is read.
 AiMessagePtr Unread(Bytes& in, LiveCount& counted, std::int32_t time)
 {
-    static constexpr std::int32_t Types[] = {0, 2, 3, 4, 5, 10, 13, 30, 31, 34, 99, 200000};
+    static constexpr std::int32_t Types[] = {0, 2, 5, 10, 13, 30, 31, 34, 99, 200000};
     return Counted(counted, Types[in.Byte() % std::size(Types)], time);
 }
 
 AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted)
 {
     const std::int32_t time = in.Time();
-    switch (in.Byte() % 18) {
+    switch (in.Byte() % 20) {
     case 0:
         return MakeAiMessage<PlayerVisibleMessage>(time, in.Byte() % 2 != 0, in.Id(), in.Id());
     case 1:
@@ -136,6 +136,10 @@ AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted)
         if (in.Byte() < 16)
             return MakeAiMessage<MissionEndMessage>(time, "Demo.lev");
         return Unread(in, counted, time);
+    case 16:
+        return MakeAiMessage<ShotAtMessage>(time, in.Id(), in.Id());
+    case 17:
+        return MakeAiMessage<SpottedMessage>(time, in.Id(), in.Id());
     default:
         return Unread(in, counted, time);
     }

@@ -25,8 +25,8 @@ constexpr std::uint8_t ObjectClass = 20;
 const AIController::Row AIController::DispatchTable[] = {
     {PlayerVisibleMessage::Type, &AIController::OnPlayerVisible},
     {2, &AIController::OnNothing},
-    {3, nullptr},
-    {4, nullptr},
+    {ShotAtMessage::Type, &AIController::OnShotAt},
+    {SpottedMessage::Type, &AIController::OnShotAt},
     {5, &AIController::OnNothing},
     {ArrivedMessage::Type, &AIController::OnArrived},
     {BlockedMessage::Type, &AIController::OnBlocked},

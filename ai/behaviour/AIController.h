@@ -465,6 +465,8 @@ private:
     void OnMissionStart(CAIMessage& message);
     // 1: the observer's sight of an enemy, which may alert the defenders of the seen one's goal.
     void OnPlayerVisible(CAIMessage& message);
+    // 3 and 4: the goal step of the NPC the message names first.
+    void OnShotAt(CAIMessage& message);
     // 6: the NPC's place from the game; one that stopped takes its goal step (or, safe on a
     // self-preservation goal, moves on to the goal that follows).
     void OnArrived(CAIMessage& message);

@@ -128,6 +128,11 @@ void AIController::OnPlayerVisible(CAIMessage& message)
         goalStep(*observer, &message);
 }
 
+void AIController::OnShotAt(CAIMessage& message)
+{
+    StepNpc(static_cast<const ObjectPairMessage&>(message).id, message);
+}
+
 void AIController::OnArrived(CAIMessage& message)
 {
     AIContext& context = *context_;

@@ -26,6 +26,8 @@ std::string Fields(const CAIMessage& message)
         const auto& m = As<ArrivedMessage>(message);
         return FormatText("%d ", m.characterId) + Point(m.position);
     }
+    case ShotAtMessage::Type:
+    case SpottedMessage::Type:
     case BlockedMessage::Type:
     case TroopContactMessage::Type:
     case SightPairMessage::Type: {

@@ -97,6 +97,12 @@ void MessageReceiver::Receive(AiMessagePtr message)
     case ArrivedMessage::Type:
         ReceiveArrival(std::move(message));
         break;
+    case SpottedMessage::Type: {
+        // The observer's task reacts.
+        NpcRecord* npc = registry.Find(static_cast<const SpottedMessage&>(*message).otherId, true);
+        Dispatch(npc, std::move(message));
+        break;
+    }
     case BlockedMessage::Type: {
         NpcRecord* npc = find(As<BlockedMessage>(*message).id);
         if (npc && npc->characterId != ignoredCharacter)

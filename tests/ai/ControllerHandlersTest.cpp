@@ -200,3 +200,80 @@ TEST_F(ControllerHandlersTest, SightOfAnEnemyAlertsTheDefendersOfItsGoal)
 }
 
 } // namespace
+
+namespace {
+
+// A blocked NPC at H1 walking east toward H2, with a node to its north and another NPC on H0:
+// a side-step 10 away leads east (H2), north, or nowhere (H0 is taken, and the hall has no floor
+// where the game would place a node).
+class BlockedMoveTest : public ControllerHandlersTest {
+protected:
+    void SetUp() override
+    {
+        ControllerHandlersTest::SetUp();
+        north_ = &nets_.Node(1, {10, 10, 0});
+        nets_.Link(*rooms_.h1, *north_);
+        game_.SetFloors(1, {}, 0.0f);
+    }
+    // The point of the move the NPC is sent on after a blocking with its seed; unset when none.
+    Vertex3 MoveAfterBlocking(std::uint16_t seed)
+    {
+        context_->registry.Clear();
+        context_->queue.Clear();
+        NpcRecord& npc = Npc(1);
+        npc.radius = 20.0f / 3.0f;
+        npc.seed = seed;
+        npc.waypoint = rooms_.h2->position;
+        npc.moveState = CharacterInfo::Run;
+        Npc(2).position = rooms_.h0->position;
+        const std::size_t before = game_.SentCount();
+        Run(MakeAiMessage<BlockedMessage>(0, 1, 0, nullptr, nullptr));
+        EXPECT_EQ(context_->receiver.ignoredCharacter.load(), 0);
+        Vertex3 moved = kUnsetPoint;
+        std::size_t index = 0;
+        game_.ForEachSent([&](const CAIMessage& message) {
+            if (index++ >= before && message.GetType() == MoveCmdMessage::Type)
+                moved = static_cast<const MoveCmdMessage&>(message).target;
+        });
+        game_.FlushDeletions();
+        return moved;
+    }
+
+    NavNode* north_ = nullptr;
+};
+
+TEST_F(BlockedMoveTest, ASideStepTheWayTheNpcWalksIsPickedAgainUpToEightTimes)
+{
+    // Over many seeds both outcomes occur: north whenever one of the eight picks leads there, east
+    // only when all eight lead east (or nowhere).
+    bool east = false;
+    bool north = false;
+    for (std::uint16_t seed = 1; seed < 600 && !(east && north); ++seed) {
+        const Vertex3 moved = MoveAfterBlocking(seed);
+        east = east || moved == rooms_.h2->position;
+        north = north || moved == north_->position;
+    }
+    EXPECT_TRUE(east);
+    EXPECT_TRUE(north);
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+}
+
+TEST_F(BlockedMoveTest, ADrawOfEightEndsTheSideStepAndTheNpcTakesACoverNode)
+{
+    const std::size_t pending = game_.PendingRequests();
+    const Vertex3 moved = MoveAfterBlocking(SeedDrawing(8, 8));
+    EXPECT_TRUE(moved == rooms_.h2->position || moved == north_->position || moved == rooms_.h0->position) << moved;
+    // Looked at again within a second.
+    EXPECT_EQ(game_.PendingRequests(), pending + 1);
+}
+
+TEST_F(BlockedMoveTest, ABlockingCharacterIsNotAnswered)
+{
+    Npc(1);
+    const std::size_t before = game_.SentCount();
+    Run(MakeAiMessage<BlockedMessage>(0, 1, 2, nullptr, nullptr));
+    EXPECT_EQ(game_.SentCount(), before);
+    EXPECT_EQ(context_->receiver.ignoredCharacter.load(), 0);
+}
+
+} // namespace
