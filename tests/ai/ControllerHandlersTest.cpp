@@ -143,6 +143,58 @@ TEST_F(ControllerHandlersTest, ADeathReleasesThoseEngagedWithTheDeadOnly)
     EXPECT_EQ(teammate.target, 1);
 }
 
+TEST_F(ControllerHandlersTest, ADeathWakesThoseItsRoleConcerned)
+{
+    struct Case {
+        std::string name;
+        NpcTask deadTask;
+        std::uint32_t deadFlags;
+        // What the dead's escort task names (its charge), and what the others do.
+        std::int32_t deadCharge;
+        NpcTask othersTask;
+        std::int32_t othersCharge;
+        std::vector<std::int32_t> woken;
+    };
+    const Case cases[] = {
+        {"an escorted charge: its escorts", NpcTask::Patrol, kFlagEscorted, 0, NpcTask::Escort, 1, {2, 3}},
+        {"the last escort: its charge", NpcTask::Escort, 0, 2, NpcTask::Patrol, 0, {2}},
+        {"an escort among others: nobody", NpcTask::Escort, 0, 4, NpcTask::Escort, 4, {}},
+        {"a formation's leader: its members", NpcTask::Formation, kFlagFormationLead, 0, NpcTask::Formation, 0, {2, 3}},
+        {"a bounding one: its squadmates", NpcTask::Bounding, 0, 0, NpcTask::Bounding, 0, {2, 3}},
+        {"an ordinary death: nobody", NpcTask::Patrol, 0, 0, NpcTask::Patrol, 0, {}},
+    };
+    const auto escortTask = [](NpcRecord& npc, std::int32_t charge) {
+        auto task = std::make_unique<TaskRecord>(CodeOf(NpcTask::Escort), npc.goal, 1, 4);
+        task->SetParam(0, charge);
+        npc.taskList.Insert(std::move(task));
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        context_->queue.Clear();
+        NpcRecord& dead = Npc(1);
+        dead.goal = 300;
+        dead.task = CodeOf(k.deadTask);
+        // The receiver disables the dead before the controller hears of it.
+        dead.flags = k.deadFlags | kFlagDisabled;
+        escortTask(dead, k.deadCharge);
+        for (const std::int32_t id : {2, 3}) {
+            NpcRecord& other = Npc(id);
+            other.goal = 300;
+            other.task = CodeOf(k.othersTask);
+            escortTask(other, k.othersCharge);
+        }
+        Npc(4, 100);
+        Run(MakeAiMessage<KilledMessage>(0, 1, 4));
+        std::vector<std::int32_t> woken;
+        while (!context_->queue.IsEmpty()) {
+            const AiMessagePtr message = context_->queue.Pop();
+            if (message->GetType() == ArrivedMessage::Type)
+                woken.push_back(static_cast<const ArrivedMessage&>(*message).characterId);
+        }
+        EXPECT_EQ(woken, k.woken) << k.name;
+    }
+}
+
 TEST_F(ControllerHandlersTest, OrdersGoToTheirHandlersOrTheGoalStep)
 {
     Npc(1);
