@@ -175,14 +175,15 @@ std::string NpcSection(const std::string& name, std::int32_t room, const Vertex3
                       squad, name.c_str(), name.c_str());
 }
 
-// Blue: the player in room 1 and 16 NPCs round him, who escort him. Red: four squads of four, each
-// defending one of rooms 5 to 8 on a patrol of its four corners.
+// Blue: the player in room 1 and 16 NPCs round him, who escort him, each placed within reach of a
+// node of the room's net. Red: four squads of four, each defending one of rooms 5 to 8 on a patrol
+// of its four corners.
 std::string MissionText()
 {
     std::string npcs;
     std::string blueList = "Lead";
     npcs += NpcSection("Lead", 1, InRoom(1, DoorAt, DoorAt), 0, 1, 50, 1, 1) + "TARGETID=901\n";
-    const float rows[] = {6.0f, 14.0f, 26.0f, 34.0f};
+    const float rows[] = {4.0f, 11.0f, 25.0f, 32.0f};
     for (std::int32_t i = 0; i < SideSize; ++i) {
         const std::string name = FormatText("Blue%d", i + 1);
         blueList += "," + name;
