@@ -5,15 +5,18 @@
 // 16 of the other side in four squads, each defending one of the far rooms on a patrol. The game
 // places every ordered troop, then plays one simulated minute in 40 ms world ticks: the player
 // walks from room to room (1, 2, 3, 4, 8, 7 ...), standing a while in each; the fake game's
-// autopilot walks every NPC's move order and reports its arrival, and runs the timed callbacks as
-// they fall due; after each tick the controller empties its queue, as the AI thread would.
+// autopilot walks every NPC's move order and reports its arrival, runs the timed callbacks as they
+// fall due, links each node it places for the AI to its neighbours, and every 500 ms a sight pass
+// reports the troops of the two sides that come into or leave each other's room; after each tick
+// the controller empties its queue, as the AI thread would.
 //
 // Only the AI's code is timed: the controller's ticks, the receiver's handling of what the game
-// sends (arrivals, the flush request) and the bodies of the timed callbacks. The callbacks into the
-// game that these make are in it, as they run on the AI's thread in play too; the game's own
-// stepping (walks, the player's moves, flushing nodes) is not. Each iteration is a fresh game and
-// mission on the same level, and its time is the AI's time over the minute ("share of 60 s"; goal
-// under 5% of one core).
+// sends (arrivals, sight reports, the flush request) and the bodies of the timed callbacks. The
+// callbacks into the game that these make are in it, as they run on the AI's thread in play too;
+// the game's own stepping (walks, the player's moves, the sight pass, flushing nodes) is not. Each
+// iteration is a fresh game and mission on the same level, and its time is the AI's time over the
+// minute ("share of 60 s"; goal under 5% of one core). "escorts with player %" tells that the
+// escort works: how often, of looks once a second, an escort stood in the player's room.
 #include "GeneratedRoom.h"
 
 #include "tests/ai/support/FakeGame.h"
@@ -34,6 +37,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +62,12 @@ constexpr std::int32_t PlayerStandMs = 3000;
 // The game's ids of the placed troops: this plus the order of their spawn orders.
 constexpr std::int32_t FirstObject = 100;
 constexpr float WeaponRange = 60.7f;
+// A node the game places for the AI is linked to the nodes this near: the grid's neighbours, the
+// diagonal ones included.
+constexpr float PlacedLinkReach = 10.0f;
+// The game's sight pass: its first this long into play, then at this interval.
+constexpr std::int32_t FirstSightMs = 250;
+constexpr std::int32_t SightIntervalMs = 500;
 
 Vertex3 RoomOrigin(std::int32_t room)
 {
@@ -299,9 +309,10 @@ struct MinuteCounts {
     std::int64_t moves = 0;
     std::int64_t arrivals = 0;
     std::int64_t callbacks = 0;
+    std::int64_t sightReports = 0;
     std::int64_t npcs = 0;
-    // Rooms the escorts ended in other than the player's.
-    std::int64_t escortsAway = 0;
+    // How often an escort was in the player's room, of the looks once a second, in %.
+    double withPlayer = 0.0;
 };
 
 class Minute {
@@ -311,8 +322,11 @@ public:
         for (const char* file : {"AI.ini", "Objects.ini", "AI.rsp"})
             std::filesystem::copy_file(std::filesystem::path(KIV_DATA) / file, cwd_.Dir().Path() / file);
         cwd_.Dir().Write("Step.KAI", MissionText());
-        for (std::int32_t room = 1; room <= Rooms; ++room)
+        for (std::int32_t room = 1; room <= Rooms; ++room) {
             game_.UseNet(room, level.level->GetRoom(room)->GetNavNet());
+            // As the game places a node: on the floor, linked to the net's nodes round it.
+            game_.SetFloors(room, {0.0f}, PlacedLinkReach);
+        }
         game_.GuardNets();
         game_.SetAutopilot(NpcSpeed);
         aiTime = {};
@@ -347,8 +361,14 @@ public:
         for (std::int32_t elapsed = 0; elapsed < SimulatedMs; elapsed += WorldTickMs) {
             MovePlayer();
             game_.AdvanceClock(WorldTickMs);
+            if (elapsed + WorldTickMs >= nextSight_) {
+                SightPass();
+                nextSight_ += SightIntervalMs;
+            }
             RunAi();
             game_.FlushDeletions();
+            if ((elapsed + WorldTickMs) % 1000 == 0)
+                CountEscortsWithPlayer();
         }
         MinuteCounts counts;
         counts.aiSeconds = aiTime.seconds;
@@ -360,13 +380,9 @@ public:
         });
         counts.arrivals = arrivals_;
         counts.callbacks = callbacksRun;
+        counts.sightReports = sightReports_;
         counts.npcs = static_cast<std::int64_t>(context_->registry.Size());
-        const std::int32_t playerRoom = game_.TroopState(player_).room;
-        for (std::int32_t object = FirstObject; object < nextObject_; ++object) {
-            const FakeGame::Troop troop = game_.TroopState(object);
-            if (object != player_ && troop.character.team == 50 && troop.room != playerRoom)
-                ++counts.escortsAway;
-        }
+        counts.withPlayer = escortSamples_ == 0 ? 0.0 : 100.0 * static_cast<double>(withPlayer_) / escortSamples_;
         return counts;
     }
 
@@ -398,14 +414,61 @@ private:
             troop.weaponRange = WeaponRange;
             troop.character.team = npc ? npc->teamId : 0;
             const std::int32_t object = nextObject_++;
-            if (npc && npc->control == 0)
+            if (npc && npc->control == 0) {
                 player_ = object;
+                playerTeam_ = npc->teamId;
+            }
             game_.AddTroop(object, troop);
             ObjInfoPtr info(FakeGame::Table().getCharacterInfo(game_.Owner(), object));
             TimeAi([&] {
                 context_->receiver.Receive(MakeAiMessage<CreateMessage>(game_.Clock(), npcId, object, std::move(info)));
             });
             RunAi();
+        }
+    }
+
+    // As the game's sight pass: troops of different sides see each other while in the same room
+    // (the generated rooms hide nobody behind their pillars for long); each change is reported.
+    void SightPass()
+    {
+        std::vector<FakeGame::Troop> troops;
+        for (std::int32_t object = FirstObject; object < nextObject_; ++object)
+            troops.push_back(game_.TroopState(object));
+        for (std::size_t observer = 0; observer < troops.size(); ++observer) {
+            for (std::size_t seen = 0; seen < troops.size(); ++seen) {
+                if (troops[observer].character.team == troops[seen].character.team)
+                    continue;
+                const bool visible = troops[observer].room == troops[seen].room;
+                const std::int32_t observerId = FirstObject + static_cast<std::int32_t>(observer);
+                const std::int32_t seenId = FirstObject + static_cast<std::int32_t>(seen);
+                const bool reported = sightSet_.count({observerId, seenId}) != 0;
+                if (reported == visible)
+                    continue;
+                if (visible)
+                    sightSet_.insert({observerId, seenId});
+                else
+                    sightSet_.erase({observerId, seenId});
+                game_.SetVisible(observerId, seenId, visible);
+                ++sightReports_;
+                TimeAi([&] {
+                    context_->receiver.Receive(
+                        MakeAiMessage<PlayerVisibleMessage>(game_.Clock(), visible, seenId, observerId));
+                });
+            }
+        }
+    }
+
+    // Whether the escorts keep up: each of the player's side in his room or not.
+    void CountEscortsWithPlayer()
+    {
+        const std::int32_t playerRoom = game_.TroopState(player_).room;
+        for (std::int32_t object = FirstObject; object < nextObject_; ++object) {
+            const FakeGame::Troop troop = game_.TroopState(object);
+            if (object == player_ || troop.character.team != playerTeam_)
+                continue;
+            ++escortSamples_;
+            if (troop.room == playerRoom)
+                ++withPlayer_;
         }
     }
 
@@ -447,6 +510,13 @@ private:
     std::size_t leg_ = 0;
     std::int32_t standUntil_ = 0;
     std::int64_t arrivals_ = 0;
+    std::int32_t nextSight_ = FirstSightMs;
+    // The pairs (observer, seen) reported seen.
+    std::set<std::pair<std::int32_t, std::int32_t>> sightSet_;
+    std::int64_t sightReports_ = 0;
+    std::int32_t playerTeam_ = 0;
+    std::int64_t escortSamples_ = 0;
+    std::int64_t withPlayer_ = 0;
 };
 
 std::vector<double> shares;
@@ -467,7 +537,8 @@ void PlayMinute(benchmark::State& state, StepLevel* level)
     state.counters["moves"] = static_cast<double>(counts.moves);
     state.counters["arrivals"] = static_cast<double>(counts.arrivals);
     state.counters["callbacks"] = static_cast<double>(counts.callbacks);
-    state.counters["escorts away"] = static_cast<double>(counts.escortsAway);
+    state.counters["sight reports"] = static_cast<double>(counts.sightReports);
+    state.counters["escorts with player %"] = counts.withPlayer;
 }
 
 } // namespace
