@@ -15,7 +15,8 @@
 // callbacks into the game that these make are in it, as they run on the AI's thread in play too;
 // the game's own stepping (walks, the player's moves, the sight pass, flushing nodes) is not. Each
 // iteration is a fresh game and mission on the same level, and its time is the AI's time over the
-// minute ("share of 60 s"; goal under 5% of one core). "escorts with player %" tells that the
+// minute ("share of 60 s"; goal under 5% of one core); "with the game %" is the share of the whole
+// minute, the fake game's stepping included, as a bound. "escorts with player %" tells that the
 // escort works: how often, of looks once a second, an escort stood in the player's room.
 #include "GeneratedRoom.h"
 
@@ -305,6 +306,8 @@ std::vector<PlayerLeg> PlayerLegs()
 
 struct MinuteCounts {
     double aiSeconds = 0.0;
+    // The whole minute's time, the fake game's stepping included: a bound on the AI's.
+    double wholeSeconds = 0.0;
     std::int64_t messages = 0;
     std::int64_t moves = 0;
     std::int64_t arrivals = 0;
@@ -358,6 +361,7 @@ public:
         callbacksRun = 0;
         arrivals_ = 0;
         const std::size_t sentBefore = game_.SentCount();
+        const auto start = std::chrono::steady_clock::now();
         for (std::int32_t elapsed = 0; elapsed < SimulatedMs; elapsed += WorldTickMs) {
             MovePlayer();
             game_.AdvanceClock(WorldTickMs);
@@ -371,6 +375,7 @@ public:
                 CountEscortsWithPlayer();
         }
         MinuteCounts counts;
+        counts.wholeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         counts.aiSeconds = aiTime.seconds;
         counts.messages = static_cast<std::int64_t>(game_.SentCount() - sentBefore);
         std::size_t index = 0;
@@ -532,6 +537,7 @@ void PlayMinute(benchmark::State& state, StepLevel* level)
         shares.push_back(100.0 * counts.aiSeconds * 1000.0 / SimulatedMs);
     }
     state.counters["share of 60 s %"] = shares.back();
+    state.counters["with the game %"] = 100.0 * counts.wholeSeconds * 1000.0 / SimulatedMs;
     state.counters["npcs"] = static_cast<double>(counts.npcs);
     state.counters["sent"] = static_cast<double>(counts.messages);
     state.counters["moves"] = static_cast<double>(counts.moves);
