@@ -388,8 +388,9 @@ void AIController::FillRoutines()
         {Routine::Escort, &AIController::RunEscortTask},
     };
     routines = {};
-    for (const auto& [routine, member] : built) {
-        routines[static_cast<std::size_t>(routine)] =
+    for (const auto& entry : built) {
+        const Member member = entry.second;
+        routines[static_cast<std::size_t>(entry.first)] =
             [this, member](NpcRecord& npc, GoalRecord& goal, TaskRecord& task) { (this->*member)(npc, goal, task); };
     }
     goalStep = [this](NpcRecord& npc, const CAIMessage* message) {
