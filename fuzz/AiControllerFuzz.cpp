@@ -192,9 +192,16 @@ AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted, bool& fromGame)
     case 0:
         return MakeAiMessage<PlayerVisibleMessage>(time, in.Byte() % 2 != 0, in.Id(), in.Id());
     case 1: {
-        // Types 2 to 5 carry no fields the controller reads.
+        // Types 2 and 5 carry no fields the controller reads; 3 and 4 name two characters.
         fromGame = false;
-        return Counted(counted, 2 + in.Byte() % 4, time);
+        switch (in.Byte() % 4) {
+        case 0:
+            return MakeAiMessage<ShotAtMessage>(time, in.Id(), in.Id());
+        case 1:
+            return MakeAiMessage<SpottedMessage>(time, in.Id(), in.Id());
+        default:
+            return Counted(counted, in.Byte() % 2 != 0 ? 2 : 5, time);
+        }
     }
     case 2:
         return MakeAiMessage<ArrivedMessage>(time, in.Id(), in.Point());

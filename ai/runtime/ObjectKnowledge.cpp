@@ -23,6 +23,15 @@
 
 namespace {
 
+// The heading is the way the character moved over the ground: a change of height alone (a body
+// settling on the floor) would turn it straight up, where no heading lies.
+void FaceTheWayMoved(NpcRecord& npc, const Vertex3& from)
+{
+    const Vertex3 moved = npc.position - from;
+    if (moved.x != 0.0f || moved.y != 0.0f)
+        npc.facing = Vertex3{moved.x, moved.y, 0.0f};
+}
+
 // Spawn flags: the player's character at the mission's start, and every other NPC.
 constexpr std::int32_t SpawnAsPlayer = 64;
 constexpr std::int32_t SpawnAsNpc = 16;
@@ -218,8 +227,7 @@ void MessageReceiver::OnPlacedCallback(std::int32_t id)
         const std::scoped_lock world(context.registry.WorldLock());
         TakePosition(*npc, *info);
         npc->destination = npc->position;
-        if (!(npc->position == npc->lastReported))
-            npc->facing = npc->position - npc->lastReported;
+        FaceTheWayMoved(*npc, npc->lastReported);
         npc->moveState = stationary ? CharacterInfo::Still : CharacterInfo::Run;
         moved = WholeUnitsDiffer(npc->position, npc->lastReported);
         if (stationary)
@@ -244,9 +252,7 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
     {
         const std::scoped_lock world(registry.WorldLock());
         leader->lastReported = leader->position;
-        const Vertex3 old = TakePosition(*leader, *leaderInfo);
-        if (!(leader->position == old))
-            leader->facing = leader->position - old;
+        FaceTheWayMoved(*leader, TakePosition(*leader, *leaderInfo));
     }
     NpcRecord* member = registry.Find(memberId, true);
     // A newer cycle of the member's runs instead of this one.
@@ -257,9 +263,7 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
         return;
     {
         const std::scoped_lock world(registry.WorldLock());
-        const Vertex3 old = TakePosition(*member, *memberInfo);
-        if (!(member->position == old))
-            member->facing = member->position - old;
+        FaceTheWayMoved(*member, TakePosition(*member, *memberInfo));
     }
     const TaskRecord* task = leader->taskList.Find(leader->goal, FormationTask);
     if (!task)

@@ -227,6 +227,12 @@ TEST_F(Knowledge, APlacedNpcIsReportedArrivedOncePerNewStop)
         EXPECT_EQ(npc.position, step.position);
         EXPECT_EQ(game_.PendingRequests(), 1u);
     }
+    // The heading is the way it moved over the ground; settling on the floor turns it nowhere.
+    EXPECT_EQ(npc.facing, (Vertex3{9.5f, -0.5f, 0}));
+    troop.position = Vertex3{20, 0, 0.0001f};
+    game_.AddTroop(5, troop);
+    game_.AdvanceClock(1000);
+    EXPECT_EQ(npc.facing, (Vertex3{9.5f, -0.5f, 0}));
     // A disabled record ends its refresh.
     npc.flags |= kFlagDisabled;
     game_.AdvanceClock(1000);
