@@ -322,8 +322,10 @@ inline double Share(const Image& image, int left, int top, int right, int bottom
 class KivSquad : public KivProcess {
 protected:
     // The demo level played by the input script; more: further preference lines after the [AI]
-    // section's library, environment: more variables. Notes whether the AI thread ran.
-    Outcome Play(const std::string& input, const std::string& more = "", std::vector<std::string> environment = {})
+    // section's library, environment: more variables; done, when given, ends the run by SIGTERM as
+    // soon as it holds (polled), else the script ends it. Notes whether the AI thread ran.
+    Outcome Play(const std::string& input, const std::string& more = "", std::vector<std::string> environment = {},
+                 const std::function<bool()>& done = {})
     {
         dir_.Write("Preferences.ini",
                    "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\nCreateNodes=1\nCreateTopLinks=1\n"
@@ -337,6 +339,19 @@ protected:
             environment.push_back(entry);
         const pid_t child = StartKiv(dir_.Path(), {"Demo.lev"}, environment, ErrorsFile());
         aiThreadSeen_ = WaitForThread(child, "kiv-ai");
+        if (done) {
+            // Looked at, not reaped, so Finish still gets the status of a run that ended by itself.
+            const auto exited = [child] {
+                siginfo_t info{};
+                return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                    info.si_pid != 0;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + Patience;
+            while (!exited() && !done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!exited())
+                kill(child, SIGTERM);
+        }
         Outcome outcome;
         outcome.status = Finish(child);
         outcome.errors = ReadWholeFile(ErrorsFile());

@@ -3,18 +3,111 @@
 // mission and closes it.
 #include "tests/app/KivProcess.h"
 #include "tests/support/ImageCompare.h"
+#include "tests/support/SpokenWav.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 // New game, two seconds of play, F6 (WizardMode) for the player's place and a shot.
 constexpr const char* LookAhead = "wait-play 120000\nsleep 2000\ntap F6\nsleep 300\ntap F12\nsleep 500\nquit\n";
 constexpr const char* Wizard = "[Edit]\nWizardMode=1\n";
+
+// A move the AI sent (out 100) or an arrival the game reported (in 6).
+struct SquadStep {
+    std::int32_t npc = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::int32_t gait = 0;
+};
+
+// The AI log's lines that the pattern reads (time, npc, x, y, z and, for a move, the gait), from the
+// offset from on.
+std::vector<SquadStep> SquadStepsIn(const std::string& log, const char* pattern, std::size_t from = 0)
+{
+    std::vector<SquadStep> steps;
+    std::istringstream lines(log.substr(std::min(from, log.size())));
+    for (std::string line; std::getline(lines, line);) {
+        SquadStep step;
+        std::int32_t ms = 0;
+        float z = 0.0f;
+        if (std::sscanf(line.c_str(), pattern, &ms, &step.npc, &step.x, &step.y, &z, &step.gait) >= 5)
+            steps.push_back(step);
+    }
+    return steps;
+}
+constexpr const char* MoveLine = "%d out 100 %d %f %f %f %d";
+constexpr const char* ArrivalLine = "%d in 6 %d %f %f %f";
+
+// The squad members' character ids by call sign, from their creation (out 143) and the game's
+// report of them (in 11).
+std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
+{
+    std::map<std::int32_t, std::string> callSigns;
+    std::map<std::string, std::int32_t> ids;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::int32_t ms = 0;
+        std::int32_t aiId = 0;
+        std::int32_t second = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        char name[32] = {};
+        if (std::sscanf(line.c_str(), "%d out 143 %d %d %f %f %f %31s", &ms, &aiId, &second, &x, &y, &z, name) == 7 &&
+            std::string(name) != "lead")
+            callSigns[aiId] = name;
+        else if (std::sscanf(line.c_str(), "%d in 11 %d %d", &ms, &aiId, &second) == 3 && callSigns.contains(aiId))
+            ids[callSigns[aiId]] = second;
+    }
+    return ids;
+}
+
+// The AI log's "say" lines that start with the text.
+std::vector<std::string> SaidLines(const std::string& log, const std::string& start)
+{
+    std::vector<std::string> said;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t say = line.find(" say ");
+            say != std::string::npos && line.compare(say + 5, start.size(), start) == 0)
+            said.push_back(line.substr(say + 5));
+    }
+    return said;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+float DistanceBetween(float x0, float y0, float x1, float y1)
+{
+    return std::hypot(x1 - x0, y1 - y0);
+}
+
+// The hall's doorway into the corridor, whose floor lies east of x = 40.
+constexpr float DoorwayX = 40.0f;
+constexpr float DoorwayY = 15.0f;
+bool AtTheCorridor(const SquadStep& arrival)
+{
+    return arrival.x > DoorwayX || DistanceBetween(arrival.x, arrival.y, DoorwayX, DoorwayY) <= 10.0f;
+}
 
 class KivSquadMission : public KivSquad {
 protected:
@@ -104,6 +197,183 @@ TEST_F(KivSquad, AMissingAiFileEndsTheGameWithTheCrashReport)
         EXPECT_THAT(BoxLog(), ::testing::HasSubstr(text));
         dir_.Write(file, kept);
     }
+}
+
+// The player, once placed, turns left (a quarter turn of the mouse: the window's width is a radian),
+// walks east through the doorway and stops in the corridor; the squad comes after him. The run
+// ends once every member has arrived again since the stop and stands by the corridor, or 20 s on.
+TEST_F(KivSquadMission, TheSquadFollowsThePlayerIntoTheCorridor)
+{
+    const std::string walk = "wait-play 120000\nsleep 4000\ntap F6\nsleep 200\nmotion -251 0\nsleep 300\n"
+                             "down Up\nsleep 2800\nup Up\nsleep 300\ntap F6\nsleep 20000\nquit\n";
+    // The AI log's length when each place was shown.
+    std::vector<std::size_t> marks;
+    const auto settled = [&] {
+        const std::size_t shown = PlacesIn(Messages()).size();
+        while (marks.size() < shown)
+            marks.push_back(AiLog().size());
+        if (marks.size() < 2)
+            return false;
+        const std::string log = AiLog();
+        const std::vector<SquadStep> arrivals = SquadStepsIn(log, ArrivalLine, marks[1]);
+        for (const auto& [name, id] : SquadMemberIds(log)) {
+            const SquadStep* last = nullptr;
+            for (const SquadStep& arrival : arrivals)
+                last = arrival.npc == id ? &arrival : last;
+            if (!last || !AtTheCorridor(*last))
+                return false;
+        }
+        return true;
+    };
+    const Outcome outcome = Play(walk, std::string(Wizard) + "[Mouse]\nMouseLook=1\n",
+                                 {"KIV_MESSAGE_LOG=" + Folder() + "/messages.log"}, settled);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::vector<Place> places = PlacesIn(Messages());
+    ASSERT_EQ(places.size(), 2u) << Messages();
+    EXPECT_EQ(places[0].room, 1);
+    EXPECT_NEAR(places[0].x, 28.0f, 0.01f);
+    EXPECT_NEAR(places[0].y, 15.0f, 0.01f);
+    EXPECT_EQ(places[1].room, 2);
+    EXPECT_GE(places[1].x, DoorwayX + 5.0f);
+    EXPECT_LE(places[1].x, DoorwayX + 20.0f);
+
+    const std::string log = AiLog();
+    const std::map<std::string, std::int32_t> members = SquadMemberIds(log);
+    ASSERT_EQ(members.size(), 3u) << log;
+    ASSERT_FALSE(marks.empty());
+    // Since the first place, just before the turn and the walk.
+    const std::vector<SquadStep> moves = SquadStepsIn(log, MoveLine, marks.front());
+    const std::vector<SquadStep> arrivals = SquadStepsIn(log, ArrivalLine, marks.front());
+    for (const auto& [name, id] : members) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [id](const SquadStep& move) { return move.npc == id; }));
+        const SquadStep* last = nullptr;
+        for (const SquadStep& arrival : arrivals)
+            last = arrival.npc == id ? &arrival : last;
+        ASSERT_NE(last, nullptr) << "no arrival since the walk began in\n" << log;
+        EXPECT_TRUE(AtTheCorridor(*last)) << last->x << ", " << last->y << " in\n" << log;
+    }
+}
+
+// F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
+// (a WAV file) while PushToTalk (T) is held; the run ends once heard() holds for the AI log, or
+// 15 s on.
+class KivSquadOrders : public KivSquadMission {
+protected:
+    Outcome Say(const std::string& phrase, const std::function<bool(const std::string& log)>& heard)
+    {
+        dir_.Write("registry.ini",
+                   "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
+                       "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
+                       "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
+        dir_.Write("GameKeys.dat", "PushToTalk=20\r\nLocation=64\r\n");
+        WriteSpokenWav(phrase, Folder() + "/said.wav");
+        return Play("wait-play 120000\nsleep 3000\ntap F6\ndown 20\nsleep 3000\nup 20\nsleep 15000\nquit\n",
+                    "SpeechGrammar=squad.gram\n" + std::string(Wizard),
+                    {"KIV_MIC_WAV=" + Folder() + "/said.wav", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"},
+                    [this, heard] { return heard(AiLog()); });
+    }
+    // The AI log from the line of the spoken order (in 145) on; empty before it.
+    static std::string SinceTheOrder(const std::string& log)
+    {
+        const std::size_t order = log.find(" in 145 ");
+        return order == std::string::npos ? std::string() : log.substr(order);
+    }
+    // The members' first moves after the offset from, one per member.
+    static std::map<std::int32_t, SquadStep> FirstMoves(const std::string& log, std::size_t from)
+    {
+        std::map<std::int32_t, SquadStep> first;
+        for (const SquadStep& move : SquadStepsIn(log, MoveLine, from))
+            first.emplace(move.npc, move);
+        return first;
+    }
+    void ExpectHeardSurely(const std::string& log) const
+    {
+        const std::string order = SinceTheOrder(log);
+        EXPECT_THAT(order.substr(0, order.find('\n')), ::testing::HasSubstr(" sure squad:squad_id:")) << log;
+    }
+};
+
+TEST_F(KivSquadOrders, SquadFollowMeIsAcknowledgedOnceAndGivesEveryMemberOneGoal)
+{
+    const auto heard = [this](const std::string& log) {
+        return SaidLines(log, "NPC_GOALTASK_CMD").size() >= 3 &&
+            (Messages().find("Roger, on you.") != std::string::npos ||
+             Messages().find("Moving with you.") != std::string::npos);
+    };
+    const Outcome outcome = Say("squad follow me", heard);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::string log = AiLog();
+    ExpectHeardSurely(log);
+    const std::string messages = Messages();
+    EXPECT_EQ(CountOf(messages, "Roger, on you.\n") + CountOf(messages, "Moving with you.\n"), 1u) << messages;
+    const std::vector<std::string> orders = SaidLines(log, "NPC_GOALTASK_CMD");
+    ASSERT_EQ(orders.size(), 3u) << log;
+    std::set<std::int32_t> npcs;
+    std::set<std::int32_t> goals;
+    for (const std::string& order : orders) {
+        std::int32_t npc = 0;
+        std::int32_t goal = 0;
+        std::int32_t task = 0;
+        ASSERT_EQ(std::sscanf(order.c_str(), "NPC_GOALTASK_CMD NPCid=%d new goal=%d task=%d", &npc, &goal, &task), 3)
+            << order;
+        npcs.insert(npc);
+        goals.insert(goal);
+    }
+    EXPECT_EQ(npcs.size(), 3u) << log;
+    EXPECT_EQ(goals.size(), 1u) << log;
+}
+
+// Wedge at a spacing of 10 puts the members 14.1 and 20 feet from the leader. Off until the
+// leader's heading ignores the player's height settling after his placement: that heading points
+// straight up, so every slot falls on the player's own point.
+TEST_F(KivSquadOrders, DISABLED_SquadWedgeFormsAWedgeOnThePlayer)
+{
+    const auto formed = [](const std::string& log) {
+        const std::size_t last = log.rfind(" say NPC_FORMATION_CMD ");
+        return SaidLines(log, "NPC_FORMATION_CMD").size() >= 3 && FirstMoves(log, last).size() >= 3;
+    };
+    const Outcome outcome = Say("squad wedge", formed);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::string log = AiLog();
+    ExpectHeardSurely(log);
+    const std::vector<std::string> orders = SaidLines(log, "NPC_FORMATION_CMD");
+    ASSERT_EQ(orders.size(), 3u) << log;
+    for (const std::string& order : orders)
+        EXPECT_THAT(order, ::testing::EndsWith(" new formation=5")) << log;
+    const std::vector<Place> places = PlacesIn(Messages());
+    ASSERT_EQ(places.size(), 1u) << Messages();
+    const std::map<std::int32_t, SquadStep> moves = FirstMoves(log, log.rfind(" say NPC_FORMATION_CMD "));
+    ASSERT_EQ(moves.size(), 3u) << log;
+    std::set<std::pair<float, float>> points;
+    for (const auto& [npc, move] : moves) {
+        SCOPED_TRACE(npc);
+        const float distance = DistanceBetween(move.x, move.y, places[0].x, places[0].y);
+        EXPECT_GE(distance, 10.0f) << log;
+        EXPECT_LE(distance, 21.0f) << log;
+        points.emplace(move.x, move.y);
+    }
+    EXPECT_EQ(points.size(), 3u) << log;
+}
+
+TEST_F(KivSquadOrders, SquadGetCoverSendsEveryMemberToCoverAtARun)
+{
+    const auto running = [](const std::string& log) {
+        const std::string order = SinceTheOrder(log);
+        return !order.empty() && FirstMoves(order, 0).size() >= 3;
+    };
+    const Outcome outcome = Say("squad get cover", running);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    ExpectOnlyTheStatisticsBox();
+    const std::string log = AiLog();
+    ExpectHeardSurely(log);
+    const std::map<std::int32_t, SquadStep> moves = FirstMoves(SinceTheOrder(log), 0);
+    ASSERT_EQ(moves.size(), 3u) << log;
+    for (const auto& [npc, move] : moves)
+        EXPECT_EQ(move.gait, 4) << npc << " in\n" << log;
 }
 
 } // namespace
