@@ -326,10 +326,10 @@ TEST_F(KivSquadOrders, SquadFollowMeIsAcknowledgedOnceAndGivesEveryMemberOneGoal
     EXPECT_EQ(goals.size(), 1u) << log;
 }
 
-// Wedge at a spacing of 10 puts the members 14.1 and 20 feet from the leader. Off until the
-// leader's heading ignores the player's height settling after his placement: that heading points
-// straight up, so every slot falls on the player's own point.
-TEST_F(KivSquadOrders, DISABLED_SquadWedgeFormsAWedgeOnThePlayer)
+// Wedge at a spacing of 10 puts the members 14.1 and 20 feet from the leader. The player's height
+// settles after his placement; his heading must stay on the ground, or every slot falls on his own
+// point.
+TEST_F(KivSquadOrders, SquadWedgeFormsAWedgeOnThePlayer)
 {
     const auto formed = [](const std::string& log) {
         const std::size_t last = log.rfind(" say NPC_FORMATION_CMD ");
