@@ -357,17 +357,24 @@ void MessageReceiver::PickRandomNeighbourNode(const NpcRecord& npc, const Vertex
     AIContext& context = *context_;
     if (IsOff(context, npc))
         return;
-    const auto nav = context.LockNav(npc.room);
-    NavNode* start = context.NearestNode(npc.position, npc.room);
-    NavNode* target = context.NearestNode(point, npc.room);
+    // Either thread asks: the record's place is taken in one locked look.
+    std::int32_t room = 0;
+    Vertex3 position;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        room = npc.room;
+        position = npc.position;
+    }
+    const auto nav = context.LockNav(room);
+    NavNode* start = context.NearestNode(position, room);
+    NavNode* target = context.NearestNode(point, room);
     if (!start || !target)
         return;
     PathSearch& search = context.pathSearches[searcher == 0 ? 0 : 1];
     std::vector<NavNode*> kept;
     for (const NavLink* link = target->links; link; link = link->NextFor(*target)) {
         NavNode* other = link->OtherEnd(*target);
-        if (!other || other->IsPortal() || other == start ||
-            !context.registry.IsSpotFree(npc, other->position, npc.room))
+        if (!other || other->IsPortal() || other == start || !context.registry.IsSpotFree(npc, other->position, room))
             continue;
         std::int32_t length = 0;
         if (!search.Search(&npc, start, other, length).empty())

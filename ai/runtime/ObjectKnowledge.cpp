@@ -265,15 +265,21 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
         const std::scoped_lock world(registry.WorldLock());
         FaceTheWayMoved(*member, TakePosition(*member, *memberInfo));
     }
-    const TaskRecord* task = leader->taskList.Find(leader->goal, FormationTask);
-    if (!task)
-        return;
+    // The AI thread builds and rewrites the leader's formation task: it is read in one locked look.
+    std::int32_t formation = 0;
     std::int32_t slot = 0;
-    for (std::int32_t i = 1; i <= 3 && slot == 0; ++i) {
-        if (task->GetParam(i) == memberId)
-            slot = i;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        const TaskRecord* task = leader->taskList.Find(leader->goal, FormationTask);
+        if (!task)
+            return;
+        formation = task->GetParam(0);
+        for (std::int32_t i = 1; i <= 3 && slot == 0; ++i) {
+            if (task->GetParam(i) == memberId)
+                slot = i;
+        }
     }
-    const FormationSlot* place = slot != 0 ? context.formations.Find(task->GetParam(0), slot) : nullptr;
+    const FormationSlot* place = slot != 0 ? context.formations.Find(formation, slot) : nullptr;
     if (!place)
         return;
 
