@@ -15,6 +15,7 @@
 #include "core/Vertex3.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -175,7 +176,8 @@ public:
     // Cleared with the path.
     std::array<std::int32_t, 2> pathValues{};
     std::int32_t wakeTime = 0;
-    std::uint32_t flags = 0;
+    // Read and changed by both threads; each change is one atomic step.
+    std::atomic<std::uint32_t> flags{0};
     std::int32_t spareWord = 0;
 
     // ---- placement and position refresh ----

@@ -97,7 +97,7 @@ public:
     {
     }
 
-    std::uint32_t Flags() const { return ReadLocked(registry_, npc_, &NpcRecord::flags); }
+    std::uint32_t Flags() const { return npc_.flags.load(); }
     std::int32_t Task() const { return ReadLocked(registry_, npc_, &NpcRecord::task); }
     bool Sees() const { return (Flags() & kFlagInView) != 0; }
     bool MayShoot() const { return (Flags() & HoldFireFlags) == 0; }
