@@ -7,6 +7,7 @@
 // ratios are of medians.
 #include "RatioReporter.h"
 
+#include "GridNavWorld.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/FakeWorld.h"
 
@@ -41,13 +42,7 @@ constexpr std::size_t ClosedCap = 1501;
 struct DemoNets {
     DemoNets()
     {
-        world.app.installDir = "/nonexistent/kiv-bench";
-        Preferences& prefs = world.app.prefs;
-        prefs.graphics.createNodes = true;
-        prefs.graphics.createTopLinks = true;
-        prefs.nodes.edgeNodes = false;
-        prefs.nodes.hexNodeGrid = false;
-        prefs.Derive();
+        UseGridBuilderNets(world);
         const IniFile description(std::string(KIV_DATA) + "/Demo.lev", true);
         level = std::make_unique<Level>(world, description.GetInt("Level", "NumRooms", 0));
         for (DemoRoom& demo : BuildDemoRooms()) {

@@ -20,6 +20,7 @@
 // escort works: how often, of looks once a second, an escort stood in the player's room.
 #include "GeneratedRoom.h"
 
+#include "GridNavWorld.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/TempDir.h"
@@ -154,13 +155,7 @@ std::string LevelText()
 struct StepLevel {
     StepLevel()
     {
-        world.app.installDir = "/nonexistent/kiv-bench";
-        Preferences& prefs = world.app.prefs;
-        prefs.graphics.createNodes = true;
-        prefs.graphics.createTopLinks = true;
-        prefs.nodes.edgeNodes = false;
-        prefs.nodes.hexNodeGrid = false;
-        prefs.Derive();
+        UseGridBuilderNets(world);
         level = std::make_unique<Level>(world, Rooms);
         const IniFile description = Description(LevelText());
         for (std::int32_t room = 1; room <= Rooms; ++room) {

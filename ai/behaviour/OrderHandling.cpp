@@ -86,12 +86,6 @@ bool TakesSquadOrders(const NpcRecord* member, std::uint8_t team, std::uint8_t s
         member->squadId == squad;
 }
 
-void QueueUnlessWaiting(AIContext& context, AiMessagePtr order)
-{
-    if (!context.queue.HasEquivalent(*order))
-        context.queue.Push(std::move(order));
-}
-
 // The node whose box holds the point, else one placed there (first with the floor check, then at
 // the nearest floor height the game offers), else the room's nearest node.
 NavNode* TargetNodeFor(AIContext& context, const NpcRecord& npc, const Vertex3& point, std::int32_t room,
@@ -471,8 +465,7 @@ void AIController::PostAdvanceOrder(std::int32_t npcId)
         goalId = next->id;
     }
     const Vertex3 goalPoint{static_cast<float>(goalId), 0.0f, 0.0f};
-    QueueUnlessWaiting(
-        context, MakeAiMessage<CallCmdMessage>(0, npcId, OrderSubCode(OrderCode::SquadAdvance), npcId, goalPoint));
+    PostOrder(npcId, OrderSubCode(OrderCode::SquadAdvance), npcId, goalPoint);
 }
 
 void AIController::NextRoomOrAdvance(NpcRecord& npc)
@@ -482,11 +475,7 @@ void AIController::NextRoomOrAdvance(NpcRecord& npc)
     if (!goal || goal->linkedGoal == 0)
         return;
     // The follow-on goal's order is keyed on that goal: one waits per goal and NPC.
-    const auto advance = [&] {
-        QueueUnlessWaiting(context,
-                           MakeAiMessage<CallCmdMessage>(0, goal->linkedGoal, OrderSubCode(OrderCode::FollowOnGoal),
-                                                         npc.characterId, Vertex3{}));
-    };
+    const auto advance = [&] { PostOrder(goal->linkedGoal, OrderSubCode(OrderCode::FollowOnGoal), npc.characterId); };
     TaskRecord* rooms = npc.taskList.Find(npc.goal, CodeOf(NpcTask::Objectives));
     if (!rooms || rooms->GetParam(FirstListedRoom) == 0) {
         advance();

@@ -94,15 +94,7 @@ protected:
         }
         return ids;
     }
-    void ExpectCleanEnd()
-    {
-        for (std::int32_t room = 1; room <= 2; ++room)
-            EXPECT_TRUE(SlotsAtRest(game_.Room(room))) << "room " << room;
-        EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
-        EXPECT_EQ(game_.DoubleDeletions(), 0);
-        EXPECT_EQ(game_.Snapshots().live.load(), 0);
-        EXPECT_EQ(context_->pathSearches[0].exposureMode, 0);
-    }
+    void ExpectCleanEnd() { ::ExpectCleanEnd(game_, *context_, 2); }
 
     FakeGame game_;
     std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());

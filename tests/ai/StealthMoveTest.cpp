@@ -73,15 +73,7 @@ protected:
         });
         return stances;
     }
-    void ExpectCleanEnd(std::int32_t rooms)
-    {
-        for (std::int32_t room = 1; room <= rooms; ++room)
-            EXPECT_TRUE(SlotsAtRest(game_.Room(room))) << "room " << room;
-        EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
-        EXPECT_EQ(game_.DoubleDeletions(), 0);
-        EXPECT_EQ(game_.Snapshots().live.load(), 0);
-        EXPECT_EQ(context_->pathSearches[0].exposureMode, 0);
-    }
+    void ExpectCleanEnd(std::int32_t rooms) { ::ExpectCleanEnd(game_, *context_, rooms); }
 
     FakeGame game_;
     std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());

@@ -115,6 +115,18 @@ inline ::testing::AssertionResult SlotsAtRest(const NavNet& net)
     return ::testing::AssertionSuccess();
 }
 
+// Every temporary node handed back once, no snapshot left, every search slot of the first rooms at
+// rest and the first search's exposure mode back at 0.
+inline void ExpectCleanEnd(FakeGame& game, AIContext& context, std::int32_t rooms)
+{
+    for (std::int32_t room = 1; room <= rooms; ++room)
+        EXPECT_TRUE(SlotsAtRest(game.Room(room))) << "room " << room;
+    EXPECT_EQ(game.PlacedCount(), game.DeletedCount());
+    EXPECT_EQ(game.DoubleDeletions(), 0);
+    EXPECT_EQ(game.Snapshots().live.load(), 0);
+    EXPECT_EQ(context.pathSearches[0].exposureMode, 0);
+}
+
 // The cheapest cost from one node to any node at the other's position along the main chains, by
 // Dijkstra's search: what the A* search must reach. -1 when there is none.
 inline float DijkstraCost(NavNode& from, NavNode& to)
