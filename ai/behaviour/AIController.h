@@ -432,6 +432,12 @@ public:
     // NPC's follow-up goal becomes the goal's next one and the goal advances.
     void RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
+    // ---- goal ratings and training (GoalRatings.cpp, TrainingScript.cpp) ----
+
+    // ---- patrol and circle-strafe (PatrolBehaviour.cpp, CircleStrafe.cpp) ----
+
+    // ---- pursue and shoot-from-cover (PursueBehaviour.cpp, ShootFromCover.cpp) ----
+
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
     // Morale at or below which an NPC goes berserk, at or above which it panics.

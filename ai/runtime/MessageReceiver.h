@@ -292,6 +292,8 @@ public:
     // While true, every stance is sent; while false, only stance 1.
     std::atomic<bool> sendAllStances{true};
 
+    // ---- training script queries (TrainingScript.cpp) ----
+
     // ---- spawns, position refreshes and formation steps (ObjectKnowledge.cpp) ----
     // The timed calls run on the game's thread holding the entry lock; none is asked for, and
     // none runs, once the AI is stopping (the formation request excepted: its call does nothing).
