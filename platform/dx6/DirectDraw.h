@@ -1,0 +1,2 @@
+// The DirectDraw-shaped objects.
+#pragma once

@@ -1,0 +1,2 @@
+// The rasteriser behind the device layer.
+#pragma once

@@ -1,0 +1,1 @@
+#include "render/direct3d/D3dRenderer.h"

@@ -1,0 +1,2 @@
+// The Direct3D renderer.
+#pragma once
