@@ -82,13 +82,14 @@ bool IsNpcAtPoint(const NpcRecord& npc, const Vertex3& point)
 bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, std::int32_t& room)
 {
     AIContext& context = *context_;
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
     BBox area;
     bool box = true;
     if (const TaskRecord* task = npc.taskList.Find(npc.goal, CodeOf(NpcTask::Objectives))) {
         room = task->GetParam(AreaRoomParam);
         if (task->GetParam(WholeRoomParam) != 0 && task->GetParam(0) == 0 && task->GetParam(1) == 0 &&
             task->GetParam(2) == 0)
-            return npc.room == room;
+            return at.room == room;
         if (IsPointArea(*task)) {
             box = false;
             point = PointOf(*task);
@@ -108,9 +109,9 @@ bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, st
     }
     if (box && !context.FreeNodeNear(area, room, point))
         point = area.min + (area.max - area.min) * 0.5f;
-    if (npc.room != room)
+    if (at.room != room)
         return false;
-    if (!area.Contains(npc.position))
+    if (!area.Contains(at.position))
         return false;
     point = kUnsetPoint;
     return true;

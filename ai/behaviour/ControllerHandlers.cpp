@@ -278,7 +278,7 @@ void AIController::OnBroken(CAIMessage& message)
         return;
 
     const auto [low, high] = MoraleBounds(npc->morale);
-    const std::int32_t roll = RandomUpTo(100, context.RandomState());
+    const std::int32_t roll = context.Draw(100);
     {
         const std::scoped_lock world(registry.WorldLock());
         if (roll <= low)

@@ -33,9 +33,9 @@ template <class Visit> void ForEachLinked(const NavNode& node, Visit&& visit)
     }
 }
 
-bool IsFreeFor(AIContext& context, const NpcRecord& npc, const Vertex3& point)
+bool IsFreeFor(AIContext& context, const NpcRecord& npc, std::int32_t room, const Vertex3& point)
 {
-    return !context.registry.IsPointOccupied(point, npc.room, 0) && !context.registry.TeammatePointAtA(npc, point);
+    return !context.registry.IsPointOccupied(point, room, 0) && !context.registry.TeammatePointAtA(npc, point);
 }
 
 bool PathExists(AIContext& context, const NpcRecord& npc, NavNode& from, NavNode& to)
@@ -55,7 +55,7 @@ const NavNode* Choose(AIContext& context, const std::vector<NavNode*>& candidate
     if (n == 1)
         return candidates.front();
     if (!nearest) {
-        const std::int32_t k = RandomUpTo(n, context.RandomState());
+        const std::int32_t k = context.Draw(n);
         return k >= 0 && k < n ? candidates[static_cast<std::size_t>(k)] : nullptr;
     }
     const NavNode* best = nullptr;
@@ -76,9 +76,10 @@ const NavNode* Choose(AIContext& context, const std::vector<NavNode*>& candidate
 std::optional<Vertex3> ChooseCoverNode(AIContext& context, const NpcRecord& npc, const Vertex3& point,
                                        const Vertex3& reference, bool nearest)
 {
-    const auto nav = context.LockNav(npc.room);
-    NavNode* start = context.NearestNode(npc.position, npc.room);
-    NavNode* pointNode = context.NearestNode(point, npc.room);
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    const auto nav = context.LockNav(at.room);
+    NavNode* start = context.NearestNode(at.position, at.room);
+    NavNode* pointNode = context.NearestNode(point, at.room);
     if (!start || !pointNode)
         return std::nullopt;
     std::vector<NavNode*> candidates;
@@ -86,7 +87,7 @@ std::optional<Vertex3> ChooseCoverNode(AIContext& context, const NpcRecord& npc,
         ForEachLinked(*pointNode, [&](NavNode& linked) {
             if (candidates.size() >= CoverBudget || linked.IsPortal() || linked.position == start->position)
                 return;
-            if (strict && (linked.position == npc.legStart || !IsFreeFor(context, npc, linked.position)))
+            if (strict && (linked.position == at.legStart || !IsFreeFor(context, npc, at.room, linked.position)))
                 return;
             if (PathExists(context, npc, *start, linked))
                 candidates.push_back(&linked);
@@ -124,12 +125,13 @@ void AIController::FindCoverPointNear(NpcRecord& npc, const Vertex3& point, Vert
     if (n == 1)
         n = 2;
     AIContext& context = *context_;
-    const auto nav = context.LockNav(npc.room);
+    const std::int32_t room = context.registry.PlaceOf(npc).room;
+    const auto nav = context.LockNav(room);
     std::array<float, kNavHeightBufferFloats> heights{};
-    TempNode probe(context, npc.room);
+    TempNode probe(context, room);
     for (std::int32_t i = 1; i < n; ++i) {
         Vertex3 candidate = point + dir * (static_cast<float>(i) * s);
-        if (!IsFreeFor(context, npc, candidate))
+        if (!IsFreeFor(context, npc, room, candidate))
             continue;
         heights[0] = 0.0f;
         const bool placed = probe.Place(candidate, false, heights.data()) != nullptr;
@@ -145,9 +147,10 @@ void AIController::FindCoverPointNear(NpcRecord& npc, const Vertex3& point, Vert
 bool AIController::TakeCoverOrReact(NpcRecord& npc)
 {
     AIContext& context = *context_;
-    NavNode* node = context.NodeForPosition(npc.position, npc.room, npc.radius, npc.halfHeight);
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    NavNode* node = context.NodeForPosition(at.position, at.room, npc.radius, npc.halfHeight);
     if (!node)
-        node = context.NearestNode(npc.position, npc.room);
+        node = context.NearestNode(at.position, at.room);
     if (!node || npc.classId == 0)
         return false;
     const Vertex3 nodePosition = node->position;
@@ -160,16 +163,17 @@ bool AIController::TakeCoverOrReact(NpcRecord& npc)
         npc.moveState = 4;
     }
     context.receiver.ReactShoot(&npc, nullptr);
-    MoveNpcTo(npc, spot, npc.stance);
+    MoveNpcTo(npc, spot, context.registry.PlaceOf(npc).stance);
     return !npc.path.empty();
 }
 
 bool AIController::PickStrafeNode(NpcRecord& npc, Vertex3& point)
 {
     AIContext& context = *context_;
-    const auto nav = context.LockNav(npc.room);
-    NavNode* npcNode = context.NearestNode(npc.position, npc.room);
-    NavNode* pointNode = context.NearestNode(point, npc.room);
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    const auto nav = context.LockNav(at.room);
+    NavNode* npcNode = context.NearestNode(at.position, at.room);
+    NavNode* pointNode = context.NearestNode(point, at.room);
     if (!npcNode || !pointNode || npcNode->position == pointNode->position)
         return false;
     std::int32_t length = 0;
@@ -178,8 +182,8 @@ bool AIController::PickStrafeNode(NpcRecord& npc, Vertex3& point)
         return false;
     std::vector<NavNode*> candidates;
     ForEachLinked(*pointNode, [&](NavNode& linked) {
-        if (!linked.IsPortal() && linked.position != npcNode->position && IsFreeFor(context, npc, linked.position) &&
-            PathExists(context, npc, *npcNode, linked))
+        if (!linked.IsPortal() && linked.position != npcNode->position &&
+            IsFreeFor(context, npc, at.room, linked.position) && PathExists(context, npc, *npcNode, linked))
             candidates.push_back(&linked);
     });
     const NavNode* chosen = Choose(context, candidates, false, point);
@@ -192,8 +196,9 @@ bool AIController::PickStrafeNode(NpcRecord& npc, Vertex3& point)
 bool AIController::FindCoverSpot(NpcRecord& npc, Vertex3& out, bool exposed)
 {
     // Without a point to measure from, the nearest is the nearest to the NPC.
-    const Vertex3 reference = out.x == kUnsetCoordinate ? npc.position : out;
-    const auto chosen = ChooseCoverNode(*context_, npc, npc.position, reference, exposed);
+    const Vertex3 position = context_->registry.PlaceOf(npc).position;
+    const Vertex3 reference = out.x == kUnsetCoordinate ? position : out;
+    const auto chosen = ChooseCoverNode(*context_, npc, position, reference, exposed);
     if (!chosen)
         return false;
     out = *chosen;
@@ -203,14 +208,15 @@ bool AIController::FindCoverSpot(NpcRecord& npc, Vertex3& out, bool exposed)
 void AIController::FindHidingSpot(NpcRecord& npc, Vertex3& spot, const Vertex3& enemy, bool hide)
 {
     AIContext& context = *context_;
-    const auto nav = context.LockNav(npc.room);
-    NavNode* node = context.NearestNode(spot, npc.room);
+    const std::int32_t room = context.registry.PlaceOf(npc).room;
+    const auto nav = context.LockNav(room);
+    NavNode* node = context.NearestNode(spot, room);
     if (!node)
         return;
     const NavNode* best = nullptr;
     float bestDistance = -1.0f;
     ForEachLinked(*node, [&](NavNode& linked) {
-        if (linked.IsPortal() || !IsFreeFor(context, npc, linked.position))
+        if (linked.IsPortal() || !IsFreeFor(context, npc, room, linked.position))
             return;
         if (hide && context.pathSearches[0].IsPointExposed(&npc, linked.position))
             return;
@@ -232,13 +238,14 @@ void AIController::FindApproachSpot(NpcRecord& npc, std::int32_t& room)
     // with the truncated distance from the NPC to each.
     std::vector<std::pair<std::int32_t, std::int32_t>> beyond;
     bool anyPortal = false;
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
     {
-        const auto nav = context.LockNav(npc.room);
-        for (NodeWalk walk(context, npc.room, true); !walk.Done(); walk.Next()) {
+        const auto nav = context.LockNav(at.room);
+        for (NodeWalk walk(context, at.room, true); !walk.Done(); walk.Next()) {
             anyPortal = true;
             if (walk.Node().IsPortal())
                 beyond.emplace_back(PortalValue(static_cast<const NavPortalNode&>(walk.Node())),
-                                    TruncToInt(Distance(npc.position, walk.Node().position)));
+                                    TruncToInt(Distance(at.position, walk.Node().position)));
         }
     }
     if (!anyPortal)
@@ -248,7 +255,7 @@ void AIController::FindApproachSpot(NpcRecord& npc, std::int32_t& room)
         // A room met for the first time is added with a fresh record.
         return (npc.knownRooms[other] & kRoomVisited) != 0;
     };
-    if (npc.room != context.receiver.outsideRoom) {
+    if (at.room != context.receiver.outsideRoom) {
         std::int32_t best = 32767;
         std::int32_t candidate = 0;
         for (const auto& [other, distance] : beyond) {
@@ -271,17 +278,16 @@ void AIController::FindApproachSpot(NpcRecord& npc, std::int32_t& room)
     {
         const std::lock_guard world(context.registry.WorldLock());
         for (const auto& [other, flags] : npc.knownRooms) {
-            if (other != npc.room && (flags & kRoomVisited) == 0)
+            if (other != at.room && (flags & kRoomVisited) == 0)
                 rooms.push_back(other);
         }
     }
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    std::int32_t chosen = npc.room;
+    std::int32_t chosen = at.room;
     for (const std::int32_t other : rooms) {
         if (stopped())
             return;
-        const std::int32_t distance =
-            context.receiver.RouteDistance(npc, npc.position, npc.room, kUnsetPoint, other, 0);
+        const std::int32_t distance = context.receiver.RouteDistance(npc, at.position, at.room, kUnsetPoint, other, 0);
         // 0 is no route: a room the NPC cannot reach is no place to head for.
         if (distance > 0 && distance < best) {
             best = distance;

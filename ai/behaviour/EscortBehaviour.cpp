@@ -64,7 +64,12 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     if (goal.code != CodeOf(NpcGoal::Escort) || EscortStops(context, npc))
         return;
     receiver.ReactShoot(&npc, nullptr);
-    if (npc.room != npc.lastRoom && TakeCoverOrReact(npc))
+    bool roomChanged = false;
+    {
+        const std::scoped_lock world(lock);
+        roomChanged = npc.room != npc.lastRoom;
+    }
+    if (roomChanged && TakeCoverOrReact(npc))
         return;
 
     // The charge: the one chosen before, else one of the goal's targets.
@@ -93,8 +98,9 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
                 charge->flags |= kFlagEscorted;
                 task.SetParam(0, id);
             }
-            if (charge->stance != npc.stance)
-                receiver.SendStance(npc, charge->stance);
+            const NpcRegistry::Place its = registry.PlaceOf(*charge);
+            if (its.stance != registry.PlaceOf(npc).stance)
+                receiver.SendStance(npc, its.stance);
         } else if (task.GetParam(0) == id) {
             // The charge is gone.
             const std::scoped_lock world(lock);
@@ -104,16 +110,19 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
 
     Vertex3 point = kUnsetPoint;
     if (charge) {
-        if (charge->room != npc.room) {
-            point = charge->position;
-            receiver.StepTowardRoom(npc, charge->room, point, 0);
+        // Both places as they stand now: the game thread goes on moving the records.
+        const NpcRegistry::Place own = registry.PlaceOf(npc);
+        const NpcRegistry::Place its = registry.PlaceOf(*charge);
+        if (its.room != own.room) {
+            point = its.position;
+            receiver.StepTowardRoom(npc, its.room, point, 0);
             if (EscortStops(context, npc))
                 return;
         } else {
             bool near = false;
-            if (charge->moveState == CharacterInfo::Still) {
-                const std::int32_t d = receiver.PathDistance(&npc, npc.position, charge->position, npc.room, false);
-                const std::int32_t reach = charge->room == receiver.outsideRoom ? EscortReachOutside : EscortReach;
+            if (its.moveState == CharacterInfo::Still) {
+                const std::int32_t d = receiver.PathDistance(&npc, own.position, its.position, own.room, false);
+                const std::int32_t reach = its.room == receiver.outsideRoom ? EscortReachOutside : EscortReach;
                 if (charge->control != 0 && static_cast<float>(d) <= npc.radius * 0.5f) {
                     receiver.RequestCallbackIn(charge->characterId, ChargeWaitMs);
                     receiver.ReactShoot(&npc, nullptr);
@@ -122,8 +131,8 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
                 near = d <= reach;
             }
             if (near) {
-                if (charge->stance != npc.stance)
-                    receiver.SendStance(npc, charge->stance);
+                if (its.stance != own.stance)
+                    receiver.SendStance(npc, its.stance);
                 if ((charge->flags & kFlagWaiting) != 0)
                     CheckEscortZone(npc, task);
                 else
@@ -131,8 +140,8 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
                 receiver.ReactShoot(&npc, nullptr);
                 return;
             }
-            point = charge->position;
-            FindCoverPointNear(npc, charge->position, point);
+            point = its.position;
+            FindCoverPointNear(npc, its.position, point);
         }
     }
     if (!charge || charge->control == 0)
@@ -150,24 +159,26 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             NextRoomOrAdvance(npc);
             return;
         }
-        point = earlier->position;
-        if (earlier->room == npc.room)
-            FindCoverPointNear(npc, earlier->position, point);
+        const NpcRegistry::Place its = registry.PlaceOf(*earlier);
+        point = its.position;
+        if (its.room == registry.PlaceOf(npc).room)
+            FindCoverPointNear(npc, its.position, point);
         else
-            receiver.StepTowardRoom(npc, earlier->room, point, 0);
+            receiver.StepTowardRoom(npc, its.room, point, 0);
     }
     if (EscortStops(context, npc))
         return;
 
     // Both ends on the net; nodes placed for them go back to the game on every way out.
-    TempNode endTemp(context, npc.room);
-    TempNode startTemp(context, npc.room);
+    const NpcRegistry::Place own = registry.PlaceOf(npc);
+    TempNode endTemp(context, own.room);
+    TempNode startTemp(context, own.room);
     std::vector<Vertex3> path;
     Vertex3 end;
     {
-        const auto nav = context.LockNav(npc.room);
+        const auto nav = context.LockNav(own.room);
         NavNode* endNode = EscortNodeAt(context, npc, point, endTemp);
-        NavNode* startNode = EscortNodeAt(context, npc, npc.position, startTemp);
+        NavNode* startNode = EscortNodeAt(context, npc, own.position, startTemp);
         if (endNode)
             end = endNode->position;
         PathSearch& search = context.pathSearches[0];
@@ -198,21 +209,23 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (const std::int32_t portalRoom = context.NearestPortalNode(&npc, point); portalRoom != 0) {
             point = kUnsetPoint;
             receiver.StepTowardRoom(npc, portalRoom, point, 0);
-            MoveNpcTo(npc, point, npc.stance);
+            MoveNpcTo(npc, point, registry.PlaceOf(npc).stance);
             if (!npc.path.empty())
                 return;
         }
-        FindCoverNode(npc, npc.position, point, false);
+        FindCoverNode(npc, registry.PlaceOf(npc).position, point, false);
         MoveNpcTo(npc, point, CodeOf(NpcStance::Stand));
         return;
     }
 
-    if (charge && charge->control == 0 && charge->room == npc.room && path.size() > PlayerChargePathPoints)
-        path.resize(PlayerChargePathPoints);
     Vertex3 waypoint;
     std::int32_t moveState = 0;
+    std::int32_t stance = CodeOf(NpcStance::Stand);
+    std::int32_t ownStance = 0;
     {
         const std::scoped_lock world(lock);
+        if (charge && charge->control == 0 && charge->room == npc.room && path.size() > PlayerChargePathPoints)
+            path.resize(PlayerChargePathPoints);
         npc.SetPath(std::move(path));
         npc.farTarget = npc.destination;
         npc.destination = end;
@@ -227,9 +240,11 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             npc.moveState = chargeWalks ? charge->moveState : CharacterInfo::Run;
         }
         moveState = npc.moveState;
+        if (charge)
+            stance = charge->stance;
+        ownStance = npc.stance;
     }
-    const std::int32_t stance = charge ? charge->stance : CodeOf(NpcStance::Stand);
-    if (npc.stance != stance)
+    if (ownStance != stance)
         receiver.SendStance(npc, stance);
     receiver.ReactShoot(&npc, nullptr);
     SetMoveStateAndMove(npc, waypoint, moveState);

@@ -27,9 +27,10 @@ bool IsUnknownFormationPoint(const Vertex3& point)
 
 // The node for one end of a leader's leg in its room: the node whose box holds the point, else one
 // the game places there (the start tries the nearest floor height too), else the room's nearest.
-NavNode* FormationLegNode(AIContext& context, const NpcRecord& npc, const Vertex3& point, TempNode& temp, bool start)
+NavNode* FormationLegNode(AIContext& context, const NpcRecord& npc, std::int32_t room, const Vertex3& point,
+                          TempNode& temp, bool start)
 {
-    if (NavNode* node = context.NodeForPosition(point, npc.room, npc.radius, npc.halfHeight))
+    if (NavNode* node = context.NodeForPosition(point, room, npc.radius, npc.halfHeight))
         return node;
     if (start) {
         std::array<float, kNavHeightBufferFloats> heights{};
@@ -43,7 +44,7 @@ NavNode* FormationLegNode(AIContext& context, const NpcRecord& npc, const Vertex
     } else if (NavNode* node = temp.Place(point, false, nullptr)) {
         return node;
     }
-    return context.NearestNode(point, npc.room);
+    return context.NearestNode(point, room);
 }
 
 struct FormationLeg {
@@ -58,18 +59,19 @@ struct FormationLeg {
 std::optional<FormationLeg> PlanFormationLeg(AIContext& context, const NpcRecord& npc, const Vertex3& target,
                                              bool sameSpotFallback)
 {
-    const auto nav = context.LockNav(npc.room);
-    TempNode startTemp(context, npc.room);
-    TempNode endTemp(context, npc.room);
-    NavNode* start = FormationLegNode(context, npc, npc.position, startTemp, true);
-    NavNode* end = FormationLegNode(context, npc, target, endTemp, false);
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    const auto nav = context.LockNav(at.room);
+    TempNode startTemp(context, at.room);
+    TempNode endTemp(context, at.room);
+    NavNode* start = FormationLegNode(context, npc, at.room, at.position, startTemp, true);
+    NavNode* end = FormationLegNode(context, npc, at.room, target, endTemp, false);
     if (!start || !end)
         return std::nullopt;
     std::int32_t length = 0;
     FormationLeg leg{context.pathSearches[0].Search(&npc, start, end, length), end->position};
     if (leg.path.empty()) {
         const Vertex3 spot = start->position;
-        if (!sameSpotFallback || !(spot == end->position) || (spot == npc.position && spot == target))
+        if (!sameSpotFallback || !(spot == end->position) || (spot == at.position && spot == target))
             return std::nullopt;
         leg.path = {target};
     }
@@ -141,7 +143,7 @@ void AdvanceFormationLeader(AIController& controller, NpcRecord& leader, TaskRec
         return;
     }
     controller.MoveToFormationSlot(leader);
-    if (leader.stance != FormationStand)
+    if (context.registry.PlaceOf(leader).stance != FormationStand)
         context.receiver.SendStance(leader, FormationStand);
     context.receiver.SendMoveCommand(leader, *next);
 }
@@ -153,7 +155,12 @@ void LeadFormation(AIController& controller, NpcRecord& npc, TaskRecord& task)
     AIContext& context = *controller.Context();
     NpcRegistry& registry = context.registry;
     const bool holding = (npc.flags & kFlagFormationHold) != 0;
-    if (!(npc.position == npc.waypoint) && !holding) {
+    bool atWaypoint = false;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        atWaypoint = npc.position == npc.waypoint;
+    }
+    if (!atWaypoint && !holding) {
         // Under way: the next leg starts from where the leader stands.
         const Vertex3 target = NextFormationTarget(context, npc, task);
         if (IsUnknownFormationPoint(target))
@@ -176,7 +183,7 @@ void LeadFormation(AIController& controller, NpcRecord& npc, TaskRecord& task)
             npc.moveProgress = 0;
             npc.flags &= ~kFlagFormationHold;
         }
-        if (npc.stance != FormationStand)
+        if (registry.PlaceOf(npc).stance != FormationStand)
             context.receiver.SendStance(npc, FormationStand);
         context.receiver.SendMoveCommand(npc, waypoint);
         return;
@@ -220,7 +227,7 @@ void KeepFormationSlot(AIController& controller, NpcRecord& npc, std::int32_t le
             npc.facing = slot - npc.position;
             npc.moveProgress = 0;
         }
-        if (npc.stance != FormationStand)
+        if (registry.PlaceOf(npc).stance != FormationStand)
             context.receiver.SendStance(npc, FormationStand);
         context.receiver.SendMoveCommand(npc, slot);
         return;

@@ -140,11 +140,22 @@ bool AIController::FormationSlotPoint(NpcRecord& member, std::int32_t leaderId, 
         task->SetParam(slot, member.characterId);
     }
     // A leader holding for its squad is the anchor itself; one under way leads to its waypoint.
-    const Vertex3& anchor = (leader->flags & kFlagFormationHold) != 0 ? leader->position : leader->waypoint;
-    const auto point = FormationSlotPointAt(context, *task, slot, anchor, leader->facing, member);
+    Vertex3 anchor;
+    Vertex3 facing;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        anchor = (leader->flags & kFlagFormationHold) != 0 ? leader->position : leader->waypoint;
+        facing = leader->facing;
+    }
+    const auto point = FormationSlotPointAt(context, *task, slot, anchor, facing, member);
     if (!point)
         return false;
-    if (IsNpcAtPoint(member, *point))
+    bool there = false;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        there = IsNpcAtPoint(member, *point);
+    }
+    if (there)
         return true;
     out = *point;
     return false;

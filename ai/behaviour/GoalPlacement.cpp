@@ -65,7 +65,7 @@ void GoalPlanner::PrepareGoal(const MissionObjective& objective)
     if (areas.empty())
         return;
     const std::int32_t n = static_cast<std::int32_t>(areas.size());
-    const std::int32_t k = n == 1 ? 0 : RandomUpTo(n, context_->RandomState());
+    const std::int32_t k = n == 1 ? 0 : context_->Draw(n);
     // A draw of n names no start area.
     if (k < 0 || k >= n)
         return;

@@ -333,8 +333,7 @@ std::int32_t GoalPlanner::ChainStart(std::int32_t goalId)
             break;
         std::size_t pick = 0;
         if (before.size() > 1)
-            pick = static_cast<std::size_t>(
-                RandomUpTo(static_cast<std::int32_t>(before.size()) - 1, context_->RandomState()));
+            pick = static_cast<std::size_t>(context_->Draw(static_cast<std::int32_t>(before.size()) - 1));
         current = before[std::min(pick, before.size() - 1)]->id;
         if (current == goalId)
             break;

@@ -260,7 +260,7 @@ void AIController::StepGoal(NpcRecord& npc, const CAIMessage* message)
         return;
     // A sight change has set the flag itself.
     if (message && message->GetType() != CodeOf(NpcMessage::PlayerVisible)) {
-        const bool inView = context.pathSearches[0].IsPointExposed(&npc, npc.position);
+        const bool inView = context.pathSearches[0].IsPointExposed(&npc, registry.PlaceOf(npc).position);
         if (inView != ((npc.flags & kFlagInView) != 0)) {
             const std::scoped_lock world(registry.WorldLock());
             npc.flags ^= kFlagInView;
@@ -289,7 +289,7 @@ void AIController::StepGoal(NpcRecord& npc, const CAIMessage* message)
         receiver.CheckRallyNeed(npc, in.needsRally, applies);
         receiver.CheckRepairNeed(npc, in.needsRepair, applies);
     }
-    in.outsideRoom = npc.room == receiver.outsideRoom;
+    in.outsideRoom = registry.PlaceOf(npc).room == receiver.outsideRoom;
     in.overwatchAllowed = receiver.allowOverwatch;
     // Read last: the alert test may have cleared the spotted flag.
     in.flags = npc.flags;

@@ -209,7 +209,7 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
                 const std::scoped_lock world(registry.WorldLock());
                 npc.stepCounter = 0;
             }
-            const std::int32_t wait = FrontRunnerWaitMs + RandomUpTo(FrontRunnerWaitMs, context.RandomState());
+            const std::int32_t wait = FrontRunnerWaitMs + context.Draw(FrontRunnerWaitMs);
             receiver.RequestCallbackIn(npc.characterId, wait);
             return;
         }
@@ -272,5 +272,5 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
         receiver.SendStance(npc, CodeOf(NpcStance::Stand));
     SetMoveStateAndMove(npc, waypoint, CharacterInfo::Walk);
     const std::scoped_lock world(registry.WorldLock());
-    task.SetParam(FiringStepsParam, RandomUpTo(MostFiringSteps, context.RandomState()));
+    task.SetParam(FiringStepsParam, context.Draw(MostFiringSteps));
 }

@@ -12,16 +12,17 @@ void MessageReceiver::PlanPath(NpcRecord& npc, int searcher)
 {
     // Whatever happens below, the request is used up.
     const bool routeWanted = routeRequest.exchange(false);
-    if (npc.position == npc.destination || npc.destination.x == kUnsetCoordinate ||
-        npc.destination.y == kUnsetCoordinate || npc.destination.z == kUnsetCoordinate)
-        return;
     AIContext& context = *context_;
-    const std::int32_t room = npc.room;
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    if (at.position == at.destination || at.destination.x == kUnsetCoordinate || at.destination.y == kUnsetCoordinate ||
+        at.destination.z == kUnsetCoordinate)
+        return;
+    const std::int32_t room = at.room;
     const auto nav = context.LockNav(room);
     TempNode startTemp(context, room);
     TempNode endTemp(context, room);
-    Vertex3 start = npc.position;
-    Vertex3 end = npc.destination;
+    Vertex3 start = at.position;
+    Vertex3 end = at.destination;
     NavNode* startNode = nullptr;
     NavNode* endNode = nullptr;
     {

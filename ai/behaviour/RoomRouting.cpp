@@ -383,7 +383,7 @@ void MessageReceiver::PickRandomNeighbourNode(const NpcRecord& npc, const Vertex
     if (kept.empty())
         return;
     const auto k = static_cast<std::int32_t>(kept.size());
-    const std::int32_t i = k == 1 ? 0 : RandomUpTo(k, context.RandomState());
+    const std::int32_t i = k == 1 ? 0 : context.Draw(k);
     if (i >= k)
         return;
     out = kept[static_cast<std::size_t>(i)]->position;

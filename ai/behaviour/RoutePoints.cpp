@@ -165,7 +165,7 @@ constexpr std::int32_t ZoneMargin = 50;
 // Rounds of handing spare escorts on.
 constexpr std::int32_t MostEscortRounds = 10;
 
-// An AI-driven charge of the NPC's team waiting in its room for an escort.
+// An AI-driven charge of the NPC's team waiting in its room for an escort. Under the world lock.
 bool IsWaitingCharge(const NpcRecord& record, const NpcRecord& npc)
 {
     return &record != &npc && record.IsActive() && record.control == 1 && record.teamId == npc.teamId &&
@@ -180,7 +180,7 @@ void AIController::CheckEscortZone(NpcRecord& npc, const TaskRecord& escort)
     NpcRegistry& registry = context.registry;
     const float e = static_cast<float>(npc.observation + ZoneMargin);
     const float h = npc.halfHeight;
-    const Vertex3& at = npc.position;
+    const Vertex3 at = registry.PlaceOf(npc).position;
     const BBox zone({static_cast<float>(TruncToInt(at.x - e)), static_cast<float>(TruncToInt(at.y - e)),
                      static_cast<float>(TruncToInt(at.z - h))},
                     {static_cast<float>(TruncToInt(at.x + e)), static_cast<float>(TruncToInt(at.y + e)),
@@ -191,14 +191,16 @@ void AIController::CheckEscortZone(NpcRecord& npc, const TaskRecord& escort)
     const auto zonePass = [&](bool all) {
         std::int32_t count = 0;
         for (const auto& [id, record] : registry.Walk()) {
-            if (!IsWaitingCharge(*record, npc))
-                continue;
             bool cleared = false;
+            bool inZone = false;
             {
                 const std::scoped_lock world(registry.WorldLock());
+                if (!IsWaitingCharge(*record, npc))
+                    continue;
                 record->flags |= kFlagAlert;
+                inZone = zone.Contains(record->position);
             }
-            if (!zone.Contains(record->position) || (!all && record->characterId != charge))
+            if (!inZone || (!all && record->characterId != charge))
                 continue;
             {
                 const std::scoped_lock world(registry.WorldLock());

@@ -50,7 +50,7 @@ void AIController::Acknowledge(std::int32_t characterId, std::int32_t)
 {
     if (!context_->registry.Find(characterId, true))
         return;
-    const std::int32_t draw = RandomUpTo(32767, context_->RandomState());
+    const std::int32_t draw = context_->Draw(32767);
     Speak(draw % 2 != 0 ? AckOdd : AckEven);
 }
 
@@ -72,7 +72,7 @@ void AIController::AnnounceResponse(const NpcRecord*, const NpcRecord* named, st
 {
     AIContext& context = *context_;
     const std::string speaker = Text(context, KeywordTableId::Speakers, DefaultSpeaker);
-    const std::int32_t id = firstId + RandomUpTo(count - 1, context.RandomState());
+    const std::int32_t id = firstId + context.Draw(count - 1);
     const std::string display = Text(context, KeywordTableId::DisplayResponses, id);
     const std::string spoken = Text(context, KeywordTableId::SpokenResponses, id);
     std::string sound = Text(context, KeywordTableId::SoundResponses, id);

@@ -285,16 +285,17 @@ NpcRecord* AIController::PickNearestTarget(NpcRecord& npc)
         NpcRecord* target = context_->registry.FindByObjectNumber(number);
         if (!target || (target->flags & kFlagNotInGame) != 0)
             continue;
-        if (target->room == npc.room) {
-            const std::int32_t distance =
-                receiver.PathDistance(target, target->position, npc.position, npc.room, false);
+        const NpcRegistry::Place own = context_->registry.PlaceOf(npc);
+        const NpcRegistry::Place its = context_->registry.PlaceOf(*target);
+        if (its.room == own.room) {
+            const std::int32_t distance = receiver.PathDistance(target, its.position, own.position, own.room, false);
             if (distance != 0 && distance < inRoomBest) {
                 inRoomBest = distance;
                 inRoom = target;
             }
         } else {
             const std::int32_t distance =
-                receiver.RouteDistance(npc, npc.position, npc.room, target->position, target->room, 0);
+                receiver.RouteDistance(npc, own.position, own.room, its.position, its.room, 0);
             if (distance != 0 && distance < elsewhereBest) {
                 elsewhereBest = distance;
                 elsewhere = target;
@@ -331,9 +332,11 @@ std::int32_t AIController::PickEscortCharge(NpcRecord& npc, const TaskRecord& es
             if ((record->flags & kFlagEscorted) != 0 &&
                 (pass == 0 || (own->GetParam(0) != 0 && own->GetParam(0) != id)))
                 continue;
-            const std::int32_t distance = record->room != npc.room
-                ? receiver.RouteDistance(npc, npc.position, npc.room, record->position, record->room, 0)
-                : receiver.PathDistance(record, record->position, npc.position, npc.room, false);
+            const NpcRegistry::Place own = context_->registry.PlaceOf(npc);
+            const NpcRegistry::Place its = context_->registry.PlaceOf(*record);
+            const std::int32_t distance = its.room != own.room
+                ? receiver.RouteDistance(npc, own.position, own.room, its.position, its.room, 0)
+                : receiver.PathDistance(record, its.position, own.position, own.room, false);
             if (distance != 0)
                 return id;
         }

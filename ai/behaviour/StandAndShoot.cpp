@@ -34,7 +34,7 @@ void StandAndWait(AIContext& context, NpcRecord& npc)
         const std::scoped_lock world(context.registry.WorldLock());
         npc.moveState = CharacterInfo::Still;
     }
-    const std::int32_t pause = ShotPauseMs + RandomUpTo(ShotPauseSpreadMs, context.RandomState());
+    const std::int32_t pause = ShotPauseMs + context.Draw(ShotPauseSpreadMs);
     context.receiver.RequestCallbackIn(npc.characterId, pause);
 }
 

@@ -285,10 +285,11 @@ void AIController::TrainingRepairRequest(const NpcRecord& npc, const TaskRecord&
 void AIController::RunTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task)
 {
     AIContext& context = *context_;
-    if (npc.health == 0)
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    if (at.health == 0)
         return;
     if ((npc.flags & kFlagPinned) != 0) {
-        if (npc.stance != CodeOf(NpcStance::Prone))
+        if (at.stance != CodeOf(NpcStance::Prone))
             context.receiver.SendStance(npc, CodeOf(NpcStance::Prone));
         if (goal.code != CodeOf(NpcGoal::SelfPreserve))
             return;

@@ -1,11 +1,13 @@
 #include "ai/runtime/AIContext.h"
 
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiRandom.h"
 #include "ai/runtime/CannedResponses.h"
 #include "core/TextFormat.h"
 #include "platform/ThreadName.h"
 
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -131,4 +133,10 @@ void AIContext::LogMessage(std::string_view direction, const CAIMessage& message
 {
     if (log_.IsOpen())
         log_.Message(GameClock(), direction, message);
+}
+
+std::int32_t AIContext::Draw(std::int32_t n)
+{
+    const std::scoped_lock world(registry.WorldLock());
+    return RandomUpTo(n, randomState_);
 }

@@ -98,6 +98,8 @@ public:
 
     // The context's own random state.
     std::uint16_t& RandomState() { return randomState_; }
+    // A draw of 0..n on the context's generator, under the world lock: both threads draw on it.
+    std::int32_t Draw(std::int32_t n);
     // Set by the AI thread when it has reset at a mission end.
     ManualResetEvent& MissionReset() { return missionReset_; }
     // Held by every other thread while it runs AI code.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -44,20 +45,28 @@ std::int32_t MessageReceiver::PathDistance(const NpcRecord* npc, const Vertex3& 
     AIContext& context = *context_;
     if (context.StopRequested() || (npc && (npc->flags & kFlagDisabled) != 0))
         return 0;
+    // The points are often records' own places, which the game thread moves.
+    Vertex3 pointA;
+    Vertex3 pointB;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        pointA = a;
+        pointB = b;
+    }
+    const Vertex3 fromA = pointA;
+    const Vertex3 fromB = pointB;
     const auto nav = context.LockNav(room);
     HeightBuffer heights{};
     TempNode tempA(context, room);
     TempNode tempB(context, room);
-    Vertex3 pointA = a;
-    Vertex3 pointB = b;
     NavNode* nodeA = Attach(npc, pointA, room, tempA, heights.data(), true);
     NavNode* nodeB = nodeA ? Attach(npc, pointB, room, tempB, heights.data(), true) : nullptr;
     if (!nodeA || !nodeB)
         return 0;
-    const std::int32_t toA = TruncToInt(Distance(a, nodeA->position));
-    const std::int32_t toB = TruncToInt(Distance(b, nodeB->position));
+    const std::int32_t toA = TruncToInt(Distance(fromA, nodeA->position));
+    const std::int32_t toB = TruncToInt(Distance(fromB, nodeB->position));
     if (nodeA->position == nodeB->position)
-        return TruncToInt(Distance(a, b));
+        return TruncToInt(Distance(fromA, fromB));
     std::int32_t length = 0;
     const bool found = !context.pathSearches[useSecond ? 1 : 0].Search(npc, nodeA, nodeB, length).empty();
     tempA.HandBack();

@@ -69,6 +69,13 @@ std::vector<NpcRegistry::Entry> NpcRegistry::Walk() const
     return entries;
 }
 
+NpcRegistry::Place NpcRegistry::PlaceOf(const NpcRecord& record) const
+{
+    const std::scoped_lock hold(worldLock_);
+    return {record.position,  record.destination, record.legStart, record.room,
+            record.moveState, record.stance,      record.health};
+}
+
 template <class Test> NpcRecord* NpcRegistry::FirstWhere(Test test) const
 {
     const std::scoped_lock hold(worldLock_);

@@ -61,6 +61,19 @@ public:
     // 1, has a range value of 0 or at least twice the record's truncated radius; true otherwise.
     bool CheckRoomOpponents(const NpcRecord& record) const;
 
+    // The fields both threads refresh, copied in one locked look: searches on the AI thread work on
+    // the copy while the game thread goes on moving the record.
+    struct Place {
+        Vertex3 position;
+        Vertex3 destination;
+        Vertex3 legStart;
+        std::int32_t room = 0;
+        std::int32_t moveState = 0;
+        std::int32_t stance = 0;
+        std::uint8_t health = 0;
+    };
+    Place PlaceOf(const NpcRecord& record) const;
+
     std::recursive_mutex& WorldLock() const { return worldLock_; }
 
 private:

@@ -255,9 +255,14 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
         FaceTheWayMoved(*leader, TakePosition(*leader, *leaderInfo));
     }
     NpcRecord* member = registry.Find(memberId, true);
-    // A newer cycle of the member's runs instead of this one.
-    if (!member || member->formationGeneration != generation)
+    if (!member)
         return;
+    {
+        // A newer cycle of the member's runs instead of this one.
+        const std::scoped_lock world(registry.WorldLock());
+        if (member->formationGeneration != generation)
+            return;
+    }
     const ObjInfoPtr memberInfo = Snapshot(context, memberId);
     if (!memberInfo)
         return;
@@ -283,24 +288,35 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
     if (!place)
         return;
 
+    // The AI thread moves both records too: their places are read in one locked look.
+    Vertex3 leaderFacing;
+    Vertex3 leaderAt;
+    Vertex3 memberAt;
+    std::int32_t state = 0;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        leaderFacing = leader->facing;
+        leaderAt = leader->position;
+        memberAt = member->position;
+        state = member->moveState;
+    }
     const auto spacing = static_cast<float>(std::int64_t{5} * TruncToInt(leaderInfo->width));
-    const Vertex3 turned = RotateOffsetToFacing(
-        leader->facing, Vertex3{static_cast<float>(place->dx), static_cast<float>(place->dy), 0.0f});
-    const Vertex3 target = leader->position + Vertex3{turned.x * spacing, turned.y * spacing, turned.z};
+    const Vertex3 turned =
+        RotateOffsetToFacing(leaderFacing, Vertex3{static_cast<float>(place->dx), static_cast<float>(place->dy), 0.0f});
+    const Vertex3 target = leaderAt + Vertex3{turned.x * spacing, turned.y * spacing, turned.z};
     const auto half = static_cast<float>(TruncToInt(memberInfo->width) / 2);
     const BBox box(target - Vertex3{half, half, 1.0f}, target + Vertex3{half, half, 1.0f});
-    if (!box.Contains(member->position)) {
+    if (!box.Contains(memberAt)) {
         // The member's gear: up while the leader is faster in any axis, else down; still stays.
         const Vertex3& lead = leaderInfo->mover.velocity;
         const Vertex3& own = memberInfo->mover.velocity;
-        std::int32_t state = member->moveState;
         if (lead.x > own.x || lead.y > own.y || lead.z > own.z) {
             if (state < CharacterInfo::Run)
                 ++state;
         } else if (state > 1 && state != CharacterInfo::Still) {
             --state;
         }
-        const Vertex3 step = target - member->position;
+        const Vertex3 step = target - memberAt;
         {
             const std::scoped_lock world(registry.WorldLock());
             member->facing = step;

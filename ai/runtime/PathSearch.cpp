@@ -167,17 +167,32 @@ bool PathSearch::IsPointExposed(const NpcRecord* npc, const Vertex3& point) cons
     if (!npc || npc->characterId == 0 || !context_)
         return false;
     const AIContext& context = *context_;
+    // The point may be a record's own place: it is copied, like the rooms and teams the game
+    // thread moves, before the game is asked.
+    Vertex3 at;
+    std::int32_t room = 0;
+    std::uint8_t team = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        at = point;
+        room = npc->room;
+        team = npc->teamId;
+    }
     for (const auto& [id, enemy] : context.registry.Walk()) {
-        if (!enemy || (enemy->flags & (kFlagNotInGame | kFlagDisabled)) != 0)
+        if (!enemy)
             continue;
-        if (enemy->teamId == 0 || enemy->teamId == npc->teamId || enemy->classId == UnwatchingClass)
-            continue;
-        if ((enemy->flags & kFlagCaptured) != 0 || enemy->room != npc->room || enemy->health == 0)
-            continue;
+        {
+            const std::scoped_lock world(context.registry.WorldLock());
+            if ((enemy->flags & (kFlagNotInGame | kFlagDisabled)) != 0)
+                continue;
+            if (enemy->teamId == 0 || enemy->teamId == team || enemy->classId == UnwatchingClass)
+                continue;
+            if ((enemy->flags & kFlagCaptured) != 0 || enemy->room != room || enemy->health == 0)
+                continue;
+        }
         // The test gets its own copy of the point.
-        const Vertex3 copy = point;
-        if (context.Callbacks().checkVisible(context.Owner(), enemy->characterId, npc->characterId, &copy, npc->room,
-                                             0))
+        Vertex3 copy = at;
+        if (context.Callbacks().checkVisible(context.Owner(), enemy->characterId, npc->characterId, &copy, room, 0))
             return true;
     }
     return false;

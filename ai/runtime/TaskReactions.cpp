@@ -308,7 +308,7 @@ void MessageReceiver::ReactCoverTask(NpcRecord& npc, AiMessagePtr message)
         if (steps.MayShoot())
             ReactShoot(&npc, message.get());
     } else if (type == ShotAtMessageType && ReadLocked(context_->registry, npc, &NpcRecord::stance) == StanceStanding) {
-        SendStance(npc, RandomUpTo(32767, context_->RandomState()) % 2 == 0 ? StanceKneeling : StanceProne);
+        SendStance(npc, context_->Draw(32767) % 2 == 0 ? StanceKneeling : StanceProne);
     }
     if (!steps.HasWakeUp()) {
         steps.ScheduleWakeUp(now);
