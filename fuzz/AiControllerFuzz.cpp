@@ -41,7 +41,7 @@ constexpr std::int32_t FirstObject = 100;
 // The lead's target number, which the squad escorts.
 constexpr std::int32_t LeadTarget = 901;
 
-// The process's working folder with the demo's AI files, "Demo.KAI" and "Guarded.KAI".
+// The process's working folder with the demo's AI files: "Demo.KAI" and the squad alone, "Squad.KAI".
 const ScratchFolder& Folder()
 {
     static ScratchFolder scratch("kiv_fuzz_ai_controller_");
@@ -53,7 +53,7 @@ const ScratchFolder& Folder()
         std::ifstream demo("Demo.KAI", std::ios::binary);
         std::ostringstream kai;
         kai << demo.rdbuf();
-        std::ofstream("Guarded.KAI", std::ios::binary) << WithOfficeGuards(kai.str());
+        std::ofstream("Squad.KAI", std::ios::binary) << SquadOnly(kai.str());
         return true;
     }();
     (void)made;
@@ -219,7 +219,7 @@ AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted, bool& fromGame)
     case 7:
         return MakeAiMessage<DeleteNodesMessage>(time);
     case 8: {
-        static constexpr const char* Missions[] = {"Demo.lev", "Guarded.lev", "Missing.lev"};
+        static constexpr const char* Missions[] = {"Demo.lev", "Squad.lev", "Missing.lev"};
         return MakeAiMessage<MissionStartMessage>(time, Missions[in.Byte() % std::size(Missions)]);
     }
     case 9:
@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t setup = in.Byte();
         world.game.SetAutopilot(static_cast<float>(setup >> 4) * 2.0f);
         world.context->receiver.Receive(
-            MakeAiMessage<MissionStartMessage>(world.game.Clock(), setup % 2 != 0 ? "Guarded.lev" : "Demo.lev"));
+            MakeAiMessage<MissionStartMessage>(world.game.Clock(), setup % 2 != 0 ? "Demo.lev" : "Squad.lev"));
         world.Drain();
         if (setup % 4 < 2)
             world.PlaceAll();

@@ -41,9 +41,8 @@ std::size_t CountSent(const FakeGame& game, std::int32_t type)
 TEST(DemoMissionThread, TheSquadPlaysOnItsThreadWhileTheGameReportsAndEndsTheMission)
 {
     WorkingDirectory cwd;
-    for (const char* file : {"AI.ini", "Objects.ini", "AI.rsp"})
+    for (const char* file : {"AI.ini", "Objects.ini", "Demo.KAI", "AI.rsp"})
         std::filesystem::copy_file(std::filesystem::path(KIV_DATA) / file, cwd.Dir().Path() / file);
-    cwd.Dir().Write("Demo.KAI", WithOfficeGuards(ReadWholeFile(std::filesystem::path(KIV_DATA) / "Demo.KAI")));
     DemoNets nets{cwd.Dir().Path().string()};
     FakeGame game;
     nets.LendTo(game);

@@ -78,26 +78,28 @@ TEST_F(DemoMission, TheSquadIsOrderedInAndGetsItsEscort)
     Start();
     AIContext& context = *context_;
     const auto walk = context.registry.Walk();
-    ASSERT_EQ(walk.size(), 4u);
-    const char* names[] = {"Lead", "Alpha", "Bravo", "Charlie"};
-    const Vertex3 places[] = {{28, 15, 0}, {21, 8, 0}, {28, 8, 0}, {35, 8, 0}};
+    // The squad, then the office's guards; their reinforcement Golf is ordered in later.
+    ASSERT_EQ(walk.size(), 7u);
+    const char* names[] = {"Lead", "Alpha", "Bravo", "Charlie", "Echo", "Foxtrot"};
+    const Vertex3 places[] = {{28, 15, 0}, {21, 8, 0}, {28, 8, 0}, {35, 8, 0}, {90, 8, 0}, {90, 22, 0}};
     const auto spawns = Spawns();
-    ASSERT_EQ(spawns.size(), 4u);
-    for (std::size_t i = 0; i < walk.size(); ++i) {
+    ASSERT_EQ(spawns.size(), 6u);
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(walk[i].first, FirstMissionNpcId + static_cast<std::int32_t>(i));
         EXPECT_EQ(walk[i].second->sectionName, names[i]);
         const CreateCmdMessage& spawn = *spawns[i];
         EXPECT_EQ(spawn.npcId, walk[i].first);
         EXPECT_EQ(spawn.insertionFlags, i == 0 ? 64 : 16);
-        EXPECT_EQ(spawn.placement.room, 1);
+        EXPECT_EQ(spawn.placement.room, i < 4 ? 1 : 3);
         const Vertex3 at = spawn.placement.Translation();
-        // Snapped to a node of the hall's grid within the 5 by 5 box round the place.
+        // Snapped to a node of the room's grid within the 5 by 5 box round the place.
         EXPECT_LE(std::fabs(at.x - places[i].x), 2.5f) << at;
         EXPECT_LE(std::fabs(at.y - places[i].y), 2.5f) << at;
         EXPECT_EQ(spawn.rosterName, walk[i].second->callsign);
     }
-    EXPECT_EQ(context.controller.pendingNpcs, 4);
+    EXPECT_EQ(walk[6].second->sectionName, "Golf");
+    EXPECT_EQ(context.controller.pendingNpcs, 6);
     EXPECT_TRUE(context.controller.acknowledgements);
     EXPECT_EQ(context.receiver.outsideRoom, 1);
 
@@ -105,7 +107,7 @@ TEST_F(DemoMission, TheSquadIsOrderedInAndGetsItsEscort)
     const std::int32_t escort = walk[1].second->goal;
     ASSERT_NE(escort, 0);
     EXPECT_EQ(walk[0].second->goal, 0);
-    for (std::size_t i = 1; i < walk.size(); ++i) {
+    for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(walk[i].second->goal, escort);
         EXPECT_EQ(walk[i].second->task, 0);
     }
@@ -115,22 +117,17 @@ TEST_F(DemoMission, TheSquadIsOrderedInAndGetsItsEscort)
     for (const auto& [key, task] : context.tasks.All())
         targetsLead = targetsLead || (key.first == escort && task->GetParam(0) == 901);
     EXPECT_TRUE(targetsLead);
-    ASSERT_EQ(context.objectives.Size(), 1u);
-    EXPECT_EQ(context.objectives.All()[0]->parameters[0], 901);
+    // The squad's objective on the lead and the guards' hold of the office.
+    ASSERT_EQ(context.objectives.Size(), 2u);
+    EXPECT_EQ(context.objectives.All()[1]->parameters[0], 901);
 }
 
 TEST_F(DemoMission, PlacedSquadMatesReportInAndTheLateOneArrivesAfterItsDelay)
 {
-    // A fifth NPC ten seconds late.
-    std::string kai = ReadWholeFile(cwd_.Dir().Path() / "Demo.KAI");
-    const std::string list = "STARTNPCS=Lead,Alpha,Bravo,Charlie";
-    kai.replace(kai.find(list), list.size(), list + ",Delta");
-    kai += "\n[Delta]\nROOM=1\nLOCATION=28,8,0\nCONTROL=1\nSEED=14\nTEAMID=50\nSQUADID=1\nCALLSIGN=delta\n"
-           "NICKNAME=Delta\nETA=10\nKIVOBJECT=Soldier\n";
-    cwd_.Dir().Write("Demo.KAI", kai);
+    // Golf, the guards' reinforcement, is ten seconds late.
     game_.SetClock(5000);
     Start();
-    ASSERT_EQ(Spawns().size(), 4u);
+    ASSERT_EQ(Spawns().size(), 6u);
     PlaceAll();
     AIContext& context = *context_;
     EXPECT_EQ(context.controller.pendingNpcs, 0);
@@ -151,34 +148,19 @@ TEST_F(DemoMission, PlacedSquadMatesReportInAndTheLateOneArrivesAfterItsDelay)
 
     // The late one: 10000 ms after the last placement and up to a tenth more.
     game_.AdvanceClock(9999);
-    EXPECT_EQ(Spawns().size(), 4u);
+    EXPECT_EQ(Spawns().size(), 6u);
     game_.AdvanceClock(1001);
     const auto spawns = Spawns();
-    ASSERT_EQ(spawns.size(), 5u);
-    EXPECT_EQ(spawns[4]->npcId, FirstMissionNpcId + 4);
-    EXPECT_EQ(spawns[4]->firstName, "soldier.kof");
-    EXPECT_EQ(spawns[4]->insertionFlags, 16);
+    ASSERT_EQ(spawns.size(), 7u);
+    EXPECT_EQ(spawns[6]->npcId, FirstMissionNpcId + 6);
+    EXPECT_EQ(spawns[6]->firstName, "soldier.kof");
+    EXPECT_EQ(spawns[6]->insertionFlags, 16);
+    EXPECT_EQ(spawns[6]->placement.room, 3);
 }
 
 TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
 {
     // Two guards of the other side hold the office (room 3).
-    std::string kai = ReadWholeFile(cwd_.Dir().Path() / "Demo.KAI");
-    const auto replace = [&kai](const std::string& from, const std::string& to) {
-        kai.replace(kai.find(from), from.size(), to);
-    };
-    replace("TEAMS=Blue", "TEAMS=Blue,Red");
-    replace("Blue=BlueTeam", "Blue=BlueTeam\nRed=RedTeam");
-    kai += "\n[RedTeam]\nTYPE=1\nTEAMID=100\nMISSIONOBJECTIVES=RedHold\nSTARTNPCS=Echo,Foxtrot\n"
-           "[RedHold]\nTYPE=201\nOBJECTIVEID=1\nROOM=3\nPRIORITY=10\n";
-    for (const auto& [name, at, seed] : {std::tuple{"Echo", "90,8,0", 21}, std::tuple{"Foxtrot", "90,22,0", 22}}) {
-        std::string lower = name;
-        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
-        kai += "\n[" + std::string(name) + "]\nROOM=3\nLOCATION=" + at + "\nCONTROL=1\nSEED=" + std::to_string(seed) +
-            "\nCLASSID=13\nTEAMID=100\nSQUADID=2\nSQUADNAME=guards\nFIRETEAMID=1\nCALLSIGN=" + lower +
-            "\nNICKNAME=" + name + "\n";
-    }
-    cwd_.Dir().Write("Demo.KAI", kai);
     Start();
     AIContext& context = *context_;
     std::vector<std::pair<std::int32_t, Routine>> ran;
@@ -194,7 +176,8 @@ TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
     std::map<std::string, const NpcRecord*> byName;
     for (const auto& [id, npc] : context.registry.Walk())
         byName[npc->nickname] = npc;
-    ASSERT_EQ(byName.size(), 6u);
+    // Golf, still waiting for its time to come in, keeps its record.
+    ASSERT_EQ(byName.size(), 7u);
     const GoalRecord* escort = context.goals.Find(byName["Alpha"]->goal);
     const GoalRecord* defend = context.goals.Find(byName["Echo"]->goal);
     ASSERT_TRUE(escort && defend);

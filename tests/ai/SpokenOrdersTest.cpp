@@ -27,9 +27,10 @@ protected:
         context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
         context_->receiver.Receive(MakeAiMessage<MissionStartMessage>(game_.Clock(), "Demo.lev"));
         while (context_->controller.Tick()) { }
-        ASSERT_EQ(context_->registry.Size(), 4u);
+        // The squad, the office's two guards and their reinforcement.
+        ASSERT_EQ(context_->registry.Size(), 7u);
     }
-    // The mission's NPCs in the file's order: Lead, Alpha, Bravo, Charlie.
+    // The mission's NPCs in the file's order: Lead, Alpha, Bravo, Charlie, then the guards.
     std::int32_t Id(std::int32_t index) const { return FirstMissionNpcId + index; }
     std::string Line(const char* order, std::int32_t index, const std::string& rest) const
     {

@@ -1088,6 +1088,14 @@ bool IsSparkColoured(int r, int g, int b)
 // sparks fly where the rounds hit the wall, the soldier goes down and the level says so once.
 TEST_F(KivMenus, TheRifleInViewSparksOnAWallAndDownsAnOfficeSoldier)
 {
+    // The demo's office guards come from the AI, which these runs go without: a soldier of the
+    // level's own stands where Echo patrols.
+    std::string placements = ReadWholeFile(dir_.Path() / "Demo.LOB");
+    const std::string office = "[Room3]\nObjCount=2\n";
+    ASSERT_NE(placements.find(office), std::string::npos);
+    placements.replace(placements.find(office), office.size(),
+                       "[Room3]\nObjCount=3\nType3=soldier.kof\nPos3=95 8 0 90\nTargetID3=101\n");
+    dir_.Write("Demo.LOB", placements);
     // Shots: 1 facing the wall, 2 firing at it, 3 facing the soldier, 4 after it fell.
     const Outcome outcome = Menus(std::string(IntoPlay) +
                                   // Up to the office door, a wait while it opens, on through.

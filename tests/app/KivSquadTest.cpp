@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -52,7 +53,7 @@ constexpr const char* MoveLine = "%d out 100 %d %f %f %f %d";
 constexpr const char* ArrivalLine = "%d in 6 %d %f %f %f";
 
 // The squad members' character ids by call sign, from their creation (out 143) and the game's
-// report of them (in 11).
+// report of them (in 11); the office's guards are left out.
 std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
 {
     std::map<std::int32_t, std::string> callSigns;
@@ -67,7 +68,8 @@ std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
         float z = 0.0f;
         char name[32] = {};
         if (std::sscanf(line.c_str(), "%d out 143 %d %d %f %f %f %31s", &ms, &aiId, &second, &x, &y, &z, name) == 7 &&
-            std::string(name) != "lead")
+            (std::string_view(name) == "alpha" || std::string_view(name) == "bravo" ||
+             std::string_view(name) == "charlie"))
             callSigns[aiId] = name;
         else if (std::sscanf(line.c_str(), "%d in 11 %d %d", &ms, &aiId, &second) == 3 && callSigns.contains(aiId))
             ids[callSigns[aiId]] = second;
@@ -149,8 +151,9 @@ TEST_F(KivSquadMission, NewGameShowsTheSquadAheadOfThePlayer)
     std::size_t spawns = 0;
     for (std::size_t at = log.find(" out 143 "); at != std::string::npos; at = log.find(" out 143 ", at + 1))
         ++spawns;
-    EXPECT_EQ(spawns, 4u) << log;
-    for (const char* id : {"-2147483648", "-2147483647", "-2147483646", "-2147483645"})
+    // The squad and the office's two guards; Golf comes in ten seconds after the last of them.
+    EXPECT_EQ(spawns, 6u) << log;
+    for (const char* id : {"-2147483648", "-2147483647", "-2147483646", "-2147483645", "-2147483644", "-2147483643"})
         EXPECT_NE(log.find(std::string(" in 11 ") + id + " "), std::string::npos) << id << " in\n" << log;
 
     const std::string messages = Messages();

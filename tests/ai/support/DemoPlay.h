@@ -8,25 +8,16 @@
 #include <utility>
 #include <vector>
 
-// The demo's mission file text with two guards of team 100 (Echo, of class 13, and Foxtrot, of
-// class 1, squad "guards") holding the office (room 3) under a defend objective, so that sight and
-// damage between the sides reach the controller. A text without the demo's team lines gets the
-// guards' sections only.
-inline std::string WithOfficeGuards(std::string kai)
+// The demo's AI file without the office's guards: the squad alone.
+inline std::string SquadOnly(std::string kai)
 {
     const auto replace = [&kai](const std::string& from, const std::string& to) {
         const std::size_t at = kai.find(from);
         if (at != std::string::npos)
             kai.replace(at, from.size(), to);
     };
-    replace("TEAMS=Blue", "TEAMS=Blue,Red");
-    replace("Blue=BlueTeam", "Blue=BlueTeam\nRed=RedTeam");
-    kai += "\n[RedTeam]\nTYPE=1\nTEAMID=100\nMISSIONOBJECTIVES=RedHold\nSTARTNPCS=Echo,Foxtrot\n"
-           "[RedHold]\nTYPE=201\nOBJECTIVEID=1\nROOM=3\nPRIORITY=10\n"
-           "[Echo]\nROOM=3\nLOCATION=90,8,0\nCONTROL=1\nSEED=21\nCLASSID=13\nTEAMID=100\nSQUADID=2\n"
-           "SQUADNAME=guards\nFIRETEAMID=1\nCALLSIGN=echo\nNICKNAME=Echo\n"
-           "[Foxtrot]\nROOM=3\nLOCATION=90,22,0\nCONTROL=1\nSEED=22\nCLASSID=1\nTEAMID=100\nSQUADID=2\n"
-           "SQUADNAME=guards\nFIRETEAMID=1\nCALLSIGN=foxtrot\nNICKNAME=Foxtrot\n";
+    replace("TEAMS=Blue,Red", "TEAMS=Blue");
+    replace("Red=RedTeam\n", "");
     return kai;
 }
 
