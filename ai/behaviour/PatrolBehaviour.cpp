@@ -265,44 +265,43 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
 void AIController::PatrolBoxFromRoutePoint(NpcRecord& npc, TaskRecord& patrol, const TaskRecord& objectives)
 {
     AIContext& context = *context_;
-    std::optional<Vertex3> near;
-    std::optional<Vertex3> far;
+    // The neighbours of the point's node in link order, read under the nav lock alone.
+    std::vector<Vertex3> linked;
     {
         const auto nav = context.LockNav(npc.room);
         const NavNode* node = context.NearestNode(PatrolTriple(objectives, 0), npc.room);
         if (!node)
             return;
-        std::int32_t k = 0;
-        {
-            const std::scoped_lock world(context.registry.WorldLock());
-            k = RandomUpTo(AIContext::CountLinks(node), npc.seed);
-        }
-        // A draw of the link count, or a node without links, leaves no link to follow.
         for (const NavLink* link = node->links; link; link = link->NextFor(*node)) {
-            const NavNode* other = link->OtherEnd(*node);
-            if (other && k-- == 0) {
-                near = other->position;
-                break;
-            }
+            if (const NavNode* other = link->OtherEnd(*node))
+                linked.push_back(other->position);
         }
-        if (!near)
-            return;
-        float best = 0.0f;
-        for (const NavLink* link = node->links; link; link = link->NextFor(*node)) {
-            const NavNode* other = link->OtherEnd(*node);
-            if (!other || other->position == *near)
-                continue;
-            const float d = Distance(*near, other->position);
-            if (d > best) {
-                best = d;
-                far = other->position;
-            }
+    }
+    const auto count = static_cast<std::int32_t>(linked.size());
+    std::int32_t k = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        k = RandomUpTo(count, npc.seed);
+    }
+    // A draw of the link count, or a node without links, leaves no link to follow.
+    if (k >= count)
+        return;
+    const Vertex3 near = linked[static_cast<std::size_t>(k)];
+    std::optional<Vertex3> far;
+    float best = 0.0f;
+    for (const Vertex3& other : linked) {
+        if (other == near)
+            continue;
+        const float d = Distance(near, other);
+        if (d > best) {
+            best = d;
+            far = other;
         }
     }
     if (!far)
         return;
     const std::scoped_lock world(context.registry.WorldLock());
-    StorePatrolTriple(patrol, 0, *near);
+    StorePatrolTriple(patrol, 0, near);
     StorePatrolTriple(patrol, 3, *far);
     patrol.usedCount = LastBoxCount;
 }

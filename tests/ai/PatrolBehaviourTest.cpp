@@ -482,20 +482,33 @@ TEST_F(Patrols, AHealthyGuardWithAnEnemyAboutAsksToBeTakenAlong)
     ExpectCleanEnd();
 }
 
-TEST_F(Patrols, AnOffNetPointGetsATemporaryNode)
+TEST_F(Patrols, APointOffTheNodesIsTakenOntoTheNet)
 {
-    // The ring's last point lies off the net: the way back from the first point goes to it over a
-    // node the game places (on the floor, the point being above it) and takes back.
+    // The ring's last point, where the way back from the first point goes.
+    struct Case {
+        const char* what;
+        Vertex3 lastPoint;
+        Vertex3 destination;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"within a node's box: moved onto the node", {11, 31, 0}, {10, 30, 0}, false},
+        {"off every node and above the floor: a node the game places on the floor", {14, 25, 9}, {14, 25, 0}, true},
+    };
     game_.SetFloors(1, {0.0f}, 15.0f);
-    const std::vector<Vertex3> ring{{10, 10, 0}, {30, 10, 0}, {14, 25, 9}};
-    NpcRecord& npc = Guard({10, 10, 0});
-    GivePatrol(npc, ring, 9);
-    GiveObjectives(npc, {ring[0]});
-    context_->RandomState() = SeedDrawing(32767, 1);
-    const StepOutput out = Step(npc);
-    ASSERT_EQ(out.moves.size(), 1u);
-    ExpectVertexNear({14, 25, 0}, npc.destination);
-    EXPECT_GT(game_.PlacedCount(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->registry.Clear();
+        const int placedBefore = game_.PlacedCount();
+        NpcRecord& npc = Guard({10, 10, 0});
+        GivePatrol(npc, {{10, 10, 0}, {30, 10, 0}, c.lastPoint}, 9);
+        GiveObjectives(npc, {{10, 10, 0}});
+        context_->RandomState() = SeedDrawing(32767, 1);
+        const StepOutput out = Step(npc);
+        ASSERT_EQ(out.moves.size(), 1u);
+        ExpectVertexNear(c.destination, npc.destination);
+        EXPECT_EQ(game_.PlacedCount() > placedBefore, c.placed);
+    }
     ExpectCleanEnd();
 }
 
