@@ -25,24 +25,24 @@
 
 namespace {
 
-// The patrol task's room, and the kinds of patrol its used count names.
-constexpr std::int32_t PatrolRoom = 18;
-constexpr std::int32_t LastBoxCount = 5;
-constexpr std::int32_t FirstListCount = 6;
+// The patrol task's parameter that holds its room, and the kinds of patrol its used count names.
+constexpr std::int32_t PatrolRoomIndex = 18;
+constexpr std::int32_t PatrolLastBoxCount = 5;
+constexpr std::int32_t PatrolFirstListCount = 6;
 // An NPC this healthy asks to be taken along when an enemy is about.
-constexpr std::uint8_t TakeAlongHealth = 90;
-// The pause at a point: this long and up to as long again.
-constexpr std::int32_t PauseMs = 10000;
-constexpr std::int32_t PauseSpreadMs = 20000;
-// Move states sent with the patrol's moves: a walk, a careful walk and a run.
+constexpr std::uint8_t PatrolTakeAlongHealth = 90;
+// The pause at a point: 10 s and up to 20 s more.
+constexpr std::int32_t PatrolPauseMs = 10000;
+constexpr std::int32_t PatrolPauseSpreadMs = 20000;
+// The move states of the patrol's moves: 1 unless health, sight or the box ask for 3 or 4.
 constexpr std::int32_t PatrolWalk = 1;
 constexpr std::int32_t PatrolSneak = 3;
 constexpr std::int32_t PatrolRun = 4;
 // Health at or below which an NPC that sees an enemy goes prone, and below which it kneels.
-constexpr std::uint8_t ProneHealth = 95;
-constexpr std::uint8_t FullHealth = 100;
+constexpr std::uint8_t PatrolProneHealth = 95;
+constexpr std::uint8_t PatrolFullHealth = 100;
 // The coin of the ring walk.
-constexpr std::int32_t CoinRange = 32767;
+constexpr std::int32_t PatrolCoinRange = 32767;
 
 Vertex3 PatrolTriple(const TaskRecord& task, std::int32_t first)
 {
@@ -50,7 +50,7 @@ Vertex3 PatrolTriple(const TaskRecord& task, std::int32_t first)
             static_cast<float>(task.GetParam(first + 2))};
 }
 
-bool IsTripleSet(const TaskRecord& task, std::int32_t first)
+bool IsPatrolTripleSet(const TaskRecord& task, std::int32_t first)
 {
     return task.GetParam(first) != 0 || task.GetParam(first + 1) != 0 || task.GetParam(first + 2) != 0;
 }
@@ -65,10 +65,10 @@ void StorePatrolTriple(TaskRecord& task, std::int32_t first, const Vertex3& poin
 // The stance and move state of a patrol move by health and whether an enemy is in view.
 std::pair<std::int32_t, std::int32_t> PatrolGait(std::uint8_t health, bool inView, std::int32_t moveState)
 {
-    if (health >= FullHealth)
+    if (health >= PatrolFullHealth)
         return {CodeOf(NpcStance::Stand), moveState};
     if (inView) {
-        if (health <= ProneHealth)
+        if (health <= PatrolProneHealth)
             return {CodeOf(NpcStance::Prone), moveState};
         return {CodeOf(NpcStance::Kneel), PatrolRun};
     }
@@ -100,7 +100,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     if (npc.control == 0)
         return;
 
-    if (npc.health >= TakeAlongHealth && receiver.IsGroupInOneRoom(npc) && receiver.IsAnyEnemyAlerted(npc) &&
+    if (npc.health >= PatrolTakeAlongHealth && receiver.IsGroupInOneRoom(npc) && receiver.IsAnyEnemyAlerted(npc) &&
         receiver.AskSquadmateToTakeAlong(npc))
         return;
     const auto inView = [&npc] { return (npc.flags & kFlagInView) != 0; };
@@ -116,7 +116,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (hurry)
             npc.wakeTime = 0;
         if (npc.wakeTime != 0) {
-            pause = PauseMs + RandomUpTo(PauseSpreadMs, npc.seed);
+            pause = PatrolPauseMs + RandomUpTo(PatrolPauseSpreadMs, npc.seed);
             npc.wakeTime = pause;
         } else {
             npc.wakeTime = now;
@@ -132,25 +132,25 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     const TaskRecord* objectives = npc.taskList.Find(goal.id, CodeOf(NpcTask::Objectives));
     if (!objectives)
         return;
-    if (!IsTripleSet(task, 3)) {
-        if (IsTripleSet(*objectives, 0) && !IsTripleSet(*objectives, 3)) {
+    if (!IsPatrolTripleSet(task, 3)) {
+        if (IsPatrolTripleSet(*objectives, 0) && !IsPatrolTripleSet(*objectives, 3)) {
             PatrolBoxFromRoutePoint(npc, task, *objectives);
-        } else if (IsTripleSet(*objectives, 0)) {
+        } else if (IsPatrolTripleSet(*objectives, 0)) {
             const std::scoped_lock world(lock);
             for (std::int32_t i = 0; i < 6; ++i)
                 task.SetParam(i, objectives->GetParam(i));
-            task.usedCount = LastBoxCount;
-            task.SetParam(PatrolRoom, objectives->GetParam(PatrolRoom));
+            task.usedCount = PatrolLastBoxCount;
+            task.SetParam(PatrolRoomIndex, objectives->GetParam(PatrolRoomIndex));
         }
-        if (task.GetParam(PatrolRoom) == 0 && objectives->GetParam(PatrolRoom) != 0) {
+        if (task.GetParam(PatrolRoomIndex) == 0 && objectives->GetParam(PatrolRoomIndex) != 0) {
             const std::scoped_lock world(lock);
-            task.SetParam(PatrolRoom, objectives->GetParam(PatrolRoom));
+            task.SetParam(PatrolRoomIndex, objectives->GetParam(PatrolRoomIndex));
         }
     }
 
     Vertex3 point = kUnsetPoint;
     std::int32_t moveState = PatrolWalk;
-    const std::int32_t patrolRoom = task.GetParam(PatrolRoom);
+    const std::int32_t patrolRoom = task.GetParam(PatrolRoomIndex);
     // Fights an enemy on the way: true when that took the step.
     const auto engage = [&](const BBox* area) {
         if (IsWeaponReady(npc))
@@ -166,7 +166,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (engage(nullptr))
             return;
         PickPatrolNode(npc, task, point);
-    } else if (task.usedCount <= LastBoxCount) {
+    } else if (task.usedCount <= PatrolLastBoxCount) {
         const Vertex3 a = PatrolTriple(task, 0);
         const Vertex3 b = PatrolTriple(task, 3);
         const BBox area(a, b);
@@ -303,14 +303,14 @@ void AIController::PatrolBoxFromRoutePoint(NpcRecord& npc, TaskRecord& patrol, c
     const std::scoped_lock world(context.registry.WorldLock());
     StorePatrolTriple(patrol, 0, near);
     StorePatrolTriple(patrol, 3, *far);
-    patrol.usedCount = LastBoxCount;
+    patrol.usedCount = PatrolLastBoxCount;
 }
 
 void AIController::PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& patrol, Vertex3& out)
 {
     AIContext& context = *context_;
     const std::int32_t n = patrol.usedCount;
-    if (n < FirstListCount)
+    if (n < PatrolFirstListCount)
         return;
     // Points past the parameters all read (0, 0, 0): after the first of them none comes nearer.
     const std::int32_t count = std::min(n / 3, patrol.Capacity() / 3 + 2);
@@ -332,7 +332,7 @@ void AIController::PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& pa
         prior = node->position;
     }
     // The ring is walked one neighbour at a time, back or on at random.
-    if (RandomUpTo(CoinRange, context.RandomState()) % 2 != 0) {
+    if (RandomUpTo(PatrolCoinRange, context.RandomState()) % 2 != 0) {
         out = before;
         return;
     }
