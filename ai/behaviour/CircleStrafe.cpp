@@ -14,10 +14,16 @@ namespace {
 
 constexpr std::int32_t StrafeTargetParam = 0;
 
-// After an engage step that acted a kneeling NPC drops prone; any other kneels.
-std::int32_t StrafeStanceAfterClosing(const NpcRecord& npc)
+// After an engage step that acted a kneeling NPC drops prone; any other kneels. Both threads
+// change the stance: it is read under the world lock.
+void ToggleStrafeStance(NpcRegistry& registry, MessageReceiver& receiver, NpcRecord& npc)
 {
-    return npc.stance == CodeOf(NpcStance::Kneel) ? CodeOf(NpcStance::Prone) : CodeOf(NpcStance::Kneel);
+    bool kneels = false;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        kneels = npc.stance == CodeOf(NpcStance::Kneel);
+    }
+    receiver.SendStance(npc, kneels ? CodeOf(NpcStance::Prone) : CodeOf(NpcStance::Kneel));
 }
 
 } // namespace
@@ -27,7 +33,12 @@ void AIController::RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord&
     AIContext& context = *context_;
     MessageReceiver& receiver = context.receiver;
     NpcRegistry& registry = context.registry;
-    if (npc.control == 0)
+    std::uint8_t control = 0;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        control = npc.control;
+    }
+    if (control == 0)
         return;
 
     std::int32_t targetId = task.GetParam(StrafeTargetParam);
@@ -48,7 +59,7 @@ void AIController::RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord&
             if (!EngageEnemy(npc, nullptr))
                 receiver.RefreshNpcAndPostArrived(npc);
         } else if (CloseOnEnemy(npc, goal)) {
-            receiver.SendStance(npc, StrafeStanceAfterClosing(npc));
+            ToggleStrafeStance(registry, receiver, npc);
         } else {
             receiver.RefreshNpcAndPostArrived(npc);
         }
@@ -57,35 +68,38 @@ void AIController::RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord&
 
     receiver.TryShootAt(npc, *target);
     Vertex3 dest;
+    std::int32_t room = 0;
     {
         const std::scoped_lock world(registry.WorldLock());
         dest = target->position;
+        room = npc.room;
     }
     if (const ObjInfoPtr info = receiver.CharacterSnapshot(targetId)) {
         dest = MessageReceiver::SnapshotPosition(*info);
-        const std::int32_t room = info->mover.room;
-        if (room == npc.room) {
+        const std::int32_t targetRoom = info->mover.room;
+        if (targetRoom == room) {
             if (IsWeaponReady(npc) && EngageEnemy(npc, nullptr))
                 return;
             if (CloseOnEnemy(npc, goal))
-                receiver.SendStance(npc, StrafeStanceAfterClosing(npc));
+                ToggleStrafeStance(registry, receiver, npc);
             if (!PickStrafeNode(npc, dest)) {
                 const Vertex3 around = dest;
                 FindCoverNode(npc, around, dest, false);
             }
         } else {
-            receiver.StepTowardRoom(npc, room, dest, 0);
+            receiver.StepTowardRoom(npc, targetRoom, dest, 0);
         }
     }
     MoveNpcTo(npc, dest, CodeOf(NpcStance::Stand));
     bool noPath = false;
+    Vertex3 here;
     {
         const std::scoped_lock world(registry.WorldLock());
         noPath = npc.path.empty();
+        here = npc.position;
     }
     if (noPath) {
-        dest = npc.position;
-        const Vertex3 here = npc.position;
+        dest = here;
         FindCoverNode(npc, here, dest, false);
         MoveNpcTo(npc, dest, CodeOf(NpcStance::Stand));
     }

@@ -75,19 +75,33 @@ std::pair<std::int32_t, std::int32_t> PatrolGait(std::uint8_t health, bool inVie
     return {CodeOf(NpcStance::Kneel), PatrolSneak};
 }
 
-// The node for a point of the NPC's room: a node whose box holds the point (which then moves onto
-// it), else one the game places (on the floor height nearest the point when the point is off the
+// What a step reads of the record's fields that the game thread also writes, in one locked look.
+struct PatrolLook {
+    std::uint8_t control = 0;
+    std::uint8_t health = 0;
+    std::int32_t room = 0;
+    Vertex3 position;
+};
+
+PatrolLook LookAtPatroller(std::recursive_mutex& lock, const NpcRecord& npc)
+{
+    const std::scoped_lock world(lock);
+    return {npc.control, npc.health, npc.room, npc.position};
+}
+
+// The node for a point of the room: a node whose box holds the point (which then moves onto it),
+// else one the game places (on the floor height nearest the point when the point is off the
 // floor), else the room's node nearest the point.
-NavNode* PatrolNodeAt(AIContext& context, const NpcRecord& npc, Vertex3& point, TempNode& temp)
+NavNode* PatrolNodeAt(AIContext& context, const NpcRecord& npc, std::int32_t room, Vertex3& point, TempNode& temp)
 {
     std::array<float, kNavHeightBufferFloats> heights{};
-    if (NavNode* node = context.receiver.Attach(&npc, point, npc.room, temp, heights.data(), false)) {
+    if (NavNode* node = context.receiver.Attach(&npc, point, room, temp, heights.data(), false)) {
         if (!temp.Placed())
             point = node->position;
         return node;
     }
     PickNearestHeight(heights.data(), point);
-    return context.NearestNode(point, npc.room);
+    return context.NearestNode(point, room);
 }
 
 } // namespace
@@ -97,10 +111,11 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     AIContext& context = *context_;
     MessageReceiver& receiver = context.receiver;
     std::recursive_mutex& lock = context.registry.WorldLock();
-    if (npc.control == 0)
+    const PatrolLook look = LookAtPatroller(lock, npc);
+    if (look.control == 0)
         return;
 
-    if (npc.health >= PatrolTakeAlongHealth && receiver.IsGroupInOneRoom(npc) && receiver.IsAnyEnemyAlerted(npc) &&
+    if (look.health >= PatrolTakeAlongHealth && receiver.IsGroupInOneRoom(npc) && receiver.IsAnyEnemyAlerted(npc) &&
         receiver.AskSquadmateToTakeAlong(npc))
         return;
     const auto inView = [&npc] { return (npc.flags & kFlagInView) != 0; };
@@ -158,7 +173,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         CloseOnEnemy(npc, goal);
         return false;
     };
-    if (npc.room != patrolRoom) {
+    if (look.room != patrolRoom) {
         point = PatrolTriple(task, 0);
         receiver.StepTowardRoom(npc, patrolRoom, point, 0);
         moveState = PatrolRun;
@@ -173,7 +188,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (engage(&area))
             return;
         PickRandomPatrolPoint(npc, a, b, point);
-        if (!area.Contains(npc.position))
+        if (!area.Contains(look.position))
             moveState = PatrolRun;
     } else {
         if (engage(nullptr))
@@ -183,17 +198,17 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     if (point.z == kUnsetCoordinate)
         return;
 
-    const auto [stance, gait] = PatrolGait(npc.health, inView(), moveState);
+    const auto [stance, gait] = PatrolGait(look.health, inView(), moveState);
     {
         const std::scoped_lock world(lock);
         npc.destination = point;
-        npc.destinationRoom = npc.room;
+        npc.destinationRoom = look.room;
     }
 
     // Nodes placed for either end go back to the game on every way out, the destination's first
     // (the guards end in the opposite order of their making).
-    TempNode ownTemp(context, npc.room);
-    TempNode destTemp(context, npc.room);
+    TempNode ownTemp(context, look.room);
+    TempNode destTemp(context, look.room);
     const auto handBack = [&] {
         destTemp.HandBack();
         ownTemp.HandBack();
@@ -201,15 +216,15 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     std::vector<Vertex3> path;
     bool straight = false;
     {
-        const auto nav = context.LockNav(npc.room);
-        NavNode* dest = PatrolNodeAt(context, npc, point, destTemp);
+        const auto nav = context.LockNav(look.room);
+        NavNode* dest = PatrolNodeAt(context, npc, look.room, point, destTemp);
         if (!dest)
             return;
-        Vertex3 at = npc.position;
-        NavNode* own = PatrolNodeAt(context, npc, at, ownTemp);
+        Vertex3 at = look.position;
+        NavNode* own = PatrolNodeAt(context, npc, look.room, at, ownTemp);
         if (!own)
             return;
-        straight = own == dest && point != npc.position;
+        straight = own == dest && point != look.position;
         if (!straight) {
             std::int32_t length = 0;
             path = context.pathSearches[0].Search(&npc, own, dest, length);
@@ -220,6 +235,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     // The leg starts: straight to the point, or along the path to its first point.
     const auto startLeg = [&](std::vector<Vertex3> steps) {
         Vertex3 waypoint = point;
+        bool restance = false;
         {
             const std::scoped_lock world(lock);
             if (!steps.empty()) {
@@ -233,8 +249,9 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             npc.facing = waypoint - npc.position;
             npc.moveState = gait;
             npc.moveProgress = 0;
+            restance = npc.stance != stance;
         }
-        if (npc.stance != stance)
+        if (restance)
             receiver.SendStance(npc, stance);
         receiver.SendMoveCommand(npc, waypoint);
     };
@@ -254,9 +271,8 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         point = kUnsetPoint;
         receiver.StepTowardRoom(npc, room, point, 0);
     } else {
-        point = npc.position;
-        const Vertex3 here = npc.position;
-        FindCoverNode(npc, here, point, false);
+        point = look.position;
+        FindCoverNode(npc, look.position, point, false);
     }
     MoveNpcTo(npc, point, stance);
     receiver.RefreshNpcAndPostArrived(npc);
@@ -266,10 +282,11 @@ void AIController::PatrolBoxFromRoutePoint(NpcRecord& npc, TaskRecord& patrol, c
 {
     AIContext& context = *context_;
     // The neighbours of the point's node in link order, read under the nav lock alone.
+    const std::int32_t room = LookAtPatroller(context.registry.WorldLock(), npc).room;
     std::vector<Vertex3> linked;
     {
-        const auto nav = context.LockNav(npc.room);
-        const NavNode* node = context.NearestNode(PatrolTriple(objectives, 0), npc.room);
+        const auto nav = context.LockNav(room);
+        const NavNode* node = context.NearestNode(PatrolTriple(objectives, 0), room);
         if (!node)
             return;
         for (const NavLink* link = node->links; link; link = link->NextFor(*node)) {
@@ -314,16 +331,17 @@ void AIController::PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& pa
         return;
     // Points past the parameters all read (0, 0, 0): after the first of them none comes nearer.
     const std::int32_t count = std::min(n / 3, patrol.Capacity() / 3 + 2);
-    const auto nav = context.LockNav(npc.room);
+    const PatrolLook look = LookAtPatroller(context.registry.WorldLock(), npc);
+    const auto nav = context.LockNav(look.room);
     Vertex3 prior = PatrolTriple(patrol, n - 3);
     float best = kUnsetCoordinate;
     Vertex3 before{0, 0, 0};
     std::int32_t next = n;
     for (std::int32_t k = 0; k < count; ++k) {
-        const NavNode* node = context.NearestNode(PatrolTriple(patrol, 3 * k), npc.room);
+        const NavNode* node = context.NearestNode(PatrolTriple(patrol, 3 * k), look.room);
         if (!node)
             continue;
-        const float d = Distance(npc.position, node->position);
+        const float d = Distance(look.position, node->position);
         if (d < best) {
             best = d;
             before = prior;
@@ -338,6 +356,6 @@ void AIController::PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& pa
     }
     if (next >= n - 2)
         return;
-    const NavNode* node = context.NearestNode(PatrolTriple(patrol, next), npc.room);
+    const NavNode* node = context.NearestNode(PatrolTriple(patrol, next), look.room);
     out = node ? node->position : before;
 }
