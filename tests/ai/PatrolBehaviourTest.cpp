@@ -252,11 +252,15 @@ TEST_F(Patrols, TheSetUpTakesTheObjectivesPoints)
          1},
         {"no first point: the room alone", {{0, 0, 0}, {20, 30, 0}}, 1, {}, 0, 0, {0, 0, 0, 0, 0, 0}, 0, 1},
         {"the patrol's own room is kept", {{0, 0, 0}}, 2, {}, 1, 0, {0, 0, 0, 0, 0, 0}, 0, 1},
+        // (20, 20)'s links, newest first: (30, 20), (20, 30), (20, 10), (10, 20); the first is
+        // drawn, and (10, 20) lies farthest from it.
+        {"one point: a box round its node", {{20, 20, 0}}, 1, {}, 0, 0, {30, 20, 0, 10, 20, 0}, 5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         context_->registry.Clear();
         NpcRecord& npc = Guard({10, 10, 0});
+        npc.seed = SeedDrawing(4, 0);
         TaskRecord& patrol = GivePatrol(npc, c.patrol, c.usedCount, c.patrolRoom);
         GiveObjectives(npc, c.objective, c.objectiveRoom);
         Step(npc);
