@@ -435,6 +435,23 @@ public:
     // ---- goal ratings and training (GoalRatings.cpp, TrainingScript.cpp) ----
 
     // ---- patrol and circle-strafe (PatrolBehaviour.cpp, CircleStrafe.cpp) ----
+    // AI thread only; record and task writes are made under the world lock, the game is called
+    // after it is let go.
+
+    // The patrol task: a pause of 10 to 30 s after each move, then the next point of the patrol
+    // (the room's nodes, a box's corners or a ring of points), fighting on the way; a healthy NPC
+    // with an enemy about asks a squadmate to take it along instead.
+    void RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A patrol box from the objective's one point: between a random neighbour of its node and
+    // the neighbour farthest from that one. Nothing is written when no neighbour is drawn.
+    void PatrolBoxFromRoutePoint(NpcRecord& npc, TaskRecord& patrol, const TaskRecord& objectives);
+    // From the ring point nearest the NPC, one of its two neighbours on the context's coin: the
+    // one before (the last point for the first) or the one after; out is written only when a
+    // point is chosen.
+    void PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& patrol, Vertex3& out);
+    // The circle-strafe task: fires at its chosen enemy (parameter 0, chosen once) while moving
+    // to a strafing spot round it, or toward its room; with the enemy gone, the engage steps.
+    void RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- pursue and shoot-from-cover (PursueBehaviour.cpp, ShootFromCover.cpp) ----
 

@@ -387,6 +387,8 @@ void AIController::FillRoutines()
         {Routine::Formation, &AIController::RunFormationTask},
         {Routine::MoveToCover, &AIController::RunMoveCover},
         {Routine::Escort, &AIController::RunEscortTask},
+        {Routine::Patrol, &AIController::RunPatrolTask},
+        {Routine::CircleStrafe, &AIController::RunCircleStrafe},
     };
     routines = {};
     for (const auto& entry : built) {
