@@ -551,7 +551,7 @@ void AIController::OnBlocked(CAIMessage& message)
     }
     const auto retryLater = [&] {
         if (!npc->path.empty())
-            receiver.RequestCallbackIn(npc->characterId, RandomUpTo(RetryWindowMs, npc->seed));
+            receiver.RequestCallbackIn(npc->characterId, context.registry.DrawOnSeed(*npc, RetryWindowMs));
     };
     if (out == b) {
         FindCoverNode(*npc, b, out, false);

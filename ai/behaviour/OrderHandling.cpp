@@ -225,7 +225,7 @@ void AIController::OrderMoveToPoint(const CallCmdMessage& order)
         std::int32_t delay = 0;
         {
             const std::scoped_lock world(registry.WorldLock());
-            delay = RandomUpTo(MoveRetryDelayMs, caller->seed);
+            delay = context.registry.DrawOnSeed(*caller, MoveRetryDelayMs);
         }
         context.receiver.RequestCallbackIn(caller->characterId, delay);
         return;

@@ -131,7 +131,7 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (hurry)
             npc.wakeTime = 0;
         if (npc.wakeTime != 0) {
-            pause = PatrolPauseMs + RandomUpTo(PatrolPauseSpreadMs, npc.seed);
+            pause = PatrolPauseMs + context.registry.DrawOnSeed(npc, PatrolPauseSpreadMs);
             npc.wakeTime = pause;
         } else {
             npc.wakeTime = now;
@@ -298,7 +298,7 @@ void AIController::PatrolBoxFromRoutePoint(NpcRecord& npc, TaskRecord& patrol, c
     std::int32_t k = 0;
     {
         const std::scoped_lock world(context.registry.WorldLock());
-        k = RandomUpTo(count, npc.seed);
+        k = context.registry.DrawOnSeed(npc, count);
     }
     // A draw of the link count, or a node without links, leaves no link to follow.
     if (k >= count)
@@ -350,7 +350,7 @@ void AIController::PickNeighbourPatrolPoint(NpcRecord& npc, const TaskRecord& pa
         prior = node->position;
     }
     // The ring is walked one neighbour at a time, back or on at random.
-    if (RandomUpTo(PatrolCoinRange, context.RandomState()) % 2 != 0) {
+    if (context.Draw(PatrolCoinRange) % 2 != 0) {
         out = before;
         return;
     }

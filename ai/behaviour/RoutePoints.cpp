@@ -24,6 +24,13 @@ constexpr float FarAway = 1e8f;
 // The patrol task's parameter that names the room it patrols.
 constexpr std::int32_t PatrolRoomParam = 18;
 
+// IsNpcAtPoint on a record the game thread also moves.
+bool StandsAt(AIContext& context, const NpcRecord& npc, const Vertex3& point)
+{
+    const std::scoped_lock world(context.registry.WorldLock());
+    return IsNpcAtPoint(npc, point);
+}
+
 } // namespace
 
 void AIController::PickOverwatchRoute(NpcRecord& npc, std::int32_t targetRoom, Vertex3& out)
@@ -98,17 +105,18 @@ bool AIController::PlanBoundingStep(NpcRecord& npc, Vertex3& point)
 void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex3& out)
 {
     AIContext& context = *context_;
-    if (npc.room != task.GetParam(PatrolRoomParam))
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
+    if (at.room != task.GetParam(PatrolRoomParam))
         return;
-    const auto nav = context.LockNav(npc.room);
-    NavNode* start = context.NearestNode(npc.position, npc.room);
+    const auto nav = context.LockNav(at.room);
+    NavNode* start = context.NearestNode(at.position, at.room);
     if (!start)
         return;
     std::vector<const NavNode*> candidates;
     for (const NavLink* link = start->links; link; link = link->NextFor(*start)) {
         NavNode* other = link->OtherEnd(*start);
-        if (!other || other->IsPortal() || IsNpcAtPoint(npc, other->position) ||
-            !context.registry.IsSpotFree(npc, other->position, npc.room, npc.characterId))
+        if (!other || other->IsPortal() || StandsAt(context, npc, other->position) ||
+            !context.registry.IsSpotFree(npc, other->position, at.room, npc.characterId))
             continue;
         std::int32_t length = 0;
         if (!context.pathSearches[0].Search(&npc, start, other, length).empty())
@@ -121,7 +129,7 @@ void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex
         return;
     }
     const auto n = static_cast<std::int32_t>(candidates.size());
-    const std::int32_t index = RandomUpTo(n, npc.seed);
+    const std::int32_t index = context.registry.DrawOnSeed(npc, n);
     if (index < n)
         out = candidates[static_cast<std::size_t>(index)]->position;
 }
@@ -131,10 +139,11 @@ void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const
     AIContext& context = *context_;
     std::array<Vertex3, 4> corners{Vertex3{a.x, a.y, a.z}, Vertex3{b.x, a.y, a.z}, Vertex3{b.x, b.y, b.z},
                                    Vertex3{a.x, b.y, b.z}};
+    const NpcRegistry::Place at = context.registry.PlaceOf(npc);
     {
-        const auto nav = context.LockNav(npc.room);
+        const auto nav = context.LockNav(at.room);
         for (Vertex3& corner : corners) {
-            const NavNode* node = context.NearestNode(corner, npc.room);
+            const NavNode* node = context.NearestNode(corner, at.room);
             if (!node)
                 return;
             corner = node->position;
@@ -144,17 +153,17 @@ void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const
     std::size_t target = 0;
     bool chosen = false;
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        const float d = Distance(npc.position, corners[i]);
+        const float d = Distance(at.position, corners[i]);
         if (d >= best)
             continue;
         best = d;
         target = i;
         chosen = true;
         // From the nearest corner the walk goes on to a neighbour in the cycle.
-        const bool previous = RandomUpTo(32767, npc.seed) % 2 == 0;
+        const bool previous = context.registry.DrawOnSeed(npc, 32767) % 2 == 0;
         out = corners[previous ? (i + 3) % 4 : (i + 1) % 4];
     }
-    if (chosen && !IsNpcAtPoint(npc, corners[target]))
+    if (chosen && !StandsAt(context, npc, corners[target]))
         out = corners[target];
 }
 

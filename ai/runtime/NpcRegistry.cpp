@@ -1,6 +1,7 @@
 #include "ai/runtime/NpcRegistry.h"
 
 #include "ai/runtime/AiNumbers.h"
+#include "ai/runtime/AiRandom.h"
 #include "core/BBox.h"
 
 bool BodyBoxHolds(const NpcRecord& record, const Vertex3& centre, const Vertex3& point)
@@ -74,6 +75,12 @@ NpcRegistry::Place NpcRegistry::PlaceOf(const NpcRecord& record) const
     const std::scoped_lock hold(worldLock_);
     return {record.position,  record.destination, record.legStart, record.room,
             record.moveState, record.stance,      record.health};
+}
+
+std::int32_t NpcRegistry::DrawOnSeed(NpcRecord& record, std::int32_t n) const
+{
+    const std::scoped_lock hold(worldLock_);
+    return RandomUpTo(n, record.seed);
 }
 
 template <class Test> NpcRecord* NpcRegistry::FirstWhere(Test test) const

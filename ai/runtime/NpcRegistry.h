@@ -73,6 +73,8 @@ public:
         std::uint8_t health = 0;
     };
     Place PlaceOf(const NpcRecord& record) const;
+    // A draw of 0..n on the record's own generator, under the world lock: both threads draw on it.
+    std::int32_t DrawOnSeed(NpcRecord& record, std::int32_t n) const;
 
     std::recursive_mutex& WorldLock() const { return worldLock_; }
 
