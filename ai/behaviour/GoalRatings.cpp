@@ -639,12 +639,14 @@ std::optional<AIController::RatingInputs> AIController::GatherRatingInputs(NpcRe
             if (in.enemyAlert) {
                 Vertex3 position;
                 std::int32_t room = 0;
+                std::int32_t team = 0;
                 {
                     const std::scoped_lock world(context.registry.WorldLock());
                     position = npc.position;
                     room = npc.room;
+                    team = npc.teamId;
                 }
-                receiver.FindNearestAlertedEnemy(npc.teamId, position, room, 0, &in.alertDistance);
+                receiver.FindNearestAlertedEnemy(team, position, room, 0, &in.alertDistance);
             }
             break;
         case RatingInput::Coin: {

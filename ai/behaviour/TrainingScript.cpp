@@ -208,7 +208,8 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
         for (const auto& [key, next] : npc.taskList.All()) {
             if (next->goalId != npc.goal || next->mode == task->mode || next->mode != nextMode)
                 continue;
-            write([&] { next->priority = ReadyPriority(*next); });
+            TaskRecord& rising = *next;
+            write([&] { rising.priority = ReadyPriority(rising); });
             break;
         }
         return;
