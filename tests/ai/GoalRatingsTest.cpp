@@ -525,25 +525,30 @@ TEST_F(GoalRatingsStepTest, TheCoinDrawsOnTheNpcsSeedAndASafeRoomForcesItOff)
     }
 }
 
-// A defender seen by an alert enemy within twice its sight circles it: the distance comes from the
-// enemy's place as the game reports it, not from the record's stale one.
+// A defender seen by an alert enemy within twice its sight circles it and takes cover: the distance
+// comes from the enemy's place as the game reports it, not from the record's stale one.
 TEST_F(GoalRatingsStepTest, ADefenderSeenByANearAlertEnemyCirclesIt)
 {
     NpcRecord& npc = Npc(NpcGoal::Defend, {T::Patrol, T::MoveCover, T::ShootCover, T::CircleStrafe, T::Pursue});
     npc.observation = 10;
+    // The sight message has set the flag itself.
+    npc.flags |= kFlagInView;
     NpcRecord& enemy = Enemy(1, rooms_.h1->position + Vertex3{15, 0, 0});
-    // The record still has it far away.
+    // The record still has it far away in another room: the distance refreshes it before the room
+    // test looks for opponents in the NPC's room.
     enemy.position = rooms_.h1->position + Vertex3{80, 0, 0};
-    game_.SetVisible(EnemyId, NpcId, true);
+    enemy.room = 2;
     std::vector<std::int32_t> ran;
     for (std::size_t i = 0; i < RoutineCount; ++i)
         Controller().routines[i] = [&](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); };
     LiveCount count;
-    Controller().StepGoal(npc, Counted(count, 6).get());
+    Controller().StepGoal(npc, Counted(count, 1).get());
     Controller().PostStep(npc);
     EXPECT_EQ(Priority(npc, T::CircleStrafe), 9);
-    EXPECT_EQ(Priority(npc, T::MoveCover), 8);
+    EXPECT_EQ(Priority(npc, T::MoveCover), 9);
+    EXPECT_EQ(Priority(npc, T::ShootCover), 8);
     EXPECT_EQ(Priority(npc, T::Patrol), 6);
+    // Of equals, the higher code.
     EXPECT_EQ(npc.task, Code(T::CircleStrafe));
     EXPECT_EQ(ran, std::vector<std::int32_t>{Code(T::CircleStrafe)});
 }
