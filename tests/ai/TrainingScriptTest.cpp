@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -326,6 +327,28 @@ TEST_F(TrainingScriptTest, AStepNoticeCompletesAStandingTaskOrReleasesTheKeyItNa
         EXPECT_EQ(task.GetParam(14), k.needed) << k.name;
         EXPECT_TRUE(TakeOrders().empty()) << k.name;
     }
+}
+
+// Mission data may put any number in a script's words: a box at the ends of the range and a count
+// at the top are taken as they stand, with no overflow.
+TEST_F(TrainingScriptTest, ScriptWordsAtTheEndsOfTheRangeAreSafe)
+{
+    constexpr std::int32_t Low = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t High = std::numeric_limits<std::int32_t>::max();
+    NpcRecord& npc = Npc(NpcId, NpcTask::MoveCover);
+    TaskRecord& box = Task(npc, NpcTask::MoveCover, 1, 9, {.trigger = 6});
+    const std::int32_t corners[] = {Low, Low, Low, High, High, High};
+    for (std::int32_t i = 0; i < 6; ++i)
+        box.SetParam(1 + i, corners[i]);
+    Step(npc, 6);
+    EXPECT_EQ(box.priority, 0);
+
+    npc.task = Code(NpcTask::StandShoot);
+    TaskRecord& count = Task(npc, NpcTask::StandShoot, 2, 9, {.needed = High});
+    count.SetParam(17, High);
+    Step(npc, Trigger);
+    EXPECT_EQ(count.GetParam(17), High);
+    EXPECT_EQ(count.priority, 0);
 }
 
 // With no next mode, a completed task hands the NPC on to the goal's linked goal.
