@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -433,6 +434,60 @@ public:
     void RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- goal ratings and training (GoalRatings.cpp, TrainingScript.cpp) ----
+    // AI thread only. Ratings and training parameters are written under the world lock, which
+    // the game thread's reactions take to read them; no lock is held across a query or an order.
+
+    // What a goal's rule reads about the NPC, worked out once a step before any rating is written.
+    struct RatingInputs {
+        // The NPC's flag word once the inputs are worked out (the alert test may clear 0x8).
+        std::uint32_t flags = 0;
+        // The NPC's TASKID.
+        std::int32_t task = 0;
+        bool enemyAlert = false;
+        // The nearest alerted enemy's distance; 0 without an alert or a qualifying enemy.
+        std::int32_t alertDistance = 0;
+        bool roomSafe = false;
+        bool rallyNeed = false;
+        bool rallyClass = false;
+        bool repairNeed = false;
+        bool repairClass = false;
+        bool inArea = false;
+        bool areaClear = false;
+        bool groupInArea = false;
+        bool alone = false;
+        bool targetInRoom = false;
+        bool squadOverwatch = false;
+        bool weaponReady = false;
+        // The current weapon's range; none when the weapon list has no entry for it.
+        std::optional<std::int32_t> weaponRange = std::nullopt;
+        bool coin = false;
+        bool outsideRoom = false;
+        bool overwatchAllowed = true;
+        std::int32_t observation = 0;
+        bool engaged = false;
+        std::int32_t control = 0;
+        std::int32_t classId = 0;
+
+        bool InView() const { return (flags & 0x1u) != 0; }
+        bool Spotted() const { return (flags & 0x8u) != 0; }
+    };
+    // The inputs the goal's rule names, in the rule's order, since several change the world: the
+    // alert test clears the spotted flag, the distance and group tests refresh positions from the
+    // game, the coin advances the NPC's seed. None for a goal without a rating rule here.
+    std::optional<RatingInputs> GatherRatingInputs(NpcRecord& npc, std::int32_t goalCode);
+    // The priority the goal's rule gives the task for the inputs and the message type: the task's
+    // own priority when the rule leaves it alone. Reads nothing but its arguments.
+    static std::int32_t RateTask(std::int32_t goalCode, const RatingInputs& in, std::int32_t message,
+                                 const TaskRecord& task);
+    // A training goal's script step for the NPC's current task: its first rating, then (with a
+    // message) the completion by trigger, release, step notice or count, the notices it sends and
+    // the next task's rating.
+    void RateTraining(NpcRecord& npc, const CAIMessage* message);
+    // A released wait key reaches every other member of the NPC's team, goal and task still
+    // waiting on it.
+    void RelayTrainingRelease(const NpcRecord& npc, const TaskRecord& record);
+    // Tells every other member of the NPC's team, goal and task that the NPC's step is done.
+    void NotifyTrainingStep(const NpcRecord& npc, const TaskRecord& record);
 
     // ---- patrol and circle-strafe (PatrolBehaviour.cpp, CircleStrafe.cpp) ----
     // AI thread only; record and task writes are made under the world lock, the game is called

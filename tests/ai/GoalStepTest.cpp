@@ -368,7 +368,7 @@ TEST_F(GoalStepTest, GoalsWithoutARuleHereAStepWithoutAMessageAndADisabledNpcRat
         bool disabled;
     };
     const Case cases[] = {
-        {"defend keeps its builders' priorities", NpcGoal::Defend, true, false},
+        {"betrayal keeps its builders' priorities", NpcGoal::Betrayal, true, false},
         {"reset", NpcGoal::Reset, true, false},
         {"training", NpcGoal::Training, true, false},
         {"no message", NpcGoal::Formations, false, false},
