@@ -8,8 +8,10 @@
 //
 // Every callback takes the owner handle that InitAI received first. None throws; a missing level,
 // room or object answers none (null, 0, false, or an empty range). Callbacks hold the game's locks
-// only while they run. The AI library holds the nav mutex (NavNodeIterator::Lock) before its own
-// locks, and holds none of them while it waits for the game.
+// only while they run. The AI library holds the nav mutex (NavNodeIterator::Lock) before its world
+// lock, and never holds its world lock while it waits for the game. Its entry lock (the one its
+// code runs under) may be held in a callback, so the game never calls into the AI while it holds
+// its own world lock or the nav mutex; node deletions, which the AI only queues, excepted.
 #include "aibridge/CAIMessage.h"
 #include "aibridge/NavNode.h"
 #include "core/BBox.h"

@@ -64,6 +64,9 @@ bool AIController::Tick()
     AiMessagePtr message = queue.Pop();
     if (!message)
         return false;
+    // The game's threads run AI code under the same lock, so the two sides never touch the records
+    // at once.
+    const std::scoped_lock entry(context_->EntryLock());
     context_->LogMessage("run", *message);
     Dispatch(*message);
     return true;
@@ -99,6 +102,8 @@ void AIController::OnDeleteNodes(CAIMessage&)
     // A set left over from a request the AI gave up on must not release this one.
     flushed.Wait(0);
     context.SendToGame(MakeAiMessage<DeleteNodesCmdMessage>(context.GameClock() + 20, &flushed));
+    // The game thread may have to get into the AI before it reaches the flush.
+    const EntryMutex::Released released(context.EntryLock());
     while (!flushed.Wait(FlushSliceMs)) {
         if (context.StopRequested() || context.missionEnding.load())
             return;

@@ -15,6 +15,7 @@
 #include "ai/runtime/AIMessageQueue.h"
 #include "ai/runtime/AIVocabulary.h"
 #include "ai/runtime/AiLog.h"
+#include "ai/runtime/EntryMutex.h"
 #include "ai/runtime/ByteKeyedList.h"
 #include "ai/runtime/FormationTable.h"
 #include "ai/runtime/KeywordTable.h"
@@ -102,8 +103,9 @@ public:
     std::int32_t Draw(std::int32_t n);
     // Set by the AI thread when it has reset at a mission end.
     ManualResetEvent& MissionReset() { return missionReset_; }
-    // Held by every other thread while it runs AI code.
-    std::recursive_mutex& EntryLock() { return entryLock_; }
+    // Held by the AI thread while it handles a message, and by every other thread while it runs AI
+    // code.
+    EntryMutex& EntryLock() { return entryLock_; }
     // What the AI thread waits on while the game flushes its node deletions. It lives as long as
     // the context: the game may still set it after the AI thread gave up waiting.
     AiSignal& FlushSignal() { return flushSignal_; }
@@ -207,7 +209,7 @@ public:
 
 private:
     AiCallbackTable callbacks_{};
-    std::recursive_mutex entryLock_;
+    EntryMutex entryLock_;
     AiSignal flushSignal_;
     AiLog log_;
     // The game's nav mutex as its lists carry it; the game's binding outlives the context.

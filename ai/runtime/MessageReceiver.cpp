@@ -423,10 +423,11 @@ void MessageReceiver::EndMission(AiMessagePtr message)
     context.queue.ClearAndPush(std::move(message));
 
     // The AI thread takes the entry lock for its reset: the wait holds no lock.
-    std::recursive_mutex& entryLock = context.EntryLock();
-    entryLock.unlock();
-    const bool reset = context.MissionReset().WaitFor(MissionEndWait, [&context] { return context.HasEnded(); });
-    entryLock.lock();
+    bool reset = false;
+    {
+        const EntryMutex::Released released(context.EntryLock());
+        reset = context.MissionReset().WaitFor(MissionEndWait, [&context] { return context.HasEnded(); });
+    }
     if (!reset) {
         if (context.HasEnded())
             context.Reset();

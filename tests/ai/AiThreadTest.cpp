@@ -153,7 +153,7 @@ TEST_F(AiThread, AStopEndsEveryWait)
 
 TEST_F(AiThread, TheMissionResetWaitsForTheEntryLock)
 {
-    std::unique_lock<std::recursive_mutex> entry(context_->EntryLock());
+    std::unique_lock entry(context_->EntryLock());
     context_->queue.Push(MakeAiMessage<MissionEndMessage>(0, "Demo.lev"));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(context_->MissionReset().IsSet());
