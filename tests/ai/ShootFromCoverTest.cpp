@@ -85,28 +85,23 @@ protected:
 
     void AddGoal(std::int32_t id, NpcGoal code, std::int32_t linked)
     {
-        auto goal = std::make_unique<GoalRecord>();
-        goal->id = id;
-        goal->team = 50;
-        goal->code = static_cast<std::uint8_t>(CodeOf(code));
-        goal->linkedGoal = linked;
         context_->goals.Remove(id);
-        context_->goals.Insert(std::move(goal));
+        context_->goals.AddGoal(50, id, static_cast<std::uint8_t>(CodeOf(code)), linked);
     }
     GoalRecord& Goal() { return *context_->goals.Find(ShooterGoal); }
 
     NpcRecord& Shooter(std::int32_t room, const Vertex3& at = ShooterStart)
     {
-        NpcRecord& npc = AddNpc(*context_, 1, room, at);
-        npc.control = 1;
-        npc.goal = ShooterGoal;
-        npc.task = CodeOf(NpcTask::ShootCover);
-        npc.legStart = legStart_;
-        npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::ShootCover), ShooterGoal, 0, 20));
         FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
         troop.character.stance = 1;
         troop.character.moveCode = CharacterInfo::Still;
         game_.AddTroop(1, troop);
+        NpcRecord& npc = AddNpc(*context_, 1, room, at);
+        npc.control = 1;
+        npc.legStart = legStart_;
+        npc.goal = ShooterGoal;
+        npc.task = CodeOf(NpcTask::ShootCover);
+        GiveTask(npc, NpcTask::ShootCover);
         return npc;
     }
     void GiveTask(NpcRecord& npc, NpcTask task)
