@@ -22,13 +22,14 @@ constexpr std::int32_t PursueRunGait = 4;
 struct PursuePlace {
     Vertex3 position;
     std::int32_t room = 0;
+    std::uint8_t team = 0;
 };
 
-// The record's room and position in one locked look: the game thread writes them.
+// The record's room, position and side in one locked look: the game thread writes them.
 PursuePlace PursuePlaceOf(NpcRegistry& registry, const NpcRecord& record)
 {
     const std::scoped_lock world(registry.WorldLock());
-    return {record.position, record.room};
+    return {record.position, record.room, record.teamId};
 }
 
 bool PursueHasPath(NpcRegistry& registry, const NpcRecord& npc)
@@ -147,7 +148,7 @@ bool AIController::HuntNearestTarget(NpcRecord& npc, GoalRecord& goal, TaskRecor
     if (!target) {
         receiver.ReactShoot(&npc, nullptr);
         const PursuePlace own = PursuePlaceOf(registry, npc);
-        const std::int32_t enemy = receiver.FindNearestAlertedEnemy(npc.teamId, own.position, own.room, 0);
+        const std::int32_t enemy = receiver.FindNearestAlertedEnemy(own.team, own.position, own.room, 0);
         if (enemy != MessageReceiver::NoAlertedEnemy)
             target = registry.Find(enemy, true);
     }

@@ -41,19 +41,33 @@ std::int32_t ShootCoverStance(std::size_t pathPoints, bool exposed, std::uint8_t
     return pathPoints >= ShootCoverLongWay ? CodeOf(NpcStance::Stand) : CodeOf(NpcStance::Kneel);
 }
 
-// The next point of the NPC's path becomes its waypoint, seen from where it stands; none at the
-// end of the path. Taken under the world lock: the game thread's reactions walk the path too.
-std::optional<Vertex3> TakeShootCoverWaypoint(NpcRegistry& registry, NpcRecord& npc)
+// The next point of the NPC's path, now its waypoint seen from where it stands (none at the end of
+// the path), with what the choice of stance and gait reads, all in one locked look: the game
+// thread's reactions walk the path and change the stance too.
+struct ShootCoverStep {
+    std::optional<Vertex3> waypoint;
+    std::int32_t moveState = 0;
+    std::size_t pathPoints = 0;
+    std::int32_t stance = 0;
+    std::uint8_t health = 0;
+};
+
+ShootCoverStep TakeShootCoverStep(NpcRegistry& registry, NpcRecord& npc)
 {
     const std::scoped_lock world(registry.WorldLock());
-    const std::optional<Vertex3> next = npc.NextPathPoint();
-    if (next) {
-        npc.waypoint = *next;
+    ShootCoverStep step;
+    step.waypoint = npc.NextPathPoint();
+    if (step.waypoint) {
+        npc.waypoint = *step.waypoint;
         npc.farTarget = npc.position;
-        npc.facing = *next - npc.position;
+        npc.facing = *step.waypoint - npc.position;
         npc.moveProgress = 0;
     }
-    return next;
+    step.moveState = npc.moveState;
+    step.pathPoints = npc.path.size();
+    step.stance = npc.stance;
+    step.health = npc.health;
+    return step;
 }
 
 } // namespace
@@ -129,8 +143,8 @@ bool AIController::FightFromCover(NpcRecord& npc)
         onTheWay = npc.destination == cover && !npc.path.empty();
     }
     if (onTheWay) {
-        if (const std::optional<Vertex3> next = TakeShootCoverWaypoint(registry, npc)) {
-            SetMoveStateAndMove(npc, *next, npc.moveState);
+        if (const ShootCoverStep step = TakeShootCoverStep(registry, npc); step.waypoint) {
+            SetMoveStateAndMove(npc, *step.waypoint, step.moveState);
             return true;
         }
     }
@@ -155,18 +169,13 @@ bool AIController::FightFromCover(NpcRecord& npc)
         return false;
     if (context.NodeForPosition(position, room, npc.radius, npc.halfHeight))
         receiver.FindShootCoverSpot(npc, cover, exposed);
-    const std::optional<Vertex3> next = TakeShootCoverWaypoint(registry, npc);
-    if (!next)
+    const ShootCoverStep step = TakeShootCoverStep(registry, npc);
+    if (!step.waypoint)
         return false;
-    std::size_t points = 0;
-    {
-        const std::scoped_lock world(registry.WorldLock());
-        points = npc.path.size();
-    }
-    const std::int32_t stance = ShootCoverStance(points, IsShootCoverExposed(npc), npc.health);
-    if (npc.stance != stance)
+    const std::int32_t stance = ShootCoverStance(step.pathPoints, IsShootCoverExposed(npc), step.health);
+    if (step.stance != stance)
         receiver.SendStance(npc, stance);
-    SetMoveStateAndMove(npc, *next, ShootCoverRunGait);
+    SetMoveStateAndMove(npc, *step.waypoint, ShootCoverRunGait);
     return true;
 }
 
@@ -197,10 +206,17 @@ void AIController::ShootCoverFallBack(NpcRecord& npc, GoalRecord& goal, bool inA
         receiver.RefreshNpcAndPostArrived(npc);
         return;
     }
-    if (areaRoom != 0 && areaRoom != npc.room)
+    Vertex3 position;
+    std::int32_t room = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        position = npc.position;
+        room = npc.room;
+    }
+    if (areaRoom != 0 && areaRoom != room)
         receiver.StepTowardRoom(npc, areaRoom, areaPoint, 0);
     else
-        FindCoverNode(npc, npc.position, areaPoint, false);
+        FindCoverNode(npc, position, areaPoint, false);
     if (areaPoint == none) {
         receiver.RefreshNpcAndPostArrived(npc);
         return;
