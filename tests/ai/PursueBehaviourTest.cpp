@@ -338,4 +338,31 @@ TEST_F(PursueBehaviourTest, WithNoPathAnywhereItLooksAgainWithinASecondByItsOwnD
     }
 }
 
+TEST_F(PursueBehaviourTest, InARoomItHasNotStoppedInYetItTakesCoverFirst)
+{
+    struct Case {
+        std::string name;
+        std::int32_t lastRoom;
+        bool takesCover;
+    };
+    const Case cases[] = {
+        // No target to chase: the chase ends in a refresh.
+        {"stopped in this room: the chase", ChaseFirstRoom, false},
+        {"just come in: cover", 6, true},
+    };
+    // Spots tested on the way to cover stand on the floor and join the net.
+    game_.SetFloors(ChaseFirstRoom, {0}, 12);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Reset();
+        NpcRecord& npc = Pursuer();
+        npc.classId = 1;
+        npc.lastRoom = k.lastRoom;
+        const std::size_t moves = MovesSent().size();
+        Run(npc);
+        EXPECT_EQ(MovesSent().size(), moves + (k.takesCover ? 1 : 0));
+        EXPECT_EQ(ArrivalQueued(), !k.takesCover);
+    }
+}
+
 } // namespace
