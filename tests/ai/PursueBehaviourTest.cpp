@@ -6,9 +6,12 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/NodeQueries.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +366,71 @@ TEST_F(PursueBehaviourTest, InARoomItHasNotStoppedInYetItTakesCoverFirst)
         EXPECT_EQ(MovesSent().size(), moves + (k.takesCover ? 1 : 0));
         EXPECT_EQ(ArrivalQueued(), !k.takesCover);
     }
+}
+
+// A guard of the office on a defend goal, armed, engaged with the player's character in the hall
+// two rooms away, run through the task runner as the controller's own table has it.
+class PursueOnTheDemoLevel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+            game_.SetFloors(room, {0}, 12);
+        context_->goals.AddGoal(100, PursuerGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Defend)), 0);
+        context_->tasks.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Pursue), PursuerGoal, 0, 20));
+        const Vertex3 guardAt = nets_.Net(DemoNets::Office).nodes.front()->position;
+        NpcRecord& guard = AddNpc(*context_, GuardId, DemoNets::Office, guardAt);
+        guard.teamId = 100;
+        guard.control = 1;
+        guard.lastRoom = DemoNets::Office;
+        guard.goal = PursuerGoal;
+        guard.task = CodeOf(NpcTask::Pursue);
+        guard.weapons = {{1, 200, 100}};
+        guard.currentWeapon = 1;
+        context_->controller.SetGoalTask(guard, false);
+        game_.AddTroop(GuardId, StillTroop(DemoNets::Office, guardAt));
+        const Vertex3 playerAt = nets_.Net(DemoNets::Hall).nodes.front()->position;
+        AddNpc(*context_, PlayerId, DemoNets::Hall, playerAt);
+        game_.AddTroop(PlayerId, StillTroop(DemoNets::Hall, playerAt));
+    }
+
+    static constexpr std::int32_t GuardId = 5;
+    static constexpr std::int32_t PlayerId = 1;
+    TempDir dir_;
+    DemoNets nets_{dir_.Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+};
+
+TEST_F(PursueOnTheDemoLevel, TheGuardFiresAndHeadsForTheOfficeDoorTowardItsTarget)
+{
+    NpcRecord& guard = *context_->registry.Find(GuardId);
+    game_.SetVisible(GuardId, PlayerId, true);
+    guard.target = PlayerId;
+    context_->controller.RunTask(guard, *context_->goals.Find(PursuerGoal),
+                                 *guard.taskList.Find(PursuerGoal, CodeOf(NpcTask::Pursue)));
+
+    std::vector<std::int32_t> shotAt;
+    std::vector<Vertex3> moves;
+    game_.ForEachSent([&](const CAIMessage& message) {
+        if (message.GetType() == ShootCmdMessage::Type)
+            shotAt.push_back(static_cast<const ShootCmdMessage&>(message).targetId);
+        if (message.GetType() == MoveCmdMessage::Type)
+            moves.push_back(static_cast<const MoveCmdMessage&>(message).target);
+    });
+    EXPECT_EQ(shotAt, std::vector<std::int32_t>{PlayerId});
+    EXPECT_EQ(guard.target, PlayerId);
+    // Its way leads through the office's door into the corridor, on toward the hall.
+    bool door = false;
+    for (const auto& node : nets_.Net(DemoNets::Office).portalNodes) {
+        const auto& portal = static_cast<const NavPortalNode&>(*node);
+        door = door || (portal.position == guard.destination && PortalValue(portal) == DemoNets::Corridor);
+    }
+    EXPECT_TRUE(door) << guard.destination;
+    EXPECT_FALSE(guard.route.empty());
+    EXPECT_EQ(moves, std::vector<Vertex3>{guard.waypoint});
+    ExpectCleanEnd(game_, *context_, DemoNets::Rooms);
 }
 
 } // namespace

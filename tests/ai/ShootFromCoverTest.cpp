@@ -5,9 +5,11 @@
 #include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +368,68 @@ TEST_F(ShootFromCoverTest, ThePlayersRecordIsLeftAlone)
     EXPECT_EQ(game_.SentCount(), 0u);
     EXPECT_EQ(npc.flags & kFlagInView, 0u);
     EXPECT_EQ(npc.destination, kUnsetPoint);
+}
+
+const Vertex3 HallShooterAt{21, 8, 0};
+const Vertex3 HallEnemyAt{35, 15, 0};
+
+// A member of the demo squad, armed, in the hall with an alerted enemy that it sees and that sees
+// it, run through the task runner as the controller's own table has it.
+class ShootFromCoverOnTheDemoHall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+            game_.SetFloors(room, {0}, 12);
+        context_->goals.AddGoal(50, ShooterGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Escort)), 0);
+        context_->tasks.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::ShootCover), ShooterGoal, 0, 20));
+        FakeGame::Troop troop(DemoNets::Hall, HallShooterAt, TroopObjInfo::Kind);
+        troop.character.stance = 2;
+        troop.character.moveCode = CharacterInfo::Still;
+        game_.AddTroop(1, troop);
+        NpcRecord& npc = AddNpc(*context_, 1, DemoNets::Hall, HallShooterAt);
+        npc.control = 1;
+        npc.goal = ShooterGoal;
+        npc.task = CodeOf(NpcTask::ShootCover);
+        npc.weapons = {{1, 60, 100}};
+        npc.currentWeapon = 1;
+        context_->controller.SetGoalTask(npc, false);
+        NpcRecord& enemy = AddNpc(*context_, ShooterEnemy, DemoNets::Hall, HallEnemyAt);
+        enemy.teamId = 100;
+        enemy.control = 1;
+        enemy.flags |= kFlagAlert;
+        game_.AddTroop(ShooterEnemy, FakeGame::Troop(DemoNets::Hall, HallEnemyAt, TroopObjInfo::Kind));
+        game_.SetVisible(1, ShooterEnemy, true);
+        game_.SetVisible(ShooterEnemy, 1, true);
+    }
+
+    TempDir dir_;
+    DemoNets nets_{dir_.Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+};
+
+TEST_F(ShootFromCoverOnTheDemoHall, SeenItFiresBackAndRunsToCover)
+{
+    NpcRecord& npc = *context_->registry.Find(1);
+    context_->controller.RunTask(npc, *context_->goals.Find(ShooterGoal),
+                                 *npc.taskList.Find(ShooterGoal, CodeOf(NpcTask::ShootCover)));
+
+    const auto shotAt = ShooterSent<ShootCmdMessage>(
+        game_, [](const ShootCmdMessage& m) { return std::make_pair(m.npcId, m.targetId); });
+    ASSERT_FALSE(shotAt.empty());
+    EXPECT_EQ(shotAt.front(), std::make_pair(1, ShooterEnemy));
+    EXPECT_NE(npc.flags & kFlagInView, 0u);
+    ASSERT_FALSE(npc.path.empty());
+    const ShooterOrders orders(game_);
+    ASSERT_EQ(orders.moves.size(), 1u);
+    EXPECT_EQ(orders.moves[0], std::make_pair(npc.waypoint, 4));
+    // Kneeling already: only a long way stands it up.
+    const std::vector<std::int32_t> stances =
+        npc.path.size() >= 3 ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{};
+    EXPECT_EQ(orders.stances, stances);
+    ExpectCleanEnd(game_, *context_, DemoNets::Rooms);
 }
 
 } // namespace
