@@ -509,6 +509,34 @@ public:
     void RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- pursue and shoot-from-cover (PursueBehaviour.cpp, ShootFromCover.cpp) ----
+    // AI thread only; record writes are made under the world lock, one short section each, and the
+    // game is called after it is let go.
+
+    // Shoot-from-cover (tasks 3 and 6, the fall-back of pursue and hit-and-run): while an enemy is
+    // alerted, from cover spot to cover spot with a stance by the way's length, exposure and
+    // health; with nothing to fight, the goal's strafing, bounding or running task, else its area.
+    void RunShootCover(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Its fight while an enemy is alerted: an engagement, or a step toward a cover spot; false when
+    // neither was made and the fall-back takes over.
+    bool FightFromCover(NpcRecord& npc);
+    // Its hand-over to the goal's CIRCLESTRAFE, BOUNDING or MOVERUN task, else a walk to the
+    // objective area or a cover node; with no point to walk to, a refresh.
+    void ShootCoverFallBack(NpcRecord& npc, GoalRecord& goal, bool inArea, Vertex3 areaPoint, std::int32_t areaRoom);
+    // Pursue (task 16), by the goal: a defender chases its engaged target at most two rooms away,
+    // an attacker heads for its objective area, a hunter for the nearest target; every way ends in
+    // a move with fall-backs down to a random wait.
+    void RunPursue(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Its branches: true when the move step is to follow with dest and room as they leave them.
+    // The chase after the engaged target; a target gone or beyond two rooms ends it.
+    bool ChaseEngagedTarget(NpcRecord& npc, Vertex3& dest, std::int32_t& room);
+    // The objective area: advance once it is clear, shoot from cover inside it, else head there.
+    bool PursueObjective(NpcRecord& npc, GoalRecord& goal, TaskRecord& task, Vertex3& dest, std::int32_t& room);
+    // The nearest target, else the nearest alerted enemy; with none, shoot from cover.
+    bool HuntNearestTarget(NpcRecord& npc, GoalRecord& goal, TaskRecord& task, Vertex3& dest, std::int32_t& room);
+    // A target in the NPC's room: a shot at it, and dest becomes cover near it.
+    void ShootAndCoverNear(NpcRecord& npc, const NpcRecord& target, const Vertex3& targetAt, Vertex3& dest);
+    // The move, else a portal's way kneeling, else cover standing, else a look again in 0-1000 ms.
+    void PursueMoveStep(NpcRecord& npc, Vertex3 dest, std::int32_t room);
 
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
