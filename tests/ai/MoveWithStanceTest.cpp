@@ -227,6 +227,10 @@ TEST_F(HitAndRun, FiringStepsAlternateWithDashesToTheSquadmateNearestTheArea)
     const Vertex3 area{30, 30, 0};
     NpcRecord& npc = Runner(1, {0, 0, 0}, area);
     Runner(2, {20, 20, 0}, area);
+    // Each firing step shoots from cover: counted here, so the firing phase shows alone.
+    std::int32_t shotFromCover = 0;
+    Controller().routines[static_cast<std::size_t>(Routine::ShootFromCover)] =
+        [&shotFromCover](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover; };
     // The phase drawn at a dash lasts that many firing steps; a draw of 0 dashes again at once.
     for (const std::int32_t drawn : {2, 0, 6}) {
         SCOPED_TRACE(drawn);
@@ -253,6 +257,8 @@ TEST_F(HitAndRun, FiringStepsAlternateWithDashesToTheSquadmateNearestTheArea)
             EXPECT_EQ(Arrivals(), std::vector<std::int32_t>{2}) << "B is refreshed";
         }
         EXPECT_EQ(Moves().size(), moves + 1) << "no move while firing";
+        EXPECT_EQ(shotFromCover, drawn);
+        shotFromCover = 0;
     }
     EXPECT_EQ(npc.task, CodeOf(NpcTask::HitRun));
     ExpectCleanEnd();

@@ -52,9 +52,9 @@ std::vector<SquadStep> SquadStepsIn(const std::string& log, const char* pattern,
 constexpr const char* MoveLine = "%d out 100 %d %f %f %f %d";
 constexpr const char* ArrivalLine = "%d in 6 %d %f %f %f";
 
-// The squad members' character ids by call sign, from their creation (out 143) and the game's
-// report of them (in 11); the office's guards are left out.
-std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
+// The character ids of the call signs, from their creation (out 143) and the game's report of them
+// (in 11).
+std::map<std::string, std::int32_t> CharacterIds(const std::string& log, const std::set<std::string_view>& wanted)
 {
     std::map<std::int32_t, std::string> callSigns;
     std::map<std::string, std::int32_t> ids;
@@ -68,13 +68,18 @@ std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
         float z = 0.0f;
         char name[32] = {};
         if (std::sscanf(line.c_str(), "%d out 143 %d %d %f %f %f %31s", &ms, &aiId, &second, &x, &y, &z, name) == 7 &&
-            (std::string_view(name) == "alpha" || std::string_view(name) == "bravo" ||
-             std::string_view(name) == "charlie"))
+            wanted.contains(name))
             callSigns[aiId] = name;
         else if (std::sscanf(line.c_str(), "%d in 11 %d %d", &ms, &aiId, &second) == 3 && callSigns.contains(aiId))
             ids[callSigns[aiId]] = second;
     }
     return ids;
+}
+
+// The squad members' character ids by call sign; the lead and the office's guards are left out.
+std::map<std::string, std::int32_t> SquadMemberIds(const std::string& log)
+{
+    return CharacterIds(log, {"alpha", "bravo", "charlie"});
 }
 
 // The AI log's "say" lines that start with the text.
@@ -257,6 +262,76 @@ TEST_F(KivSquadMission, TheSquadFollowsThePlayerIntoTheCorridor)
         ASSERT_NE(last, nullptr) << "no arrival since the walk began in\n" << log;
         EXPECT_TRUE(AtTheCorridor(*last)) << last->x << ", " << last->y << " in\n" << log;
     }
+}
+
+// The fight for the office, with the player unhurt ([Physics] NoPCDamage): he turns east, walks the
+// corridor to the office door, which opens, and waits there with the squad behind him. The guards
+// fire at the squad's side (out 103), the squad fires back, somebody is hit (in 9), and Golf comes
+// in. The run ends once all of that is in the AI log, or 40 s on.
+TEST_F(KivSquadMission, TheGuardsAndTheSquadFightThroughTheOfficeDoor)
+{
+    const std::string walk = "wait-play 120000\nsleep 4000\nmotion -251 0\nsleep 300\n"
+                             "down Up\nsleep 7700\nup Up\nsleep 40000\nquit\n";
+    const std::set<std::string_view> blue{"lead", "alpha", "bravo", "charlie"};
+    const std::set<std::string_view> red{"echo", "foxtrot", "golf"};
+    struct Fight {
+        bool redFired = false;
+        bool blueFired = false;
+        bool hit = false;
+    };
+    const auto fightIn = [&](const std::string& log) {
+        std::set<std::int32_t> blueIds;
+        std::set<std::int32_t> redIds;
+        for (const auto& [name, id] : CharacterIds(log, blue))
+            blueIds.insert(id);
+        for (const auto& [name, id] : CharacterIds(log, red))
+            redIds.insert(id);
+        Fight fight;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            std::int32_t ms = 0;
+            std::int32_t a = 0;
+            std::int32_t b = 0;
+            if (std::sscanf(line.c_str(), "%d out 103 %d %d", &ms, &a, &b) == 3) {
+                fight.redFired = fight.redFired || (redIds.contains(a) && blueIds.contains(b));
+                fight.blueFired = fight.blueFired || (blueIds.contains(a) && redIds.contains(b));
+            } else if (std::sscanf(line.c_str(), "%d in 9 %d", &ms, &a) == 2) {
+                fight.hit = fight.hit || redIds.contains(a) || blueIds.contains(a);
+            }
+        }
+        return fight;
+    };
+    // When the mission started (in 35) and when Golf was ordered in (out 143), -1 before.
+    const auto golfAfterStart = [](const std::string& log) {
+        std::int32_t start = -1;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            std::int32_t ms = 0;
+            char name[32] = {};
+            if (line.find(" in 35 ") != std::string::npos && std::sscanf(line.c_str(), "%d", &ms) == 1)
+                start = ms;
+            else if (std::sscanf(line.c_str(), "%d out 143 %*d %*d %*f %*f %*f %31s", &ms, name) == 2 &&
+                     std::string_view(name) == "golf" && start >= 0)
+                return ms - start;
+        }
+        return -1;
+    };
+    const auto fought = [&] {
+        const std::string log = AiLog();
+        const Fight fight = fightIn(log);
+        return fight.redFired && fight.blueFired && fight.hit && golfAfterStart(log) >= 0;
+    };
+    const Outcome outcome = Play(walk, std::string("[Physics]\nNoPCDamage=1\n[Mouse]\nMouseLook=1\n"), {}, fought);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string log = AiLog();
+    const Fight fight = fightIn(log);
+    EXPECT_TRUE(fight.redFired) << log;
+    EXPECT_TRUE(fight.blueFired) << log;
+    EXPECT_TRUE(fight.hit) << log;
+    // The guards' reinforcement comes in ten seconds after the placements, and up to a tenth more.
+    EXPECT_GE(golfAfterStart(log), 10000) << log;
+    EXPECT_LE(golfAfterStart(log), 11500) << log;
 }
 
 // F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
