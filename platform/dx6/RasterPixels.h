@@ -46,9 +46,14 @@ public:
 
 private:
     using ShadeFn = void (*)(const PixelStage&, const Fragments&);
+    using Texels = std::array<std::array<std::uint32_t, BatchSize>, 2>;
+    enum class Recipe : std::uint8_t { Diffuse, TextureTimesDiffuse, TextureTimesLightmap, General };
+
+    static Recipe ChooseRecipe(const RasterState& state, int stageCount);
     template <RasterFormat Target> static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
+    // The stages' result for each fragment, as 0xAARRGGBB.
+    void CombineAll(const Fragments& fragments, const Texels& texels, std::uint32_t* out) const;
     std::uint32_t Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const;
-    bool DepthPasses(std::uint32_t z, std::uint32_t stored) const;
 
     const RasterState& state_;
     std::uint8_t* target_ = nullptr;
@@ -60,6 +65,8 @@ private:
     std::array<bool, 2> samples_{}; // the stage reads its texture
     bool needsColour_ = true;
     std::array<bool, 2> needsCoords_{};
+    Recipe recipe_ = Recipe::General;
+    unsigned depthPass_ = 7; // the depth test's outcome for less (bit 0), equal (1), greater (2)
     ShadeFn shade_ = nullptr;
 };
 
