@@ -29,12 +29,6 @@ float Limit(float value, float low, float high)
     return value > low ? (value < high ? value : high) : low;
 }
 
-// 0..255, rounded.
-std::uint32_t ToByte(float value)
-{
-    return static_cast<std::uint32_t>(Limit(value, 0.0f, 255.0f) + 0.5f);
-}
-
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
 {
     std::uint32_t out = 0;
@@ -44,11 +38,11 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
-// floor(texels * 256): a texel coordinate in 1/256 texel, pulled first into a range where the
-// integer arithmetic below cannot overflow (an undefined value goes to the range's end).
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range where the
+// differences the loops step by fit 32 bits.
 std::int32_t FloorFixed(float texels)
 {
-    constexpr float Range = 4194304.0f;
+    constexpr float Range = 2097152.0f;
     const float scaled = Limit(texels, -Range, Range) * 256.0f;
     auto whole = static_cast<std::int32_t>(scaled);
     if (scaled < static_cast<float>(whole)) {
@@ -80,7 +74,7 @@ std::uint32_t LerpArgb(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return redBlue | alphaGreen;
 }
 
-void SampleWhite(const Sampler&, const float*, const float*, int count, std::uint32_t* argb)
+void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int count, std::uint32_t* argb)
 {
     std::fill(argb, argb + count, 0xFFFFFFFFu);
 }
@@ -91,34 +85,26 @@ template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, 
 }
 
 template <RasterFormat F>
-void SamplePoint(const Sampler& s, const float* u, const float* v, int count, std::uint32_t* argb)
+void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
-    const auto width = static_cast<float>(s.width);
-    const auto height = static_cast<float>(s.height);
     for (int k = 0; k < count; ++k) {
-        const std::int32_t x = FloorFixed(u[k] * width) >> 8;
-        const std::int32_t y = FloorFixed(v[k] * height) >> 8;
-        argb[k] = Texel<F>(s, Address(x, s.width, s.wrap), Address(y, s.height, s.wrap));
+        argb[k] = Texel<F>(s, Address(ss[k] >> 8, s.width, s.wrap), Address(ts[k] >> 8, s.height, s.wrap));
     }
 }
 
 template <RasterFormat F>
-void SampleBilinear(const Sampler& s, const float* u, const float* v, int count, std::uint32_t* argb)
+void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
-    const auto width = static_cast<float>(s.width);
-    const auto height = static_cast<float>(s.height);
     for (int k = 0; k < count; ++k) {
-        // Texel centres sit at half-integers: the four around the point, weighted by distance.
-        const std::int32_t fx = FloorFixed(u[k] * width - 0.5f);
-        const std::int32_t fy = FloorFixed(v[k] * height - 0.5f);
-        const std::int32_t x = fx >> 8;
-        const std::int32_t y = fy >> 8;
+        // The four texels around the point, weighted by its distance from their centres.
+        const std::int32_t x = ss[k] >> 8;
+        const std::int32_t y = ts[k] >> 8;
         const std::int32_t x0 = Address(x, s.width, s.wrap);
         const std::int32_t x1 = Address(x + 1, s.width, s.wrap);
         const std::int32_t y0 = Address(y, s.height, s.wrap);
         const std::int32_t y1 = Address(y + 1, s.height, s.wrap);
-        const auto wx = static_cast<std::uint32_t>(fx & 0xFF);
-        const auto wy = static_cast<std::uint32_t>(fy & 0xFF);
+        const auto wx = static_cast<std::uint32_t>(ss[k] & 0xFF);
+        const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
         const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
         const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
         argb[k] = LerpArgb(top, bottom, wy);
@@ -300,6 +286,10 @@ PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, co
             (s == 0 && (ReadsArg(stage, RasterStageArg::Current) || stage.alphaOp == RasterStageOp::Disable));
         if (samples_[static_cast<std::size_t>(s)]) {
             samplers_[static_cast<std::size_t>(s)] = MakeSampler(stage);
+            const Sampler& sampler = samplers_[static_cast<std::size_t>(s)];
+            const float offset = stage.filter == RasterFilter::Linear ? 0.5f : 0.0f;
+            scales_[static_cast<std::size_t>(s)] = {static_cast<float>(sampler.width),
+                                                    static_cast<float>(sampler.height), offset};
             needsCoords_[stage.texCoordIndex & 1u] = true;
         }
     }
@@ -334,14 +324,56 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
+FixedValues PixelStage::ToFixed(const PointValues& values) const
+{
+    FixedValues out;
+    for (std::size_t c = 0; c < 4; ++c) {
+        out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
+    }
+    for (int s = 0; s < stageCount_; ++s) {
+        const auto index = static_cast<std::size_t>(s);
+        if (samples_[index]) {
+            const unsigned set = state_.stages[index].texCoordIndex & 1u;
+            const TexelScale& scale = scales_[index];
+            out.s[index] = FloorFixed(values.u[set] * scale.width - scale.offset);
+            out.t[index] = FloorFixed(values.v[set] * scale.height - scale.offset);
+        }
+    }
+    return out;
+}
+
+void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+                      std::uint32_t flatColour) const
+{
+    static_assert(BatchSize == 8);
+    const auto step = [](std::int32_t from, std::int32_t to, int i) {
+        return static_cast<std::int32_t>(from + ((std::int64_t{to} - from) * i >> 3));
+    };
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        for (int i = 0; i < f.count; ++i) {
+            std::uint32_t argb = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
+                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+            }
+            f.diffuse[static_cast<std::size_t>(i)] = argb;
+        }
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (samples_[s]) {
+            for (int i = 0; i < f.count; ++i) {
+                f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
+                f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
+            }
+        }
+    }
+}
+
 void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint32_t* out) const
 {
-    std::array<std::uint32_t, BatchSize> diffuse{};
-    for (int k = 0; k < f.count; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        diffuse[i] = ToByte(f.colour[3][i]) << 24 | ToByte(f.colour[0][i]) << 16 | ToByte(f.colour[1][i]) << 8 |
-            ToByte(f.colour[2][i]);
-    }
+    const std::array<std::uint32_t, BatchSize>& diffuse = f.diffuse;
     switch (recipe_) {
     case Recipe::Diffuse:
         std::copy_n(diffuse.begin(), f.count, out);
@@ -373,8 +405,7 @@ template <RasterFormat Target> void PixelStage::ShadeFor(const PixelStage& stage
     for (int s = 0; s < stage.stageCount_; ++s) {
         const auto index = static_cast<std::size_t>(s);
         if (stage.samples_[index]) {
-            const unsigned set = stage.state_.stages[index].texCoordIndex & 1u;
-            stage.samplers_[index].sample(stage.samplers_[index], f.u[set].data(), f.v[set].data(), f.count,
+            stage.samplers_[index].sample(stage.samplers_[index], f.s[index].data(), f.t[index].data(), f.count,
                                           texels[index].data());
         }
     }

@@ -202,7 +202,8 @@ public:
 private:
     // Clip space to the screen; false when the result is out of range.
     bool Project(Vertex& v) const;
-    void ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const std::array<float, 4>& flat);
+    // flat: the colour of every pixel under flat shading, 0xAARRGGBB.
+    void ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, std::uint32_t flat);
     void ScreenLine(const Vertex& a, const Vertex& b);
     // One fragment at pixel (x, y) with its values at parameter t of the screen segment a-b.
     void Fragment(std::int32_t x, std::int32_t y, const Vertex& a, const Vertex& b, float t);
@@ -248,7 +249,7 @@ void DrawContext::Triangle(const RasterVertex& a, const RasterVertex& b, const R
     if (!Finite(poly[0]) || !Finite(poly[1]) || !Finite(poly[2])) {
         return;
     }
-    const std::array<float, 4> flat = poly[0].colour;
+    const std::uint32_t flat = a.diffuse;
     int count = 3;
     if (space_ == RasterVertexSpace::Clip) {
         const unsigned oa = clip_.Outside(poly[0]);
@@ -299,7 +300,7 @@ std::array<float, PlaneCount> PlaneValues(const Vertex& v)
             v.u[0] * q, v.u[1] * q, v.v[0] * q,      v.v[1] * q};
 }
 
-void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const std::array<float, 4>& flat)
+void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, std::uint32_t flat)
 {
     std::array<const Vertex*, 3> v = {&a, &b, &c};
     std::array<std::int64_t, 3> fx{};
@@ -370,31 +371,63 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
     Fragments f;
-    if (!smooth) {
-        for (std::size_t ch = 0; ch < 4; ++ch) {
-            f.colour[ch].fill(flat[ch]);
-        }
-    }
 
     const std::int64_t minY = std::min({fy[0], fy[1], fy[2]});
     const std::int64_t maxY = std::max({fy[0], fy[1], fy[2]});
     const std::int64_t half = SubpixelOne / 2;
     const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
     const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
+    // Each edge's bound on the columns, row by row: a * (256 px + 128) + b(py) >= threshold
+    // gives px >= ceil(n / d) (a > 0) or px <= floor(n / d) (a < 0) with d = 256 |a| and n
+    // growing by 256 dx a row; the quotient is stepped exactly, without dividing on every row.
+    struct EdgeWalk {
+        std::int64_t quotient = 0;
+        std::int64_t remainder = 0;
+        std::int64_t divisor = 0;
+        std::int64_t stepQuotient = 0;
+        std::int64_t stepRemainder = 0;
+        int side = 0; // 1: bounds the left end, -1: the right end, 0: horizontal
+        std::int64_t b = 0; // horizontal edges: b(py) against the threshold
+        std::int64_t bStep = 0;
+        std::int64_t threshold = 0;
+    };
+    std::array<EdgeWalk, 3> walks{};
+    const std::int64_t firstPy = rowFirst * SubpixelOne + half;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Edge& e = edges[i];
+        EdgeWalk& w = walks[i];
+        const std::int64_t b = e.dx * (firstPy - e.y0) + e.dy * e.x0;
+        w.threshold = e.threshold;
+        w.b = b;
+        w.bStep = e.dx * SubpixelOne;
+        if (e.a == 0) {
+            continue;
+        }
+        w.side = e.a > 0 ? 1 : -1;
+        w.divisor = SubpixelOne * (e.a > 0 ? e.a : -e.a);
+        const std::int64_t n = b + half * e.a - e.threshold;
+        w.quotient = FloorDiv(n, w.divisor);
+        w.remainder = n - w.quotient * w.divisor;
+        w.stepQuotient = FloorDiv(w.bStep, w.divisor);
+        w.stepRemainder = w.bStep - w.stepQuotient * w.divisor;
+    }
     for (std::int64_t row = rowFirst; row <= rowLast; ++row) {
-        const std::int64_t py = row * SubpixelOne + half;
         std::int64_t lo = left_;
         std::int64_t hi = right_ - 1;
-        for (const Edge& e : edges) {
-            const std::int64_t b = e.dx * (py - e.y0) + e.dy * e.x0;
-            // a * (256 * px + 128) + b >= threshold
-            const std::int64_t rest = e.threshold - b - half * e.a;
-            if (e.a > 0) {
-                lo = std::max(lo, CeilDiv(rest, SubpixelOne * e.a));
-            } else if (e.a < 0) {
-                hi = std::min(hi, FloorDiv(rest, SubpixelOne * e.a));
-            } else if (b < e.threshold) {
+        for (EdgeWalk& w : walks) {
+            if (w.side > 0) {
+                lo = std::max(lo, -w.quotient);
+            } else if (w.side < 0) {
+                hi = std::min(hi, w.quotient);
+            } else if (w.b < w.threshold) {
                 hi = lo - 1;
+            }
+            w.b += w.bStep;
+            w.quotient += w.stepQuotient;
+            w.remainder += w.stepRemainder;
+            if (w.remainder >= w.divisor && w.side != 0) {
+                w.remainder -= w.divisor;
+                ++w.quotient;
             }
         }
         if (lo > hi) {
@@ -403,37 +436,32 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         const auto cy = static_cast<float>(row) + 0.5f;
         f.y = static_cast<std::int32_t>(row);
         // Exact values at every eighth pixel centre; straight lines between them.
-        std::array<float, PlaneCount> next{};
-        const auto exact = [&](float cx, std::array<float, PlaneCount>& out) {
-            const float q = planes[PlaneQ].At(cx, cy);
-            const float w = 1.0f / q;
-            for (std::size_t k = PlaneR; k < PlaneCount; ++k) {
-                out[k] = planes[k].At(cx, cy) * w;
+        const auto exact = [&](std::int64_t x) {
+            const auto cx = static_cast<float>(x) + 0.5f;
+            const float w = 1.0f / planes[PlaneQ].At(cx, cy);
+            PointValues values;
+            if (smooth) {
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    values.colour[ch] = planes[PlaneR + ch].At(cx, cy) * w;
+                }
             }
+            for (std::size_t s = 0; s < 2; ++s) {
+                if (coords[s]) {
+                    values.u[s] = planes[PlaneU0 + s].At(cx, cy) * w;
+                    values.v[s] = planes[PlaneV0 + s].At(cx, cy) * w;
+                }
+            }
+            return pixels_.ToFixed(values);
         };
-        std::array<float, PlaneCount> start{};
-        exact(static_cast<float>(lo) + 0.5f, start);
+        FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
-            const int n = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
-            exact(static_cast<float>(x + BatchSize) + 0.5f, next);
-            f.count = n;
+            const FixedValues next = exact(x + BatchSize);
+            f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
-            for (int i = 0; i < n; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                const float t = static_cast<float>(i) / BatchSize;
-                f.z[k] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
-                if (smooth) {
-                    for (std::size_t ch = 0; ch < 4; ++ch) {
-                        f.colour[ch][k] = start[PlaneR + ch] + (next[PlaneR + ch] - start[PlaneR + ch]) * t;
-                    }
-                }
-                for (std::size_t s = 0; s < 2; ++s) {
-                    if (coords[s]) {
-                        f.u[s][k] = start[PlaneU0 + s] + (next[PlaneU0 + s] - start[PlaneU0 + s]) * t;
-                        f.v[s][k] = start[PlaneV0 + s] + (next[PlaneV0 + s] - start[PlaneV0 + s]) * t;
-                    }
-                }
+            for (int i = 0; i < f.count; ++i) {
+                f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
             }
+            pixels_.Fill(f, start, next, !smooth, flat);
             pixels_.Shade(f);
             start = next;
         }
@@ -522,18 +550,21 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
     const float qb = b.w;
     const float q = qa + (qb - qa) * t;
     const auto value = [&](float va, float vb) { return (va * qa + (vb * qb - va * qa) * t) / q; };
+    PointValues values;
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        values.colour[ch] = state_.shade == RasterShade::Flat ? a.colour[ch] : value(a.colour[ch], b.colour[ch]);
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        values.u[s] = value(a.u[s], b.u[s]);
+        values.v[s] = value(a.v[s], b.v[s]);
+    }
+    const FixedValues fixed = pixels_.ToFixed(values);
     Fragments f;
     f.count = 1;
     f.x = x;
     f.y = y;
     f.z[0] = Depth16(a.z + (b.z - a.z) * t);
-    for (std::size_t ch = 0; ch < 4; ++ch) {
-        f.colour[ch][0] = state_.shade == RasterShade::Flat ? a.colour[ch] : value(a.colour[ch], b.colour[ch]);
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        f.u[s][0] = value(a.u[s], b.u[s]);
-        f.v[s][0] = value(a.v[s], b.v[s]);
-    }
+    pixels_.Fill(f, fixed, fixed, false, 0);
     pixels_.Shade(f);
 }
 
