@@ -2,10 +2,21 @@
 // perspective, its walls cut into grids of triangles like room meshes, drawn with the states the
 // Direct3D renderer uses (colour only, a point or bilinear texture, a texture with a lightmap in
 // the second stage, alpha blending), and a crowd of small triangles that costs set-up rather than
-// pixels. Counters give the pixels a second each frame covers.
+// pixels. Counters give the pixels a second each frame covers. The baseline draws the same
+// vertices in the same looks through the window's OpenGL (Mesa's llvmpipe headless, with its
+// LP_NUM_THREADS), ending each frame with glFinish; the summary gives our time over its.
+#include "RatioReporter.h"
+
+#include "platform/GlContext.h"
+#include "platform/SdlWindow.h"
 #include "platform/dx6/Rasteriser.h"
 
 #include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <array>
 #include <cmath>
@@ -134,14 +145,132 @@ void BM_Room(benchmark::State& state)
     state.counters["pixels"] = benchmark::Counter(
         static_cast<double>(Width * Height) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Room)
-    ->ArgName("look")
-    ->Arg(static_cast<int>(Look::Colour))
-    ->Arg(static_cast<int>(Look::PointTexture))
-    ->Arg(static_cast<int>(Look::BilinearTexture))
-    ->Arg(static_cast<int>(Look::Lightmapped))
-    ->Arg(static_cast<int>(Look::Blended))
-    ->Unit(benchmark::kMillisecond);
+
+// The window and context of the OpenGL baseline, made once.
+struct GlScene {
+    GlScene()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        WindowSpec spec;
+        spec.title = "Kiv rasteriser bench";
+        spec.width = Width;
+        spec.height = Height;
+        window = std::make_unique<SdlWindow>(spec);
+        context = std::make_unique<GlContext>(*window, false);
+        context->SetFrameSize(Width, Height);
+        const std::vector<std::uint16_t> checker = Checker(64, 0xF800, 0x07E0);
+        const std::vector<std::uint16_t> light = Checker(32, 0xFFFF, 0x8410);
+        glGenTextures(2, names);
+        Upload(names[0], checker, 64, GL_REPEAT);
+        Upload(names[1], light, 32, GL_CLAMP);
+    }
+
+    static void Upload(GLuint name, const std::vector<std::uint16_t>& texels, int size, GLint wrap)
+    {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+    }
+
+    void Set(Look look) const
+    {
+        glViewport(0, 0, Width, Height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_CULL_FACE);
+        glShadeModel(GL_SMOOTH);
+        const GLint filter = look == Look::PointTexture ? GL_NEAREST : GL_LINEAR;
+        for (GLuint name : names) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        }
+        glBindTexture(GL_TEXTURE_2D, names[0]);
+        if (look == Look::Colour) {
+            glDisable(GL_TEXTURE_2D);
+        } else {
+            glEnable(GL_TEXTURE_2D);
+        }
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        if (look == Look::Blended) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        } else {
+            glDisable(GL_BLEND);
+        }
+    }
+
+    // One pass, or for the lightmapped look the texture and then the lightmap multiplied in.
+    void Draw(Look look, const std::vector<RasterVertex>& vertices) const
+    {
+        glClearColor(0, 0, 0, 0);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Pass(vertices, 0);
+        if (look == Look::Lightmapped) {
+            glBindTexture(GL_TEXTURE_2D, names[1]);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+            Pass(vertices, 1);
+            glDisable(GL_BLEND);
+            glBindTexture(GL_TEXTURE_2D, names[0]);
+        }
+        glFinish();
+    }
+
+    static void Pass(const std::vector<RasterVertex>& vertices, std::size_t set)
+    {
+        glBegin(GL_TRIANGLES);
+        for (const RasterVertex& v : vertices) {
+            glColor4ub(static_cast<GLubyte>(v.diffuse >> 16), static_cast<GLubyte>(v.diffuse >> 8),
+                       static_cast<GLubyte>(v.diffuse), static_cast<GLubyte>(v.diffuse >> 24));
+            glTexCoord2f(v.u[set], v.v[set]);
+            // Clip z runs -w..w here.
+            glVertex4f(v.x, v.y, 2.0f * v.z - v.w, v.w);
+        }
+        glEnd();
+    }
+
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<GlContext> context;
+    GLuint names[2] = {0, 0};
+};
+
+GlScene& Gl()
+{
+    static GlScene scene;
+    return scene;
+}
+
+void BM_RoomGl(benchmark::State& state)
+{
+    const auto look = static_cast<Look>(state.range(0));
+    const GlScene& gl = Gl();
+    gl.Set(look);
+    const std::vector<RasterVertex> room = Room();
+    for (auto _ : state) {
+        gl.Draw(look, room);
+    }
+    state.counters["pixels"] = benchmark::Counter(
+        static_cast<double>(Width * Height) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void RoomLooks(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("look");
+    for (const Look look :
+         {Look::Colour, Look::PointTexture, Look::BilinearTexture, Look::Lightmapped, Look::Blended}) {
+        bench->Arg(static_cast<int>(look));
+    }
+    bench->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Room)->Apply(RoomLooks);
+BENCHMARK(BM_RoomGl)->Apply(RoomLooks);
 
 // 20,000 small textured triangles of about 12 pixels each, scattered over the frame.
 void BM_SmallTriangles(benchmark::State& state)
@@ -170,3 +299,16 @@ void BM_SmallTriangles(benchmark::State& state)
 BENCHMARK(BM_SmallTriangles)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    InitializeInterleaved(argc, argv, 5, 0.2);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* look : {"0", "1", "2", "3", "4"}) {
+        const std::string suffix = std::string("/look:") + look;
+        reporter.PrintRatio("BM_Room" + suffix, "BM_RoomGl" + suffix);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
