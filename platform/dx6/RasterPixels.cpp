@@ -159,6 +159,33 @@ std::uint32_t BlendFactor(RasterBlend factor, std::uint32_t src, std::uint32_t d
     return 0;
 }
 
+std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
+
+// Each channel of src times a and of dst times b, summed, a and b 0..255 per channel.
+std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
+{
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t value = Mul255(Byte(src, c), Byte(a, c)) + Mul255(Byte(dst, c), Byte(b, c));
+        out |= std::min<std::uint32_t>(value, 255) << (8 * c);
+    }
+    return out;
+}
+
+template <PixelStage::BlendKind Kind>
+std::uint32_t BlendAs(const RasterState& state, std::uint32_t src, std::uint32_t dst)
+{
+    using Kinds = PixelStage::BlendKind;
+    if constexpr (Kind == Kinds::AlphaOver) {
+        const std::uint32_t alpha = (src >> 24) * 0x01010101u;
+        return MixArgb(src, alpha, dst, ~alpha);
+    } else if constexpr (Kind == Kinds::Multiply) {
+        return MixArgb(src, 0, dst, src);
+    } else {
+        return Blend(state, src, dst);
+    }
+}
+
 std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst)
 {
     std::uint32_t out = 0;
@@ -296,7 +323,22 @@ PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, co
     needsColour_ = needsColour_ || state.blendEnable;
     recipe_ = ChooseRecipe(state, stageCount_);
     depthPass_ = DepthPassBits(state.zFunc);
-    shade_ = WithFormat(target.format, []<RasterFormat F>() -> ShadeFn { return ShadeFor<F>; });
+    blend_ = ChooseBlend(state);
+    shade_ = WithFormat(target.format, [this]<RasterFormat F>() -> ShadeFn {
+        switch (blend_) {
+        case BlendKind::Off:
+            return ShadeFor<F, BlendKind::Off>;
+        case BlendKind::AlphaOver:
+            return ShadeFor<F, BlendKind::AlphaOver>;
+        case BlendKind::Multiply:
+            return ShadeFor<F, BlendKind::Multiply>;
+        case BlendKind::KeepTarget:
+            return ShadeFor<F, BlendKind::KeepTarget>;
+        case BlendKind::General:
+            break;
+        }
+        return ShadeFor<F, BlendKind::General>;
+    });
 }
 
 std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const
@@ -399,7 +441,28 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
     }
 }
 
-template <RasterFormat Target> void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
+PixelStage::BlendKind PixelStage::ChooseBlend(const RasterState& state)
+{
+    using B = RasterBlend;
+    const B src = state.srcBlend;
+    const B dst = state.destBlend;
+    if (!state.blendEnable || (src == B::One && dst == B::Zero)) {
+        return BlendKind::Off;
+    }
+    if (src == B::SrcAlpha && dst == B::InvSrcAlpha) {
+        return BlendKind::AlphaOver;
+    }
+    if ((src == B::Zero && dst == B::SrcColor) || (src == B::DestColor && dst == B::Zero)) {
+        return BlendKind::Multiply;
+    }
+    if (src == B::Zero && dst == B::One) {
+        return BlendKind::KeepTarget;
+    }
+    return BlendKind::General;
+}
+
+template <RasterFormat Target, PixelStage::BlendKind Kind>
+void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 {
     Texels texels{};
     for (int s = 0; s < stage.stageCount_; ++s) {
@@ -431,6 +494,9 @@ template <RasterFormat Target> void PixelStage::ShadeFor(const PixelStage& stage
             }
         }
     }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
     std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
     for (int k = 0; k < f.count; ++k) {
         if ((passed >> k & 1u) == 0) {
@@ -438,8 +504,8 @@ template <RasterFormat Target> void PixelStage::ShadeFor(const PixelStage& stage
         }
         const std::int32_t x = f.x + k;
         std::uint32_t colour = colours[static_cast<std::size_t>(k)];
-        if (stage.state_.blendEnable) {
-            colour = Blend(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
+        if constexpr (Kind != BlendKind::Off) {
+            colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
         }
         Store<Target>(row, x, Pack<Target>(colour));
     }

@@ -67,6 +67,10 @@ public:
 
     void Shade(const Fragments& fragments) const { shade_(*this, fragments); }
 
+    // Blend set-ups with loops of their own: off (or one and zero), source alpha over the target,
+    // target times source colour, the target kept (zero and one).
+    enum class BlendKind : std::uint8_t { Off, AlphaOver, Multiply, KeepTarget, General };
+
 private:
     using ShadeFn = void (*)(const PixelStage&, const Fragments&);
     using Texels = std::array<std::array<std::uint32_t, BatchSize>, 2>;
@@ -79,7 +83,9 @@ private:
     enum class Recipe : std::uint8_t { Diffuse, TextureTimesDiffuse, TextureTimesLightmap, General };
 
     static Recipe ChooseRecipe(const RasterState& state, int stageCount);
-    template <RasterFormat Target> static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
+    static BlendKind ChooseBlend(const RasterState& state);
+    template <RasterFormat Target, BlendKind Kind>
+    static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
     // The stages' result for each fragment, as 0xAARRGGBB.
     void CombineAll(const Fragments& fragments, const Texels& texels, std::uint32_t* out) const;
     std::uint32_t Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const;
@@ -96,6 +102,7 @@ private:
     bool needsColour_ = true;
     std::array<bool, 2> needsCoords_{};
     Recipe recipe_ = Recipe::General;
+    BlendKind blend_ = BlendKind::General;
     unsigned depthPass_ = 7; // the depth test's outcome for less (bit 0), equal (1), greater (2)
     ShadeFn shade_ = nullptr;
 };
