@@ -15,8 +15,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <array>
 #include <cmath>
@@ -137,6 +139,7 @@ void BM_Room(benchmark::State& state)
 {
     const auto look = static_cast<Look>(state.range(0));
     Frame frame(look);
+    frame.raster.SetBands(static_cast<int>(state.range(1)));
     const std::vector<RasterVertex> room = Room();
     for (auto _ : state) {
         frame.Draw(room);
@@ -260,17 +263,40 @@ void BM_RoomGl(benchmark::State& state)
         static_cast<double>(Width * Height) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+constexpr std::array<Look, 5> Looks = {Look::Colour, Look::PointTexture, Look::BilinearTexture, Look::Lightmapped,
+                                       Look::Blended};
+
 void RoomLooks(benchmark::internal::Benchmark* bench)
 {
     bench->ArgName("look");
-    for (const Look look :
-         {Look::Colour, Look::PointTexture, Look::BilinearTexture, Look::Lightmapped, Look::Blended}) {
+    for (const Look look : Looks) {
         bench->Arg(static_cast<int>(look));
     }
     bench->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_Room)->Apply(RoomLooks);
 BENCHMARK(BM_RoomGl)->Apply(RoomLooks);
+
+// On one thread and in two bands (which gain only where the process may use two cores).
+BENCHMARK(BM_Room)->ArgNames({"look", "bands"})->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})->Unit(benchmark::kMillisecond);
+
+// The point-textured room in draws of 16 triangles, as a renderer sends a mesh per texture: the
+// cost of handing each draw to the helper thread.
+void BM_RoomInDraws(benchmark::State& state)
+{
+    Frame frame(Look::PointTexture);
+    frame.raster.SetBands(static_cast<int>(state.range(0)));
+    const std::vector<RasterVertex> room = Room();
+    const RasterRect all{0, 0, Width, Height};
+    for (auto _ : state) {
+        frame.raster.Clear({&all, 1}, RasterClearTarget | RasterClearDepth, 0, 1.0f);
+        for (std::size_t first = 0; first < room.size(); first += 48) {
+            const std::size_t count = std::min<std::size_t>(48, room.size() - first);
+            frame.raster.Draw(RasterPrimitive::TriangleList, RasterVertexSpace::Clip, {room.data() + first, count});
+        }
+        benchmark::DoNotOptimize(frame.target.data());
+    }
+}
+BENCHMARK(BM_RoomInDraws)->ArgName("bands")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // 20,000 small textured triangles of about 12 pixels each, scattered over the frame.
 void BM_SmallTriangles(benchmark::State& state)
@@ -305,9 +331,11 @@ int main(int argc, char** argv)
     InitializeInterleaved(argc, argv, 5, 0.2);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* look : {"0", "1", "2", "3", "4"}) {
-        const std::string suffix = std::string("/look:") + look;
-        reporter.PrintRatio("BM_Room" + suffix, "BM_RoomGl" + suffix);
+    for (const Look look : Looks) {
+        const std::string suffix = "/look:" + std::to_string(static_cast<int>(look));
+        for (const char* bands : {"/bands:1", "/bands:2"}) {
+            reporter.PrintRatio("BM_Room" + suffix + bands, "BM_RoomGl" + suffix);
+        }
     }
     benchmark::Shutdown();
     return 0;

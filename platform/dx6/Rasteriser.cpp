@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace raster;
 
@@ -20,6 +23,10 @@ constexpr float ScreenLimit = 65536.0f;
 constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
+// Banded draws give the threads blocks of this many rows in turn.
+constexpr std::int64_t BandRows = 16;
+// Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
+constexpr std::size_t BandedVertices = 48;
 
 std::int64_t FloorDiv(std::int64_t n, std::int64_t d)
 {
@@ -163,9 +170,10 @@ struct ClipVolume {
 // One draw call's fixed set-up: the bounds, the viewport mapping and the pixel stage.
 class DrawContext {
 public:
+    // Draws the rows of band band of bandCount (blocks of BandRows rows taken in turn).
     DrawContext(const RasterState& state, const RasterSurface& target, const RasterDepth& depth,
-                RasterVertexSpace space)
-        : state_(state), pixels_(state, target, depth), space_(space)
+                RasterVertexSpace space, int band, int bandCount)
+        : state_(state), pixels_(state, target, depth), space_(space), band_(band), bandCount_(bandCount)
     {
         const RasterViewport& vp = state.viewport;
         const std::int64_t vx = vp.x;
@@ -207,7 +215,11 @@ private:
     void ScreenLine(const Vertex& a, const Vertex& b);
     // One fragment at pixel (x, y) with its values at parameter t of the screen segment a-b.
     void Fragment(std::int32_t x, std::int32_t y, const Vertex& a, const Vertex& b, float t);
-    bool Inside(std::int64_t x, std::int64_t y) const { return x >= left_ && x < right_ && y >= top_ && y < bottom_; }
+    bool OwnsRow(std::int64_t y) const { return bandCount_ == 1 || (y / BandRows) % bandCount_ == band_; }
+    bool Inside(std::int64_t x, std::int64_t y) const
+    {
+        return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
+    }
     static std::uint32_t Depth16(float z)
     {
         if (!(z > 0.0f)) {
@@ -219,6 +231,8 @@ private:
     const RasterState& state_;
     PixelStage pixels_;
     RasterVertexSpace space_;
+    int band_ = 0;
+    int bandCount_ = 1;
     ClipVolume clip_;
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
@@ -430,7 +444,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                 ++w.quotient;
             }
         }
-        if (lo > hi) {
+        if (lo > hi || !OwnsRow(row)) {
             continue;
         }
         const auto cy = static_cast<float>(row) + 0.5f;
@@ -598,7 +612,9 @@ std::uint32_t RasterUnpack(RasterFormat format, std::uint32_t pixel)
     return WithFormat(format, [pixel]<RasterFormat F>() { return Unpack<F>(pixel); });
 }
 
-Rasteriser::Rasteriser() = default;
+Rasteriser::Rasteriser() : bands_(std::thread::hardware_concurrency() >= 2 ? 2 : 1)
+{
+}
 Rasteriser::~Rasteriser() = default;
 
 void Rasteriser::SetTarget(const RasterSurface& target)
@@ -611,12 +627,89 @@ void Rasteriser::SetDepth(const RasterDepth& depth)
     depth_ = depth;
 }
 
+// Runs one job on a thread of its own while the caller runs another.
+struct Rasteriser::Worker {
+    Worker() : thread([this] { Run(); }) { }
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs job on the worker while the caller runs its own part, and returns when both are done.
+    template <class Job> void RunBeside(const Job& job, const Job& own)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            task = [](const void* context) { (*static_cast<const Job*>(context))(); };
+            taskContext = &job;
+        }
+        wake.notify_one();
+        own();
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return task == nullptr; });
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || task != nullptr; });
+            if (stop) {
+                return;
+            }
+            const auto run = task;
+            const void* context = taskContext;
+            lock.unlock();
+            run(context);
+            lock.lock();
+            task = nullptr;
+            done.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    void (*task)(const void*) = nullptr;
+    const void* taskContext = nullptr;
+    bool stop = false;
+    std::thread thread;
+};
+
+void Rasteriser::SetBands(int bands)
+{
+    bands_ = std::clamp(bands, 1, 2);
+}
+
 void Rasteriser::Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices)
 {
     if (!Usable(target_.bits, target_.width, target_.height, target_.pitch, BytesPerPixel(target_.format))) {
         return;
     }
-    DrawContext context(state_, target_, depth_, space);
+    if (bands_ == 1 || vertices.size() < BandedVertices) {
+        DrawBand(primitive, space, vertices, 0, 1);
+        return;
+    }
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+    }
+    const auto band = [&](int index) { return [=, this] { DrawBand(primitive, space, vertices, index, 2); }; };
+    worker_->RunBeside(band(1), band(0));
+}
+
+void Rasteriser::DrawBand(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices,
+                          int band, int bandCount) const
+{
+    DrawContext context(state_, target_, depth_, space, band, bandCount);
     if (context.Empty()) {
         return;
     }
