@@ -362,6 +362,16 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         e.threshold = topLeft ? 0 : 1;
     }
 
+    const std::int64_t minY = std::min({fy[0], fy[1], fy[2]});
+    const std::int64_t maxY = std::max({fy[0], fy[1], fy[2]});
+    const std::int64_t half = SubpixelOne / 2;
+    const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
+    const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
+    // Nothing to do when every row lies in the other band's blocks.
+    if (rowFirst > rowLast || (!OwnsRow(rowFirst) && (rowFirst / BandRows + 1) * BandRows > rowLast)) {
+        return;
+    }
+
     // The planes, from the snapped positions relative to vertex 0.
     const double x0 = static_cast<double>(fx[0]) / SubpixelOne;
     const double y0 = static_cast<double>(fy[0]) / SubpixelOne;
@@ -386,11 +396,6 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
     Fragments f;
 
-    const std::int64_t minY = std::min({fy[0], fy[1], fy[2]});
-    const std::int64_t maxY = std::max({fy[0], fy[1], fy[2]});
-    const std::int64_t half = SubpixelOne / 2;
-    const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
-    const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
     // Each edge's bound on the columns, row by row: a * (256 px + 128) + b(py) >= threshold
     // gives px >= ceil(n / d) (a > 0) or px <= floor(n / d) (a < 0) with d = 256 |a| and n
     // growing by 256 dx a row; the quotient is stepped exactly, without dividing on every row.
