@@ -38,11 +38,11 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
-// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range where the
-// differences the loops step by fit 32 bits.
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
+// where the loops' stepping fits 32 bits.
 std::int32_t FloorFixed(float texels)
 {
-    constexpr float Range = 2097152.0f;
+    constexpr float Range = 262144.0f;
     const float scaled = Limit(texels, -Range, Range) * 256.0f;
     auto whole = static_cast<std::int32_t>(scaled);
     if (scaled < static_cast<float>(whole)) {
@@ -388,9 +388,8 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
                       std::uint32_t flatColour) const
 {
     static_assert(BatchSize == 8);
-    const auto step = [](std::int32_t from, std::int32_t to, int i) {
-        return static_cast<std::int32_t>(from + ((std::int64_t{to} - from) * i >> 3));
-    };
+    // Texel positions stay within 2^26 and colours within 2^16, so the products fit 32 bits.
+    const auto step = [](std::int32_t from, std::int32_t to, int i) { return from + ((to - from) * i >> 3); };
     if (flat) {
         f.diffuse.fill(flatColour);
     } else {

@@ -259,21 +259,34 @@ bool DrawContext::Project(Vertex& v) const
 
 void DrawContext::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
 {
-    std::array<Vertex, 16> poly = {FromRaster(a), FromRaster(b), FromRaster(c)};
-    if (!Finite(poly[0]) || !Finite(poly[1]) || !Finite(poly[2])) {
+    std::array<Vertex, 3> corners = {FromRaster(a), FromRaster(b), FromRaster(c)};
+    if (!Finite(corners[0]) || !Finite(corners[1]) || !Finite(corners[2])) {
         return;
     }
     const std::uint32_t flat = a.diffuse;
-    int count = 3;
+    unsigned outside = 0;
     if (space_ == RasterVertexSpace::Clip) {
-        const unsigned oa = clip_.Outside(poly[0]);
-        const unsigned ob = clip_.Outside(poly[1]);
-        const unsigned oc = clip_.Outside(poly[2]);
+        const unsigned oa = clip_.Outside(corners[0]);
+        const unsigned ob = clip_.Outside(corners[1]);
+        const unsigned oc = clip_.Outside(corners[2]);
         if ((oa & ob & oc) != 0) {
             return;
         }
-        count = clip_.Clip(poly, count, oa | ob | oc);
+        outside = oa | ob | oc;
     }
+    if (outside == 0) {
+        for (Vertex& v : corners) {
+            if (!Project(v)) {
+                return;
+            }
+        }
+        ScreenTriangle(corners[0], corners[1], corners[2], flat);
+        return;
+    }
+    // Each plane can add a corner.
+    std::array<Vertex, 3 + ClipVolume::PlaneCount> poly;
+    std::copy(corners.begin(), corners.end(), poly.begin());
+    const int count = clip_.Clip(poly, 3, outside);
     for (int i = 0; i < count; ++i) {
         if (!Project(poly[static_cast<std::size_t>(i)])) {
             return;
