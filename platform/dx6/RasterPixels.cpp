@@ -29,6 +29,12 @@ float Limit(float value, float low, float high)
     return value > low ? (value < high ? value : high) : low;
 }
 
+// The colour channels of a x b, alpha 0.
+std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+{
+    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
+}
+
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
 {
     std::uint32_t out = 0;
@@ -366,10 +372,10 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
-FixedValues PixelStage::ToFixed(const PointValues& values) const
+FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
 {
     FixedValues out;
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < 4 && colour; ++c) {
         out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
     }
     for (int s = 0; s < stageCount_; ++s) {
@@ -422,13 +428,13 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
     case Recipe::TextureTimesDiffuse:
         for (int k = 0; k < f.count; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            out[k] = (Modulate(texels[0][i], diffuse[i]) & 0x00FFFFFFu) | (texels[0][i] & 0xFF000000u);
+            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
         }
         return;
     case Recipe::TextureTimesLightmap:
         for (int k = 0; k < f.count; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            out[k] = (Modulate(texels[0][i], texels[1][i]) & 0x00FFFFFFu) | (diffuse[i] & 0xFF000000u);
+            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
         }
         return;
     case Recipe::General:

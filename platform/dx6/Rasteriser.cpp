@@ -483,7 +483,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                     values.v[s] = planes[PlaneV0 + s].At(cx, cy) * w;
                 }
             }
-            return pixels_.ToFixed(values);
+            return pixels_.ToFixed(values, smooth);
         };
         FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
@@ -590,7 +590,7 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
         values.u[s] = value(a.u[s], b.u[s]);
         values.v[s] = value(a.v[s], b.v[s]);
     }
-    const FixedValues fixed = pixels_.ToFixed(values);
+    const FixedValues fixed = pixels_.ToFixed(values, true);
     Fragments f;
     f.count = 1;
     f.x = x;
