@@ -399,7 +399,7 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
     if (flat) {
         f.diffuse.fill(flatColour);
     } else {
-        for (int i = 0; i < f.count; ++i) {
+        for (int i = 0; i < BatchSize; ++i) {
             std::uint32_t argb = 0;
             for (std::size_t c = 0; c < 4; ++c) {
                 const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
@@ -410,7 +410,7 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
     }
     for (std::size_t s = 0; s < 2; ++s) {
         if (samples_[s]) {
-            for (int i = 0; i < f.count; ++i) {
+            for (int i = 0; i < BatchSize; ++i) {
                 f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
                 f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
             }
@@ -426,13 +426,13 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
         std::copy_n(diffuse.begin(), f.count, out);
         return;
     case Recipe::TextureTimesDiffuse:
-        for (int k = 0; k < f.count; ++k) {
+        for (int k = 0; k < BatchSize; ++k) {
             const auto i = static_cast<std::size_t>(k);
             out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
         }
         return;
     case Recipe::TextureTimesLightmap:
-        for (int k = 0; k < f.count; ++k) {
+        for (int k = 0; k < BatchSize; ++k) {
             const auto i = static_cast<std::size_t>(k);
             out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
         }

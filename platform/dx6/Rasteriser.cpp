@@ -490,7 +490,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
             const FixedValues next = exact(x + BatchSize);
             f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
-            for (int i = 0; i < f.count; ++i) {
+            for (int i = 0; i < BatchSize; ++i) {
                 f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
             }
             pixels_.Fill(f, start, next, !smooth, flat);
