@@ -183,8 +183,18 @@ std::uint32_t BlendAs(const RasterState& state, std::uint32_t src, std::uint32_t
 {
     using Kinds = PixelStage::BlendKind;
     if constexpr (Kind == Kinds::AlphaOver) {
-        const std::uint32_t alpha = (src >> 24) * 0x01010101u;
-        return MixArgb(src, alpha, dst, ~alpha);
+        // (src a + dst (255 - a)) / 255 rounded, two channels at a time in 16-bit lanes: the sums
+        // stay below 65536.
+        constexpr std::uint32_t Lanes = 0x00FF00FFu;
+        const std::uint32_t alpha = src >> 24;
+        const std::uint32_t rest = 255 - alpha;
+        const auto divide = [](std::uint32_t sums) {
+            const std::uint32_t t = sums + 0x00800080u;
+            return ((t + ((t >> 8) & Lanes)) >> 8) & Lanes;
+        };
+        const std::uint32_t redBlue = divide((src & Lanes) * alpha + (dst & Lanes) * rest);
+        const std::uint32_t alphaGreen = divide((src >> 8 & Lanes) * alpha + (dst >> 8 & Lanes) * rest);
+        return redBlue | alphaGreen << 8;
     } else if constexpr (Kind == Kinds::Multiply) {
         return MixArgb(src, 0, dst, src);
     } else {
