@@ -392,20 +392,30 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const double y1 = static_cast<double>(fy[1]) / SubpixelOne - y0;
     const double x2 = static_cast<double>(fx[2]) / SubpixelOne - x0;
     const double y2 = static_cast<double>(fy[2]) / SubpixelOne - y0;
-    const double det = x1 * y2 - x2 * y1;
+    const double inverseDet = 1.0 / (x1 * y2 - x2 * y1);
+    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<float, PlaneCount> p0 = PlaneValues(*v[0]);
     const std::array<float, PlaneCount> p1 = PlaneValues(*v[1]);
     const std::array<float, PlaneCount> p2 = PlaneValues(*v[2]);
+    // Only the planes the pixels read.
+    const auto needed = [&](std::size_t k) {
+        if (k >= PlaneU0) {
+            return pixels_.NeedsCoords(static_cast<int>((k - PlaneU0) % 2));
+        }
+        return k < PlaneR || smooth;
+    };
     std::array<Plane, PlaneCount> planes{};
     for (std::size_t k = 0; k < PlaneCount; ++k) {
+        if (!needed(k)) {
+            continue;
+        }
         const double d1 = double{p1[k]} - p0[k];
         const double d2 = double{p2[k]} - p0[k];
-        const double ddx = (d1 * y2 - d2 * y1) / det;
-        const double ddy = (d2 * x1 - d1 * x2) / det;
+        const double ddx = (d1 * y2 - d2 * y1) * inverseDet;
+        const double ddy = (d2 * x1 - d1 * x2) * inverseDet;
         planes[k] = {static_cast<float>(p0[k] - ddx * x0 - ddy * y0), static_cast<float>(ddx), static_cast<float>(ddy)};
     }
 
-    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
     Fragments f;
 
