@@ -442,6 +442,36 @@ TEST_F(RasterTest, ColourIsPerspectiveCorrect)
     }
 }
 
+TEST_F(RasterTest, SpansEndingNearTheHorizonKeepTheirCoordinates)
+{
+    // 1/w falls from 1 to 0.001 over ten pixels, so a few pixels past the right edge it is below
+    // 0. The texture's blue is its column: each pixel shows the column of its exact u.
+    Make(16, 4, RasterFormat::Argb8888);
+    std::vector<std::uint32_t> columns(256);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        columns[i] = 0xFF000000u | i;
+    }
+    RasterStage& stage = State().stages[0];
+    stage.texture = {columns.data(), 256, 1, 1024, RasterFormat::Argb8888};
+    stage.colourOp = RasterStageOp::SelectArg1;
+    stage.alphaOp = RasterStageOp::SelectArg1;
+    stage.address = RasterAddress::Clamp;
+    const auto corner = [](float x, float y, float rhw, float u) {
+        RasterVertex v = WithUv(Screen(x, y), u, 0.5f);
+        v.w = rhw;
+        return v;
+    };
+    Draw(
+        RasterPrimitive::TriangleStrip,
+        {corner(0, 0, 1.0f, 0.0f), corner(10, 0, 0.001f, 1.0f), corner(0, 4, 1.0f, 0.0f), corner(10, 4, 0.001f, 1.0f)});
+    for (std::int32_t x = 0; x < 10; ++x) {
+        const double t = (x + 0.5) / 10.0;
+        const double u = t * 0.001 / ((1.0 - t) + t * 0.001);
+        const double column = std::floor(u * 256.0);
+        EXPECT_LE(std::abs(static_cast<double>(Pixel(x, 1) & 0xFF) - column), 1.0) << x;
+    }
+}
+
 TEST_F(RasterTest, FlatShadingTakesEachTrianglesFirstVertex)
 {
     State().shade = RasterShade::Flat;
