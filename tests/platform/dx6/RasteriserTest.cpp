@@ -426,19 +426,19 @@ TEST_F(RasterTest, ClipAndScreenVerticesDrawTheSamePixels)
 TEST_F(RasterTest, ColourIsPerspectiveCorrect)
 {
     // A quad whose right side is four times as far: red runs 0..255 along it. The exact red at
-    // a pixel centre's x in -1..1 is 255 s, s = (x + 1) / (5 - 3 x). Exact every eighth pixel and
-    // straight in between, the red stays within 1.5 of it over this width (drawn without perspective
-    // it would be up to 60 off).
-    Make(256, 2, RasterFormat::Xrgb8888);
+    // a pixel centre's x in -1..1 is 255 s, s = (x + 1) / (5 - 3 x). At 64 pixels, where 1/w
+    // changes fast, the red stays within 1 of it (drawn without perspective it would be up to 60
+    // off, and straight lines over whole batches up to 8).
+    Make(64, 2, RasterFormat::Xrgb8888);
     Draw(RasterPrimitive::TriangleStrip,
          {Clip(-1, 1, 0.5f, 1, 0x000000u), Clip(4, 4, 2.0f, 4, 0xFF0000u), Clip(-1, -1, 0.5f, 1, 0x000000u),
           Clip(4, -4, 2.0f, 4, 0xFF0000u)},
          RasterVertexSpace::Clip);
-    for (std::int32_t x = 0; x < 256; ++x) {
-        const double ndc = (x + 0.5) / 128.0 - 1.0;
+    for (std::int32_t x = 0; x < 64; ++x) {
+        const double ndc = (x + 0.5) / 32.0 - 1.0;
         const double exact = 255.0 * (ndc + 1.0) / (5.0 - 3.0 * ndc);
         const double red = Pixel(x, 1) >> 16 & 0xFF;
-        EXPECT_LE(std::abs(red - exact), 1.5) << x;
+        EXPECT_LE(std::abs(red - exact), 1.0) << x;
     }
 }
 
