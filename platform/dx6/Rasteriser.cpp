@@ -223,13 +223,7 @@ private:
     {
         return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
     }
-    static std::uint32_t Depth16(float z)
-    {
-        if (!(z > 0.0f)) {
-            return 0;
-        }
-        return z >= 1.0f ? 0xFFFFu : static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
-    }
+    static std::uint32_t Depth16(float z) { return static_cast<std::uint32_t>(Limit(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
     const RasterState& state_;
     PixelStage pixels_;
