@@ -5,7 +5,7 @@
 // half-integers, a pixel belongs to a triangle when its centre is inside or on a top or left edge
 // (screen y grows downwards), clip-space z runs 0..w, and every span is bounded by the viewport.
 // u, v and colour are interpolated perspective-correct: exact at every eighth pixel of a span and
-// on straight lines between, or exact at every pixel where 1/w changes by more than an eighth
+// on straight lines between, or exact at every pixel where 1/w changes by more than 1/32
 // within those eight. There is no dither, fog, alpha test, mip-mapping or lighting.
 //
 // Bad input draws nothing rather than anything undefined: a primitive with a coordinate that is
