@@ -353,24 +353,6 @@ void PrintDifference(Look look, const std::vector<RasterVertex>& room)
             apart += far ? 1 : 0;
         }
     }
-    if (const char* dump = std::getenv("KIV_RASTER_BENCH_DUMP")) {
-        // Both frames side by side as a binary PPM, ours on the left.
-        const std::string name = std::string(dump) + std::to_string(static_cast<int>(look)) + ".ppm";
-        if (std::FILE* file = std::fopen(name.c_str(), "wb")) {
-            std::fprintf(file, "P6 %d %d 255\n", 2 * Width, Height);
-            for (int y = 0; y < Height; ++y) {
-                for (int x = 0; x < 2 * Width; ++x) {
-                    const int p = x < Width ? frame.target[static_cast<std::size_t>(y * Width + x)]
-                                            : theirs[static_cast<std::size_t>((Height - 1 - y) * Width + x - Width)];
-                    const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
-                                                  static_cast<unsigned char>((p >> 5 & 63) << 2),
-                                                  static_cast<unsigned char>((p & 31) << 3)};
-                    std::fwrite(rgb, 1, 3, file);
-                }
-            }
-            std::fclose(file);
-        }
-    }
     std::printf("look %d: %.2f%% of the pixels differ from the baseline's by more than one 5-6-5 step\n",
                 static_cast<int>(look), 100.0 * apart / (Width * Height));
 }

@@ -25,8 +25,8 @@ constexpr std::int64_t ViewportLimit = 16384;
 constexpr float GuardPixels = 8192.0f;
 // Values are exact every BatchSize pixels and on straight lines between, unless 1/w changes by more
 // than this share within the batch: then they are exact at every pixel. Looser, textures drift
-// from the OpenGL back end's along their sharp edges (an eighth: 1.7% of a bilinear room's
-// pixels a 5-6-5 step or more apart, against 0.1%); tighter costs more than it gains.
+// from the OpenGL back end's along their sharp edges (with an eighth, 1.7% of a bilinear room's
+// pixels are more than a 5-6-5 step apart; with this, 0.1%); tighter costs more than it gains.
 constexpr float PerspectiveSlack = 1.0f / 32.0f;
 // Banded draws give the threads blocks of this many rows in turn.
 constexpr std::int64_t BandRows = 16;
