@@ -4,7 +4,9 @@
 // the second stage, alpha blending), and a crowd of small triangles that costs set-up rather than
 // pixels. Counters give the pixels a second each frame covers. The baseline draws the same
 // vertices in the same looks through the window's OpenGL (Mesa's llvmpipe headless, with its
-// LP_NUM_THREADS), ending each frame with glFinish; the summary gives our time over its.
+// LP_NUM_THREADS), ending each frame with glFinish; the summary gives our time over its. Before
+// timing, each look's two frames (both 5-6-5) are compared and the share of pixels more than one
+// step apart is printed: the cost of a shortcut shows beside its gain.
 #include "RatioReporter.h"
 
 #include "platform/GlContext.h"
