@@ -37,16 +37,6 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
-// A colour of four channels in 1/256 (0..65280) as 0xAARRGGBB, rounded.
-std::uint32_t PackFixed(const std::array<std::int32_t, 4>& colour)
-{
-    std::uint32_t argb = 0;
-    for (std::size_t c = 0; c < 4; ++c) {
-        argb |= (static_cast<std::uint32_t>(colour[c] + 128) >> 8 & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
-    }
-    return argb;
-}
-
 // floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
 // where the loops' stepping fits 32 bits.
 std::int32_t FloorFixed(float texels)
@@ -432,13 +422,32 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
     FillBy(f, start, stretched, flat, flatColour, step);
 }
 
-void PixelStage::FillLane(Fragments& f, int lane, const FixedValues& values, bool flat, std::uint32_t flatColour) const
+void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const
 {
-    const auto i = static_cast<std::size_t>(lane);
-    f.diffuse[i] = flat ? flatColour : PackFixed(values.colour);
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        for (int i = 0; i < BatchSize; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            std::uint32_t argb = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const auto value = static_cast<std::uint32_t>(Limit(values.colour[c][k], 0.0f, 255.0f) + 0.5f);
+                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+            }
+            f.diffuse[k] = argb;
+        }
+    }
     for (std::size_t s = 0; s < 2; ++s) {
-        f.s[s][i] = values.s[s];
-        f.t[s][i] = values.t[s];
+        if (!samples_[s]) {
+            continue;
+        }
+        const unsigned set = state_.stages[s].texCoordIndex & 1u;
+        const TexelScale& scale = scales_[s];
+        for (int i = 0; i < BatchSize; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            f.s[s][k] = FloorFixed(values.u[set][k] * scale.width - scale.offset);
+            f.t[s][k] = FloorFixed(values.v[set][k] * scale.height - scale.offset);
+        }
     }
 }
 

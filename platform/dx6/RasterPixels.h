@@ -32,6 +32,13 @@ struct PointValues {
     std::array<float, 2> v{};
 };
 
+// Exact values for each fragment of a batch.
+struct LaneValues {
+    std::array<std::array<float, BatchSize>, 4> colour{};
+    std::array<std::array<float, BatchSize>, 2> u{};
+    std::array<std::array<float, BatchSize>, 2> v{};
+};
+
 // The same in the fixed-point form the loops step: colour in 1/256, texels per stage.
 struct FixedValues {
     std::array<std::int32_t, 4> colour{};
@@ -67,8 +74,8 @@ public:
     // is the flat one throughout.
     void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
               std::uint32_t flatColour) const;
-    // The same for one fragment.
-    void FillLane(Fragments& fragments, int lane, const FixedValues& values, bool flat, std::uint32_t flatColour) const;
+    // The same from each fragment's own exact values.
+    void FillExact(Fragments& fragments, const LaneValues& values, bool flat, std::uint32_t flatColour) const;
 
     void Shade(const Fragments& fragments) const { shade_(*this, fragments); }
 

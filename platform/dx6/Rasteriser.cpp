@@ -507,10 +507,22 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
             const float qStart = planes[PlaneQ].At(static_cast<float>(x) + 0.5f, cy);
             const float qEnd = planes[PlaneQ].At(static_cast<float>(x + last) + 0.5f, cy);
             if (std::abs(qEnd - qStart) > PerspectiveSlack * std::min(qStart, qEnd)) {
-                // 1/w changes too fast here for straight lines: every pixel exactly.
-                for (int i = 0; i < f.count; ++i) {
-                    pixels_.FillLane(f, i, i == 0 ? start : i == last ? next : exact(x + i), !smooth, flat);
+                // 1/w changes too fast here for straight lines: every pixel exactly (fragments past
+                // the span get values too, never read).
+                LaneValues lanes;
+                for (int i = 0; i < BatchSize; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    const float cx = static_cast<float>(x + i) + 0.5f;
+                    const float w = 1.0f / planes[PlaneQ].At(cx, cy);
+                    for (std::size_t ch = 0; ch < 4 && smooth; ++ch) {
+                        lanes.colour[ch][k] = planes[PlaneR + ch].At(cx, cy) * w;
+                    }
+                    for (std::size_t s = 0; s < 2; ++s) {
+                        lanes.u[s][k] = planes[PlaneU0 + s].At(cx, cy) * w;
+                        lanes.v[s][k] = planes[PlaneV0 + s].At(cx, cy) * w;
+                    }
                 }
+                pixels_.FillExact(f, lanes, !smooth, flat);
             } else {
                 pixels_.Fill(f, start, next, std::max(last, 1), !smooth, flat);
             }
