@@ -345,6 +345,7 @@ void PrintDifference(Look look, const std::vector<RasterVertex>& room)
     glPixelStorei(GL_PACK_ALIGNMENT, 2);
     glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, theirs.data());
     int apart = 0;
+    int unequal = 0;
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
             // The baseline's rows run from the bottom.
@@ -353,10 +354,11 @@ void PrintDifference(Look look, const std::vector<RasterVertex>& room)
             const bool far = std::abs((a >> 11) - (b >> 11)) > 1 || std::abs((a >> 5 & 63) - (b >> 5 & 63)) > 1 ||
                 std::abs((a & 31) - (b & 31)) > 1;
             apart += far ? 1 : 0;
+            unequal += a != b ? 1 : 0;
         }
     }
-    std::printf("look %d: %.2f%% of the pixels differ from the baseline's by more than one 5-6-5 step\n",
-                static_cast<int>(look), 100.0 * apart / (Width * Height));
+    std::printf("look %d: %.2f%% of the pixels differ from the baseline's, %.2f%% by more than one 5-6-5 step\n",
+                static_cast<int>(look), 100.0 * unequal / (Width * Height), 100.0 * apart / (Width * Height));
 }
 
 int main(int argc, char** argv)

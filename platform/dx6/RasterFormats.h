@@ -25,6 +25,34 @@ constexpr std::uint32_t Widen(std::uint32_t value, int bits)
     return wide & 0xFFu;
 }
 
+// An 8-bit channel of argb in `bits` bits, the nearest value (as OpenGL stores colours).
+constexpr std::uint32_t ChannelRounded(std::uint32_t argb, int shift, int bits)
+{
+    const std::uint32_t top = (1u << bits) - 1;
+    return (((argb >> shift) & 0xFFu) * top + 127) / 255;
+}
+
+// Drawn pixels are rounded to the format's nearest value; Pack cuts, as conversions between
+// surfaces do.
+template <RasterFormat F> constexpr std::uint32_t PackRounded(std::uint32_t argb)
+{
+    if constexpr (F == RasterFormat::Rgb565) {
+        return ChannelRounded(argb, 16, 5) << 11 | ChannelRounded(argb, 8, 6) << 5 | ChannelRounded(argb, 0, 5);
+    } else if constexpr (F == RasterFormat::Xrgb1555) {
+        return ChannelRounded(argb, 16, 5) << 10 | ChannelRounded(argb, 8, 5) << 5 | ChannelRounded(argb, 0, 5);
+    } else if constexpr (F == RasterFormat::Argb1555) {
+        return ChannelRounded(argb, 24, 1) << 15 | ChannelRounded(argb, 16, 5) << 10 | ChannelRounded(argb, 8, 5) << 5 |
+            ChannelRounded(argb, 0, 5);
+    } else if constexpr (F == RasterFormat::Argb4444) {
+        return ChannelRounded(argb, 24, 4) << 12 | ChannelRounded(argb, 16, 4) << 8 | ChannelRounded(argb, 8, 4) << 4 |
+            ChannelRounded(argb, 0, 4);
+    } else if constexpr (F == RasterFormat::Xrgb8888) {
+        return argb & 0xFFFFFFu;
+    } else {
+        return argb;
+    }
+}
+
 template <RasterFormat F> constexpr std::uint32_t Pack(std::uint32_t argb)
 {
     if constexpr (F == RasterFormat::Rgb565) {

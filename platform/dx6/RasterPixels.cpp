@@ -571,7 +571,7 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
         if constexpr (Kind != BlendKind::Off) {
             colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
         }
-        Store<Target>(row, x, Pack<Target>(colour));
+        Store<Target>(row, x, PackRounded<Target>(colour));
     }
 }
 

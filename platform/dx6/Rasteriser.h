@@ -32,7 +32,8 @@ enum class RasterFormat : std::uint8_t {
 // Bytes per pixel of a format: 2 or 4.
 int RasterBytesPerPixel(RasterFormat format);
 // Packs a colour given as 0xAARRGGBB into the format, each channel cut to its top bits (no
-// rounding, no dither). Unused bits are zero.
+// rounding, no dither). Unused bits are zero. (Drawn pixels instead take each channel's nearest
+// value, as OpenGL stores them.)
 std::uint32_t RasterPack(RasterFormat format, std::uint32_t argb);
 // Widens a pixel of the format to 0xAARRGGBB, each channel's top bits repeated into its low bits;
 // formats without alpha read alpha 0xFF.

@@ -695,14 +695,15 @@ TEST_F(RasterTest, BlendFactors)
 
 TEST_F(RasterTest, TargetsOfEachFormat)
 {
+    // Drawn pixels take each channel's nearest value: 200 is 24 of 31 (cut, it would be 25).
     struct Case {
         RasterFormat format;
         std::uint32_t written;
         std::uint32_t blendedOverWhite; // half of the colour over white, by source alpha
     };
     const Case cases[] = {
-        {RasterFormat::Rgb565, 0xCB26u, 0xE593u},
-        {RasterFormat::Xrgb1555, 0x6586u, 0x72D3u},
+        {RasterFormat::Rgb565, 0xC326u, 0xE592u},
+        {RasterFormat::Xrgb1555, 0x6186u, 0x72D2u},
         {RasterFormat::Xrgb8888, 0x00C86432u, 0x00E3B198u},
     };
     for (const Case& c : cases) {
@@ -876,5 +877,5 @@ TEST_F(RasterTest, BandsOnTwoThreadsDrawTheSamePixels)
     const auto banded = draw(2);
     EXPECT_EQ(banded.first, single.first);
     EXPECT_EQ(banded.second, single.second);
-    EXPECT_NE(Pixel(10, 30), 0x2208u);
+    EXPECT_NE(Pixel(10, 30), RasterPack(RasterFormat::Rgb565, 0xFF204060u)); // drawn over
 }
