@@ -121,7 +121,7 @@ enum class RasterBlend : std::uint8_t {
 };
 
 enum class RasterShade : std::uint8_t {
-    Flat = 1, // the colour of each triangle's first vertex
+    Flat = 1, // the colour of each triangle's first vertex (in a fan, the first after the centre)
     Gouraud = 2,
 };
 
