@@ -479,6 +479,18 @@ TEST_F(RasterTest, FlatShadingTakesEachTrianglesFirstVertex)
     EXPECT_EQ(Pixel(0, 0), 0x102030u);
     EXPECT_EQ(Pixel(6, 0), 0x102030u);
     EXPECT_EQ(Pixel(0, 6), 0x102030u);
+    // A strip's second triangle takes its own first vertex; a fan's triangles the first after the
+    // centre.
+    Fill(0);
+    Draw(RasterPrimitive::TriangleStrip,
+         {Screen(0, 0, 0x102030), Screen(8, 0, 0x405060), Screen(0, 8, 0x708090), Screen(8, 8, 0xA0B0C0)});
+    EXPECT_EQ(Pixel(1, 1), 0x102030u);
+    EXPECT_EQ(Pixel(6, 6), 0x405060u);
+    Fill(0);
+    Draw(RasterPrimitive::TriangleFan,
+         {Screen(0, 0, 0x102030), Screen(8, 0, 0x405060), Screen(8, 8, 0x708090), Screen(0, 8, 0xA0B0C0)});
+    EXPECT_EQ(Pixel(6, 1), 0x405060u);
+    EXPECT_EQ(Pixel(1, 6), 0x708090u);
     // Gouraud: the colour at a vertex lying on a pixel centre is that vertex's colour.
     State().shade = RasterShade::Gouraud;
     Fill(0);
