@@ -1,0 +1,578 @@
+#include "platform/dx6/RasterPixels.h"
+
+#include "platform/dx6/RasterFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace raster {
+
+namespace {
+
+// x * y / 255, rounded, for x and y in 0..255.
+constexpr std::uint32_t Mul255(std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
+{
+    return argb >> (8 * channel) & 0xFFu;
+}
+
+// The colour channels of a x b, alpha 0.
+std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+{
+    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
+}
+
+std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        out |= Mul255(Byte(a, c), Byte(b, c)) << (8 * c);
+    }
+    return out;
+}
+
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
+// where the loops' stepping fits 32 bits.
+std::int32_t FloorFixed(float texels)
+{
+    constexpr float Range = 262144.0f;
+    const float scaled = Limit(texels, -Range, Range) * 256.0f;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return whole - static_cast<std::int32_t>(scaled < static_cast<float>(whole));
+}
+
+std::int32_t Address(std::int32_t i, std::int32_t size, bool wrap)
+{
+    if (!wrap) {
+        return std::clamp(i, 0, size - 1);
+    }
+    if ((size & (size - 1)) == 0) {
+        return i & (size - 1);
+    }
+    i %= size;
+    return i < 0 ? i + size : i;
+}
+
+// a + (b - a) * weight / 256 in each channel, rounded; weight 0..256. Two channels at a time, each
+// in 16 bits of its own.
+std::uint32_t LerpArgb(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
+{
+    constexpr std::uint32_t Lanes = 0x00FF00FFu;
+    constexpr std::uint32_t Half = 0x00800080u;
+    const std::uint32_t redBlue = (((a & Lanes) * (256 - weight) + (b & Lanes) * weight + Half) >> 8) & Lanes;
+    const std::uint32_t alphaGreen = ((a >> 8 & Lanes) * (256 - weight) + (b >> 8 & Lanes) * weight + Half) & ~Lanes;
+    return redBlue | alphaGreen;
+}
+
+void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int count, std::uint32_t* argb)
+{
+    std::fill(argb, argb + count, 0xFFFFFFFFu);
+}
+
+template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, std::int32_t y)
+{
+    return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
+}
+
+template <RasterFormat F>
+void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+{
+    for (int k = 0; k < count; ++k) {
+        argb[k] = Texel<F>(s, Address(ss[k] >> 8, s.width, s.wrap), Address(ts[k] >> 8, s.height, s.wrap));
+    }
+}
+
+template <RasterFormat F>
+void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+{
+    for (int k = 0; k < count; ++k) {
+        // The four texels around the point, weighted by its distance from their centres.
+        const std::int32_t x = ss[k] >> 8;
+        const std::int32_t y = ts[k] >> 8;
+        const std::int32_t x0 = Address(x, s.width, s.wrap);
+        const std::int32_t x1 = Address(x + 1, s.width, s.wrap);
+        const std::int32_t y0 = Address(y, s.height, s.wrap);
+        const std::int32_t y1 = Address(y + 1, s.height, s.wrap);
+        const auto wx = static_cast<std::uint32_t>(ss[k] & 0xFF);
+        const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
+        const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
+        const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
+        argb[k] = LerpArgb(top, bottom, wy);
+    }
+}
+
+Sampler MakeSampler(const RasterStage& stage)
+{
+    Sampler sampler;
+    const RasterTexture& texture = stage.texture;
+    if (!Usable(texture.bits, texture.width, texture.height, texture.pitch, BytesPerPixel(texture.format))) {
+        sampler.sample = SampleWhite;
+        return sampler;
+    }
+    sampler.bits = static_cast<const std::uint8_t*>(texture.bits);
+    sampler.width = texture.width;
+    sampler.height = texture.height;
+    sampler.pitch = texture.pitch;
+    sampler.wrap = stage.address != RasterAddress::Clamp;
+    const bool bilinear = stage.filter == RasterFilter::Linear;
+    sampler.sample = WithFormat(texture.format, [bilinear]<RasterFormat F>() -> Sampler::SampleFn {
+        return bilinear ? SampleBilinear<F> : SamplePoint<F>;
+    });
+    return sampler;
+}
+
+std::uint32_t BlendFactor(RasterBlend factor, std::uint32_t src, std::uint32_t dst, int channel)
+{
+    // Colour factors read the alpha channel's own value in the alpha channel.
+    switch (factor) {
+    case RasterBlend::Zero:
+        return 0;
+    case RasterBlend::One:
+        return 255;
+    case RasterBlend::SrcColor:
+        return Byte(src, channel);
+    case RasterBlend::InvSrcColor:
+        return 255 - Byte(src, channel);
+    case RasterBlend::SrcAlpha:
+        return Byte(src, 3);
+    case RasterBlend::InvSrcAlpha:
+        return 255 - Byte(src, 3);
+    case RasterBlend::DestAlpha:
+        return Byte(dst, 3);
+    case RasterBlend::InvDestAlpha:
+        return 255 - Byte(dst, 3);
+    case RasterBlend::DestColor:
+        return Byte(dst, channel);
+    case RasterBlend::InvDestColor:
+        return 255 - Byte(dst, channel);
+    }
+    return 0;
+}
+
+std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
+
+// Each channel of src times a and of dst times b, summed, a and b 0..255 per channel.
+std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
+{
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t value = Mul255(Byte(src, c), Byte(a, c)) + Mul255(Byte(dst, c), Byte(b, c));
+        out |= std::min<std::uint32_t>(value, 255) << (8 * c);
+    }
+    return out;
+}
+
+template <PixelStage::BlendKind Kind>
+std::uint32_t BlendAs(const RasterState& state, std::uint32_t src, std::uint32_t dst)
+{
+    using Kinds = PixelStage::BlendKind;
+    if constexpr (Kind == Kinds::AlphaOver) {
+        // (src a + dst (255 - a)) / 255 rounded, two channels at a time in 16-bit lanes: the sums
+        // stay below 65536.
+        constexpr std::uint32_t Lanes = 0x00FF00FFu;
+        const std::uint32_t alpha = src >> 24;
+        const std::uint32_t rest = 255 - alpha;
+        const auto divide = [](std::uint32_t sums) {
+            const std::uint32_t t = sums + 0x00800080u;
+            return ((t + ((t >> 8) & Lanes)) >> 8) & Lanes;
+        };
+        const std::uint32_t redBlue = divide((src & Lanes) * alpha + (dst & Lanes) * rest);
+        const std::uint32_t alphaGreen = divide((src >> 8 & Lanes) * alpha + (dst >> 8 & Lanes) * rest);
+        return redBlue | alphaGreen << 8;
+    } else if constexpr (Kind == Kinds::Multiply) {
+        return MixArgb(src, 0, dst, src);
+    } else {
+        return Blend(state, src, dst);
+    }
+}
+
+std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst)
+{
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t value = Mul255(Byte(src, c), BlendFactor(state.srcBlend, src, dst, c)) +
+            Mul255(Byte(dst, c), BlendFactor(state.destBlend, src, dst, c));
+        out |= std::min<std::uint32_t>(value, 255) << (8 * c);
+    }
+    return out;
+}
+
+bool ReadsArg(const RasterStageOp op, RasterStageArg arg1, RasterStageArg arg2, RasterStageArg wanted)
+{
+    switch (op) {
+    case RasterStageOp::Disable:
+        return false;
+    case RasterStageOp::SelectArg1:
+        return arg1 == wanted;
+    case RasterStageOp::SelectArg2:
+        return arg2 == wanted;
+    case RasterStageOp::Modulate:
+        break;
+    }
+    return arg1 == wanted || arg2 == wanted;
+}
+
+bool ReadsArg(const RasterStage& stage, RasterStageArg wanted)
+{
+    return ReadsArg(stage.colourOp, stage.colourArg1, stage.colourArg2, wanted) ||
+        ReadsArg(stage.alphaOp, stage.alphaArg1, stage.alphaArg2, wanted);
+}
+
+std::uint32_t Operate(RasterStageOp op, std::uint32_t arg1, std::uint32_t arg2)
+{
+    switch (op) {
+    case RasterStageOp::SelectArg1:
+        return arg1;
+    case RasterStageOp::SelectArg2:
+        return arg2;
+    case RasterStageOp::Modulate:
+        return Modulate(arg1, arg2);
+    case RasterStageOp::Disable:
+        break;
+    }
+    return arg2;
+}
+
+// The bits of the orders (less 1, equal 2, greater 4) that pass the function.
+unsigned DepthPassBits(RasterCompare func)
+{
+    switch (func) {
+    case RasterCompare::Never:
+        return 0;
+    case RasterCompare::Less:
+        return 1;
+    case RasterCompare::Equal:
+        return 2;
+    case RasterCompare::LessEqual:
+        return 3;
+    case RasterCompare::Greater:
+        return 4;
+    case RasterCompare::NotEqual:
+        return 5;
+    case RasterCompare::GreaterEqual:
+        return 6;
+    case RasterCompare::Always:
+        break;
+    }
+    return 7;
+}
+
+bool Is(const RasterStage& stage, RasterStageOp colourOp, RasterStageArg arg1, RasterStageOp alphaOp,
+        RasterStageArg alphaArg1)
+{
+    return stage.colourOp == colourOp && stage.colourArg1 == arg1 && stage.alphaOp == alphaOp &&
+        (alphaOp != RasterStageOp::SelectArg1 || stage.alphaArg1 == alphaArg1);
+}
+
+} // namespace
+
+// The renderer's usual stage set-ups get loops of their own.
+PixelStage::Recipe PixelStage::ChooseRecipe(const RasterState& state, int stageCount)
+{
+    using Op = RasterStageOp;
+    using Arg = RasterStageArg;
+    const RasterStage& first = state.stages[0];
+    const RasterStage& second = state.stages[1];
+    if (stageCount == 0) {
+        return Recipe::Diffuse;
+    }
+    const bool otherIsCurrentOrDiffuse = first.colourArg2 == Arg::Current || first.colourArg2 == Arg::Diffuse;
+    if (stageCount == 1 && Is(first, Op::Modulate, Arg::Texture, Op::SelectArg1, Arg::Texture) &&
+        otherIsCurrentOrDiffuse) {
+        return Recipe::TextureTimesDiffuse;
+    }
+    if (stageCount == 2 && Is(first, Op::SelectArg1, Arg::Texture, Op::Disable, Arg::Texture) &&
+        Is(second, Op::Modulate, Arg::Texture, Op::Disable, Arg::Texture) && second.colourArg2 == Arg::Current) {
+        return Recipe::TextureTimesLightmap;
+    }
+    return Recipe::General;
+}
+
+bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int32_t pitch, int bytesPerPixel)
+{
+    return bits != nullptr && width > 0 && height > 0 && std::int64_t{pitch} >= std::int64_t{width} * bytesPerPixel;
+}
+
+PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth) : state_(state)
+{
+    target_ = static_cast<std::uint8_t*>(target.bits);
+    targetPitch_ = target.pitch;
+    if (state.zEnable && Usable(depth.bits, depth.width, depth.height, depth.pitch, 2)) {
+        depth_ = reinterpret_cast<std::uint8_t*>(depth.bits);
+        depthPitch_ = depth.pitch;
+    }
+    while (stageCount_ < 2 && state.stages[static_cast<std::size_t>(stageCount_)].colourOp != RasterStageOp::Disable) {
+        ++stageCount_;
+    }
+    needsColour_ = stageCount_ == 0;
+    for (int s = 0; s < stageCount_; ++s) {
+        const RasterStage& stage = state.stages[static_cast<std::size_t>(s)];
+        samples_[static_cast<std::size_t>(s)] = ReadsArg(stage, RasterStageArg::Texture);
+        // Stage 0's current value is the diffuse colour; so is the alpha a disabled alpha operation passes.
+        needsColour_ = needsColour_ || ReadsArg(stage, RasterStageArg::Diffuse) ||
+            (s == 0 && (ReadsArg(stage, RasterStageArg::Current) || stage.alphaOp == RasterStageOp::Disable));
+        if (samples_[static_cast<std::size_t>(s)]) {
+            samplers_[static_cast<std::size_t>(s)] = MakeSampler(stage);
+            const Sampler& sampler = samplers_[static_cast<std::size_t>(s)];
+            const float offset = stage.filter == RasterFilter::Linear ? 0.5f : 0.0f;
+            scales_[static_cast<std::size_t>(s)] = {static_cast<float>(sampler.width),
+                                                    static_cast<float>(sampler.height), offset};
+            needsCoords_[stage.texCoordIndex & 1u] = true;
+        }
+    }
+    needsColour_ = needsColour_ || state.blendEnable;
+    recipe_ = ChooseRecipe(state, stageCount_);
+    depthPass_ = DepthPassBits(state.zFunc);
+    blend_ = ChooseBlend(state);
+    shade_ = WithFormat(target.format, [this]<RasterFormat F>() -> ShadeFn {
+        switch (blend_) {
+        case BlendKind::Off:
+            return ShadeFor<F, BlendKind::Off>;
+        case BlendKind::AlphaOver:
+            return ShadeFor<F, BlendKind::AlphaOver>;
+        case BlendKind::Multiply:
+            return ShadeFor<F, BlendKind::Multiply>;
+        case BlendKind::KeepTarget:
+            return ShadeFor<F, BlendKind::KeepTarget>;
+        case BlendKind::General:
+            break;
+        }
+        return ShadeFor<F, BlendKind::General>;
+    });
+}
+
+std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const
+{
+    std::uint32_t current = diffuse;
+    for (int s = 0; s < stageCount_; ++s) {
+        const RasterStage& stage = state_.stages[static_cast<std::size_t>(s)];
+        const auto arg = [&](RasterStageArg which) {
+            switch (which) {
+            case RasterStageArg::Diffuse:
+                return diffuse;
+            case RasterStageArg::Texture:
+                return texels[static_cast<std::size_t>(s)];
+            case RasterStageArg::Current:
+                break;
+            }
+            return current;
+        };
+        const std::uint32_t colour = Operate(stage.colourOp, arg(stage.colourArg1), arg(stage.colourArg2));
+        const std::uint32_t alpha = stage.alphaOp == RasterStageOp::Disable
+            ? current
+            : Operate(stage.alphaOp, arg(stage.alphaArg1), arg(stage.alphaArg2));
+        current = (colour & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+    }
+    return current;
+}
+
+FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
+{
+    FixedValues out;
+    for (std::size_t c = 0; c < 4 && colour; ++c) {
+        out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
+    }
+    for (int s = 0; s < stageCount_; ++s) {
+        const auto index = static_cast<std::size_t>(s);
+        if (samples_[index]) {
+            const unsigned set = state_.stages[index].texCoordIndex & 1u;
+            const TexelScale& scale = scales_[index];
+            out.s[index] = FloorFixed(values.u[set] * scale.width - scale.offset);
+            out.t[index] = FloorFixed(values.v[set] * scale.height - scale.offset);
+        }
+    }
+    return out;
+}
+
+void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
+                      std::uint32_t flatColour) const
+{
+    static_assert(BatchSize == 8);
+    // from + (to - from) i / 8. Texel positions stay within 2^26 and colours within 2^16, so for
+    // the fragments up to endIndex every step fits 32 bits; the later ones are never read, and
+    // wrap around instead of overflowing.
+    const auto step = [](std::int32_t from, std::int32_t to, int i) {
+        const std::uint32_t difference = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
+        const auto scaled = static_cast<std::int32_t>(difference * static_cast<std::uint32_t>(i));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(scaled >> 3));
+    };
+    if (endIndex >= BatchSize) {
+        FillBy(f, start, end, flat, flatColour, step);
+        return;
+    }
+    // An end nearer than BatchSize: where the line would be at BatchSize.
+    const std::int64_t divisor = std::max(endIndex, 1);
+    const auto stretch = [divisor](std::int32_t from, std::int32_t to) {
+        return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / divisor);
+    };
+    FixedValues stretched;
+    for (std::size_t c = 0; c < 4; ++c) {
+        stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        stretched.s[s] = stretch(start.s[s], end.s[s]);
+        stretched.t[s] = stretch(start.t[s], end.t[s]);
+    }
+    FillBy(f, start, stretched, flat, flatColour, step);
+}
+
+void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const
+{
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        for (int i = 0; i < BatchSize; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            std::uint32_t argb = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const auto value = static_cast<std::uint32_t>(Limit(values.colour[c][k], 0.0f, 255.0f) + 0.5f);
+                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+            }
+            f.diffuse[k] = argb;
+        }
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (!samples_[s]) {
+            continue;
+        }
+        const unsigned set = state_.stages[s].texCoordIndex & 1u;
+        const TexelScale& scale = scales_[s];
+        for (int i = 0; i < BatchSize; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            f.s[s][k] = FloorFixed(values.u[set][k] * scale.width - scale.offset);
+            f.t[s][k] = FloorFixed(values.v[set][k] * scale.height - scale.offset);
+        }
+    }
+}
+
+template <class Step>
+void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+                        std::uint32_t flatColour, const Step& step) const
+{
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        for (int i = 0; i < BatchSize; ++i) {
+            std::uint32_t argb = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
+                argb |= (value & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
+            }
+            f.diffuse[static_cast<std::size_t>(i)] = argb;
+        }
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (samples_[s]) {
+            for (int i = 0; i < BatchSize; ++i) {
+                f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
+                f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
+            }
+        }
+    }
+}
+
+void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint32_t* out) const
+{
+    const std::array<std::uint32_t, BatchSize>& diffuse = f.diffuse;
+    switch (recipe_) {
+    case Recipe::Diffuse:
+        std::copy_n(diffuse.begin(), f.count, out);
+        return;
+    case Recipe::TextureTimesDiffuse:
+        for (int k = 0; k < BatchSize; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
+        }
+        return;
+    case Recipe::TextureTimesLightmap:
+        for (int k = 0; k < BatchSize; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
+        }
+        return;
+    case Recipe::General:
+        break;
+    }
+    for (int k = 0; k < f.count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        out[k] = Combine(diffuse[i], {texels[0][i], texels[1][i]});
+    }
+}
+
+PixelStage::BlendKind PixelStage::ChooseBlend(const RasterState& state)
+{
+    using B = RasterBlend;
+    const B src = state.srcBlend;
+    const B dst = state.destBlend;
+    if (!state.blendEnable || (src == B::One && dst == B::Zero)) {
+        return BlendKind::Off;
+    }
+    if (src == B::SrcAlpha && dst == B::InvSrcAlpha) {
+        return BlendKind::AlphaOver;
+    }
+    if ((src == B::Zero && dst == B::SrcColor) || (src == B::DestColor && dst == B::Zero)) {
+        return BlendKind::Multiply;
+    }
+    if (src == B::Zero && dst == B::One) {
+        return BlendKind::KeepTarget;
+    }
+    return BlendKind::General;
+}
+
+template <RasterFormat Target, PixelStage::BlendKind Kind>
+void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
+{
+    Texels texels{};
+    for (int s = 0; s < stage.stageCount_; ++s) {
+        const auto index = static_cast<std::size_t>(s);
+        if (stage.samples_[index]) {
+            stage.samplers_[index].sample(stage.samplers_[index], f.s[index].data(), f.t[index].data(), f.count,
+                                          texels[index].data());
+        }
+    }
+    std::array<std::uint32_t, BatchSize> colours{};
+    stage.CombineAll(f, texels, colours.data());
+
+    // Which fragments pass the depth test: the function's bit for less, equal or greater.
+    unsigned passed = (1u << f.count) - 1;
+    if (stage.depth_ != nullptr) {
+        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
+        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
+        for (int k = 0; k < f.count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
+            std::uint16_t stored = 0;
+            std::memcpy(&stored, depthRow + 2 * k, 2);
+            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
+            if ((stage.depthPass_ >> order & 1u) == 0) {
+                passed &= ~(1u << k);
+            } else if (stage.state_.zWrite) {
+                const auto narrow = static_cast<std::uint16_t>(z);
+                std::memcpy(depthRow + 2 * k, &narrow, 2);
+            }
+        }
+    }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
+    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
+    for (int k = 0; k < f.count; ++k) {
+        if ((passed >> k & 1u) == 0) {
+            continue;
+        }
+        const std::int32_t x = f.x + k;
+        std::uint32_t colour = colours[static_cast<std::size_t>(k)];
+        if constexpr (Kind != BlendKind::Off) {
+            colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
+        }
+        Store<Target>(row, x, PackRounded<Target>(colour));
+    }
+}
+
+} // namespace raster
