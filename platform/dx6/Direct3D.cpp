@@ -1,0 +1,1 @@
+#include "platform/dx6/Direct3D.h"
