@@ -18,13 +18,13 @@ bool SameColorFormat(const PixelFormat& a, const PixelFormat& b)
 {
     constexpr std::uint32_t Kind = DdpfRgb | DdpfPaletteIndexed8 | DdpfZBuffer;
     return (a.flags & Kind) == (b.flags & Kind) && a.rgbBitCount == b.rgbBitCount && a.redMask == b.redMask &&
-           a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
+        a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
 }
 
 bool IsDepthFormat(const PixelFormat& format)
 {
     return (format.flags & DdpfZBuffer) && !(format.flags & DdpfStencilBuffer) && format.zBitDepth == 16 &&
-           format.stencilBitDepth == 0;
+        format.stencilBitDepth == 0;
 }
 
 std::uint32_t BytesPerPixel(const PixelFormat& format)
@@ -35,19 +35,19 @@ std::uint32_t BytesPerPixel(const PixelFormat& format)
 bool IsTargetFormat(const PixelFormat& format)
 {
     return SameColorFormat(format, PixelFormat565) || SameColorFormat(format, PixelFormat555) ||
-           SameColorFormat(format, PixelFormatX8R8G8B8) || SameColorFormat(format, PixelFormatPalette8);
+        SameColorFormat(format, PixelFormatX8R8G8B8) || SameColorFormat(format, PixelFormatPalette8);
 }
 
 bool IsTextureFormat(const PixelFormat& format)
 {
     return SameColorFormat(format, PixelFormat565) || SameColorFormat(format, PixelFormat1555) ||
-           SameColorFormat(format, PixelFormat4444);
+        SameColorFormat(format, PixelFormat4444);
 }
 
 bool Inside(const Rect& rect, std::int32_t width, std::int32_t height)
 {
-    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
-           rect.right <= width && rect.bottom <= height;
+    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom && rect.right <= width &&
+        rect.bottom <= height;
 }
 
 std::uint32_t ReadPixel(const std::uint8_t* at, std::uint32_t bytes)
@@ -187,7 +187,7 @@ HResult Dx6Surface::Lock(const Rect* rect, SurfaceDesc* desc, std::uint32_t flag
     *desc = desc_;
     desc->flags |= DdsdLpSurface;
     desc->surface = pixels_.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(desc_.pitch) +
-                    static_cast<std::size_t>(area.left) * BytesPerPixel(desc_.pixelFormat);
+        static_cast<std::size_t>(area.left) * BytesPerPixel(desc_.pixelFormat);
     locked_ = true;
     return DdOk;
 }
@@ -233,8 +233,8 @@ HResult Dx6Surface::Flip(IDirectDrawSurface4* overrideSurface, std::uint32_t fla
     return Present(Whole(), Whole());
 }
 
-HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const Rect* sourceRect,
-                        std::uint32_t flags, const void* fx)
+HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const Rect* sourceRect, std::uint32_t flags,
+                        const void* fx)
 {
     if (const HResult injected = Dx6EnterCall("Blt"); Failed(injected))
         return injected;
@@ -351,7 +351,7 @@ HResult Dx6Surface::GetAttachedSurface(const SurfaceCaps& caps, IDirectDrawSurfa
         return injected;
     auto matches = [&](const Dx6Surface& surface) {
         return (surface.desc_.caps.caps & caps.caps) == caps.caps &&
-               (surface.desc_.caps.caps2 & caps.caps2) == caps.caps2;
+            (surface.desc_.caps.caps2 & caps.caps2) == caps.caps2;
     };
     Dx6Surface* found = nullptr;
     if (backBuffer_ && matches(*backBuffer_))
@@ -512,38 +512,12 @@ RasterDepth Dx6Surface::AsDepth()
 
 Dx6Clipper::Dx6Clipper(Dx6DirectDraw& owner) : owner_(owner)
 {
-    count_.Add();
     owner_.AddRef();
 }
 
 Dx6Clipper::~Dx6Clipper()
 {
     owner_.Release();
-}
-
-HResult Dx6Clipper::QueryInterface(const Guid& iid, void** out)
-{
-    if (!out)
-        return DdErrInvalidParams;
-    *out = nullptr;
-    if (iid != IidUnknown)
-        return ResultNoInterface;
-    AddRef();
-    *out = static_cast<IDirectDrawClipper*>(this);
-    return DdOk;
-}
-
-std::uint32_t Dx6Clipper::AddRef()
-{
-    return count_.Add();
-}
-
-std::uint32_t Dx6Clipper::Release()
-{
-    const std::uint32_t left = count_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HResult Dx6Clipper::SetHWnd(std::uint32_t flags, WindowHandle window)
@@ -721,15 +695,22 @@ HResult Dx6DirectDraw::CreateSurface(const SurfaceDesc& desc, IDirectDrawSurface
     Dx6Surface::Kind kind;
     constexpr std::uint32_t Kinds = DdsCapsTexture | DdsCapsZBuffer | DdsCapsOffscreenPlain;
     switch (caps & Kinds) {
-    case DdsCapsTexture: kind = Dx6Surface::Kind::Texture; break;
-    case DdsCapsZBuffer: kind = Dx6Surface::Kind::Depth; break;
-    case DdsCapsOffscreenPlain: kind = Dx6Surface::Kind::Plain; break;
+    case DdsCapsTexture:
+        kind = Dx6Surface::Kind::Texture;
+        break;
+    case DdsCapsZBuffer:
+        kind = Dx6Surface::Kind::Depth;
+        break;
+    case DdsCapsOffscreenPlain:
+        kind = Dx6Surface::Kind::Plain;
+        break;
     case 0:
         if (!(caps & DdsCaps3dDevice))
             return DdErrInvalidCaps;
         kind = Dx6Surface::Kind::Plain;
         break;
-    default: return DdErrInvalidCaps;
+    default:
+        return DdErrInvalidCaps;
     }
     if (kind != Dx6Surface::Kind::Plain && (caps & DdsCaps3dDevice))
         return DdErrInvalidCaps;
@@ -750,7 +731,7 @@ HResult Dx6DirectDraw::CreateSurface(const SurfaceDesc& desc, IDirectDrawSurface
     else
         return DdErrInvalidPixelFormat;
     const bool formatFits = kind == Dx6Surface::Kind::Texture ? IsTextureFormat(made.pixelFormat)
-                            : kind == Dx6Surface::Kind::Depth ? IsDepthFormat(made.pixelFormat)
+        : kind == Dx6Surface::Kind::Depth                     ? IsDepthFormat(made.pixelFormat)
                                                               : IsTargetFormat(made.pixelFormat);
     if (!formatFits)
         return DdErrInvalidPixelFormat;
@@ -810,7 +791,7 @@ HResult Dx6DirectDraw::CreatePrimary(const SurfaceDesc& desc, IDirectDrawSurface
         back.flags &= ~DdsdBackBufferCount;
         back.backBufferCount = 0;
         back.caps.caps = (caps & ~(DdsCapsPrimarySurface | DdsCapsFrontBuffer)) | DdsCapsBackBuffer |
-                         DdsCapsVideoMemory | DdsCapsLocalVidMem;
+            DdsCapsVideoMemory | DdsCapsLocalVidMem;
         primary->SetBackBuffer(std::make_unique<Dx6Surface>(nullptr, Dx6Surface::Kind::BackBuffer, back, true));
     }
     *out = primary;
@@ -877,8 +858,8 @@ HResult DirectDrawEnumerateA(DdEnumCallbackA callback, void* context)
     for (const Dx6Driver& driver : catalogue.drivers) {
         if (driver.enumerateFlag != 0 && driver.enumerateFlag != DdenumAttachedSecondaryDevices)
             continue;
-        if (callback(driver.guid ? &*driver.guid : nullptr, driver.description.c_str(), driver.name.c_str(),
-                     context) == DdEnumRetCancel)
+        if (callback(driver.guid ? &*driver.guid : nullptr, driver.description.c_str(), driver.name.c_str(), context) ==
+            DdEnumRetCancel)
             break;
     }
     return DdOk;
@@ -896,9 +877,8 @@ HResult DirectDrawCreate(const Guid* driver, IDirectDraw** out, ComUnknown* oute
     const Dx6Catalogue catalogue = CurrentDx6Catalogue();
     if (!catalogue.loaded)
         return DdErrNoDirectDrawHw;
-    const Dx6Driver* found = FindDriver(catalogue, [&](const Dx6Driver& entry) {
-        return driver ? entry.guid == *driver : !entry.guid.has_value();
-    });
+    const Dx6Driver* found = FindDriver(
+        catalogue, [&](const Dx6Driver& entry) { return driver ? entry.guid == *driver : !entry.guid.has_value(); });
     if (!found)
         return DdErrInvalidParams;
     if (!found->opens)

@@ -31,10 +31,10 @@ D3dDeviceDesc DrawingDesc(std::uint16_t stages)
 {
     D3dDeviceDesc desc;
     desc.flags = D3dddColorModel | D3dddDevCaps | D3dddLineCaps | D3dddTriCaps | D3dddDeviceRenderBitDepth |
-                 D3dddDeviceZBufferBitDepth;
+        D3dddDeviceZBufferBitDepth;
     desc.colorModel = D3dColorModelRgb;
     desc.devCaps = D3dDevCapsFloatTlVertex | D3dDevCapsTlVertexSystemMemory | D3dDevCapsTextureSystemMemory |
-                   D3dDevCapsDrawPrimTlVertex;
+        D3dDevCapsDrawPrimTlVertex;
     D3dPrimCaps caps;
     caps.rasterCaps = D3dPRasterCapsZTest | D3dPRasterCapsSubPixel | D3dPRasterCapsZBias;
     caps.zCmpCaps = 0xFF;
@@ -42,10 +42,10 @@ D3dDeviceDesc DrawingDesc(std::uint16_t stages)
     caps.srcBlendCaps = 0x3FF;
     caps.destBlendCaps = 0x3FF;
     caps.shadeCaps = D3dPShadeCapsColorFlatRgb | D3dPShadeCapsColorGouraudRgb | D3dPShadeCapsAlphaFlatBlend |
-                     D3dPShadeCapsAlphaGouraudBlend;
+        D3dPShadeCapsAlphaGouraudBlend;
     caps.textureCaps = D3dPTextureCapsPerspective | D3dPTextureCapsAlpha;
     caps.textureFilterCaps = D3dPTFilterCapsNearest | D3dPTFilterCapsLinear | D3dPTFilterCapsMinFPoint |
-                             D3dPTFilterCapsMinFLinear | D3dPTFilterCapsMagFPoint | D3dPTFilterCapsMagFLinear;
+        D3dPTFilterCapsMinFLinear | D3dPTFilterCapsMagFPoint | D3dPTFilterCapsMagFLinear;
     caps.textureAddressCaps = D3dPTAddressCapsWrap | D3dPTAddressCapsClamp;
     desc.triCaps = caps;
     desc.lineCaps = caps;
@@ -250,8 +250,9 @@ HResult Dx6EnterCall(std::string_view call)
         seams.counts.emplace(std::string(call), 1);
     else
         ++counted->second;
-    const auto due = std::find_if(seams.failures.begin(), seams.failures.end(),
-                                  [&](const SeamState::Failure& failure) { return failure.call == call && failure.skip == 0; });
+    const auto due = std::find_if(seams.failures.begin(), seams.failures.end(), [&](const SeamState::Failure& failure) {
+        return failure.call == call && failure.skip == 0;
+    });
     if (due != seams.failures.end()) {
         const HResult code = due->code;
         seams.failures.erase(due);

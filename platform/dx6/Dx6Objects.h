@@ -14,6 +14,38 @@
 
 class Dx6DirectDraw;
 
+// The reference counting of an object with one interface: it starts with one reference, goes with
+// its last, and answers QueryInterface only for IidUnknown.
+template <class Interface> class Dx6Counted : public Interface {
+public:
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        if (!out)
+            return DdErrInvalidParams;
+        *out = nullptr;
+        if (iid != IidUnknown)
+            return ResultNoInterface;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return DdOk;
+    }
+    std::uint32_t AddRef() override { return count_.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t left = count_.Drop();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    Dx6Counted() { count_.Add(); }
+    ~Dx6Counted() override = default;
+
+private:
+    ComRefCount count_;
+};
+
 // The raster format of a colour format the layer draws into or samples; none for the others.
 std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format);
 
@@ -69,7 +101,10 @@ private:
     HResult PresentAs(Dx6Surface& primary, const Rect& source, const Rect& target);
     HResult Present(const Rect& source, const Rect& target);
     HResult CopyFrom(Dx6Surface& source, const Rect& sourceRect, const Rect& destRect);
-    Rect Whole() const { return {0, 0, static_cast<std::int32_t>(desc_.width), static_cast<std::int32_t>(desc_.height)}; }
+    Rect Whole() const
+    {
+        return {0, 0, static_cast<std::int32_t>(desc_.width), static_cast<std::int32_t>(desc_.height)};
+    }
 
     Dx6DirectDraw* owner_;
     Kind kind_;
@@ -85,20 +120,16 @@ private:
     bool fullScreen_ = false;
 };
 
-class Dx6Clipper final : public IDirectDrawClipper {
+class Dx6Clipper final : public Dx6Counted<IDirectDrawClipper> {
 public:
     explicit Dx6Clipper(Dx6DirectDraw& owner);
     ~Dx6Clipper() override;
 
-    HResult QueryInterface(const Guid& iid, void** out) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
     HResult SetHWnd(std::uint32_t flags, WindowHandle window) override;
     HResult GetHWnd(WindowHandle* window) override;
 
 private:
     Dx6DirectDraw& owner_;
-    ComRefCount count_;
     WindowHandle window_ = nullptr;
 };
 
