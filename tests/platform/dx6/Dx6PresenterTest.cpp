@@ -1,0 +1,141 @@
+// Frames shown in a real window through its GL context, headless: the window made and pumped on
+// the main thread, the device layer and its presenter on a game thread of their own.
+#include "tests/platform/dx6/Dx6TestSupport.h"
+
+#include "platform/SdlWindow.h"
+
+#include <GL/gl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+namespace {
+
+constexpr std::int32_t Width = 64;
+constexpr std::int32_t Height = 48;
+
+std::unique_ptr<SdlWindow> MakeWindow()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    WindowSpec spec;
+    spec.title = "Kiv device test";
+    spec.width = Width;
+    spec.height = Height;
+    return std::make_unique<SdlWindow>(spec);
+}
+
+// The window's picture as the last frame left it, 0xRRGGBB from the bottom left.
+std::uint32_t ShownPixel(std::int32_t x, std::int32_t y)
+{
+    std::uint8_t rgba[4] = {};
+    glReadBuffer(GL_FRONT);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+}
+
+// Runs work on a thread of its own while this thread pumps the window, as the game does.
+template <class Work> auto OnGameThread(SdlWindow& window, Work work)
+{
+    std::atomic<bool> done{false};
+    auto game = std::async(std::launch::async, [&] {
+        auto result = work();
+        done = true;
+        return result;
+    });
+    while (!done) {
+        WindowEvent event;
+        while (window.PollEvent(event)) { }
+        game.wait_for(std::chrono::milliseconds(2));
+    }
+    return game.get();
+}
+
+struct Seen {
+    HResult blit = DdErrGeneric;
+    HResult offThread = DdOk;
+    std::uint32_t inside = 0;
+    std::uint32_t outside = 0;
+};
+
+TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    const std::unique_ptr<SdlWindow> window = MakeWindow();
+    ASSERT_TRUE(window->HasGlFormat());
+    const Seen seen = OnGameThread(*window, [&] {
+        Seen result;
+        IDirectDraw* first = nullptr;
+        if (DirectDrawCreate(nullptr, &first, nullptr) != DdOk)
+            return result;
+        ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
+        ComPtr<IDirectDraw4> directDraw;
+        QueryInterfaceAs(*held, IidDirectDraw4, directDraw);
+        directDraw->SetCooperativeLevel(window.get(), DdsclNormal);
+        SurfaceDesc desc;
+        desc.flags = DdsdCaps;
+        desc.caps.caps = DdsCapsPrimarySurface;
+        IDirectDrawSurface4* primary = nullptr;
+        if (directDraw->CreateSurface(desc, &primary, nullptr) != DdOk)
+            return result;
+        ComPtr<IDirectDrawSurface4> front = ComPtr<IDirectDrawSurface4>::Adopt(primary);
+        desc.flags = DdsdCaps | DdsdWidth | DdsdHeight | DdsdPixelFormat;
+        desc.caps.caps = 0x2040;
+        desc.width = 32;
+        desc.height = 24;
+        desc.pixelFormat = PixelFormat565;
+        IDirectDrawSurface4* made = nullptr;
+        directDraw->CreateSurface(desc, &made, nullptr);
+        ComPtr<IDirectDrawSurface4> back = ComPtr<IDirectDrawSurface4>::Adopt(made);
+        // Red, doubled into the window's top left quarter.
+        SurfaceDesc locked;
+        back->Lock(nullptr, &locked, DdLockWait, nullptr);
+        for (std::uint32_t y = 0; y < desc.height; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(locked.surface) + y * locked.pitch);
+            std::fill(row, row + desc.width, std::uint16_t{0xF800});
+        }
+        back->Unlock(nullptr);
+        const Rect target{0, 0, 32, 24};
+        const Rect source{0, 0, 16, 12};
+        result.blit = front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
+        result.inside = ShownPixel(4, Height - 4);
+        result.outside = ShownPixel(40, 4);
+        // Another thread may not present through this thread's context.
+        result.offThread = std::async(std::launch::async, [&] {
+                               return front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
+                           }).get();
+        return result;
+    });
+    EXPECT_EQ(seen.blit, DdOk);
+    EXPECT_EQ(seen.inside, 0xFF0000u);
+    EXPECT_EQ(seen.outside, 0u) << "the rest of the window is black";
+    EXPECT_EQ(seen.offThread, DdErrGeneric);
+}
+
+TEST(Dx6Presenter, AWindowWithoutGlHasNoPresenter)
+{
+    EXPECT_EQ(MakeGlPresenter(nullptr), nullptr);
+}
+
+TEST(Dx6Presenter, ReferencesMayBeCountedFromAnyThread)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    IDirectDraw* first = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DdOk);
+    auto count = [first] {
+        for (int i = 0; i < 1000; ++i) {
+            first->AddRef();
+            first->Release();
+        }
+        return Dx6Seams::CallCount("DirectDrawCreate");
+    };
+    auto other = std::async(std::launch::async, count);
+    count();
+    EXPECT_EQ(other.get(), 1);
+    EXPECT_EQ(first->Release(), 0u);
+}
+
+} // namespace
