@@ -103,7 +103,9 @@ std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format)
 Dx6Surface::Dx6Surface(Dx6DirectDraw* owner, Kind kind, const SurfaceDesc& desc, bool withMemory)
     : owner_(owner), kind_(kind), desc_(desc), restoredAt_(Dx6LostGeneration())
 {
-    count_.Add();
+    // A chain member starts without references: its primary surface holds it.
+    if (kind_ != Kind::BackBuffer)
+        count_.Add();
     if (owner_)
         owner_->AddRef();
     desc_.surface = nullptr;
@@ -156,9 +158,13 @@ std::uint32_t Dx6Surface::AddRef()
 std::uint32_t Dx6Surface::Release()
 {
     const std::uint32_t left = count_.Drop();
-    // A chain member lives as long as its primary surface, whatever its count.
-    if (left == 0 && kind_ != Kind::BackBuffer)
-        delete this;
+    if (left == 0) {
+        // A flip chain goes when neither its primary surface nor its back buffer is referenced.
+        Dx6Surface* root = chainRoot_ ? chainRoot_ : this;
+        const bool unused = root->count_.Value() == 0 && (!root->backBuffer_ || root->backBuffer_->count_.Value() == 0);
+        if (unused && !root->freed_.exchange(true))
+            delete root;
+    }
     return left;
 }
 
@@ -451,6 +457,7 @@ HResult Dx6Surface::GetCaps(SurfaceCaps* caps)
 void Dx6Surface::SetBackBuffer(std::unique_ptr<Dx6Surface> backBuffer)
 {
     backBuffer_ = std::move(backBuffer);
+    backBuffer_->chainRoot_ = this;
 }
 
 void Dx6Surface::SetPresenter(std::unique_ptr<Dx6Presenter> presenter, bool fullScreen)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -94,7 +95,8 @@ struct SeamState {
     std::vector<Failure> failures;
     std::map<std::string, std::int64_t, std::less<>> counts;
     std::int32_t stillDrawing = 0;
-    std::uint64_t lostGeneration = 0;
+    // Read at every draw: no lock.
+    std::atomic<std::uint64_t> lostGeneration{0};
     Dx6PresenterFactory presenter;
 };
 
@@ -202,9 +204,7 @@ void Dx6Seams::FailCall(std::string call, HResult code, std::int32_t skip)
 
 void Dx6Seams::LoseSurfaces()
 {
-    SeamState& seams = Seams();
-    std::lock_guard hold(seams.lock);
-    ++seams.lostGeneration;
+    ++Seams().lostGeneration;
 }
 
 void Dx6Seams::StillDrawing(std::int32_t count)
@@ -277,9 +277,7 @@ bool Dx6TakeStillDrawing()
 
 std::uint64_t Dx6LostGeneration()
 {
-    SeamState& seams = Seams();
-    std::lock_guard hold(seams.lock);
-    return seams.lostGeneration;
+    return Seams().lostGeneration.load();
 }
 
 std::unique_ptr<Dx6Presenter> Dx6MakePresenter(WindowHandle window)

@@ -7,6 +7,7 @@
 #include "platform/dx6/Dx6Presenter.h"
 #include "platform/dx6/Rasteriser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,7 +52,7 @@ std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format);
 
 // A surface. Explicitly made surfaces hold a reference to their DirectDraw object and are freed
 // with their last reference. The back buffer of a flip chain belongs to its primary surface: it
-// keeps a count of its own but goes with the primary, as the platform's chains do.
+// keeps a count of its own, and the chain goes when both counts are 0, whichever reaches it last.
 class Dx6Surface final : public IDirectDrawSurface4, public IDirect3DTexture2 {
 public:
     enum class Kind { Primary, BackBuffer, Plain, Texture, Depth };
@@ -114,6 +115,9 @@ private:
     std::uint64_t restoredAt_ = 0;
     bool locked_ = false;
     std::unique_ptr<Dx6Surface> backBuffer_;
+    // The primary surface of a back buffer's chain; null otherwise.
+    Dx6Surface* chainRoot_ = nullptr;
+    std::atomic<bool> freed_{false};
     std::vector<ComPtr<Dx6Surface>> attached_;
     ComPtr<IDirectDrawClipper> clipper_;
     std::unique_ptr<Dx6Presenter> presenter_;

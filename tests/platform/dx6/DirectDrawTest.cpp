@@ -126,7 +126,8 @@ TEST_F(Dx6Test, TheDirectDrawObjectLivesWhileItsSurfacesAndInterfacesHoldIt)
     EXPECT_EQ(directDraw->Release(), 0u);
 }
 
-// The framework's tear-down, in its order, leaves nothing referenced in either mode.
+// The framework's tear-down, in its order, leaves nothing referenced in either mode. The back
+// buffer of a flip chain is given back too: the chain goes when nothing holds any of it.
 TEST_F(Dx6Test, TearingDownInTheFrameworksOrderLeavesNoReference)
 {
     for (const bool fullScreen : {false, true}) {
@@ -188,8 +189,7 @@ TEST_F(Dx6Test, TearingDownInTheFrameworksOrderLeavesNoReference)
 
         viewport->Release();
         EXPECT_EQ(device->Release(), 0u);
-        if (!fullScreen)
-            back->Release();
+        back->Release();
         target->Release();
         depth->Release();
         front->Release();
@@ -197,6 +197,27 @@ TEST_F(Dx6Test, TearingDownInTheFrameworksOrderLeavesNoReference)
         ASSERT_EQ(directDraw->SetCooperativeLevel(window, DdsclNormal), DdOk);
         EXPECT_EQ(directDraw->Release(), 0u);
     }
+}
+
+TEST_F(Dx6Test, AFlipChainGoesWithTheLastReferenceToAnyOfIt)
+{
+    ComPtr<IDirectDraw4> directDraw = OpenDirectDraw();
+    ASSERT_EQ(directDraw->SetCooperativeLevel(reinterpret_cast<WindowHandle>(this), 0x13), DdOk);
+    IDirectDrawSurface4* back = nullptr;
+    {
+        ComPtr<IDirectDrawSurface4> front = MakePrimary(*directDraw, 0x2218, 1);
+        ASSERT_EQ(front->GetAttachedSurface(SurfaceCaps{DdsCapsBackBuffer}, &back), DdOk);
+    }
+    // The primary surface is let go first: its back buffer still works, and the chain still
+    // holds the DirectDraw object.
+    SurfaceDesc desc;
+    ASSERT_EQ(back->Lock(nullptr, &desc, 0, nullptr), DdOk);
+    ASSERT_EQ(back->Unlock(nullptr), DdOk);
+    directDraw->AddRef();
+    EXPECT_EQ(directDraw->Release(), 2u);
+    EXPECT_EQ(back->Release(), 0u);
+    directDraw->AddRef();
+    EXPECT_EQ(directDraw->Release(), 1u);
 }
 
 TEST_F(Dx6Test, ADeviceHeldElsewhereKeepsTheDirectDrawObject)
