@@ -5,6 +5,8 @@
 #include "platform/SdlWindow.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,10 +28,14 @@ std::unique_ptr<SdlWindow> MakeWindow()
     return std::make_unique<SdlWindow>(spec);
 }
 
-// The window's picture as the last frame left it, 0xRRGGBB from the bottom left.
+// The window's picture as the last frame left it, 0xRRGGBB from the bottom left (not the scaled
+// frame's own buffer, which stays bound for drawing).
 std::uint32_t ShownPixel(std::int32_t x, std::int32_t y)
 {
     std::uint8_t rgba[4] = {};
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    if (bindFramebuffer)
+        bindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadBuffer(GL_FRONT);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
@@ -112,6 +118,51 @@ TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
     EXPECT_EQ(seen.inside, 0xFF0000u);
     EXPECT_EQ(seen.outside, 0u) << "the rest of the window is black";
     EXPECT_EQ(seen.offThread, DdErrGeneric);
+}
+
+TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    const std::unique_ptr<SdlWindow> window = MakeWindow();
+    ASSERT_TRUE(window->HasGlFormat());
+    const Seen seen = OnGameThread(*window, [&] {
+        Seen result;
+        IDirectDraw* first = nullptr;
+        if (DirectDrawCreate(nullptr, &first, nullptr) != DdOk)
+            return result;
+        ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
+        ComPtr<IDirectDraw4> directDraw;
+        QueryInterfaceAs(*held, IidDirectDraw4, directDraw);
+        directDraw->SetCooperativeLevel(window.get(), 0x13);
+        directDraw->SetDisplayMode(160, 120, 16, 0, 0);
+        SurfaceDesc desc;
+        desc.flags = DdsdCaps | DdsdBackBufferCount;
+        desc.caps.caps = 0x2218;
+        desc.backBufferCount = 1;
+        IDirectDrawSurface4* primary = nullptr;
+        if (directDraw->CreateSurface(desc, &primary, nullptr) != DdOk)
+            return result;
+        ComPtr<IDirectDrawSurface4> front = ComPtr<IDirectDrawSurface4>::Adopt(primary);
+        IDirectDrawSurface4* back = nullptr;
+        front->GetAttachedSurface(SurfaceCaps{DdsCapsBackBuffer}, &back);
+        // Blue on the left half of the mode's frame.
+        SurfaceDesc locked;
+        back->Lock(nullptr, &locked, DdLockWait, nullptr);
+        for (std::uint32_t y = 0; y < locked.height; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(locked.surface) + y * locked.pitch);
+            std::fill(row, row + locked.width / 2, std::uint16_t{0x001F});
+        }
+        back->Unlock(nullptr);
+        result.blit = front->Flip(nullptr, DdFlipWait);
+        result.inside = ShownPixel(8, Height / 2);
+        result.outside = ShownPixel(Width - 8, Height / 2);
+        back->Release();
+        return result;
+    });
+    EXPECT_EQ(seen.blit, DdOk);
+    EXPECT_EQ(seen.inside, 0x0000FFu);
+    EXPECT_EQ(seen.outside, 0u);
 }
 
 TEST(Dx6Presenter, AWindowWithoutGlHasNoPresenter)
