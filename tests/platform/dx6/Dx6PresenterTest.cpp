@@ -73,36 +73,13 @@ TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
     ASSERT_TRUE(window->HasGlFormat());
     const Seen seen = OnGameThread(*window, [&] {
         Seen result;
-        IDirectDraw* first = nullptr;
-        if (DirectDrawCreate(nullptr, &first, nullptr) != DdOk)
+        ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(DdsclNormal, window.get());
+        ComPtr<IDirectDrawSurface4> front = MakePrimary(*directDraw, DdsCapsPrimarySurface);
+        ComPtr<IDirectDrawSurface4> back = MakeSurface(*directDraw, 0x2040, 32, 24, &PixelFormat565);
+        if (!front || !back)
             return result;
-        ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
-        ComPtr<IDirectDraw4> directDraw;
-        QueryInterfaceAs(*held, IidDirectDraw4, directDraw);
-        directDraw->SetCooperativeLevel(window.get(), DdsclNormal);
-        SurfaceDesc desc;
-        desc.flags = DdsdCaps;
-        desc.caps.caps = DdsCapsPrimarySurface;
-        IDirectDrawSurface4* primary = nullptr;
-        if (directDraw->CreateSurface(desc, &primary, nullptr) != DdOk)
-            return result;
-        ComPtr<IDirectDrawSurface4> front = ComPtr<IDirectDrawSurface4>::Adopt(primary);
-        desc.flags = DdsdCaps | DdsdWidth | DdsdHeight | DdsdPixelFormat;
-        desc.caps.caps = 0x2040;
-        desc.width = 32;
-        desc.height = 24;
-        desc.pixelFormat = PixelFormat565;
-        IDirectDrawSurface4* made = nullptr;
-        directDraw->CreateSurface(desc, &made, nullptr);
-        ComPtr<IDirectDrawSurface4> back = ComPtr<IDirectDrawSurface4>::Adopt(made);
         // Red, doubled into the window's top left quarter.
-        SurfaceDesc locked;
-        back->Lock(nullptr, &locked, DdLockWait, nullptr);
-        for (std::uint32_t y = 0; y < desc.height; ++y) {
-            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(locked.surface) + y * locked.pitch);
-            std::fill(row, row + desc.width, std::uint16_t{0xF800});
-        }
-        back->Unlock(nullptr);
+        Fill(*back, 0xFFFF0000);
         const Rect target{0, 0, 32, 24};
         const Rect source{0, 0, 16, 12};
         result.blit = front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
@@ -128,32 +105,15 @@ TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
     ASSERT_TRUE(window->HasGlFormat());
     const Seen seen = OnGameThread(*window, [&] {
         Seen result;
-        IDirectDraw* first = nullptr;
-        if (DirectDrawCreate(nullptr, &first, nullptr) != DdOk)
-            return result;
-        ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
-        ComPtr<IDirectDraw4> directDraw;
-        QueryInterfaceAs(*held, IidDirectDraw4, directDraw);
-        directDraw->SetCooperativeLevel(window.get(), 0x13);
+        ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(0x13, window.get());
         directDraw->SetDisplayMode(160, 120, 16, 0, 0);
-        SurfaceDesc desc;
-        desc.flags = DdsdCaps | DdsdBackBufferCount;
-        desc.caps.caps = 0x2218;
-        desc.backBufferCount = 1;
-        IDirectDrawSurface4* primary = nullptr;
-        if (directDraw->CreateSurface(desc, &primary, nullptr) != DdOk)
-            return result;
-        ComPtr<IDirectDrawSurface4> front = ComPtr<IDirectDrawSurface4>::Adopt(primary);
+        ComPtr<IDirectDrawSurface4> front = MakePrimary(*directDraw, 0x2218, 1);
         IDirectDrawSurface4* back = nullptr;
-        front->GetAttachedSurface(SurfaceCaps{DdsCapsBackBuffer}, &back);
+        if (!front || front->GetAttachedSurface(SurfaceCaps{DdsCapsBackBuffer}, &back) != DdOk)
+            return result;
         // Blue on the left half of the mode's frame.
-        SurfaceDesc locked;
-        back->Lock(nullptr, &locked, DdLockWait, nullptr);
-        for (std::uint32_t y = 0; y < locked.height; ++y) {
-            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(locked.surface) + y * locked.pitch);
-            std::fill(row, row + locked.width / 2, std::uint16_t{0x001F});
-        }
-        back->Unlock(nullptr);
+        const Rect left{0, 0, 80, 120};
+        Fill(*back, 0xFF0000FF, &left);
         result.blit = front->Flip(nullptr, DdFlipWait);
         result.inside = ShownPixel(8, Height / 2);
         result.outside = ShownPixel(Width - 8, Height / 2);

@@ -94,6 +94,89 @@ private:
     WindowHandle window_;
 };
 
+// The primary display's DirectDraw object (or driver's) at the cooperative level for window.
+inline ComPtr<IDirectDraw4> OpenDirectDraw(std::uint32_t level = DdsclNormal, WindowHandle window = nullptr,
+                                           const Guid* driver = nullptr)
+{
+    IDirectDraw* first = nullptr;
+    EXPECT_EQ(DirectDrawCreate(driver, &first, nullptr), DdOk);
+    ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
+    ComPtr<IDirectDraw4> directDraw;
+    if (held) {
+        EXPECT_EQ(QueryInterfaceAs(*held, IidDirectDraw4, directDraw), DdOk);
+    }
+    if (directDraw) {
+        EXPECT_EQ(directDraw->SetCooperativeLevel(window, level), DdOk);
+    }
+    return directDraw;
+}
+
+inline ComPtr<IDirectDrawSurface4> MakeSurface(IDirectDraw4& directDraw, std::uint32_t caps, std::uint32_t width,
+                                               std::uint32_t height, const PixelFormat* format, HResult expected = DdOk)
+{
+    SurfaceDesc desc;
+    desc.flags = DdsdCaps | DdsdWidth | DdsdHeight | (format ? DdsdPixelFormat : 0);
+    desc.caps.caps = caps;
+    desc.width = width;
+    desc.height = height;
+    if (format)
+        desc.pixelFormat = *format;
+    IDirectDrawSurface4* surface = nullptr;
+    EXPECT_EQ(directDraw.CreateSurface(desc, &surface, nullptr), expected);
+    return ComPtr<IDirectDrawSurface4>::Adopt(surface);
+}
+
+inline ComPtr<IDirectDrawSurface4> MakePrimary(IDirectDraw4& directDraw, std::uint32_t caps,
+                                               std::uint32_t backBuffers = 0, HResult expected = DdOk)
+{
+    SurfaceDesc desc;
+    desc.flags = DdsdCaps | (backBuffers ? DdsdBackBufferCount : 0);
+    desc.caps.caps = caps;
+    desc.backBufferCount = backBuffers;
+    IDirectDrawSurface4* surface = nullptr;
+    EXPECT_EQ(directDraw.CreateSurface(desc, &surface, nullptr), expected);
+    return ComPtr<IDirectDrawSurface4>::Adopt(surface);
+}
+
+// Every pixel of a surface, widened to 0xAARRGGBB.
+inline std::vector<std::uint32_t> ReadBack(IDirectDrawSurface4& surface)
+{
+    SurfaceDesc desc;
+    std::vector<std::uint32_t> pixels;
+    if (surface.Lock(nullptr, &desc, DdLockWait, nullptr) != DdOk)
+        return pixels;
+    const RasterFormat format = FormatOf(desc.pixelFormat);
+    const int bytes = RasterBytesPerPixel(format);
+    for (std::uint32_t y = 0; y < desc.height; ++y) {
+        for (std::uint32_t x = 0; x < desc.width; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<const std::uint8_t*>(desc.surface) + y * desc.pitch + x * bytes, bytes);
+            pixels.push_back(RasterUnpack(format, pixel));
+        }
+    }
+    surface.Unlock(nullptr);
+    return pixels;
+}
+
+// Fills a surface (or the rectangle of it) with one 0xAARRGGBB colour packed into its format.
+inline void Fill(IDirectDrawSurface4& surface, std::uint32_t argb, const Rect* area = nullptr)
+{
+    SurfaceDesc desc;
+    ASSERT_EQ(surface.Lock(area, &desc, DdLockWait, nullptr), DdOk);
+    const RasterFormat format = desc.pixelFormat.alphaMask == 0xF000 ? RasterFormat::Argb4444
+        : desc.pixelFormat.alphaMask == 0x8000                       ? RasterFormat::Argb1555
+                                                                     : FormatOf(desc.pixelFormat);
+    const int bytes = RasterBytesPerPixel(format);
+    const std::uint32_t packed = RasterPack(format, argb);
+    const std::int32_t width = area ? area->Width() : static_cast<std::int32_t>(desc.width);
+    const std::int32_t height = area ? area->Height() : static_cast<std::int32_t>(desc.height);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x)
+            std::memcpy(static_cast<std::uint8_t*>(desc.surface) + y * desc.pitch + x * bytes, &packed, bytes);
+    }
+    ASSERT_EQ(surface.Unlock(nullptr), DdOk);
+}
+
 // Each test gets the small catalogue and a presenter that records what it shows.
 class Dx6Test : public ::testing::Test {
 protected:
@@ -102,87 +185,6 @@ protected:
         Dx6Seams::UseCatalogue(SmallCatalogue());
         Dx6Seams::UsePresenter(
             [log = shown](WindowHandle window) { return std::make_unique<RecordingPresenter>(log, window); });
-    }
-
-    // The primary display's DirectDraw object at the cooperative level flags.
-    ComPtr<IDirectDraw4> OpenDirectDraw(std::uint32_t level = DdsclNormal, const Guid* driver = nullptr)
-    {
-        IDirectDraw* first = nullptr;
-        EXPECT_EQ(DirectDrawCreate(driver, &first, nullptr), DdOk);
-        ComPtr<IDirectDraw> held = ComPtr<IDirectDraw>::Adopt(first);
-        ComPtr<IDirectDraw4> directDraw;
-        if (held) {
-            EXPECT_EQ(QueryInterfaceAs(*held, IidDirectDraw4, directDraw), DdOk);
-        }
-        if (directDraw) {
-            EXPECT_EQ(directDraw->SetCooperativeLevel(nullptr, level), DdOk);
-        }
-        return directDraw;
-    }
-
-    static ComPtr<IDirectDrawSurface4> MakeSurface(IDirectDraw4& directDraw, std::uint32_t caps, std::uint32_t width,
-                                                   std::uint32_t height, const PixelFormat* format,
-                                                   HResult expected = DdOk)
-    {
-        SurfaceDesc desc;
-        desc.flags = DdsdCaps | DdsdWidth | DdsdHeight | (format ? DdsdPixelFormat : 0);
-        desc.caps.caps = caps;
-        desc.width = width;
-        desc.height = height;
-        if (format)
-            desc.pixelFormat = *format;
-        IDirectDrawSurface4* surface = nullptr;
-        EXPECT_EQ(directDraw.CreateSurface(desc, &surface, nullptr), expected);
-        return ComPtr<IDirectDrawSurface4>::Adopt(surface);
-    }
-
-    static ComPtr<IDirectDrawSurface4> MakePrimary(IDirectDraw4& directDraw, std::uint32_t caps,
-                                                   std::uint32_t backBuffers = 0, HResult expected = DdOk)
-    {
-        SurfaceDesc desc;
-        desc.flags = DdsdCaps | (backBuffers ? DdsdBackBufferCount : 0);
-        desc.caps.caps = caps;
-        desc.backBufferCount = backBuffers;
-        IDirectDrawSurface4* surface = nullptr;
-        EXPECT_EQ(directDraw.CreateSurface(desc, &surface, nullptr), expected);
-        return ComPtr<IDirectDrawSurface4>::Adopt(surface);
-    }
-
-    // Every pixel of a surface, widened to 0xAARRGGBB.
-    static std::vector<std::uint32_t> ReadBack(IDirectDrawSurface4& surface)
-    {
-        SurfaceDesc desc;
-        std::vector<std::uint32_t> pixels;
-        if (surface.Lock(nullptr, &desc, DdLockWait, nullptr) != DdOk)
-            return pixels;
-        const RasterFormat format = FormatOf(desc.pixelFormat);
-        const int bytes = RasterBytesPerPixel(format);
-        for (std::uint32_t y = 0; y < desc.height; ++y) {
-            for (std::uint32_t x = 0; x < desc.width; ++x) {
-                std::uint32_t pixel = 0;
-                std::memcpy(&pixel, static_cast<const std::uint8_t*>(desc.surface) + y * desc.pitch + x * bytes, bytes);
-                pixels.push_back(RasterUnpack(format, pixel));
-            }
-        }
-        surface.Unlock(nullptr);
-        return pixels;
-    }
-
-    // Fills a surface with one 0xAARRGGBB colour packed into its format.
-    static void Fill(IDirectDrawSurface4& surface, std::uint32_t argb)
-    {
-        SurfaceDesc desc;
-        ASSERT_EQ(surface.Lock(nullptr, &desc, DdLockWait, nullptr), DdOk);
-        const RasterFormat format = desc.pixelFormat.alphaMask == 0xF000 ? RasterFormat::Argb4444
-            : desc.pixelFormat.alphaMask == 0x8000                       ? RasterFormat::Argb1555
-                                                                         : FormatOf(desc.pixelFormat);
-        const int bytes = RasterBytesPerPixel(format);
-        const std::uint32_t packed = RasterPack(format, argb);
-        for (std::uint32_t y = 0; y < desc.height; ++y) {
-            for (std::uint32_t x = 0; x < desc.width; ++x)
-                std::memcpy(static_cast<std::uint8_t*>(desc.surface) + y * desc.pitch + x * bytes, &packed, bytes);
-        }
-        ASSERT_EQ(surface.Unlock(nullptr), DdOk);
     }
 
     Dx6SeamScope seams;
