@@ -776,3 +776,43 @@ TEST_F(RasterTest, BadInputDrawsNothing)
 }
 
 } // namespace
+
+TEST_F(RasterTest, BandsOnTwoThreadsDrawTheSamePixels)
+{
+    // A fan of thin textured triangles in perspective over a depth-tested backdrop, and a long
+    // line strip: drawn on one thread, then shared with the helper thread, byte for byte alike.
+    Make(64, 48, RasterFormat::Rgb565);
+    const std::uint16_t texels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const auto draw = [&](int bands) {
+        raster_.SetBands(bands);
+        EXPECT_EQ(raster_.Bands(), bands);
+        const RasterRect all{0, 0, 64, 48};
+        raster_.Clear({&all, 1}, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
+        State().zEnable = true;
+        State().stages[0].colourOp = RasterStageOp::Modulate;
+        State().stages[0].alphaOp = RasterStageOp::SelectArg1;
+        State().stages[0].texture = {texels, 2, 2, 4, RasterFormat::Rgb565};
+        State().stages[0].filter = RasterFilter::Linear;
+        std::vector<RasterVertex> fan = {WithUv(Clip(0, 0, 0.2f, 1.0f, 0xFFFFFFFFu), 0.5f, 0.5f)};
+        for (int i = 0; i <= 60; ++i) {
+            const float angle = static_cast<float>(i) * 0.105f;
+            const float w = 1.0f + static_cast<float>(i % 7) * 0.4f;
+            fan.push_back(WithUv(Clip(std::cos(angle) * 1.3f * w, std::sin(angle) * 1.3f * w, 0.5f * w, w,
+                                      0xFF000000u | static_cast<std::uint32_t>(i * 4) << 16 | 0x80FFu),
+                                 std::cos(angle) * 3.0f, std::sin(angle) * 3.0f));
+        }
+        raster_.Draw(RasterPrimitive::TriangleFan, RasterVertexSpace::Clip, fan);
+        State().stages[0].colourOp = RasterStageOp::Disable;
+        std::vector<RasterVertex> strip;
+        for (int i = 0; i < 60; ++i) {
+            strip.push_back(Screen(static_cast<float>(i % 9) * 7.1f, static_cast<float>(i) * 0.8f, 0xFFFFFF00u, 0.1f));
+        }
+        raster_.Draw(RasterPrimitive::LineStrip, RasterVertexSpace::Screen, strip);
+        return std::make_pair(pixels_, depth_);
+    };
+    const auto single = draw(1);
+    const auto banded = draw(2);
+    EXPECT_EQ(banded.first, single.first);
+    EXPECT_EQ(banded.second, single.second);
+    EXPECT_NE(Pixel(10, 30), 0x2208u);
+}
