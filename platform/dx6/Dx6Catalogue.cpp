@@ -52,7 +52,8 @@ D3dDeviceDesc DrawingDesc(std::uint16_t stages)
     desc.lineCaps = caps;
     desc.deviceRenderBitDepth = DdbdBits16 | DdbdBits32;
     desc.deviceZBufferBitDepth = DdbdBits16;
-    desc.maxVertexCount = 65535;
+    // The rasteriser has no limit of its own; this only bounds the scratch a call may ask for.
+    desc.maxVertexCount = 1u << 20;
     desc.minTextureWidth = 1;
     desc.minTextureHeight = 1;
     desc.maxTextureWidth = 4096;
