@@ -44,6 +44,18 @@ bool IsTextureFormat(const PixelFormat& format)
         SameColorFormat(format, PixelFormat4444);
 }
 
+// Screen coordinates beyond this are refused, so that no difference of two of them overflows.
+constexpr std::int32_t MaxScreenCoordinate = 1 << 24;
+
+bool OnScreen(const Rect& rect)
+{
+    for (std::int32_t value : {rect.left, rect.top, rect.right, rect.bottom}) {
+        if (value < -MaxScreenCoordinate || value > MaxScreenCoordinate)
+            return false;
+    }
+    return rect.left < rect.right && rect.top < rect.bottom;
+}
+
 bool Inside(const Rect& rect, std::int32_t width, std::int32_t height)
 {
     return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom && rect.right <= width &&
@@ -265,7 +277,7 @@ HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const
         // A windowed primary surface is the screen: the copy shows in the window.
         const Rect client = ClientScreenRect(owner_->Window());
         const Rect target = destRect ? *destRect : client;
-        if (target.left >= target.right || target.top >= target.bottom)
+        if (!OnScreen(target))
             return DdErrInvalidRect;
         const Rect inWindow{target.left - client.left, target.top - client.top, target.right - client.left,
                             target.bottom - client.top};

@@ -2,6 +2,7 @@
 // states, transforms, viewports and textures reach the pixels.
 #include "tests/platform/dx6/Dx6TestSupport.h"
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -415,6 +416,23 @@ TEST_F(DeviceTest, StagesSampleTheirTexturesAndRefuseMixedFilters)
     ClearTo(Black);
     ASSERT_EQ(device->DrawPrimitive(D3dPtTriangleFan, D3dFvfColorTexVertex, quad, 4, 0), DdOk);
     EXPECT_EQ(Pixel(8, 8), White) << "a stage without a texture reads white";
+}
+
+// Vertices no caller should send still draw without harm: no crash, no write outside the target.
+TEST_F(DeviceTest, NonFiniteAndHugeVerticesDrawWithoutHarm)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const D3dScreenVertex bad[] = {{nan, 0, 0.5f, 1, Red},   {1e30f, 2, 0.5f, 1, Red}, {2, -1e30f, 0.5f, 1, Red},
+                                   {inf, 3, 0.5f, nan, Red}, {3, 4, 0.5f, 0, Red},     {-inf, 9, 2.0f, -1, Red}};
+    EXPECT_EQ(device->DrawPrimitive(D3dPtTriangleList, D3dFvfScreenVertex, bad, 6, 0), DdOk);
+    EXPECT_EQ(device->DrawPrimitive(D3dPtLineList, D3dFvfScreenVertex, bad, 6, 0), DdOk);
+    EXPECT_EQ(device->DrawPrimitive(D3dPtPointList, D3dFvfScreenVertex, bad, 6, 0), DdOk);
+    const D3dColorVertex clip[] = {{nan, 0, 0.5f, Red}, {1e30f, 2, 0.5f, Red}, {2, -1e30f, 0.5f, Red},
+                                   {inf, 3, 0.5f, Red}, {3, 4, 0.5f, Red},     {-inf, 9, 2.0f, Red}};
+    EXPECT_EQ(device->DrawPrimitive(D3dPtTriangleList, D3dFvfColorVertex, clip, 6, 0), DdOk);
+    EXPECT_EQ(device->DrawPrimitive(D3dPtLineStrip, D3dFvfColorVertex, clip, 6, 0), DdOk);
+    EXPECT_EQ(device->DrawPrimitive(D3dPtPointList, D3dFvfColorVertex, clip, 6, 0), DdOk);
 }
 
 } // namespace

@@ -426,6 +426,9 @@ TEST_F(Dx6Test, BlitToTheWindowedPrimaryShowsTheSourceRectangle)
     EXPECT_EQ(shown->back().target, target) << "no window: the client stands at the origin";
     EXPECT_EQ(shown->back().At(5, 5), 0xFFFF0000u);
     EXPECT_EQ(front->Blt(&target, back.Get(), &source, DdBltWait | 0x400, nullptr), DdErrInvalidParams);
+    for (const Rect& bad : {Rect{-2000000000, 0, 2000000000, 10}, Rect{5, 5, 5, 10}}) {
+        EXPECT_EQ(front->Blt(&bad, back.Get(), &source, DdBltWait, nullptr), DdErrInvalidRect);
+    }
     EXPECT_EQ(front->Blt(&target, back.Get(), nullptr, DdBltWait, &source), DdErrInvalidParams);
 }
 
