@@ -29,6 +29,12 @@ float Limit(float value, float low, float high)
     return value > low ? (value < high ? value : high) : low;
 }
 
+// The colour channels of a x b, alpha 0.
+std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+{
+    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
+}
+
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
 {
     std::uint32_t out = 0;
@@ -38,11 +44,11 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
-// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range where the
-// differences the loops step by fit 32 bits.
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
+// where the loops' stepping fits 32 bits.
 std::int32_t FloorFixed(float texels)
 {
-    constexpr float Range = 2097152.0f;
+    constexpr float Range = 262144.0f;
     const float scaled = Limit(texels, -Range, Range) * 256.0f;
     auto whole = static_cast<std::int32_t>(scaled);
     if (scaled < static_cast<float>(whole)) {
@@ -177,8 +183,18 @@ std::uint32_t BlendAs(const RasterState& state, std::uint32_t src, std::uint32_t
 {
     using Kinds = PixelStage::BlendKind;
     if constexpr (Kind == Kinds::AlphaOver) {
-        const std::uint32_t alpha = (src >> 24) * 0x01010101u;
-        return MixArgb(src, alpha, dst, ~alpha);
+        // (src a + dst (255 - a)) / 255 rounded, two channels at a time in 16-bit lanes: the sums
+        // stay below 65536.
+        constexpr std::uint32_t Lanes = 0x00FF00FFu;
+        const std::uint32_t alpha = src >> 24;
+        const std::uint32_t rest = 255 - alpha;
+        const auto divide = [](std::uint32_t sums) {
+            const std::uint32_t t = sums + 0x00800080u;
+            return ((t + ((t >> 8) & Lanes)) >> 8) & Lanes;
+        };
+        const std::uint32_t redBlue = divide((src & Lanes) * alpha + (dst & Lanes) * rest);
+        const std::uint32_t alphaGreen = divide((src >> 8 & Lanes) * alpha + (dst >> 8 & Lanes) * rest);
+        return redBlue | alphaGreen << 8;
     } else if constexpr (Kind == Kinds::Multiply) {
         return MixArgb(src, 0, dst, src);
     } else {
@@ -366,10 +382,10 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
-FixedValues PixelStage::ToFixed(const PointValues& values) const
+FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
 {
     FixedValues out;
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < 4 && colour; ++c) {
         out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
     }
     for (int s = 0; s < stageCount_; ++s) {
@@ -388,13 +404,12 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
                       std::uint32_t flatColour) const
 {
     static_assert(BatchSize == 8);
-    const auto step = [](std::int32_t from, std::int32_t to, int i) {
-        return static_cast<std::int32_t>(from + ((std::int64_t{to} - from) * i >> 3));
-    };
+    // Texel positions stay within 2^26 and colours within 2^16, so the products fit 32 bits.
+    const auto step = [](std::int32_t from, std::int32_t to, int i) { return from + ((to - from) * i >> 3); };
     if (flat) {
         f.diffuse.fill(flatColour);
     } else {
-        for (int i = 0; i < f.count; ++i) {
+        for (int i = 0; i < BatchSize; ++i) {
             std::uint32_t argb = 0;
             for (std::size_t c = 0; c < 4; ++c) {
                 const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
@@ -405,7 +420,7 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
     }
     for (std::size_t s = 0; s < 2; ++s) {
         if (samples_[s]) {
-            for (int i = 0; i < f.count; ++i) {
+            for (int i = 0; i < BatchSize; ++i) {
                 f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
                 f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
             }
@@ -421,15 +436,15 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
         std::copy_n(diffuse.begin(), f.count, out);
         return;
     case Recipe::TextureTimesDiffuse:
-        for (int k = 0; k < f.count; ++k) {
+        for (int k = 0; k < BatchSize; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            out[k] = (Modulate(texels[0][i], diffuse[i]) & 0x00FFFFFFu) | (texels[0][i] & 0xFF000000u);
+            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
         }
         return;
     case Recipe::TextureTimesLightmap:
-        for (int k = 0; k < f.count; ++k) {
+        for (int k = 0; k < BatchSize; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            out[k] = (Modulate(texels[0][i], texels[1][i]) & 0x00FFFFFFu) | (diffuse[i] & 0xFF000000u);
+            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
         }
         return;
     case Recipe::General:

@@ -59,7 +59,8 @@ public:
     bool NeedsColour() const { return needsColour_; }
     bool NeedsCoords(int set) const { return needsCoords_[static_cast<std::size_t>(set)]; }
 
-    FixedValues ToFixed(const PointValues& values) const;
+    // colour false: the colour is not needed (left 0).
+    FixedValues ToFixed(const PointValues& values, bool colour) const;
     // The diffuse colours and texel positions of count fragments, from start towards end, which
     // lies BatchSize fragments on; with flat shading the colour is the flat one throughout.
     void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, bool flat,

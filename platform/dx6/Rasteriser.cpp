@@ -259,21 +259,34 @@ bool DrawContext::Project(Vertex& v) const
 
 void DrawContext::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
 {
-    std::array<Vertex, 16> poly = {FromRaster(a), FromRaster(b), FromRaster(c)};
-    if (!Finite(poly[0]) || !Finite(poly[1]) || !Finite(poly[2])) {
+    std::array<Vertex, 3> corners = {FromRaster(a), FromRaster(b), FromRaster(c)};
+    if (!Finite(corners[0]) || !Finite(corners[1]) || !Finite(corners[2])) {
         return;
     }
     const std::uint32_t flat = a.diffuse;
-    int count = 3;
+    unsigned outside = 0;
     if (space_ == RasterVertexSpace::Clip) {
-        const unsigned oa = clip_.Outside(poly[0]);
-        const unsigned ob = clip_.Outside(poly[1]);
-        const unsigned oc = clip_.Outside(poly[2]);
+        const unsigned oa = clip_.Outside(corners[0]);
+        const unsigned ob = clip_.Outside(corners[1]);
+        const unsigned oc = clip_.Outside(corners[2]);
         if ((oa & ob & oc) != 0) {
             return;
         }
-        count = clip_.Clip(poly, count, oa | ob | oc);
+        outside = oa | ob | oc;
     }
+    if (outside == 0) {
+        for (Vertex& v : corners) {
+            if (!Project(v)) {
+                return;
+            }
+        }
+        ScreenTriangle(corners[0], corners[1], corners[2], flat);
+        return;
+    }
+    // Each plane can add a corner.
+    std::array<Vertex, 3 + ClipVolume::PlaneCount> poly;
+    std::copy(corners.begin(), corners.end(), poly.begin());
+    const int count = clip_.Clip(poly, 3, outside);
     for (int i = 0; i < count; ++i) {
         if (!Project(poly[static_cast<std::size_t>(i)])) {
             return;
@@ -379,20 +392,30 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const double y1 = static_cast<double>(fy[1]) / SubpixelOne - y0;
     const double x2 = static_cast<double>(fx[2]) / SubpixelOne - x0;
     const double y2 = static_cast<double>(fy[2]) / SubpixelOne - y0;
-    const double det = x1 * y2 - x2 * y1;
+    const double inverseDet = 1.0 / (x1 * y2 - x2 * y1);
+    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<float, PlaneCount> p0 = PlaneValues(*v[0]);
     const std::array<float, PlaneCount> p1 = PlaneValues(*v[1]);
     const std::array<float, PlaneCount> p2 = PlaneValues(*v[2]);
+    // Only the planes the pixels read.
+    const auto needed = [&](std::size_t k) {
+        if (k >= PlaneU0) {
+            return pixels_.NeedsCoords(static_cast<int>((k - PlaneU0) % 2));
+        }
+        return k < PlaneR || smooth;
+    };
     std::array<Plane, PlaneCount> planes{};
     for (std::size_t k = 0; k < PlaneCount; ++k) {
+        if (!needed(k)) {
+            continue;
+        }
         const double d1 = double{p1[k]} - p0[k];
         const double d2 = double{p2[k]} - p0[k];
-        const double ddx = (d1 * y2 - d2 * y1) / det;
-        const double ddy = (d2 * x1 - d1 * x2) / det;
+        const double ddx = (d1 * y2 - d2 * y1) * inverseDet;
+        const double ddy = (d2 * x1 - d1 * x2) * inverseDet;
         planes[k] = {static_cast<float>(p0[k] - ddx * x0 - ddy * y0), static_cast<float>(ddx), static_cast<float>(ddy)};
     }
 
-    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
     Fragments f;
 
@@ -470,14 +493,14 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                     values.v[s] = planes[PlaneV0 + s].At(cx, cy) * w;
                 }
             }
-            return pixels_.ToFixed(values);
+            return pixels_.ToFixed(values, smooth);
         };
         FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
             const FixedValues next = exact(x + BatchSize);
             f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
-            for (int i = 0; i < f.count; ++i) {
+            for (int i = 0; i < BatchSize; ++i) {
                 f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
             }
             pixels_.Fill(f, start, next, !smooth, flat);
@@ -577,7 +600,7 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
         values.u[s] = value(a.u[s], b.u[s]);
         values.v[s] = value(a.v[s], b.v[s]);
     }
-    const FixedValues fixed = pixels_.ToFixed(values);
+    const FixedValues fixed = pixels_.ToFixed(values, true);
     Fragments f;
     f.count = 1;
     f.x = x;

@@ -226,7 +226,8 @@ public:
     Rasteriser& operator=(const Rasteriser&) = delete;
 
     // The target (bits null: drawing does nothing) and depth buffer (bits null: none, the depth
-    // test and writes are skipped). A depth buffer smaller than the target bounds drawing too.
+    // test and writes are skipped). While the depth test is on, a depth buffer smaller than the
+    // target bounds drawing too.
     void SetTarget(const RasterSurface& target);
     void SetDepth(const RasterDepth& depth);
     const RasterSurface& Target() const { return target_; }

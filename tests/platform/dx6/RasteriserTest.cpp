@@ -327,6 +327,18 @@ TEST_F(RasterTest, DepthFunctionsWritesAndBias)
     }
 }
 
+TEST_F(RasterTest, ViewportDepthRangeMapsClipDepth)
+{
+    // Clip z / w of 0.5 lands halfway through the viewport's range 0.5..1: 0.75.
+    State().zEnable = true;
+    State().zFunc = RasterCompare::Always;
+    State().viewport.minZ = 0.5f;
+    State().viewport.maxZ = 1.0f;
+    Draw(RasterPrimitive::TriangleList, {Clip(-1, 1, 1, 2), Clip(3, 1, 1, 2), Clip(-1, -3, 1, 2)},
+         RasterVertexSpace::Clip);
+    EXPECT_EQ(DepthAt(3, 3), 0xBFFF);
+}
+
 TEST_F(RasterTest, DepthKeepsTheNearerOfTwoCrossingTriangles)
 {
     // Two triangles across the target, one leaning left to right, one right to left: each wins
@@ -497,6 +509,26 @@ TEST_F(RasterSamplerTest, PointAndBilinearWithWrapAndClamp)
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.filter) << "/" << static_cast<int>(c.address) << " at "
                                           << c.u << ", " << c.v);
         EXPECT_EQ(Sample(c.filter, c.address, c.u, c.v), c.expected);
+    }
+}
+
+TEST_F(RasterSamplerTest, EachStageReadsItsCoordinateSet)
+{
+    // Set 0 points at the black texel, set 1 at the red one; the stage follows its index.
+    Make(8, 8, RasterFormat::Argb8888);
+    for (const std::uint8_t set : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(set));
+        RasterStage& stage = State().stages[0];
+        stage.texture = {texels_, 2, 2, 8, RasterFormat::Argb8888};
+        stage.colourOp = RasterStageOp::SelectArg1;
+        stage.alphaOp = RasterStageOp::SelectArg1;
+        stage.texCoordIndex = set;
+        const auto corner = [](float x, float y) {
+            return WithUv(WithUv(Screen(x, y), 0.25f, 0.25f, 0), 0.75f, 0.75f, 1);
+        };
+        Fill(0);
+        Draw(RasterPrimitive::TriangleList, {corner(0, 0), corner(4, 0), corner(0, 4)});
+        EXPECT_EQ(Pixel(1, 1), set == 0 ? 0xFF000000u : 0xFFFC0000u);
     }
 }
 
