@@ -418,6 +418,63 @@ TEST_F(DeviceTest, StagesSampleTheirTexturesAndRefuseMixedFilters)
     EXPECT_EQ(Pixel(8, 8), White) << "a stage without a texture reads white";
 }
 
+// The lightmap pass: stage 0 selects the texture, stage 1 multiplies in the second texture by the
+// second coordinate set; a disabled stage turns off the ones after it.
+TEST_F(DeviceTest, TwoStagesMultiplyTheSecondTextureIn)
+{
+    ComPtr<IDirectDrawSurface4> base = MakeSurface(*directDraw, DdsCapsTexture, 4, 4, &PixelFormat565);
+    ComPtr<IDirectDrawSurface4> light = MakeSurface(*directDraw, DdsCapsTexture, 4, 4, &PixelFormat565);
+    Fill(*base, 0xFFFFFF00);
+    Fill(*light, 0xFF00FFFF);
+    const Rect corner{0, 0, 1, 1};
+    Fill(*light, Black, &corner);
+    ComPtr<IDirect3DTexture2> baseTexture;
+    ComPtr<IDirect3DTexture2> lightTexture;
+    ASSERT_EQ(QueryInterfaceAs(*base, IidDirect3DTexture2, baseTexture), DdOk);
+    ASSERT_EQ(QueryInterfaceAs(*light, IidDirect3DTexture2, lightTexture), DdOk);
+    ASSERT_EQ(device->SetTexture(0, baseTexture.Get()), DdOk);
+    ASSERT_EQ(device->SetTexture(1, lightTexture.Get()), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(0, D3dTssColorOp, D3dTopSelectArg1), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(0, D3dTssAlphaOp, D3dTopDisable), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(1, D3dTssColorOp, D3dTopModulate), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(1, D3dTssColorArg1, D3dTaTexture), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(1, D3dTssColorArg2, D3dTaCurrent), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(1, D3dTssTexCoordIndex, 1), DdOk);
+    ASSERT_EQ(device->SetTextureStageState(1, D3dTssAddress, D3dTAddressClamp), DdOk);
+
+    // The base is stretched over the viewport; the lightmap's coordinates stay in its black texel.
+    const D3dDualTexVertex quad[] = {{-1, -1, 0.5f, 0, 1, 0.1f, 0.1f},
+                                     {1, -1, 0.5f, 1, 1, 0.1f, 0.1f},
+                                     {1, 1, 0.5f, 1, 0, 0.1f, 0.1f},
+                                     {-1, 1, 0.5f, 0, 0, 0.1f, 0.1f}};
+    struct Case {
+        const char* what;
+        float lightU;
+        std::uint32_t stage0;
+        std::uint32_t stage1;
+        std::uint32_t want;
+    };
+    const Case cases[] = {
+        {"yellow x cyan", 0.75f, D3dTopSelectArg1, D3dTopModulate, Green},
+        {"yellow x black", 0.1f, D3dTopSelectArg1, D3dTopModulate, Black},
+        {"second stage off", 0.1f, D3dTopSelectArg1, D3dTopDisable, 0xFFFFFF00},
+        {"first stage off: both off", 0.75f, D3dTopDisable, D3dTopModulate, White},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3dDualTexVertex moved[4];
+        for (int i = 0; i < 4; ++i) {
+            moved[i] = quad[i];
+            moved[i].u1 = moved[i].v1 = c.lightU;
+        }
+        ASSERT_EQ(device->SetTextureStageState(0, D3dTssColorOp, c.stage0), DdOk);
+        ASSERT_EQ(device->SetTextureStageState(1, D3dTssColorOp, c.stage1), DdOk);
+        ClearTo(Black);
+        ASSERT_EQ(device->DrawPrimitive(D3dPtTriangleFan, D3dFvfDualTexVertex, moved, 4, 0), DdOk);
+        EXPECT_EQ(Pixel(8, 8), c.want);
+    }
+}
+
 // Vertices no caller should send still draw without harm: no crash, no write outside the target.
 TEST_F(DeviceTest, NonFiniteAndHugeVerticesDrawWithoutHarm)
 {
