@@ -182,6 +182,9 @@ std::uint32_t Dx6Surface::Release()
 
 bool Dx6Surface::Lost() const
 {
+    // Managed textures keep a copy of their own and come back by themselves.
+    if (desc_.caps.caps2 & DdsCaps2TextureManage)
+        return false;
     return restoredAt_ < Dx6LostGeneration();
 }
 

@@ -355,8 +355,17 @@ TEST_F(Dx6Test, LostAndStillDrawingSurfacesAnswerUntilTheyAreBack)
     ASSERT_EQ(surface->Lock(nullptr, &desc, 0, nullptr), DdOk);
     surface->Unlock(nullptr);
 
+    SurfaceDesc managed;
+    managed.flags = DdsdCaps | DdsdWidth | DdsdHeight | DdsdPixelFormat;
+    managed.caps = {DdsCapsTexture, DdsCaps2TextureManage};
+    managed.width = managed.height = 4;
+    managed.pixelFormat = PixelFormat565;
+    IDirectDrawSurface4* texture = nullptr;
+    ASSERT_EQ(directDraw->CreateSurface(managed, &texture, nullptr), DdOk);
     Dx6Seams::LoseSurfaces();
     ComPtr<IDirectDrawSurface4> later = MakeSurface(*directDraw, 0x2040, 8, 8, &PixelFormat565);
+    EXPECT_EQ(texture->IsLost(), DdOk) << "managed textures are never lost";
+    texture->Release();
     EXPECT_EQ(surface->IsLost(), DdErrSurfaceLost);
     EXPECT_EQ(later->IsLost(), DdOk) << "made after the loss";
     EXPECT_EQ(surface->Lock(nullptr, &desc, 0, nullptr), DdErrSurfaceLost);
