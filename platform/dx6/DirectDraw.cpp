@@ -138,8 +138,10 @@ Dx6Surface::~Dx6Surface()
     attached_.clear();
     clipper_.Reset();
     backBuffer_.reset();
-    if (owner_)
+    if (owner_) {
+        owner_->ForgetPrimary(this);
         owner_->Release();
+    }
 }
 
 HResult Dx6Surface::QueryInterface(const Guid& iid, void** out)
@@ -771,6 +773,8 @@ HResult Dx6DirectDraw::CreatePrimary(const SurfaceDesc& desc, IDirectDrawSurface
 {
     if (cooperation_ == 0)
         return DdErrNoCooperativeLevelSet;
+    if (primary_)
+        return DdErrPrimarySurfaceAlreadyExists;
     constexpr std::uint32_t Allowed =
         DdsCapsPrimarySurface | DdsCaps3dDevice | DdsCapsFlip | DdsCapsComplex | MemoryCaps;
     const std::uint32_t caps = desc.caps.caps;
@@ -808,6 +812,7 @@ HResult Dx6DirectDraw::CreatePrimary(const SurfaceDesc& desc, IDirectDrawSurface
     const bool withMemory = fullScreen || (caps & DdsCaps3dDevice);
     auto* primary = new Dx6Surface(this, Dx6Surface::Kind::Primary, front, withMemory);
     primary->SetPresenter(std::move(presenter), fullScreen);
+    primary_ = primary;
     if (chain) {
         SurfaceDesc back = front;
         back.flags &= ~DdsdBackBufferCount;

@@ -160,6 +160,12 @@ public:
     // The mode in effect: the one set in full screen, else the desktop's.
     const SurfaceDesc& CurrentMode() const { return mode_ ? *mode_ : desktop_; }
     WindowHandle Window() const { return window_; }
+    // The primary surface going: another may be made.
+    void ForgetPrimary(const Dx6Surface* primary)
+    {
+        if (primary_ == primary)
+            primary_ = nullptr;
+    }
 
 private:
     ~Dx6DirectDraw() override = default;
@@ -171,6 +177,8 @@ private:
     WindowHandle window_ = nullptr;
     std::uint32_t cooperation_ = 0;
     std::optional<SurfaceDesc> mode_;
+    // One primary surface at a time: it owns the window's presenter.
+    const Dx6Surface* primary_ = nullptr;
 };
 
 // The Direct3D interface of a DirectDraw object: a new object holding a reference to it.

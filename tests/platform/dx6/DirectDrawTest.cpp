@@ -293,6 +293,8 @@ TEST_F(Dx6Test, PrimarySurfacesFollowTheCooperativeLevelAndMode)
     ASSERT_EQ(windowed->GetSurfaceDesc(&desc), DdOk);
     EXPECT_EQ(desc.width, 160u) << "the desktop";
     EXPECT_EQ(windowed->Lock(nullptr, &desc, 0, nullptr), DdErrUnsupported) << "the window has no memory here";
+    MakePrimary(*directDraw, DdsCapsPrimarySurface, 0, DdErrPrimarySurfaceAlreadyExists);
+    windowed.Reset();
 
     auto* window = reinterpret_cast<WindowHandle>(&desc);
     ASSERT_EQ(directDraw->SetCooperativeLevel(window, 0x13), DdOk);
