@@ -1,0 +1,33 @@
+#pragma once
+// Shows the frames of a primary surface in its window. The live presenter draws them through a GL
+// context of its own on the window, made on the thread that makes the primary surface (the game
+// thread), which is then the only thread that may present.
+#include "platform/dx6/Dx6Types.h"
+
+#include <cstdint>
+#include <memory>
+
+// Pixels to show: rows from the top, pitch bytes apart, in a 16- or 32-bit colour format.
+struct Dx6Frame {
+    const std::uint8_t* bits = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t pitch = 0;
+    PixelFormat format;
+};
+
+class Dx6Presenter {
+public:
+    virtual ~Dx6Presenter() = default;
+    // Shows source (a rectangle of frame) at target, in the pixels of a screen of screenWidth x
+    // screenHeight that stands for the window: the display mode's size in full screen, the window's
+    // client size otherwise. A failure code when the window cannot show it.
+    virtual HResult Present(const Dx6Frame& frame, const Rect& source, const Rect& target, std::int32_t screenWidth,
+                            std::int32_t screenHeight) = 0;
+};
+
+// Whether live presenters wait for the display's refresh (the frame limit); off at start.
+void SetDx6PresenterPacing(bool paced);
+
+// The presenter for a window through its GL context; null when no context can be made on it.
+std::unique_ptr<Dx6Presenter> MakeGlPresenter(WindowHandle window);
