@@ -23,9 +23,10 @@ public:
 class IDirectDrawSurface4 : public ComUnknown {
 public:
     // rect null: the whole surface. desc gets the size, pitch, format, caps and, in surface, the
-    // first byte of the rectangle. A lost surface answers DdErrSurfaceLost; a surface that is
-    // still being drawn (or already locked) DdErrWasStillDrawing, and with DdLockWait it waits
-    // for that.
+    // first byte of the rectangle. A lost surface answers DdErrSurfaceLost, a locked one
+    // DdErrSurfaceBusy. Drawing is done when a call returns, so DdErrWasStillDrawing comes only
+    // from the test seam. Surfaces without memory of their own (a windowed primary surface that is
+    // no 3-D device) answer DdErrUnsupported.
     virtual HResult Lock(const Rect* rect, SurfaceDesc* desc, std::uint32_t flags, void* event) = 0;
     virtual HResult Unlock(const Rect* rect) = 0;
     // DdOk, or DdErrSurfaceLost when the surface's memory went (until Restore).

@@ -66,9 +66,9 @@ PixelFormat Dx6FormatForBits(std::uint32_t bits);
 Dx6Device Dx6HalDevice();
 Dx6Device Dx6RgbDevice();
 
-// The live catalogue: one GUID-less driver that draws into windows, the two devices, SDL's modes
-// of the first display (sized ones) and the classic sizes, each at 8, 16 and 32 bits, and the
-// desktop's mode (24 bits counts as 32). Without video: no modes, a 640 x 480 x 32 desktop.
+// The live catalogue: one GUID-less driver that draws into windows, the two devices, the sizes of
+// SDL's modes of the first display and the classic sizes, each at 8, 16 and 32 bits (smallest
+// first), and the desktop's mode (24 bits counts as 32; 640 x 480 x 32 without video).
 Dx6Catalogue LiveDx6Catalogue();
 
 // The catalogue in use (the live one is made on first use).
@@ -90,7 +90,8 @@ public:
     static void FailCall(std::string call, HResult code, std::int32_t skip = 0);
     // Every surface alive now reports itself lost until restored.
     static void LoseSurfaces();
-    // The next count locks answer DdErrWasStillDrawing (without DdLockWait; with it they wait).
+    // The next count locks answer DdErrWasStillDrawing, whatever their flags: a surface still busy
+    // after any wait.
     static void StillDrawing(std::int32_t count);
     // How often the call named call was made since the last Reset.
     static std::int64_t CallCount(std::string_view call);

@@ -30,6 +30,7 @@ inline constexpr HResult DdErrInvalidObject = MakeDdResult(130);
 inline constexpr HResult DdErrInvalidPixelFormat = MakeDdResult(145);
 inline constexpr HResult DdErrInvalidRect = MakeDdResult(150);
 inline constexpr HResult DdErrNoClipList = MakeDdResult(205);
+inline constexpr HResult DdErrNoCooperativeLevelSet = MakeDdResult(212);
 inline constexpr HResult DdErrNoExclusiveMode = MakeDdResult(225);
 inline constexpr HResult DdErrNotFound = MakeDdResult(255);
 inline constexpr HResult DdErrNotFlippable = MakeDdResult(360);
@@ -52,6 +53,10 @@ inline constexpr HResult D3dErrInvalidTextureStage = MakeDdResult(761);
 inline constexpr HResult D3dErrUnsupportedState = MakeDdResult(762);
 inline constexpr HResult D3dErrNotInBegin = MakeDdResult(763);
 inline constexpr HResult D3dErrInBegin = MakeDdResult(764);
+inline constexpr HResult D3dErrZBufferNotPresent = MakeDdResult(765);
+inline constexpr HResult D3dErrConflictingTextureFilter = MakeDdResult(766);
+inline constexpr HResult D3dErrNoCurrentViewport = MakeDdResult(767);
+inline constexpr HResult D3dErrInvalidDevice = MakeDdResult(768);
 
 // Interface ids.
 inline constexpr Guid IidDirectDraw4{0x9C59509A, 0x39BD, 0x11D1, {0x8C, 0x4A, 0x00, 0xC0, 0x4F, 0xD9, 0x30, 0xC5}};

@@ -1,0 +1,19 @@
+#pragma once
+// What the layer's own objects ask of the catalogue and the test seams.
+#include "platform/dx6/Dx6Catalogue.h"
+#include "platform/dx6/Dx6Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class Dx6Presenter;
+
+// Counts a call of that name and answers the failure a test asked for, else DdOk.
+HResult Dx6EnterCall(std::string_view call);
+// Whether this lock is to answer DdErrWasStillDrawing.
+bool Dx6TakeStillDrawing();
+// Raised by every LoseSurfaces: a surface restored (or made) before the current value is lost.
+std::uint64_t Dx6LostGeneration();
+// The presenter for a primary surface's window, by the test's factory or the live one.
+std::unique_ptr<Dx6Presenter> Dx6MakePresenter(WindowHandle window);
