@@ -258,10 +258,11 @@ void D3dRenderer::SetViewport(const BBox2& box)
 
 void D3dRenderer::Resize(std::int32_t width, std::int32_t height)
 {
-    // An empty client (a minimised window) keeps its surfaces until it has a size again.
-    if (windowed_ && width > 0 && height > 0) {
+    // An empty client (a minimised window) keeps its surfaces until it has a size again; while
+    // not ready they stay too, and the frame is stretched to the window. The view takes the size
+    // of the surfaces made, so it never reaches past them.
+    if (windowed_ && width > 0 && height > 0 && Ready()) {
         AppInitialize();
-        view_.Resize(width, height, App().Prefs().graphics.aspect);
         SetViewport(WholeWindow);
     }
     view_.SetCamera(Matrix34());

@@ -1,0 +1,213 @@
+// Frames at 640 x 480 of each demo room from its camera (the hall's is the start view), drawn
+// through the Direct3D renderer (our rasteriser, one thread, 32-bit surfaces) against the same
+// frame through the OpenGL renderer (llvmpipe), each cleared, drawn and finished but not shown;
+// then the first frame of a renderer just made (its surfaces, the hall's textures, one frame) and
+// a frame shown in the window (the presenter against the GL swap). The goal: each room's ratio 2
+// or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told otherwise each benchmark
+// runs 20 times, all in random order, and the ratios are of the medians. Headless: the offscreen
+// SDL driver unless the environment picks another.
+#include "DemoFolder.h"
+#include "RatioReporter.h"
+
+#include "tests/support/HeadlessWindow.h"
+#include "tests/support/TestAppContext.h"
+
+#include "core/Matrix34.h"
+#include "render/KivCamera.h"
+#include "render/TextureManager.h"
+#include "render/direct3d/D3dRenderer.h"
+#include "render/opengl/GlRenderer.h"
+#include "tools/DemoRooms.h"
+#include "world/RoomTemplate.h"
+#include "world/View.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 640;
+constexpr int Height = 480;
+
+// One back end with the demo rooms uploaded to it.
+struct BackEnd {
+    using Maker = std::function<std::unique_ptr<Renderer>(SdlWindow&, TestAppContext&)>;
+
+    explicit BackEnd(const Maker& make)
+    {
+        app.prefs.graphics.fullScreen = false;
+        app.prefs.graphics.bpp24 = true;
+        app.prefs.graphics.frameLimit = false;
+        window = MakeTestWindow(app.prefs.graphics, Width, Height);
+        renderer = make(*window, app);
+        renderer->Resize(Width, Height);
+        app.renderer = renderer.get();
+        textures = std::make_unique<TextureManager>(*renderer);
+        app.textures = textures.get();
+        for (DemoRoom& demo : BuildDemoRooms()) {
+            demo.room->UploadResources(*renderer);
+            names.push_back(demo.fileName.substr(0, demo.fileName.find('.')));
+            rooms.push_back(std::move(demo.room));
+        }
+        RunEvents();
+        for (auto& room : rooms)
+            room->Light(*renderer, nullptr);
+    }
+    ~BackEnd()
+    {
+        for (auto& room : rooms)
+            room->ReleaseResources(*renderer);
+        RunEvents();
+        app.textures = nullptr;
+        app.renderer = nullptr;
+    }
+    BackEnd(const BackEnd&) = delete;
+    BackEnd& operator=(const BackEnd&) = delete;
+
+    void RunEvents()
+    {
+        while (auto event = app.realTime.PopDue(app.systemTime + 1))
+            event->Execute();
+    }
+
+    void Frame(std::size_t room)
+    {
+        renderer->BeginFrame();
+        renderer->Clear(true, true);
+        rooms[room]->camera->Apply(*renderer);
+        renderer->SetFocal(View::DefaultFocal);
+        renderer->SetNearFar(View::DefaultNear, View::DefaultFar);
+        renderer->BindTexture(0);
+        rooms[room]->DrawAt(*renderer, Matrix34(), nullptr);
+        renderer->Flush();
+        // The GL side waits for its pixels; the rasteriser has drawn them on return.
+        glFinish();
+    }
+
+    TestAppContext app;
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<TextureManager> textures;
+    std::vector<std::unique_ptr<RoomTemplate>> rooms;
+    std::vector<std::string> names;
+};
+
+std::unique_ptr<Renderer> MakeGl(SdlWindow& window, TestAppContext& app)
+{
+    return std::make_unique<GlRenderer>(window, app);
+}
+
+std::unique_ptr<Renderer> MakeD3d(SdlWindow& window, TestAppContext& app)
+{
+    return std::make_unique<D3dRenderer>(window, app, &app.prefs);
+}
+
+struct Scenes {
+    DemoFolder folder;
+    BackEnd gl{MakeGl};
+    BackEnd d3d{MakeD3d};
+};
+
+Scenes& TheScenes()
+{
+    static Scenes scenes;
+    return scenes;
+}
+
+void Room(benchmark::State& state, BackEnd* backEnd, std::size_t room)
+{
+    for (auto _ : state)
+        backEnd->Frame(room);
+}
+
+// A renderer made on the back end's window, the hall uploaded, one frame drawn, all let go.
+void FirstFrame(benchmark::State& state, BackEnd* backEnd, const BackEnd::Maker* make)
+{
+    for (auto _ : state) {
+        TestAppContext app;
+        app.prefs = backEnd->app.prefs;
+        std::unique_ptr<Renderer> renderer = (*make)(*backEnd->window, app);
+        renderer->Resize(Width, Height);
+        app.renderer = renderer.get();
+        TextureManager textures(*renderer);
+        app.textures = &textures;
+        std::unique_ptr<RoomTemplate> hall;
+        for (DemoRoom& demo : BuildDemoRooms()) {
+            if (demo.fileName == "Hall.kiv")
+                hall = std::move(demo.room);
+        }
+        hall->UploadResources(*renderer);
+        while (auto event = app.realTime.PopDue(app.systemTime + 1))
+            event->Execute();
+        renderer->BeginFrame();
+        renderer->Clear(true, true);
+        hall->camera->Apply(*renderer);
+        renderer->BindTexture(0);
+        hall->DrawAt(*renderer, Matrix34(), nullptr);
+        renderer->Flush();
+        glFinish();
+        hall->ReleaseResources(*renderer);
+        while (auto event = app.realTime.PopDue(app.systemTime + 1))
+            event->Execute();
+        app.textures = nullptr;
+        app.renderer = nullptr;
+    }
+}
+
+// A cleared frame shown in the window: the presenter's copy through its GL context, or the swap.
+void Shown(benchmark::State& state, BackEnd* backEnd)
+{
+    for (auto _ : state) {
+        backEnd->renderer->BeginFrame();
+        backEnd->renderer->Clear(true, true);
+        backEnd->renderer->Present();
+        glFinish();
+    }
+}
+
+const BackEnd::Maker GlMaker = MakeGl;
+const BackEnd::Maker D3dMaker = MakeD3d;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    UseHeadlessVideo();
+    InitializeInterleaved(argc, argv, 20, 0.1);
+    Scenes& scenes = TheScenes();
+    const std::vector<std::string>& names = scenes.gl.names;
+    for (std::size_t room = 0; room < names.size(); ++room) {
+        benchmark::RegisterBenchmark(("Gl/" + names[room]).c_str(), Room, &scenes.gl, room)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("D3d/" + names[room]).c_str(), Room, &scenes.d3d, room)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Gl/FirstFrame", FirstFrame, &scenes.gl, &GlMaker)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("D3d/FirstFrame", FirstFrame, &scenes.d3d, &D3dMaker)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Gl/Shown", Shown, &scenes.gl)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("D3d/Shown", Shown, &scenes.d3d)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string& name : names)
+        reporter.PrintRatio("D3d/" + name + "/real_time", "Gl/" + name + "/real_time");
+    reporter.PrintRatio("D3d/FirstFrame/real_time", "Gl/FirstFrame/real_time");
+    reporter.PrintRatio("D3d/Shown/real_time", "Gl/Shown/real_time");
+    std::printf("goal: each room's D3d / Gl ratio 2 or less\n");
+    benchmark::Shutdown();
+    return 0;
+}
