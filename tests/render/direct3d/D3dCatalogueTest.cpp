@@ -1,5 +1,7 @@
 // Device enumeration and selection over fixture catalogues of the device layer: which device and
 // mode each set of flags picks, and the codes when none fits.
+#include "tests/render/direct3d/D3dTestSupport.h"
+
 #include "render/direct3d/D3dCatalogue.h"
 
 #include "platform/dx6/Dx6Catalogue.h"
@@ -267,13 +269,7 @@ TEST_P(D3dCatalogueSelectTest, FlagsPickDeviceAndMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, D3dCatalogueSelectTest, ::testing::ValuesIn(SelectRows),
-                         [](const ::testing::TestParamInfo<SelectRow>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<SelectRow>& info) { return RowName(info.param.name); });
 
 class D3dCatalogueTest : public ::testing::Test {
 protected:

@@ -137,13 +137,7 @@ TEST_P(D3dRendererStateTest, LeavesTheDeviceStates)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, D3dRendererStateTest, ::testing::ValuesIn(StateRows),
-                         [](const ::testing::TestParamInfo<StateRow>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<StateRow>& info) { return RowName(info.param.name); });
 
 TEST_F(D3dRendererTest, BlendModesSetFactorsAndReturnTheFormerMode)
 {

@@ -12,8 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+// A table row's name as a test name: letters and digits kept, the rest '_'.
+inline std::string RowName(const char* text)
+{
+    std::string name;
+    for (const char* c = text; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
 
 // A primary display whose desktop (and so every windowed surface) has the given format, with the
 // HAL and RGB devices and modes at 16 and 32 bits.

@@ -265,12 +265,6 @@ TEST_P(D3dTwinSceneTest, BothRenderersDrawTheSamePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, D3dTwinSceneTest, ::testing::ValuesIn(TwinRows),
-                         [](const ::testing::TestParamInfo<TwinRow>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TwinRow>& info) { return RowName(info.param.name); });
 
 } // namespace
