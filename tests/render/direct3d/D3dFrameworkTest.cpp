@@ -256,6 +256,17 @@ TEST_F(D3dTextureTableTest, CodesForWhatCannotBeMade)
     EXPECT_FALSE(Table().Find(handle)->surface);
 }
 
+TEST_F(D3dTextureTableTest, ALayoutThatCannotBeWrittenFailsWithoutThrowing)
+{
+    // Blue in the top bits: no conversion writes it.
+    Dx6Device hal = Dx6HalDevice();
+    hal.textureFormats = {PixelFormat{DdpfRgb, 0, 16, 0x001F, 0x07E0, 0xF800, 0}};
+    OpenWith(hal);
+    const std::int32_t handle = Table().CreateTextureRecord(Gradient(4, 4), 0);
+    EXPECT_EQ(Table().CreateTextureSurface(handle, framework.Device()), ResultFail);
+    EXPECT_EQ(Table().GetTexture(handle, framework.Device()), nullptr);
+}
+
 TEST_F(D3dTextureTableTest, GammaIsTakenOnlyInsideItsBounds)
 {
     OpenWith(Dx6HalDevice());

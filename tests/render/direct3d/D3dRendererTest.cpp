@@ -277,7 +277,8 @@ TEST_F(D3dRendererTest, OverlayPointsAreOffsetByTheOrigin)
     renderer->Begin2D();
     renderer->BindTexture(0);
     const std::array<Vertex2, 4> square{{{0.0f, 0.0f}, {0.25f, 0.0f}, {0.25f, 0.25f}, {0.0f, 0.25f}}};
-    renderer->Draw2DPolygon(square, {0.0f, 1.0f, 0.0f, 1.0f}, {0.5f, 0.5f});
+    // Channels beyond 0..1 are clamped, not carried into their neighbours.
+    renderer->Draw2DPolygon(square, {-0.5f, 1.5f, 0.0f, 1.0f}, {0.5f, 0.5f});
     EXPECT_TRUE(Near(At(Width * 5 / 8, Height * 5 / 8), {0, 255, 0}, 0));
     EXPECT_TRUE(Near(At(Width / 8, Height / 8), {0, 0, 0}, 0));
 }
