@@ -675,11 +675,14 @@ void D3dRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
         corners[k] = {triangle.v[k]->x, triangle.v[k]->y, triangle.v[k]->z, 0};
     }
     // Colour 0 with alpha 0 under the alpha blend leaves the target as it is and writes depth.
+    // Stage 0 is put back as it was, a lightmap pass's set-up included.
+    std::uint32_t colourOp = D3dTopDisable;
+    device.GetTextureStageState(0, D3dTssColorOp, &colourOp);
     device.SetTextureStageState(0, D3dTssColorOp, D3dTopDisable);
     const std::int32_t former = SetBlendMode(BlendAlpha);
     device.DrawPrimitive(D3dPtTriangleStrip, D3dFvfColorVertex, corners.data(), 3, 0);
     SetBlendMode(former);
-    SetStageZero(boundTexture_);
+    device.SetTextureStageState(0, D3dTssColorOp, colourOp);
 }
 
 void D3dRenderer::DrawTriangles(std::span<const TriangleRef> triangles)
