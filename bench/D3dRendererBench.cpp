@@ -122,7 +122,7 @@ Scenes& TheScenes()
     return scenes;
 }
 
-void Room(benchmark::State& state, BackEnd* backEnd, std::size_t room)
+void RoomFrame(benchmark::State& state, BackEnd* backEnd, std::size_t room)
 {
     for (auto _ : state)
         backEnd->Frame(room);
@@ -133,7 +133,7 @@ void FirstFrame(benchmark::State& state, BackEnd* backEnd, const BackEnd::Maker*
 {
     for (auto _ : state) {
         TestAppContext app;
-        app.prefs = backEnd->app.prefs;
+        app.prefs.graphics = backEnd->app.prefs.graphics;
         std::unique_ptr<Renderer> renderer = (*make)(*backEnd->window, app);
         renderer->Resize(Width, Height);
         app.renderer = renderer.get();
@@ -185,10 +185,10 @@ int main(int argc, char** argv)
     Scenes& scenes = TheScenes();
     const std::vector<std::string>& names = scenes.gl.names;
     for (std::size_t room = 0; room < names.size(); ++room) {
-        benchmark::RegisterBenchmark(("Gl/" + names[room]).c_str(), Room, &scenes.gl, room)
+        benchmark::RegisterBenchmark(("Gl/" + names[room]).c_str(), RoomFrame, &scenes.gl, room)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("D3d/" + names[room]).c_str(), Room, &scenes.d3d, room)
+        benchmark::RegisterBenchmark(("D3d/" + names[room]).c_str(), RoomFrame, &scenes.d3d, room)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
