@@ -4,8 +4,8 @@
 #include "platform/dx6/Dx6Objects.h"
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -21,10 +21,14 @@ const D3dDeviceDesc& DrawingDesc(const Dx6Device& device)
 std::uint32_t RenderDepthBit(const PixelFormat& format)
 {
     switch (format.rgbBitCount) {
-    case 16: return DdbdBits16;
-    case 24: return DdbdBits24;
-    case 32: return DdbdBits32;
-    default: return DdbdBits8;
+    case 16:
+        return DdbdBits16;
+    case 24:
+        return DdbdBits24;
+    case 32:
+        return DdbdBits32;
+    default:
+        return DdbdBits8;
     }
 }
 
@@ -49,32 +53,9 @@ class Dx6Direct3D;
 class Dx6Viewport;
 class Dx6DeviceObject;
 
-class Dx6Direct3D final : public IDirect3D3 {
+class Dx6Direct3D final : public Dx6Counted<IDirect3D3> {
 public:
-    explicit Dx6Direct3D(Dx6DirectDraw& directDraw) : directDraw_(ComPtr<Dx6DirectDraw>::Share(&directDraw))
-    {
-        count_.Add();
-    }
-
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (!out)
-            return DdErrInvalidParams;
-        *out = nullptr;
-        if (iid != IidDirect3D3 && iid != IidUnknown)
-            return ResultNoInterface;
-        AddRef();
-        *out = static_cast<IDirect3D3*>(this);
-        return DdOk;
-    }
-    std::uint32_t AddRef() override { return count_.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = count_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    explicit Dx6Direct3D(Dx6DirectDraw& directDraw) : directDraw_(ComPtr<Dx6DirectDraw>::Share(&directDraw)) { }
 
     HResult EnumDevices(D3dEnumDevicesCallback callback, void* context) override
     {
@@ -139,35 +120,11 @@ private:
     ~Dx6Direct3D() override = default;
 
     ComPtr<Dx6DirectDraw> directDraw_;
-    ComRefCount count_;
 };
 
-class Dx6Viewport final : public IDirect3DViewport3 {
+class Dx6Viewport final : public Dx6Counted<IDirect3DViewport3> {
 public:
-    explicit Dx6Viewport(Dx6Direct3D& direct3d) : direct3d_(ComPtr<Dx6Direct3D>::Share(&direct3d))
-    {
-        count_.Add();
-    }
-
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (!out)
-            return DdErrInvalidParams;
-        *out = nullptr;
-        if (iid != IidUnknown)
-            return ResultNoInterface;
-        AddRef();
-        *out = static_cast<IDirect3DViewport3*>(this);
-        return DdOk;
-    }
-    std::uint32_t AddRef() override { return count_.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = count_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    explicit Dx6Viewport(Dx6Direct3D& direct3d) : direct3d_(ComPtr<Dx6Direct3D>::Share(&direct3d)) { }
 
     HResult SetViewport2(const D3dViewport2& viewport) override;
     HResult GetViewport2(D3dViewport2* viewport) override
@@ -188,7 +145,6 @@ private:
     ~Dx6Viewport() override = default;
 
     ComPtr<Dx6Direct3D> direct3d_;
-    ComRefCount count_;
     D3dViewport2 data_{0, 0, 0, 0};
     Dx6DeviceObject* device_ = nullptr;
 };
@@ -214,21 +170,36 @@ struct RenderStates {
     std::uint32_t* Find(D3dRenderStateType state)
     {
         switch (state) {
-        case D3dRenderStateTexturePerspective: return &perspective;
-        case D3dRenderStateZEnable: return &zEnable;
-        case D3dRenderStateFillMode: return &fillMode;
-        case D3dRenderStateShadeMode: return &shadeMode;
-        case D3dRenderStateZWriteEnable: return &zWrite;
-        case D3dRenderStateAlphaTestEnable: return &alphaTest;
-        case D3dRenderStateSrcBlend: return &srcBlend;
-        case D3dRenderStateDestBlend: return &destBlend;
-        case D3dRenderStateCullMode: return &cullMode;
-        case D3dRenderStateZFunc: return &zFunc;
-        case D3dRenderStateDitherEnable: return &dither;
-        case D3dRenderStateAlphaBlendEnable: return &blend;
-        case D3dRenderStateFogEnable: return &fog;
-        case D3dRenderStateSpecularEnable: return &specular;
-        case D3dRenderStateZBias: return &zBias;
+        case D3dRenderStateTexturePerspective:
+            return &perspective;
+        case D3dRenderStateZEnable:
+            return &zEnable;
+        case D3dRenderStateFillMode:
+            return &fillMode;
+        case D3dRenderStateShadeMode:
+            return &shadeMode;
+        case D3dRenderStateZWriteEnable:
+            return &zWrite;
+        case D3dRenderStateAlphaTestEnable:
+            return &alphaTest;
+        case D3dRenderStateSrcBlend:
+            return &srcBlend;
+        case D3dRenderStateDestBlend:
+            return &destBlend;
+        case D3dRenderStateCullMode:
+            return &cullMode;
+        case D3dRenderStateZFunc:
+            return &zFunc;
+        case D3dRenderStateDitherEnable:
+            return &dither;
+        case D3dRenderStateAlphaBlendEnable:
+            return &blend;
+        case D3dRenderStateFogEnable:
+            return &fog;
+        case D3dRenderStateSpecularEnable:
+            return &specular;
+        case D3dRenderStateZBias:
+            return &zBias;
         }
         return nullptr;
     }
@@ -255,13 +226,12 @@ bool Within(std::uint32_t value, std::uint32_t low, std::uint32_t high)
     return value >= low && value <= high;
 }
 
-class Dx6DeviceObject final : public IDirect3DDevice3 {
+class Dx6DeviceObject final : public Dx6Counted<IDirect3DDevice3> {
 public:
     Dx6DeviceObject(Dx6Direct3D& direct3d, const Dx6Device& entry, Dx6Surface& target)
         : direct3d_(ComPtr<Dx6Direct3D>::Share(&direct3d)), entry_(entry), desc_(DrawingDesc(entry)),
           target_(ComPtr<Dx6Surface>::Share(&target))
     {
-        count_.Add();
         transforms_.fill(D3dMatrix::Identity());
         // Depth testing starts on when the target has a depth buffer.
         states_.zEnable = target.DepthBuffer() ? D3dZbTrue : D3dZbFalse;
@@ -269,26 +239,6 @@ public:
             stages_[stage].texCoordIndex = stage;
         stages_[0].colorOp = D3dTopModulate;
         stages_[0].alphaOp = D3dTopSelectArg1;
-    }
-
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (!out)
-            return DdErrInvalidParams;
-        *out = nullptr;
-        if (iid != IidUnknown)
-            return ResultNoInterface;
-        AddRef();
-        *out = static_cast<IDirect3DDevice3*>(this);
-        return DdOk;
-    }
-    std::uint32_t AddRef() override { return count_.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = count_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HResult GetCaps(D3dDeviceDesc* hardware, D3dDeviceDesc* software) override
@@ -497,22 +447,34 @@ public:
             return DdOk;
         };
         switch (type) {
-        case D3dTssColorOp: return op(states.colorOp);
-        case D3dTssAlphaOp: return op(states.alphaOp);
-        case D3dTssColorArg1: return pick(states.colorArg1, D3dTaDiffuse, D3dTaTexture);
-        case D3dTssColorArg2: return pick(states.colorArg2, D3dTaDiffuse, D3dTaTexture);
-        case D3dTssAlphaArg1: return pick(states.alphaArg1, D3dTaDiffuse, D3dTaTexture);
-        case D3dTssAlphaArg2: return pick(states.alphaArg2, D3dTaDiffuse, D3dTaTexture);
-        case D3dTssTexCoordIndex: return pick(states.texCoordIndex, 0, 1);
+        case D3dTssColorOp:
+            return op(states.colorOp);
+        case D3dTssAlphaOp:
+            return op(states.alphaOp);
+        case D3dTssColorArg1:
+            return pick(states.colorArg1, D3dTaDiffuse, D3dTaTexture);
+        case D3dTssColorArg2:
+            return pick(states.colorArg2, D3dTaDiffuse, D3dTaTexture);
+        case D3dTssAlphaArg1:
+            return pick(states.alphaArg1, D3dTaDiffuse, D3dTaTexture);
+        case D3dTssAlphaArg2:
+            return pick(states.alphaArg2, D3dTaDiffuse, D3dTaTexture);
+        case D3dTssTexCoordIndex:
+            return pick(states.texCoordIndex, 0, 1);
         case D3dTssAddress:
             if (const HResult set = address(states.addressU); Failed(set))
                 return set;
             return address(states.addressV);
-        case D3dTssAddressU: return address(states.addressU);
-        case D3dTssAddressV: return address(states.addressV);
-        case D3dTssMagFilter: return pick(states.magFilter, D3dTfgPoint, D3dTfgLinear);
-        case D3dTssMinFilter: return pick(states.minFilter, D3dTfnPoint, D3dTfnLinear);
-        case D3dTssMipFilter: return pick(states.mipFilter, D3dTfpNone, D3dTfpNone);
+        case D3dTssAddressU:
+            return address(states.addressU);
+        case D3dTssAddressV:
+            return address(states.addressV);
+        case D3dTssMagFilter:
+            return pick(states.magFilter, D3dTfgPoint, D3dTfgLinear);
+        case D3dTssMinFilter:
+            return pick(states.minFilter, D3dTfnPoint, D3dTfnLinear);
+        case D3dTssMipFilter:
+            return pick(states.mipFilter, D3dTfpNone, D3dTfpNone);
         }
         return DdErrInvalidParams;
     }
@@ -525,19 +487,43 @@ public:
             return D3dErrInvalidTextureStage;
         const StageStates& states = stages_[stage];
         switch (type) {
-        case D3dTssColorOp: *value = states.colorOp; return DdOk;
-        case D3dTssAlphaOp: *value = states.alphaOp; return DdOk;
-        case D3dTssColorArg1: *value = states.colorArg1; return DdOk;
-        case D3dTssColorArg2: *value = states.colorArg2; return DdOk;
-        case D3dTssAlphaArg1: *value = states.alphaArg1; return DdOk;
-        case D3dTssAlphaArg2: *value = states.alphaArg2; return DdOk;
-        case D3dTssTexCoordIndex: *value = states.texCoordIndex; return DdOk;
+        case D3dTssColorOp:
+            *value = states.colorOp;
+            return DdOk;
+        case D3dTssAlphaOp:
+            *value = states.alphaOp;
+            return DdOk;
+        case D3dTssColorArg1:
+            *value = states.colorArg1;
+            return DdOk;
+        case D3dTssColorArg2:
+            *value = states.colorArg2;
+            return DdOk;
+        case D3dTssAlphaArg1:
+            *value = states.alphaArg1;
+            return DdOk;
+        case D3dTssAlphaArg2:
+            *value = states.alphaArg2;
+            return DdOk;
+        case D3dTssTexCoordIndex:
+            *value = states.texCoordIndex;
+            return DdOk;
         case D3dTssAddress:
-        case D3dTssAddressU: *value = states.addressU; return DdOk;
-        case D3dTssAddressV: *value = states.addressV; return DdOk;
-        case D3dTssMagFilter: *value = states.magFilter; return DdOk;
-        case D3dTssMinFilter: *value = states.minFilter; return DdOk;
-        case D3dTssMipFilter: *value = states.mipFilter; return DdOk;
+        case D3dTssAddressU:
+            *value = states.addressU;
+            return DdOk;
+        case D3dTssAddressV:
+            *value = states.addressV;
+            return DdOk;
+        case D3dTssMagFilter:
+            *value = states.magFilter;
+            return DdOk;
+        case D3dTssMinFilter:
+            *value = states.minFilter;
+            return DdOk;
+        case D3dTssMipFilter:
+            *value = states.mipFilter;
+            return DdOk;
         }
         return DdErrInvalidParams;
     }
@@ -624,8 +610,8 @@ public:
     }
 
     // Viewport clears.
-    HResult Clear(const Dx6Viewport& viewport, std::span<const D3dRect> rects, std::uint32_t flags,
-                  std::uint32_t color, float z)
+    HResult Clear(const Dx6Viewport& viewport, std::span<const D3dRect> rects, std::uint32_t flags, std::uint32_t color,
+                  float z)
     {
         Dx6Surface* depth = target_->DepthBuffer();
         if ((flags & D3dClearZBuffer) && !depth)
@@ -644,9 +630,9 @@ public:
             auto fit = [](std::int64_t value) {
                 return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, INT32_MAX));
             };
-            const RasterRect piece{fit(std::max<std::int64_t>(rect.x1, area.x)),
-                                   fit(std::max<std::int64_t>(rect.y1, area.y)), fit(std::min<std::int64_t>(rect.x2, right)),
-                                   fit(std::min<std::int64_t>(rect.y2, bottom))};
+            const RasterRect piece{
+                fit(std::max<std::int64_t>(rect.x1, area.x)), fit(std::max<std::int64_t>(rect.y1, area.y)),
+                fit(std::min<std::int64_t>(rect.x2, right)), fit(std::min<std::int64_t>(rect.y2, bottom))};
             if (piece.left < piece.right && piece.top < piece.bottom)
                 cut.push_back(piece);
         }
@@ -668,8 +654,8 @@ public:
     {
         const SurfaceDesc& target = target_->Desc();
         return viewport.width > 0 && viewport.height > 0 &&
-               std::uint64_t{viewport.x} + viewport.width <= target.width &&
-               std::uint64_t{viewport.y} + viewport.height <= target.height;
+            std::uint64_t{viewport.x} + viewport.width <= target.width &&
+            std::uint64_t{viewport.y} + viewport.height <= target.height;
     }
 
     void ForgetViewports()
@@ -688,24 +674,32 @@ private:
     {
         const D3dPrimCaps& caps = desc_.triCaps;
         switch (state) {
-        case D3dRenderStateTexturePerspective: return value == 1;
+        case D3dRenderStateTexturePerspective:
+            return value == 1;
         case D3dRenderStateZEnable:
         case D3dRenderStateZWriteEnable:
-        case D3dRenderStateAlphaBlendEnable: return value <= 1;
-        case D3dRenderStateFillMode: return value == D3dFillSolid;
-        case D3dRenderStateShadeMode: return Within(value, D3dShadeFlat, D3dShadeGouraud);
+        case D3dRenderStateAlphaBlendEnable:
+            return value <= 1;
+        case D3dRenderStateFillMode:
+            return value == D3dFillSolid;
+        case D3dRenderStateShadeMode:
+            return Within(value, D3dShadeFlat, D3dShadeGouraud);
         case D3dRenderStateSrcBlend:
             return Within(value, D3dBlendZero, D3dBlendInvDestColor) && (caps.srcBlendCaps & (1u << (value - 1)));
         case D3dRenderStateDestBlend:
             return Within(value, D3dBlendZero, D3dBlendInvDestColor) && (caps.destBlendCaps & (1u << (value - 1)));
-        case D3dRenderStateCullMode: return Within(value, D3dCullNone, D3dCullCcw);
+        case D3dRenderStateCullMode:
+            return Within(value, D3dCullNone, D3dCullCcw);
         case D3dRenderStateZFunc:
             return Within(value, D3dCmpNever, D3dCmpAlways) && (caps.zCmpCaps & (1u << (value - 1)));
-        case D3dRenderStateDitherEnable: return value == 0 || (value == 1 && (caps.rasterCaps & D3dPRasterCapsDither));
+        case D3dRenderStateDitherEnable:
+            return value == 0 || (value == 1 && (caps.rasterCaps & D3dPRasterCapsDither));
         case D3dRenderStateAlphaTestEnable:
         case D3dRenderStateFogEnable:
-        case D3dRenderStateSpecularEnable: return value == 0;
-        case D3dRenderStateZBias: return value == 0 || (value <= D3dMaxZBias && (caps.rasterCaps & D3dPRasterCapsZBias));
+        case D3dRenderStateSpecularEnable:
+            return value == 0;
+        case D3dRenderStateZBias:
+            return value == 0 || (value <= D3dMaxZBias && (caps.rasterCaps & D3dPRasterCapsZBias));
         }
         return false;
     }
@@ -873,7 +867,6 @@ private:
     Dx6Device entry_;
     D3dDeviceDesc desc_;
     ComPtr<Dx6Surface> target_;
-    ComRefCount count_;
     std::vector<ComPtr<Dx6Viewport>> viewports_;
     Dx6Viewport* current_ = nullptr;
     std::array<D3dMatrix, 3> transforms_;
@@ -931,8 +924,7 @@ HResult Dx6Viewport::SetViewport2(const D3dViewport2& viewport)
         viewport.minZ > viewport.maxZ)
         return DdErrInvalidParams;
     // Only the standard clip volume is mapped onto the viewport.
-    if (viewport.clipX != -1.0f || viewport.clipY != 1.0f || viewport.clipWidth != 2.0f ||
-        viewport.clipHeight != 2.0f)
+    if (viewport.clipX != -1.0f || viewport.clipY != 1.0f || viewport.clipWidth != 2.0f || viewport.clipHeight != 2.0f)
         return D3dErrUnsupportedState;
     if (device_ && !device_->Fits(viewport))
         return DdErrInvalidParams;

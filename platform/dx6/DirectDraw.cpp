@@ -18,13 +18,13 @@ bool SameColorFormat(const PixelFormat& a, const PixelFormat& b)
 {
     constexpr std::uint32_t Kind = DdpfRgb | DdpfPaletteIndexed8 | DdpfZBuffer;
     return (a.flags & Kind) == (b.flags & Kind) && a.rgbBitCount == b.rgbBitCount && a.redMask == b.redMask &&
-           a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
+        a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
 }
 
 bool IsDepthFormat(const PixelFormat& format)
 {
     return (format.flags & DdpfZBuffer) && !(format.flags & DdpfStencilBuffer) && format.zBitDepth == 16 &&
-           format.stencilBitDepth == 0;
+        format.stencilBitDepth == 0;
 }
 
 std::uint32_t BytesPerPixel(const PixelFormat& format)
@@ -35,19 +35,31 @@ std::uint32_t BytesPerPixel(const PixelFormat& format)
 bool IsTargetFormat(const PixelFormat& format)
 {
     return SameColorFormat(format, PixelFormat565) || SameColorFormat(format, PixelFormat555) ||
-           SameColorFormat(format, PixelFormatX8R8G8B8) || SameColorFormat(format, PixelFormatPalette8);
+        SameColorFormat(format, PixelFormatX8R8G8B8) || SameColorFormat(format, PixelFormatPalette8);
 }
 
 bool IsTextureFormat(const PixelFormat& format)
 {
     return SameColorFormat(format, PixelFormat565) || SameColorFormat(format, PixelFormat1555) ||
-           SameColorFormat(format, PixelFormat4444);
+        SameColorFormat(format, PixelFormat4444);
+}
+
+// Screen coordinates beyond this are refused, so that no difference of two of them overflows.
+constexpr std::int32_t MaxScreenCoordinate = 1 << 24;
+
+bool OnScreen(const Rect& rect)
+{
+    for (std::int32_t value : {rect.left, rect.top, rect.right, rect.bottom}) {
+        if (value < -MaxScreenCoordinate || value > MaxScreenCoordinate)
+            return false;
+    }
+    return rect.left < rect.right && rect.top < rect.bottom;
 }
 
 bool Inside(const Rect& rect, std::int32_t width, std::int32_t height)
 {
-    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
-           rect.right <= width && rect.bottom <= height;
+    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom && rect.right <= width &&
+        rect.bottom <= height;
 }
 
 std::uint32_t ReadPixel(const std::uint8_t* at, std::uint32_t bytes)
@@ -103,7 +115,9 @@ std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format)
 Dx6Surface::Dx6Surface(Dx6DirectDraw* owner, Kind kind, const SurfaceDesc& desc, bool withMemory)
     : owner_(owner), kind_(kind), desc_(desc), restoredAt_(Dx6LostGeneration())
 {
-    count_.Add();
+    // A chain member starts without references: its primary surface holds it.
+    if (kind_ != Kind::BackBuffer)
+        count_.Add();
     if (owner_)
         owner_->AddRef();
     desc_.surface = nullptr;
@@ -124,8 +138,10 @@ Dx6Surface::~Dx6Surface()
     attached_.clear();
     clipper_.Reset();
     backBuffer_.reset();
-    if (owner_)
+    if (owner_) {
+        owner_->ForgetPrimary(this);
         owner_->Release();
+    }
 }
 
 HResult Dx6Surface::QueryInterface(const Guid& iid, void** out)
@@ -156,14 +172,21 @@ std::uint32_t Dx6Surface::AddRef()
 std::uint32_t Dx6Surface::Release()
 {
     const std::uint32_t left = count_.Drop();
-    // A chain member lives as long as its primary surface, whatever its count.
-    if (left == 0 && kind_ != Kind::BackBuffer)
-        delete this;
+    if (left == 0) {
+        // A flip chain goes when neither its primary surface nor its back buffer is referenced.
+        Dx6Surface* root = chainRoot_ ? chainRoot_ : this;
+        const bool unused = root->count_.Value() == 0 && (!root->backBuffer_ || root->backBuffer_->count_.Value() == 0);
+        if (unused && !root->freed_.exchange(true))
+            delete root;
+    }
     return left;
 }
 
 bool Dx6Surface::Lost() const
 {
+    // Managed textures keep a copy of their own and come back by themselves.
+    if (desc_.caps.caps2 & DdsCaps2TextureManage)
+        return false;
     return restoredAt_ < Dx6LostGeneration();
 }
 
@@ -187,7 +210,7 @@ HResult Dx6Surface::Lock(const Rect* rect, SurfaceDesc* desc, std::uint32_t flag
     *desc = desc_;
     desc->flags |= DdsdLpSurface;
     desc->surface = pixels_.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(desc_.pitch) +
-                    static_cast<std::size_t>(area.left) * BytesPerPixel(desc_.pixelFormat);
+        static_cast<std::size_t>(area.left) * BytesPerPixel(desc_.pixelFormat);
     locked_ = true;
     return DdOk;
 }
@@ -233,8 +256,8 @@ HResult Dx6Surface::Flip(IDirectDrawSurface4* overrideSurface, std::uint32_t fla
     return Present(Whole(), Whole());
 }
 
-HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const Rect* sourceRect,
-                        std::uint32_t flags, const void* fx)
+HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const Rect* sourceRect, std::uint32_t flags,
+                        const void* fx)
 {
     if (const HResult injected = Dx6EnterCall("Blt"); Failed(injected))
         return injected;
@@ -259,7 +282,7 @@ HResult Dx6Surface::Blt(const Rect* destRect, IDirectDrawSurface4* source, const
         // A windowed primary surface is the screen: the copy shows in the window.
         const Rect client = ClientScreenRect(owner_->Window());
         const Rect target = destRect ? *destRect : client;
-        if (target.left >= target.right || target.top >= target.bottom)
+        if (!OnScreen(target))
             return DdErrInvalidRect;
         const Rect inWindow{target.left - client.left, target.top - client.top, target.right - client.left,
                             target.bottom - client.top};
@@ -351,7 +374,7 @@ HResult Dx6Surface::GetAttachedSurface(const SurfaceCaps& caps, IDirectDrawSurfa
         return injected;
     auto matches = [&](const Dx6Surface& surface) {
         return (surface.desc_.caps.caps & caps.caps) == caps.caps &&
-               (surface.desc_.caps.caps2 & caps.caps2) == caps.caps2;
+            (surface.desc_.caps.caps2 & caps.caps2) == caps.caps2;
     };
     Dx6Surface* found = nullptr;
     if (backBuffer_ && matches(*backBuffer_))
@@ -451,6 +474,7 @@ HResult Dx6Surface::GetCaps(SurfaceCaps* caps)
 void Dx6Surface::SetBackBuffer(std::unique_ptr<Dx6Surface> backBuffer)
 {
     backBuffer_ = std::move(backBuffer);
+    backBuffer_->chainRoot_ = this;
 }
 
 void Dx6Surface::SetPresenter(std::unique_ptr<Dx6Presenter> presenter, bool fullScreen)
@@ -512,38 +536,12 @@ RasterDepth Dx6Surface::AsDepth()
 
 Dx6Clipper::Dx6Clipper(Dx6DirectDraw& owner) : owner_(owner)
 {
-    count_.Add();
     owner_.AddRef();
 }
 
 Dx6Clipper::~Dx6Clipper()
 {
     owner_.Release();
-}
-
-HResult Dx6Clipper::QueryInterface(const Guid& iid, void** out)
-{
-    if (!out)
-        return DdErrInvalidParams;
-    *out = nullptr;
-    if (iid != IidUnknown)
-        return ResultNoInterface;
-    AddRef();
-    *out = static_cast<IDirectDrawClipper*>(this);
-    return DdOk;
-}
-
-std::uint32_t Dx6Clipper::AddRef()
-{
-    return count_.Add();
-}
-
-std::uint32_t Dx6Clipper::Release()
-{
-    const std::uint32_t left = count_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HResult Dx6Clipper::SetHWnd(std::uint32_t flags, WindowHandle window)
@@ -721,15 +719,22 @@ HResult Dx6DirectDraw::CreateSurface(const SurfaceDesc& desc, IDirectDrawSurface
     Dx6Surface::Kind kind;
     constexpr std::uint32_t Kinds = DdsCapsTexture | DdsCapsZBuffer | DdsCapsOffscreenPlain;
     switch (caps & Kinds) {
-    case DdsCapsTexture: kind = Dx6Surface::Kind::Texture; break;
-    case DdsCapsZBuffer: kind = Dx6Surface::Kind::Depth; break;
-    case DdsCapsOffscreenPlain: kind = Dx6Surface::Kind::Plain; break;
+    case DdsCapsTexture:
+        kind = Dx6Surface::Kind::Texture;
+        break;
+    case DdsCapsZBuffer:
+        kind = Dx6Surface::Kind::Depth;
+        break;
+    case DdsCapsOffscreenPlain:
+        kind = Dx6Surface::Kind::Plain;
+        break;
     case 0:
         if (!(caps & DdsCaps3dDevice))
             return DdErrInvalidCaps;
         kind = Dx6Surface::Kind::Plain;
         break;
-    default: return DdErrInvalidCaps;
+    default:
+        return DdErrInvalidCaps;
     }
     if (kind != Dx6Surface::Kind::Plain && (caps & DdsCaps3dDevice))
         return DdErrInvalidCaps;
@@ -750,7 +755,7 @@ HResult Dx6DirectDraw::CreateSurface(const SurfaceDesc& desc, IDirectDrawSurface
     else
         return DdErrInvalidPixelFormat;
     const bool formatFits = kind == Dx6Surface::Kind::Texture ? IsTextureFormat(made.pixelFormat)
-                            : kind == Dx6Surface::Kind::Depth ? IsDepthFormat(made.pixelFormat)
+        : kind == Dx6Surface::Kind::Depth                     ? IsDepthFormat(made.pixelFormat)
                                                               : IsTargetFormat(made.pixelFormat);
     if (!formatFits)
         return DdErrInvalidPixelFormat;
@@ -768,6 +773,8 @@ HResult Dx6DirectDraw::CreatePrimary(const SurfaceDesc& desc, IDirectDrawSurface
 {
     if (cooperation_ == 0)
         return DdErrNoCooperativeLevelSet;
+    if (primary_)
+        return DdErrPrimarySurfaceAlreadyExists;
     constexpr std::uint32_t Allowed =
         DdsCapsPrimarySurface | DdsCaps3dDevice | DdsCapsFlip | DdsCapsComplex | MemoryCaps;
     const std::uint32_t caps = desc.caps.caps;
@@ -805,12 +812,13 @@ HResult Dx6DirectDraw::CreatePrimary(const SurfaceDesc& desc, IDirectDrawSurface
     const bool withMemory = fullScreen || (caps & DdsCaps3dDevice);
     auto* primary = new Dx6Surface(this, Dx6Surface::Kind::Primary, front, withMemory);
     primary->SetPresenter(std::move(presenter), fullScreen);
+    primary_ = primary;
     if (chain) {
         SurfaceDesc back = front;
         back.flags &= ~DdsdBackBufferCount;
         back.backBufferCount = 0;
         back.caps.caps = (caps & ~(DdsCapsPrimarySurface | DdsCapsFrontBuffer)) | DdsCapsBackBuffer |
-                         DdsCapsVideoMemory | DdsCapsLocalVidMem;
+            DdsCapsVideoMemory | DdsCapsLocalVidMem;
         primary->SetBackBuffer(std::make_unique<Dx6Surface>(nullptr, Dx6Surface::Kind::BackBuffer, back, true));
     }
     *out = primary;
@@ -877,8 +885,8 @@ HResult DirectDrawEnumerateA(DdEnumCallbackA callback, void* context)
     for (const Dx6Driver& driver : catalogue.drivers) {
         if (driver.enumerateFlag != 0 && driver.enumerateFlag != DdenumAttachedSecondaryDevices)
             continue;
-        if (callback(driver.guid ? &*driver.guid : nullptr, driver.description.c_str(), driver.name.c_str(),
-                     context) == DdEnumRetCancel)
+        if (callback(driver.guid ? &*driver.guid : nullptr, driver.description.c_str(), driver.name.c_str(), context) ==
+            DdEnumRetCancel)
             break;
     }
     return DdOk;
@@ -896,9 +904,8 @@ HResult DirectDrawCreate(const Guid* driver, IDirectDraw** out, ComUnknown* oute
     const Dx6Catalogue catalogue = CurrentDx6Catalogue();
     if (!catalogue.loaded)
         return DdErrNoDirectDrawHw;
-    const Dx6Driver* found = FindDriver(catalogue, [&](const Dx6Driver& entry) {
-        return driver ? entry.guid == *driver : !entry.guid.has_value();
-    });
+    const Dx6Driver* found = FindDriver(
+        catalogue, [&](const Dx6Driver& entry) { return driver ? entry.guid == *driver : !entry.guid.has_value(); });
     if (!found)
         return DdErrInvalidParams;
     if (!found->opens)

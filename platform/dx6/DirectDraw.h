@@ -4,10 +4,11 @@
 // and the clipper. What the drivers, devices and modes are comes from the catalogue
 // (Dx6Catalogue.h); the primary surface shows what is flipped or blitted to it in its window.
 //
-// Objects are reference counted. Releasing the last reference of the DirectDraw object frees
-// every surface and clipper it made, whatever their counts, as the platform does: pointers to them
-// are dead from then on. A surface holds references to the surfaces attached to it and to its
-// clipper. Calls run on the thread that made the primary surface's window presenter (the game
+// Objects are reference counted, and nothing is freed while anything holds it: every surface and
+// clipper holds its DirectDraw object, a surface holds the surfaces attached to it and its
+// clipper, and a flip chain goes when neither its primary surface nor its back buffer is held. So
+// a DirectDraw object whose last Release does not answer 0 is still held by something. Calls run
+// on one thread at a time, presenting on the thread that made the primary surface (the game
 // thread); reference counts may be changed from any thread.
 #include "platform/dx6/Dx6Types.h"
 

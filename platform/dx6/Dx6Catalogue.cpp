@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -31,10 +32,10 @@ D3dDeviceDesc DrawingDesc(std::uint16_t stages)
 {
     D3dDeviceDesc desc;
     desc.flags = D3dddColorModel | D3dddDevCaps | D3dddLineCaps | D3dddTriCaps | D3dddDeviceRenderBitDepth |
-                 D3dddDeviceZBufferBitDepth;
+        D3dddDeviceZBufferBitDepth;
     desc.colorModel = D3dColorModelRgb;
     desc.devCaps = D3dDevCapsFloatTlVertex | D3dDevCapsTlVertexSystemMemory | D3dDevCapsTextureSystemMemory |
-                   D3dDevCapsDrawPrimTlVertex;
+        D3dDevCapsDrawPrimTlVertex;
     D3dPrimCaps caps;
     caps.rasterCaps = D3dPRasterCapsZTest | D3dPRasterCapsSubPixel | D3dPRasterCapsZBias;
     caps.zCmpCaps = 0xFF;
@@ -42,16 +43,17 @@ D3dDeviceDesc DrawingDesc(std::uint16_t stages)
     caps.srcBlendCaps = 0x3FF;
     caps.destBlendCaps = 0x3FF;
     caps.shadeCaps = D3dPShadeCapsColorFlatRgb | D3dPShadeCapsColorGouraudRgb | D3dPShadeCapsAlphaFlatBlend |
-                     D3dPShadeCapsAlphaGouraudBlend;
+        D3dPShadeCapsAlphaGouraudBlend;
     caps.textureCaps = D3dPTextureCapsPerspective | D3dPTextureCapsAlpha;
     caps.textureFilterCaps = D3dPTFilterCapsNearest | D3dPTFilterCapsLinear | D3dPTFilterCapsMinFPoint |
-                             D3dPTFilterCapsMinFLinear | D3dPTFilterCapsMagFPoint | D3dPTFilterCapsMagFLinear;
+        D3dPTFilterCapsMinFLinear | D3dPTFilterCapsMagFPoint | D3dPTFilterCapsMagFLinear;
     caps.textureAddressCaps = D3dPTAddressCapsWrap | D3dPTAddressCapsClamp;
     desc.triCaps = caps;
     desc.lineCaps = caps;
     desc.deviceRenderBitDepth = DdbdBits16 | DdbdBits32;
     desc.deviceZBufferBitDepth = DdbdBits16;
-    desc.maxVertexCount = 65535;
+    // The rasteriser has no limit of its own; this only bounds the scratch a call may ask for.
+    desc.maxVertexCount = 1u << 20;
     desc.minTextureWidth = 1;
     desc.minTextureHeight = 1;
     desc.maxTextureWidth = 4096;
@@ -94,7 +96,8 @@ struct SeamState {
     std::vector<Failure> failures;
     std::map<std::string, std::int64_t, std::less<>> counts;
     std::int32_t stillDrawing = 0;
-    std::uint64_t lostGeneration = 0;
+    // Read at every draw: no lock.
+    std::atomic<std::uint64_t> lostGeneration{0};
     Dx6PresenterFactory presenter;
 };
 
@@ -202,9 +205,7 @@ void Dx6Seams::FailCall(std::string call, HResult code, std::int32_t skip)
 
 void Dx6Seams::LoseSurfaces()
 {
-    SeamState& seams = Seams();
-    std::lock_guard hold(seams.lock);
-    ++seams.lostGeneration;
+    ++Seams().lostGeneration;
 }
 
 void Dx6Seams::StillDrawing(std::int32_t count)
@@ -250,8 +251,9 @@ HResult Dx6EnterCall(std::string_view call)
         seams.counts.emplace(std::string(call), 1);
     else
         ++counted->second;
-    const auto due = std::find_if(seams.failures.begin(), seams.failures.end(),
-                                  [&](const SeamState::Failure& failure) { return failure.call == call && failure.skip == 0; });
+    const auto due = std::find_if(seams.failures.begin(), seams.failures.end(), [&](const SeamState::Failure& failure) {
+        return failure.call == call && failure.skip == 0;
+    });
     if (due != seams.failures.end()) {
         const HResult code = due->code;
         seams.failures.erase(due);
@@ -276,9 +278,7 @@ bool Dx6TakeStillDrawing()
 
 std::uint64_t Dx6LostGeneration()
 {
-    SeamState& seams = Seams();
-    std::lock_guard hold(seams.lock);
-    return seams.lostGeneration;
+    return Seams().lostGeneration.load();
 }
 
 std::unique_ptr<Dx6Presenter> Dx6MakePresenter(WindowHandle window)

@@ -88,7 +88,8 @@ public:
     // "QueryInterface", "CreateDevice", "Lock", "DrawPrimitive") after skip successful ones
     // answers code, once.
     static void FailCall(std::string call, HResult code, std::int32_t skip = 0);
-    // Every surface alive now reports itself lost until restored.
+    // Every surface alive now reports itself lost until restored; managed textures (second caps
+    // word DdsCaps2TextureManage) never are.
     static void LoseSurfaces();
     // The next count locks answer DdErrWasStillDrawing, whatever their flags: a surface still busy
     // after any wait.

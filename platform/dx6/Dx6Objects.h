@@ -7,6 +7,7 @@
 #include "platform/dx6/Dx6Presenter.h"
 #include "platform/dx6/Rasteriser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,12 +15,44 @@
 
 class Dx6DirectDraw;
 
+// The reference counting of an object with one interface: it starts with one reference, goes with
+// its last, and answers QueryInterface only for IidUnknown.
+template <class Interface> class Dx6Counted : public Interface {
+public:
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        if (!out)
+            return DdErrInvalidParams;
+        *out = nullptr;
+        if (iid != IidUnknown)
+            return ResultNoInterface;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return DdOk;
+    }
+    std::uint32_t AddRef() override { return count_.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t left = count_.Drop();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    Dx6Counted() { count_.Add(); }
+    ~Dx6Counted() override = default;
+
+private:
+    ComRefCount count_;
+};
+
 // The raster format of a colour format the layer draws into or samples; none for the others.
 std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format);
 
 // A surface. Explicitly made surfaces hold a reference to their DirectDraw object and are freed
 // with their last reference. The back buffer of a flip chain belongs to its primary surface: it
-// keeps a count of its own but goes with the primary, as the platform's chains do.
+// keeps a count of its own, and the chain goes when both counts are 0, whichever reaches it last.
 class Dx6Surface final : public IDirectDrawSurface4, public IDirect3DTexture2 {
 public:
     enum class Kind { Primary, BackBuffer, Plain, Texture, Depth };
@@ -69,7 +102,10 @@ private:
     HResult PresentAs(Dx6Surface& primary, const Rect& source, const Rect& target);
     HResult Present(const Rect& source, const Rect& target);
     HResult CopyFrom(Dx6Surface& source, const Rect& sourceRect, const Rect& destRect);
-    Rect Whole() const { return {0, 0, static_cast<std::int32_t>(desc_.width), static_cast<std::int32_t>(desc_.height)}; }
+    Rect Whole() const
+    {
+        return {0, 0, static_cast<std::int32_t>(desc_.width), static_cast<std::int32_t>(desc_.height)};
+    }
 
     Dx6DirectDraw* owner_;
     Kind kind_;
@@ -79,26 +115,25 @@ private:
     std::uint64_t restoredAt_ = 0;
     bool locked_ = false;
     std::unique_ptr<Dx6Surface> backBuffer_;
+    // The primary surface of a back buffer's chain; null otherwise.
+    Dx6Surface* chainRoot_ = nullptr;
+    std::atomic<bool> freed_{false};
     std::vector<ComPtr<Dx6Surface>> attached_;
     ComPtr<IDirectDrawClipper> clipper_;
     std::unique_ptr<Dx6Presenter> presenter_;
     bool fullScreen_ = false;
 };
 
-class Dx6Clipper final : public IDirectDrawClipper {
+class Dx6Clipper final : public Dx6Counted<IDirectDrawClipper> {
 public:
     explicit Dx6Clipper(Dx6DirectDraw& owner);
     ~Dx6Clipper() override;
 
-    HResult QueryInterface(const Guid& iid, void** out) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
     HResult SetHWnd(std::uint32_t flags, WindowHandle window) override;
     HResult GetHWnd(WindowHandle* window) override;
 
 private:
     Dx6DirectDraw& owner_;
-    ComRefCount count_;
     WindowHandle window_ = nullptr;
 };
 
@@ -125,6 +160,12 @@ public:
     // The mode in effect: the one set in full screen, else the desktop's.
     const SurfaceDesc& CurrentMode() const { return mode_ ? *mode_ : desktop_; }
     WindowHandle Window() const { return window_; }
+    // The primary surface going: another may be made.
+    void ForgetPrimary(const Dx6Surface* primary)
+    {
+        if (primary_ == primary)
+            primary_ = nullptr;
+    }
 
 private:
     ~Dx6DirectDraw() override = default;
@@ -136,6 +177,8 @@ private:
     WindowHandle window_ = nullptr;
     std::uint32_t cooperation_ = 0;
     std::optional<SurfaceDesc> mode_;
+    // One primary surface at a time: it owns the window's presenter.
+    const Dx6Surface* primary_ = nullptr;
 };
 
 // The Direct3D interface of a DirectDraw object: a new object holding a reference to it.

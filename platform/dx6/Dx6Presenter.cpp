@@ -42,7 +42,7 @@ struct PresentFunctions {
         Get(pixelStore, "glPixelStorei");
         Get(drawPixels, "glDrawPixels");
         return viewport && disable && clearColor && clear && matrixMode && loadIdentity && rasterPos && pixelZoom &&
-               pixelStore && drawPixels;
+            pixelStore && drawPixels;
     }
 
 private:
@@ -90,9 +90,9 @@ public:
         std::int32_t bytes = 0;
         if (!PixelTransfer(frame.format, layout, type, bytes))
             return DdErrUnsupported;
-        if (screenWidth <= 0 || screenHeight <= 0 || source.left < 0 || source.top < 0 ||
-            source.right > frame.width || source.bottom > frame.height || source.Width() <= 0 ||
-            source.Height() <= 0 || target.Width() <= 0 || target.Height() <= 0)
+        if (screenWidth <= 0 || screenHeight <= 0 || source.left < 0 || source.top < 0 || source.right > frame.width ||
+            source.bottom > frame.height || source.Width() <= 0 || source.Height() <= 0 || target.Width() <= 0 ||
+            target.Height() <= 0)
             return DdErrInvalidRect;
         if (!context_.OnRenderThread())
             return DdErrGeneric;

@@ -40,6 +40,7 @@ inline constexpr HResult DdErrSurfaceBusy = MakeDdResult(430);
 inline constexpr HResult DdErrSurfaceLost = MakeDdResult(450);
 inline constexpr HResult DdErrSurfaceNotAttached = MakeDdResult(460);
 inline constexpr HResult DdErrWasStillDrawing = MakeDdResult(540);
+inline constexpr HResult DdErrPrimarySurfaceAlreadyExists = MakeDdResult(564);
 inline constexpr HResult DdErrNotLocked = MakeDdResult(584);
 inline constexpr HResult DdErrNoDirectDrawHw = MakeDdResult(610);
 // Direct3D's own failures.

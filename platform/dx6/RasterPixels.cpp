@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace raster {
 
@@ -21,15 +22,17 @@ constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
     return argb >> (8 * channel) & 0xFFu;
 }
 
-std::uint32_t ToByte(float value)
+// value limited to low..high; an undefined value gives low. (Plain comparisons: the library's
+// fmin and fmax are calls.)
+float Limit(float value, float low, float high)
 {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    if (value >= 255.0f) {
-        return 255;
-    }
-    return static_cast<std::uint32_t>(value + 0.5f);
+    return value > low ? (value < high ? value : high) : low;
+}
+
+// The colour channels of a x b, alpha 0.
+std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+{
+    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
 }
 
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
@@ -41,27 +44,43 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
-// A texel coordinate as a whole number: huge or undefined values are pulled into a range where
-// wrapping and clamping still work on integers.
-float SafeCoord(float s)
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
+// where the loops' stepping fits 32 bits.
+std::int32_t FloorFixed(float texels)
 {
-    constexpr float Limit = 16777216.0f;
-    if (!(s > -Limit)) {
-        return s < 0.0f ? -Limit : 0.0f;
+    constexpr float Range = 262144.0f;
+    const float scaled = Limit(texels, -Range, Range) * 256.0f;
+    auto whole = static_cast<std::int32_t>(scaled);
+    if (scaled < static_cast<float>(whole)) {
+        --whole;
     }
-    return std::min(s, Limit);
+    return whole;
 }
 
-std::int32_t Address(std::int64_t i, std::int32_t size, bool wrap)
+std::int32_t Address(std::int32_t i, std::int32_t size, bool wrap)
 {
-    if (wrap) {
-        i %= size;
-        return static_cast<std::int32_t>(i < 0 ? i + size : i);
+    if (!wrap) {
+        return std::clamp(i, 0, size - 1);
     }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(i, 0, size - 1));
+    if ((size & (size - 1)) == 0) {
+        return i & (size - 1);
+    }
+    i %= size;
+    return i < 0 ? i + size : i;
 }
 
-void SampleWhite(const Sampler&, const float*, const float*, int count, std::uint32_t* argb)
+// a + (b - a) * weight / 256 in each channel, rounded; weight 0..256. Two channels at a time, each
+// in 16 bits of its own.
+std::uint32_t LerpArgb(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
+{
+    constexpr std::uint32_t Lanes = 0x00FF00FFu;
+    constexpr std::uint32_t Half = 0x00800080u;
+    const std::uint32_t redBlue = (((a & Lanes) * (256 - weight) + (b & Lanes) * weight + Half) >> 8) & Lanes;
+    const std::uint32_t alphaGreen = ((a >> 8 & Lanes) * (256 - weight) + (b >> 8 & Lanes) * weight + Half) & ~Lanes;
+    return redBlue | alphaGreen;
+}
+
+void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int count, std::uint32_t* argb)
 {
     std::fill(argb, argb + count, 0xFFFFFFFFu);
 }
@@ -72,42 +91,29 @@ template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, 
 }
 
 template <RasterFormat F>
-void SamplePoint(const Sampler& s, const float* u, const float* v, int count, std::uint32_t* argb)
+void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
     for (int k = 0; k < count; ++k) {
-        const auto x = static_cast<std::int64_t>(std::floor(SafeCoord(u[k] * static_cast<float>(s.width))));
-        const auto y = static_cast<std::int64_t>(std::floor(SafeCoord(v[k] * static_cast<float>(s.height))));
-        argb[k] = Texel<F>(s, Address(x, s.width, s.wrap), Address(y, s.height, s.wrap));
+        argb[k] = Texel<F>(s, Address(ss[k] >> 8, s.width, s.wrap), Address(ts[k] >> 8, s.height, s.wrap));
     }
 }
 
 template <RasterFormat F>
-void SampleBilinear(const Sampler& s, const float* u, const float* v, int count, std::uint32_t* argb)
+void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
     for (int k = 0; k < count; ++k) {
-        const float fx = SafeCoord(u[k] * static_cast<float>(s.width) - 0.5f);
-        const float fy = SafeCoord(v[k] * static_cast<float>(s.height) - 0.5f);
-        const float floorX = std::floor(fx);
-        const float floorY = std::floor(fy);
-        const auto wx = static_cast<std::uint32_t>((fx - floorX) * 256.0f + 0.5f);
-        const auto wy = static_cast<std::uint32_t>((fy - floorY) * 256.0f + 0.5f);
-        const auto x = static_cast<std::int64_t>(floorX);
-        const auto y = static_cast<std::int64_t>(floorY);
+        // The four texels around the point, weighted by its distance from their centres.
+        const std::int32_t x = ss[k] >> 8;
+        const std::int32_t y = ts[k] >> 8;
         const std::int32_t x0 = Address(x, s.width, s.wrap);
         const std::int32_t x1 = Address(x + 1, s.width, s.wrap);
         const std::int32_t y0 = Address(y, s.height, s.wrap);
         const std::int32_t y1 = Address(y + 1, s.height, s.wrap);
-        const std::uint32_t t00 = Texel<F>(s, x0, y0);
-        const std::uint32_t t10 = Texel<F>(s, x1, y0);
-        const std::uint32_t t01 = Texel<F>(s, x0, y1);
-        const std::uint32_t t11 = Texel<F>(s, x1, y1);
-        std::uint32_t out = 0;
-        for (int c = 0; c < 4; ++c) {
-            const std::uint32_t top = Byte(t00, c) * (256 - wx) + Byte(t10, c) * wx;
-            const std::uint32_t bottom = Byte(t01, c) * (256 - wx) + Byte(t11, c) * wx;
-            out |= ((top * (256 - wy) + bottom * wy + 32768) >> 16) << (8 * c);
-        }
-        argb[k] = out;
+        const auto wx = static_cast<std::uint32_t>(ss[k] & 0xFF);
+        const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
+        const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
+        const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
+        argb[k] = LerpArgb(top, bottom, wy);
     }
 }
 
@@ -159,6 +165,43 @@ std::uint32_t BlendFactor(RasterBlend factor, std::uint32_t src, std::uint32_t d
     return 0;
 }
 
+std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
+
+// Each channel of src times a and of dst times b, summed, a and b 0..255 per channel.
+std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
+{
+    std::uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t value = Mul255(Byte(src, c), Byte(a, c)) + Mul255(Byte(dst, c), Byte(b, c));
+        out |= std::min<std::uint32_t>(value, 255) << (8 * c);
+    }
+    return out;
+}
+
+template <PixelStage::BlendKind Kind>
+std::uint32_t BlendAs(const RasterState& state, std::uint32_t src, std::uint32_t dst)
+{
+    using Kinds = PixelStage::BlendKind;
+    if constexpr (Kind == Kinds::AlphaOver) {
+        // (src a + dst (255 - a)) / 255 rounded, two channels at a time in 16-bit lanes: the sums
+        // stay below 65536.
+        constexpr std::uint32_t Lanes = 0x00FF00FFu;
+        const std::uint32_t alpha = src >> 24;
+        const std::uint32_t rest = 255 - alpha;
+        const auto divide = [](std::uint32_t sums) {
+            const std::uint32_t t = sums + 0x00800080u;
+            return ((t + ((t >> 8) & Lanes)) >> 8) & Lanes;
+        };
+        const std::uint32_t redBlue = divide((src & Lanes) * alpha + (dst & Lanes) * rest);
+        const std::uint32_t alphaGreen = divide((src >> 8 & Lanes) * alpha + (dst >> 8 & Lanes) * rest);
+        return redBlue | alphaGreen << 8;
+    } else if constexpr (Kind == Kinds::Multiply) {
+        return MixArgb(src, 0, dst, src);
+    } else {
+        return Blend(state, src, dst);
+    }
+}
+
 std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst)
 {
     std::uint32_t out = 0;
@@ -206,7 +249,60 @@ std::uint32_t Operate(RasterStageOp op, std::uint32_t arg1, std::uint32_t arg2)
     return arg2;
 }
 
+// The bits of the orders (less 1, equal 2, greater 4) that pass the function.
+unsigned DepthPassBits(RasterCompare func)
+{
+    switch (func) {
+    case RasterCompare::Never:
+        return 0;
+    case RasterCompare::Less:
+        return 1;
+    case RasterCompare::Equal:
+        return 2;
+    case RasterCompare::LessEqual:
+        return 3;
+    case RasterCompare::Greater:
+        return 4;
+    case RasterCompare::NotEqual:
+        return 5;
+    case RasterCompare::GreaterEqual:
+        return 6;
+    case RasterCompare::Always:
+        break;
+    }
+    return 7;
+}
+
+bool Is(const RasterStage& stage, RasterStageOp colourOp, RasterStageArg arg1, RasterStageOp alphaOp,
+        RasterStageArg alphaArg1)
+{
+    return stage.colourOp == colourOp && stage.colourArg1 == arg1 && stage.alphaOp == alphaOp &&
+        (alphaOp != RasterStageOp::SelectArg1 || stage.alphaArg1 == alphaArg1);
+}
+
 } // namespace
+
+// The renderer's usual stage set-ups get loops of their own.
+PixelStage::Recipe PixelStage::ChooseRecipe(const RasterState& state, int stageCount)
+{
+    using Op = RasterStageOp;
+    using Arg = RasterStageArg;
+    const RasterStage& first = state.stages[0];
+    const RasterStage& second = state.stages[1];
+    if (stageCount == 0) {
+        return Recipe::Diffuse;
+    }
+    const bool otherIsCurrentOrDiffuse = first.colourArg2 == Arg::Current || first.colourArg2 == Arg::Diffuse;
+    if (stageCount == 1 && Is(first, Op::Modulate, Arg::Texture, Op::SelectArg1, Arg::Texture) &&
+        otherIsCurrentOrDiffuse) {
+        return Recipe::TextureTimesDiffuse;
+    }
+    if (stageCount == 2 && Is(first, Op::SelectArg1, Arg::Texture, Op::Disable, Arg::Texture) &&
+        Is(second, Op::Modulate, Arg::Texture, Op::Disable, Arg::Texture) && second.colourArg2 == Arg::Current) {
+        return Recipe::TextureTimesLightmap;
+    }
+    return Recipe::General;
+}
 
 bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int32_t pitch, int bytesPerPixel)
 {
@@ -233,34 +329,32 @@ PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, co
             (s == 0 && (ReadsArg(stage, RasterStageArg::Current) || stage.alphaOp == RasterStageOp::Disable));
         if (samples_[static_cast<std::size_t>(s)]) {
             samplers_[static_cast<std::size_t>(s)] = MakeSampler(stage);
+            const Sampler& sampler = samplers_[static_cast<std::size_t>(s)];
+            const float offset = stage.filter == RasterFilter::Linear ? 0.5f : 0.0f;
+            scales_[static_cast<std::size_t>(s)] = {static_cast<float>(sampler.width),
+                                                    static_cast<float>(sampler.height), offset};
             needsCoords_[stage.texCoordIndex & 1u] = true;
         }
     }
     needsColour_ = needsColour_ || state.blendEnable;
-    shade_ = WithFormat(target.format, []<RasterFormat F>() -> ShadeFn { return ShadeFor<F>; });
-}
-
-bool PixelStage::DepthPasses(std::uint32_t z, std::uint32_t stored) const
-{
-    switch (state_.zFunc) {
-    case RasterCompare::Never:
-        return false;
-    case RasterCompare::Less:
-        return z < stored;
-    case RasterCompare::Equal:
-        return z == stored;
-    case RasterCompare::LessEqual:
-        return z <= stored;
-    case RasterCompare::Greater:
-        return z > stored;
-    case RasterCompare::NotEqual:
-        return z != stored;
-    case RasterCompare::GreaterEqual:
-        return z >= stored;
-    case RasterCompare::Always:
-        break;
-    }
-    return true;
+    recipe_ = ChooseRecipe(state, stageCount_);
+    depthPass_ = DepthPassBits(state.zFunc);
+    blend_ = ChooseBlend(state);
+    shade_ = WithFormat(target.format, [this]<RasterFormat F>() -> ShadeFn {
+        switch (blend_) {
+        case BlendKind::Off:
+            return ShadeFor<F, BlendKind::Off>;
+        case BlendKind::AlphaOver:
+            return ShadeFor<F, BlendKind::AlphaOver>;
+        case BlendKind::Multiply:
+            return ShadeFor<F, BlendKind::Multiply>;
+        case BlendKind::KeepTarget:
+            return ShadeFor<F, BlendKind::KeepTarget>;
+        case BlendKind::General:
+            break;
+        }
+        return ShadeFor<F, BlendKind::General>;
+    });
 }
 
 std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const
@@ -288,40 +382,145 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
-template <RasterFormat Target> void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
+FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
 {
-    std::array<std::array<std::uint32_t, BatchSize>, 2> texels{};
+    FixedValues out;
+    for (std::size_t c = 0; c < 4 && colour; ++c) {
+        out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
+    }
+    for (int s = 0; s < stageCount_; ++s) {
+        const auto index = static_cast<std::size_t>(s);
+        if (samples_[index]) {
+            const unsigned set = state_.stages[index].texCoordIndex & 1u;
+            const TexelScale& scale = scales_[index];
+            out.s[index] = FloorFixed(values.u[set] * scale.width - scale.offset);
+            out.t[index] = FloorFixed(values.v[set] * scale.height - scale.offset);
+        }
+    }
+    return out;
+}
+
+void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+                      std::uint32_t flatColour) const
+{
+    static_assert(BatchSize == 8);
+    // Texel positions stay within 2^26 and colours within 2^16, so the products fit 32 bits.
+    const auto step = [](std::int32_t from, std::int32_t to, int i) { return from + ((to - from) * i >> 3); };
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        for (int i = 0; i < BatchSize; ++i) {
+            std::uint32_t argb = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
+                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+            }
+            f.diffuse[static_cast<std::size_t>(i)] = argb;
+        }
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (samples_[s]) {
+            for (int i = 0; i < BatchSize; ++i) {
+                f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
+                f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
+            }
+        }
+    }
+}
+
+void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint32_t* out) const
+{
+    const std::array<std::uint32_t, BatchSize>& diffuse = f.diffuse;
+    switch (recipe_) {
+    case Recipe::Diffuse:
+        std::copy_n(diffuse.begin(), f.count, out);
+        return;
+    case Recipe::TextureTimesDiffuse:
+        for (int k = 0; k < BatchSize; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
+        }
+        return;
+    case Recipe::TextureTimesLightmap:
+        for (int k = 0; k < BatchSize; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
+        }
+        return;
+    case Recipe::General:
+        break;
+    }
+    for (int k = 0; k < f.count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        out[k] = Combine(diffuse[i], {texels[0][i], texels[1][i]});
+    }
+}
+
+PixelStage::BlendKind PixelStage::ChooseBlend(const RasterState& state)
+{
+    using B = RasterBlend;
+    const B src = state.srcBlend;
+    const B dst = state.destBlend;
+    if (!state.blendEnable || (src == B::One && dst == B::Zero)) {
+        return BlendKind::Off;
+    }
+    if (src == B::SrcAlpha && dst == B::InvSrcAlpha) {
+        return BlendKind::AlphaOver;
+    }
+    if ((src == B::Zero && dst == B::SrcColor) || (src == B::DestColor && dst == B::Zero)) {
+        return BlendKind::Multiply;
+    }
+    if (src == B::Zero && dst == B::One) {
+        return BlendKind::KeepTarget;
+    }
+    return BlendKind::General;
+}
+
+template <RasterFormat Target, PixelStage::BlendKind Kind>
+void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
+{
+    Texels texels{};
     for (int s = 0; s < stage.stageCount_; ++s) {
         const auto index = static_cast<std::size_t>(s);
         if (stage.samples_[index]) {
-            const unsigned set = stage.state_.stages[index].texCoordIndex & 1u;
-            stage.samplers_[index].sample(stage.samplers_[index], f.u[set].data(), f.v[set].data(), f.count,
+            stage.samplers_[index].sample(stage.samplers_[index], f.s[index].data(), f.t[index].data(), f.count,
                                           texels[index].data());
         }
     }
-    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
-    std::uint8_t* depthRow = stage.depth_ != nullptr ? stage.depth_ + stage.depthPitch_ * f.y : nullptr;
-    const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
-    for (int k = 0; k < f.count; ++k) {
-        const std::int32_t x = f.x + k;
-        const auto index = static_cast<std::size_t>(k);
-        if (depthRow != nullptr) {
-            const std::uint32_t z = f.z[index] > bias ? f.z[index] - bias : 0;
+    std::array<std::uint32_t, BatchSize> colours{};
+    stage.CombineAll(f, texels, colours.data());
+
+    // Which fragments pass the depth test: the function's bit for less, equal or greater.
+    unsigned passed = (1u << f.count) - 1;
+    if (stage.depth_ != nullptr) {
+        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
+        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
+        for (int k = 0; k < f.count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
             std::uint16_t stored = 0;
-            std::memcpy(&stored, depthRow + 2 * std::ptrdiff_t{x}, 2);
-            if (!stage.DepthPasses(z, stored)) {
-                continue;
-            }
-            if (stage.state_.zWrite) {
+            std::memcpy(&stored, depthRow + 2 * k, 2);
+            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
+            if ((stage.depthPass_ >> order & 1u) == 0) {
+                passed &= ~(1u << k);
+            } else if (stage.state_.zWrite) {
                 const auto narrow = static_cast<std::uint16_t>(z);
-                std::memcpy(depthRow + 2 * std::ptrdiff_t{x}, &narrow, 2);
+                std::memcpy(depthRow + 2 * k, &narrow, 2);
             }
         }
-        const std::uint32_t diffuse = ToByte(f.colour[3][index]) << 24 | ToByte(f.colour[0][index]) << 16 |
-            ToByte(f.colour[1][index]) << 8 | ToByte(f.colour[2][index]);
-        std::uint32_t colour = stage.Combine(diffuse, {texels[0][index], texels[1][index]});
-        if (stage.state_.blendEnable) {
-            colour = Blend(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
+    }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
+    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
+    for (int k = 0; k < f.count; ++k) {
+        if ((passed >> k & 1u) == 0) {
+            continue;
+        }
+        const std::int32_t x = f.x + k;
+        std::uint32_t colour = colours[static_cast<std::size_t>(k)];
+        if constexpr (Kind != BlendKind::Off) {
+            colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
         }
         Store<Target>(row, x, Pack<Target>(colour));
     }

@@ -17,14 +17,31 @@ struct Fragments {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::array<std::uint32_t, BatchSize> z{}; // 0..0xFFFF, before the bias
-    std::array<std::array<float, BatchSize>, 4> colour{}; // red, green, blue, alpha, 0..255
-    std::array<std::array<float, BatchSize>, 2> u{}; // per coordinate set
-    std::array<std::array<float, BatchSize>, 2> v{};
+    std::array<std::uint32_t, BatchSize> diffuse{}; // 0xAARRGGBB
+    // Per stage, where it samples, in 1/256 texel; for bilinear filtering counted from the first
+    // texel's centre.
+    std::array<std::array<std::int32_t, BatchSize>, 2> s{};
+    std::array<std::array<std::int32_t, BatchSize>, 2> t{};
+};
+
+// The values a fragment is made from, exact at one pixel centre.
+struct PointValues {
+    std::array<float, 4> colour{}; // red, green, blue, alpha, 0..255
+    std::array<float, 2> u{}; // per coordinate set
+    std::array<float, 2> v{};
+};
+
+// The same in the fixed-point form the loops step: colour in 1/256, texels per stage.
+struct FixedValues {
+    std::array<std::int32_t, 4> colour{};
+    std::array<std::int32_t, 2> s{};
+    std::array<std::int32_t, 2> t{};
 };
 
 // A texture as the stage reads it; bits null reads opaque white.
 struct Sampler {
-    using SampleFn = void (*)(const Sampler&, const float* u, const float* v, int count, std::uint32_t* argb);
+    using SampleFn = void (*)(const Sampler&, const std::int32_t* s, const std::int32_t* t, int count,
+                              std::uint32_t* argb);
 
     const std::uint8_t* bits = nullptr;
     std::int32_t width = 0;
@@ -42,13 +59,37 @@ public:
     bool NeedsColour() const { return needsColour_; }
     bool NeedsCoords(int set) const { return needsCoords_[static_cast<std::size_t>(set)]; }
 
+    // colour false: the colour is not needed (left 0).
+    FixedValues ToFixed(const PointValues& values, bool colour) const;
+    // The diffuse colours and texel positions of count fragments, from start towards end, which
+    // lies BatchSize fragments on; with flat shading the colour is the flat one throughout.
+    void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, bool flat,
+              std::uint32_t flatColour) const;
+
     void Shade(const Fragments& fragments) const { shade_(*this, fragments); }
+
+    // Blend set-ups with loops of their own: off (or one and zero), source alpha over the target,
+    // target times source colour, the target kept (zero and one).
+    enum class BlendKind : std::uint8_t { Off, AlphaOver, Multiply, KeepTarget, General };
 
 private:
     using ShadeFn = void (*)(const PixelStage&, const Fragments&);
-    template <RasterFormat Target> static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
+    using Texels = std::array<std::array<std::uint32_t, BatchSize>, 2>;
+    // A stage's texture size in 1/256 texel and the offset of its first texel's centre.
+    struct TexelScale {
+        float width = 0.0f;
+        float height = 0.0f;
+        float offset = 0.0f;
+    };
+    enum class Recipe : std::uint8_t { Diffuse, TextureTimesDiffuse, TextureTimesLightmap, General };
+
+    static Recipe ChooseRecipe(const RasterState& state, int stageCount);
+    static BlendKind ChooseBlend(const RasterState& state);
+    template <RasterFormat Target, BlendKind Kind>
+    static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
+    // The stages' result for each fragment, as 0xAARRGGBB.
+    void CombineAll(const Fragments& fragments, const Texels& texels, std::uint32_t* out) const;
     std::uint32_t Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const;
-    bool DepthPasses(std::uint32_t z, std::uint32_t stored) const;
 
     const RasterState& state_;
     std::uint8_t* target_ = nullptr;
@@ -58,8 +99,12 @@ private:
     int stageCount_ = 0; // stages before the first disabled colour operation
     std::array<Sampler, 2> samplers_{};
     std::array<bool, 2> samples_{}; // the stage reads its texture
+    std::array<TexelScale, 2> scales_{};
     bool needsColour_ = true;
     std::array<bool, 2> needsCoords_{};
+    Recipe recipe_ = Recipe::General;
+    BlendKind blend_ = BlendKind::General;
+    unsigned depthPass_ = 7; // the depth test's outcome for less (bit 0), equal (1), greater (2)
     ShadeFn shade_ = nullptr;
 };
 

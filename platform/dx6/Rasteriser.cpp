@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace raster;
 
@@ -20,6 +23,10 @@ constexpr float ScreenLimit = 65536.0f;
 constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
+// Banded draws give the threads blocks of this many rows in turn.
+constexpr std::int64_t BandRows = 16;
+// Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
+constexpr std::size_t BandedVertices = 48;
 
 std::int64_t FloorDiv(std::int64_t n, std::int64_t d)
 {
@@ -163,9 +170,10 @@ struct ClipVolume {
 // One draw call's fixed set-up: the bounds, the viewport mapping and the pixel stage.
 class DrawContext {
 public:
+    // Draws the rows of band band of bandCount (blocks of BandRows rows taken in turn).
     DrawContext(const RasterState& state, const RasterSurface& target, const RasterDepth& depth,
-                RasterVertexSpace space)
-        : state_(state), pixels_(state, target, depth), space_(space)
+                RasterVertexSpace space, int band, int bandCount)
+        : state_(state), pixels_(state, target, depth), space_(space), band_(band), bandCount_(bandCount)
     {
         const RasterViewport& vp = state.viewport;
         const std::int64_t vx = vp.x;
@@ -202,11 +210,16 @@ public:
 private:
     // Clip space to the screen; false when the result is out of range.
     bool Project(Vertex& v) const;
-    void ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const std::array<float, 4>& flat);
+    // flat: the colour of every pixel under flat shading, 0xAARRGGBB.
+    void ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, std::uint32_t flat);
     void ScreenLine(const Vertex& a, const Vertex& b);
     // One fragment at pixel (x, y) with its values at parameter t of the screen segment a-b.
     void Fragment(std::int32_t x, std::int32_t y, const Vertex& a, const Vertex& b, float t);
-    bool Inside(std::int64_t x, std::int64_t y) const { return x >= left_ && x < right_ && y >= top_ && y < bottom_; }
+    bool OwnsRow(std::int64_t y) const { return bandCount_ == 1 || (y / BandRows) % bandCount_ == band_; }
+    bool Inside(std::int64_t x, std::int64_t y) const
+    {
+        return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
+    }
     static std::uint32_t Depth16(float z)
     {
         if (!(z > 0.0f)) {
@@ -218,6 +231,8 @@ private:
     const RasterState& state_;
     PixelStage pixels_;
     RasterVertexSpace space_;
+    int band_ = 0;
+    int bandCount_ = 1;
     ClipVolume clip_;
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
@@ -244,21 +259,34 @@ bool DrawContext::Project(Vertex& v) const
 
 void DrawContext::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
 {
-    std::array<Vertex, 16> poly = {FromRaster(a), FromRaster(b), FromRaster(c)};
-    if (!Finite(poly[0]) || !Finite(poly[1]) || !Finite(poly[2])) {
+    std::array<Vertex, 3> corners = {FromRaster(a), FromRaster(b), FromRaster(c)};
+    if (!Finite(corners[0]) || !Finite(corners[1]) || !Finite(corners[2])) {
         return;
     }
-    const std::array<float, 4> flat = poly[0].colour;
-    int count = 3;
+    const std::uint32_t flat = a.diffuse;
+    unsigned outside = 0;
     if (space_ == RasterVertexSpace::Clip) {
-        const unsigned oa = clip_.Outside(poly[0]);
-        const unsigned ob = clip_.Outside(poly[1]);
-        const unsigned oc = clip_.Outside(poly[2]);
+        const unsigned oa = clip_.Outside(corners[0]);
+        const unsigned ob = clip_.Outside(corners[1]);
+        const unsigned oc = clip_.Outside(corners[2]);
         if ((oa & ob & oc) != 0) {
             return;
         }
-        count = clip_.Clip(poly, count, oa | ob | oc);
+        outside = oa | ob | oc;
     }
+    if (outside == 0) {
+        for (Vertex& v : corners) {
+            if (!Project(v)) {
+                return;
+            }
+        }
+        ScreenTriangle(corners[0], corners[1], corners[2], flat);
+        return;
+    }
+    // Each plane can add a corner.
+    std::array<Vertex, 3 + ClipVolume::PlaneCount> poly;
+    std::copy(corners.begin(), corners.end(), poly.begin());
+    const int count = clip_.Clip(poly, 3, outside);
     for (int i = 0; i < count; ++i) {
         if (!Project(poly[static_cast<std::size_t>(i)])) {
             return;
@@ -299,7 +327,7 @@ std::array<float, PlaneCount> PlaneValues(const Vertex& v)
             v.u[0] * q, v.u[1] * q, v.v[0] * q,      v.v[1] * q};
 }
 
-void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const std::array<float, 4>& flat)
+void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex& c, std::uint32_t flat)
 {
     std::array<const Vertex*, 3> v = {&a, &b, &c};
     std::array<std::int64_t, 3> fx{};
@@ -347,6 +375,16 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         e.threshold = topLeft ? 0 : 1;
     }
 
+    const std::int64_t minY = std::min({fy[0], fy[1], fy[2]});
+    const std::int64_t maxY = std::max({fy[0], fy[1], fy[2]});
+    const std::int64_t half = SubpixelOne / 2;
+    const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
+    const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
+    // Nothing to do when every row lies in the other band's blocks.
+    if (rowFirst > rowLast || (!OwnsRow(rowFirst) && (rowFirst / BandRows + 1) * BandRows > rowLast)) {
+        return;
+    }
+
     // The planes, from the snapped positions relative to vertex 0.
     const double x0 = static_cast<double>(fx[0]) / SubpixelOne;
     const double y0 = static_cast<double>(fy[0]) / SubpixelOne;
@@ -354,86 +392,118 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const double y1 = static_cast<double>(fy[1]) / SubpixelOne - y0;
     const double x2 = static_cast<double>(fx[2]) / SubpixelOne - x0;
     const double y2 = static_cast<double>(fy[2]) / SubpixelOne - y0;
-    const double det = x1 * y2 - x2 * y1;
+    const double inverseDet = 1.0 / (x1 * y2 - x2 * y1);
+    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<float, PlaneCount> p0 = PlaneValues(*v[0]);
     const std::array<float, PlaneCount> p1 = PlaneValues(*v[1]);
     const std::array<float, PlaneCount> p2 = PlaneValues(*v[2]);
+    // Only the planes the pixels read.
+    const auto needed = [&](std::size_t k) {
+        if (k >= PlaneU0) {
+            return pixels_.NeedsCoords(static_cast<int>((k - PlaneU0) % 2));
+        }
+        return k < PlaneR || smooth;
+    };
     std::array<Plane, PlaneCount> planes{};
     for (std::size_t k = 0; k < PlaneCount; ++k) {
+        if (!needed(k)) {
+            continue;
+        }
         const double d1 = double{p1[k]} - p0[k];
         const double d2 = double{p2[k]} - p0[k];
-        const double ddx = (d1 * y2 - d2 * y1) / det;
-        const double ddy = (d2 * x1 - d1 * x2) / det;
+        const double ddx = (d1 * y2 - d2 * y1) * inverseDet;
+        const double ddy = (d2 * x1 - d1 * x2) * inverseDet;
         planes[k] = {static_cast<float>(p0[k] - ddx * x0 - ddy * y0), static_cast<float>(ddx), static_cast<float>(ddy)};
     }
 
-    const bool smooth = pixels_.NeedsColour() && state_.shade != RasterShade::Flat;
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
     Fragments f;
-    if (!smooth) {
-        for (std::size_t ch = 0; ch < 4; ++ch) {
-            f.colour[ch].fill(flat[ch]);
-        }
-    }
 
-    const std::int64_t minY = std::min({fy[0], fy[1], fy[2]});
-    const std::int64_t maxY = std::max({fy[0], fy[1], fy[2]});
-    const std::int64_t half = SubpixelOne / 2;
-    const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
-    const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
+    // Each edge's bound on the columns, row by row: a * (256 px + 128) + b(py) >= threshold
+    // gives px >= ceil(n / d) (a > 0) or px <= floor(n / d) (a < 0) with d = 256 |a| and n
+    // growing by 256 dx a row; the quotient is stepped exactly, without dividing on every row.
+    struct EdgeWalk {
+        std::int64_t quotient = 0;
+        std::int64_t remainder = 0;
+        std::int64_t divisor = 0;
+        std::int64_t stepQuotient = 0;
+        std::int64_t stepRemainder = 0;
+        int side = 0; // 1: bounds the left end, -1: the right end, 0: horizontal
+        std::int64_t b = 0; // horizontal edges: b(py) against the threshold
+        std::int64_t bStep = 0;
+        std::int64_t threshold = 0;
+    };
+    std::array<EdgeWalk, 3> walks{};
+    const std::int64_t firstPy = rowFirst * SubpixelOne + half;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Edge& e = edges[i];
+        EdgeWalk& w = walks[i];
+        const std::int64_t b = e.dx * (firstPy - e.y0) + e.dy * e.x0;
+        w.threshold = e.threshold;
+        w.b = b;
+        w.bStep = e.dx * SubpixelOne;
+        if (e.a == 0) {
+            continue;
+        }
+        w.side = e.a > 0 ? 1 : -1;
+        w.divisor = SubpixelOne * (e.a > 0 ? e.a : -e.a);
+        const std::int64_t n = b + half * e.a - e.threshold;
+        w.quotient = FloorDiv(n, w.divisor);
+        w.remainder = n - w.quotient * w.divisor;
+        w.stepQuotient = FloorDiv(w.bStep, w.divisor);
+        w.stepRemainder = w.bStep - w.stepQuotient * w.divisor;
+    }
     for (std::int64_t row = rowFirst; row <= rowLast; ++row) {
-        const std::int64_t py = row * SubpixelOne + half;
         std::int64_t lo = left_;
         std::int64_t hi = right_ - 1;
-        for (const Edge& e : edges) {
-            const std::int64_t b = e.dx * (py - e.y0) + e.dy * e.x0;
-            // a * (256 * px + 128) + b >= threshold
-            const std::int64_t rest = e.threshold - b - half * e.a;
-            if (e.a > 0) {
-                lo = std::max(lo, CeilDiv(rest, SubpixelOne * e.a));
-            } else if (e.a < 0) {
-                hi = std::min(hi, FloorDiv(rest, SubpixelOne * e.a));
-            } else if (b < e.threshold) {
+        for (EdgeWalk& w : walks) {
+            if (w.side > 0) {
+                lo = std::max(lo, -w.quotient);
+            } else if (w.side < 0) {
+                hi = std::min(hi, w.quotient);
+            } else if (w.b < w.threshold) {
                 hi = lo - 1;
             }
+            w.b += w.bStep;
+            w.quotient += w.stepQuotient;
+            w.remainder += w.stepRemainder;
+            if (w.remainder >= w.divisor && w.side != 0) {
+                w.remainder -= w.divisor;
+                ++w.quotient;
+            }
         }
-        if (lo > hi) {
+        if (lo > hi || !OwnsRow(row)) {
             continue;
         }
         const auto cy = static_cast<float>(row) + 0.5f;
         f.y = static_cast<std::int32_t>(row);
         // Exact values at every eighth pixel centre; straight lines between them.
-        std::array<float, PlaneCount> next{};
-        const auto exact = [&](float cx, std::array<float, PlaneCount>& out) {
-            const float q = planes[PlaneQ].At(cx, cy);
-            const float w = 1.0f / q;
-            for (std::size_t k = PlaneR; k < PlaneCount; ++k) {
-                out[k] = planes[k].At(cx, cy) * w;
+        const auto exact = [&](std::int64_t x) {
+            const auto cx = static_cast<float>(x) + 0.5f;
+            const float w = 1.0f / planes[PlaneQ].At(cx, cy);
+            PointValues values;
+            if (smooth) {
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    values.colour[ch] = planes[PlaneR + ch].At(cx, cy) * w;
+                }
             }
+            for (std::size_t s = 0; s < 2; ++s) {
+                if (coords[s]) {
+                    values.u[s] = planes[PlaneU0 + s].At(cx, cy) * w;
+                    values.v[s] = planes[PlaneV0 + s].At(cx, cy) * w;
+                }
+            }
+            return pixels_.ToFixed(values, smooth);
         };
-        std::array<float, PlaneCount> start{};
-        exact(static_cast<float>(lo) + 0.5f, start);
+        FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
-            const int n = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
-            exact(static_cast<float>(x + BatchSize) + 0.5f, next);
-            f.count = n;
+            const FixedValues next = exact(x + BatchSize);
+            f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
-            for (int i = 0; i < n; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                const float t = static_cast<float>(i) / BatchSize;
-                f.z[k] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
-                if (smooth) {
-                    for (std::size_t ch = 0; ch < 4; ++ch) {
-                        f.colour[ch][k] = start[PlaneR + ch] + (next[PlaneR + ch] - start[PlaneR + ch]) * t;
-                    }
-                }
-                for (std::size_t s = 0; s < 2; ++s) {
-                    if (coords[s]) {
-                        f.u[s][k] = start[PlaneU0 + s] + (next[PlaneU0 + s] - start[PlaneU0 + s]) * t;
-                        f.v[s][k] = start[PlaneV0 + s] + (next[PlaneV0 + s] - start[PlaneV0 + s]) * t;
-                    }
-                }
+            for (int i = 0; i < BatchSize; ++i) {
+                f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
             }
+            pixels_.Fill(f, start, next, !smooth, flat);
             pixels_.Shade(f);
             start = next;
         }
@@ -522,18 +592,21 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
     const float qb = b.w;
     const float q = qa + (qb - qa) * t;
     const auto value = [&](float va, float vb) { return (va * qa + (vb * qb - va * qa) * t) / q; };
+    PointValues values;
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        values.colour[ch] = state_.shade == RasterShade::Flat ? a.colour[ch] : value(a.colour[ch], b.colour[ch]);
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        values.u[s] = value(a.u[s], b.u[s]);
+        values.v[s] = value(a.v[s], b.v[s]);
+    }
+    const FixedValues fixed = pixels_.ToFixed(values, true);
     Fragments f;
     f.count = 1;
     f.x = x;
     f.y = y;
     f.z[0] = Depth16(a.z + (b.z - a.z) * t);
-    for (std::size_t ch = 0; ch < 4; ++ch) {
-        f.colour[ch][0] = state_.shade == RasterShade::Flat ? a.colour[ch] : value(a.colour[ch], b.colour[ch]);
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        f.u[s][0] = value(a.u[s], b.u[s]);
-        f.v[s][0] = value(a.v[s], b.v[s]);
-    }
+    pixels_.Fill(f, fixed, fixed, false, 0);
     pixels_.Shade(f);
 }
 
@@ -567,7 +640,9 @@ std::uint32_t RasterUnpack(RasterFormat format, std::uint32_t pixel)
     return WithFormat(format, [pixel]<RasterFormat F>() { return Unpack<F>(pixel); });
 }
 
-Rasteriser::Rasteriser() = default;
+Rasteriser::Rasteriser() : bands_(std::thread::hardware_concurrency() >= 2 ? 2 : 1)
+{
+}
 Rasteriser::~Rasteriser() = default;
 
 void Rasteriser::SetTarget(const RasterSurface& target)
@@ -580,12 +655,89 @@ void Rasteriser::SetDepth(const RasterDepth& depth)
     depth_ = depth;
 }
 
+// Runs one job on a thread of its own while the caller runs another.
+struct Rasteriser::Worker {
+    Worker() : thread([this] { Run(); }) { }
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs job on the worker while the caller runs its own part, and returns when both are done.
+    template <class Job> void RunBeside(const Job& job, const Job& own)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            task = [](const void* context) { (*static_cast<const Job*>(context))(); };
+            taskContext = &job;
+        }
+        wake.notify_one();
+        own();
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return task == nullptr; });
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || task != nullptr; });
+            if (stop) {
+                return;
+            }
+            const auto run = task;
+            const void* context = taskContext;
+            lock.unlock();
+            run(context);
+            lock.lock();
+            task = nullptr;
+            done.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    void (*task)(const void*) = nullptr;
+    const void* taskContext = nullptr;
+    bool stop = false;
+    std::thread thread;
+};
+
+void Rasteriser::SetBands(int bands)
+{
+    bands_ = std::clamp(bands, 1, 2);
+}
+
 void Rasteriser::Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices)
 {
     if (!Usable(target_.bits, target_.width, target_.height, target_.pitch, BytesPerPixel(target_.format))) {
         return;
     }
-    DrawContext context(state_, target_, depth_, space);
+    if (bands_ == 1 || vertices.size() < BandedVertices) {
+        DrawBand(primitive, space, vertices, 0, 1);
+        return;
+    }
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+    }
+    const auto band = [&](int index) { return [=, this] { DrawBand(primitive, space, vertices, index, 2); }; };
+    worker_->RunBeside(band(1), band(0));
+}
+
+void Rasteriser::DrawBand(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices,
+                          int band, int bandCount) const
+{
+    DrawContext context(state_, target_, depth_, space, band, bandCount);
     if (context.Empty()) {
         return;
     }

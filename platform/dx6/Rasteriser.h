@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 // Pixel formats of targets and textures. Targets: Rgb565, Xrgb1555, Xrgb8888. Textures: Rgb565,
@@ -214,7 +215,9 @@ struct RasterRect {
 };
 
 // Draws into one target with one optional depth buffer. The caller owns the memory of target,
-// depth and textures and keeps it alive while drawing. One thread at a time.
+// depth and textures and keeps it alive while drawing. One thread at a time calls it; a large draw
+// is shared with a helper thread of its own, each drawing alternate blocks of rows, and is
+// complete when the call returns.
 class Rasteriser {
 public:
     Rasteriser();
@@ -223,7 +226,8 @@ public:
     Rasteriser& operator=(const Rasteriser&) = delete;
 
     // The target (bits null: drawing does nothing) and depth buffer (bits null: none, the depth
-    // test and writes are skipped). A depth buffer smaller than the target bounds drawing too.
+    // test and writes are skipped). While the depth test is on, a depth buffer smaller than the
+    // target bounds drawing too.
     void SetTarget(const RasterSurface& target);
     void SetDepth(const RasterDepth& depth);
     const RasterSurface& Target() const { return target_; }
@@ -237,13 +241,25 @@ public:
     // lines; points); incomplete trailing primitives are dropped.
     void Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices);
 
+    // 2 (the start on a machine of two or more cores): large draws use the helper thread; 1: every
+    // draw stays on the calling thread. The pixels are the same either way.
+    void SetBands(int bands);
+    int Bands() const { return bands_; }
+
     // Fills each rectangle, cut to the target (and not to the viewport): the target with argb
     // (packed into its format) when flags has RasterClearTarget, the depth buffer with z (0..1,
     // scaled to 0..0xFFFF) when it has RasterClearDepth.
     void Clear(std::span<const RasterRect> rects, std::uint32_t flags, std::uint32_t argb, float z);
 
 private:
+    struct Worker;
+
+    void DrawBand(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices, int band,
+                  int bandCount) const;
+
     RasterSurface target_;
     RasterDepth depth_;
     RasterState state_;
+    int bands_ = 1;
+    std::unique_ptr<Worker> worker_;
 };

@@ -327,6 +327,18 @@ TEST_F(RasterTest, DepthFunctionsWritesAndBias)
     }
 }
 
+TEST_F(RasterTest, ViewportDepthRangeMapsClipDepth)
+{
+    // Clip z / w of 0.5 lands halfway through the viewport's range 0.5..1: 0.75.
+    State().zEnable = true;
+    State().zFunc = RasterCompare::Always;
+    State().viewport.minZ = 0.5f;
+    State().viewport.maxZ = 1.0f;
+    Draw(RasterPrimitive::TriangleList, {Clip(-1, 1, 1, 2), Clip(3, 1, 1, 2), Clip(-1, -3, 1, 2)},
+         RasterVertexSpace::Clip);
+    EXPECT_EQ(DepthAt(3, 3), 0xBFFF);
+}
+
 TEST_F(RasterTest, DepthKeepsTheNearerOfTwoCrossingTriangles)
 {
     // Two triangles across the target, one leaning left to right, one right to left: each wins
@@ -497,6 +509,26 @@ TEST_F(RasterSamplerTest, PointAndBilinearWithWrapAndClamp)
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.filter) << "/" << static_cast<int>(c.address) << " at "
                                           << c.u << ", " << c.v);
         EXPECT_EQ(Sample(c.filter, c.address, c.u, c.v), c.expected);
+    }
+}
+
+TEST_F(RasterSamplerTest, EachStageReadsItsCoordinateSet)
+{
+    // Set 0 points at the black texel, set 1 at the red one; the stage follows its index.
+    Make(8, 8, RasterFormat::Argb8888);
+    for (const std::uint8_t set : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(set));
+        RasterStage& stage = State().stages[0];
+        stage.texture = {texels_, 2, 2, 8, RasterFormat::Argb8888};
+        stage.colourOp = RasterStageOp::SelectArg1;
+        stage.alphaOp = RasterStageOp::SelectArg1;
+        stage.texCoordIndex = set;
+        const auto corner = [](float x, float y) {
+            return WithUv(WithUv(Screen(x, y), 0.25f, 0.25f, 0), 0.75f, 0.75f, 1);
+        };
+        Fill(0);
+        Draw(RasterPrimitive::TriangleList, {corner(0, 0), corner(4, 0), corner(0, 4)});
+        EXPECT_EQ(Pixel(1, 1), set == 0 ? 0xFF000000u : 0xFFFC0000u);
     }
 }
 
@@ -776,3 +808,43 @@ TEST_F(RasterTest, BadInputDrawsNothing)
 }
 
 } // namespace
+
+TEST_F(RasterTest, BandsOnTwoThreadsDrawTheSamePixels)
+{
+    // A fan of thin textured triangles in perspective over a depth-tested backdrop, and a long
+    // line strip: drawn on one thread, then shared with the helper thread, byte for byte alike.
+    Make(64, 48, RasterFormat::Rgb565);
+    const std::uint16_t texels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const auto draw = [&](int bands) {
+        raster_.SetBands(bands);
+        EXPECT_EQ(raster_.Bands(), bands);
+        const RasterRect all{0, 0, 64, 48};
+        raster_.Clear({&all, 1}, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
+        State().zEnable = true;
+        State().stages[0].colourOp = RasterStageOp::Modulate;
+        State().stages[0].alphaOp = RasterStageOp::SelectArg1;
+        State().stages[0].texture = {texels, 2, 2, 4, RasterFormat::Rgb565};
+        State().stages[0].filter = RasterFilter::Linear;
+        std::vector<RasterVertex> fan = {WithUv(Clip(0, 0, 0.2f, 1.0f, 0xFFFFFFFFu), 0.5f, 0.5f)};
+        for (int i = 0; i <= 60; ++i) {
+            const float angle = static_cast<float>(i) * 0.105f;
+            const float w = 1.0f + static_cast<float>(i % 7) * 0.4f;
+            fan.push_back(WithUv(Clip(std::cos(angle) * 1.3f * w, std::sin(angle) * 1.3f * w, 0.5f * w, w,
+                                      0xFF000000u | static_cast<std::uint32_t>(i * 4) << 16 | 0x80FFu),
+                                 std::cos(angle) * 3.0f, std::sin(angle) * 3.0f));
+        }
+        raster_.Draw(RasterPrimitive::TriangleFan, RasterVertexSpace::Clip, fan);
+        State().stages[0].colourOp = RasterStageOp::Disable;
+        std::vector<RasterVertex> strip;
+        for (int i = 0; i < 60; ++i) {
+            strip.push_back(Screen(static_cast<float>(i % 9) * 7.1f, static_cast<float>(i) * 0.8f, 0xFFFFFF00u, 0.1f));
+        }
+        raster_.Draw(RasterPrimitive::LineStrip, RasterVertexSpace::Screen, strip);
+        return std::make_pair(pixels_, depth_);
+    };
+    const auto single = draw(1);
+    const auto banded = draw(2);
+    EXPECT_EQ(banded.first, single.first);
+    EXPECT_EQ(banded.second, single.second);
+    EXPECT_NE(Pixel(10, 30), 0x2208u);
+}

@@ -1,0 +1,152 @@
+// Frames shown in a real window through its GL context, headless: the window made and pumped on
+// the main thread, the device layer and its presenter on a game thread of their own.
+#include "tests/platform/dx6/Dx6TestSupport.h"
+
+#include "platform/SdlWindow.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+namespace {
+
+constexpr std::int32_t Width = 64;
+constexpr std::int32_t Height = 48;
+
+std::unique_ptr<SdlWindow> MakeWindow()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    WindowSpec spec;
+    spec.title = "Kiv device test";
+    spec.width = Width;
+    spec.height = Height;
+    return std::make_unique<SdlWindow>(spec);
+}
+
+// The window's picture as the last frame left it, 0xRRGGBB from the bottom left (not the scaled
+// frame's own buffer, which stays bound for drawing).
+std::uint32_t ShownPixel(std::int32_t x, std::int32_t y)
+{
+    std::uint8_t rgba[4] = {};
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    if (bindFramebuffer)
+        bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+}
+
+// Runs work on a thread of its own while this thread pumps the window, as the game does.
+template <class Work> auto OnGameThread(SdlWindow& window, Work work)
+{
+    std::atomic<bool> done{false};
+    auto game = std::async(std::launch::async, [&] {
+        auto result = work();
+        done = true;
+        return result;
+    });
+    while (!done) {
+        WindowEvent event;
+        while (window.PollEvent(event)) { }
+        game.wait_for(std::chrono::milliseconds(2));
+    }
+    return game.get();
+}
+
+struct Seen {
+    HResult blit = DdErrGeneric;
+    HResult offThread = DdOk;
+    std::uint32_t inside = 0;
+    std::uint32_t outside = 0;
+};
+
+TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    const std::unique_ptr<SdlWindow> window = MakeWindow();
+    ASSERT_TRUE(window->HasGlFormat());
+    const Seen seen = OnGameThread(*window, [&] {
+        Seen result;
+        ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(DdsclNormal, window.get());
+        ComPtr<IDirectDrawSurface4> front = MakePrimary(*directDraw, DdsCapsPrimarySurface);
+        ComPtr<IDirectDrawSurface4> back = MakeSurface(*directDraw, 0x2040, 32, 24, &PixelFormat565);
+        if (!front || !back)
+            return result;
+        // Red, doubled into the window's top left quarter.
+        Fill(*back, 0xFFFF0000);
+        const Rect target{0, 0, 32, 24};
+        const Rect source{0, 0, 16, 12};
+        result.blit = front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
+        result.inside = ShownPixel(4, Height - 4);
+        result.outside = ShownPixel(40, 4);
+        // Another thread may not present through this thread's context.
+        result.offThread = std::async(std::launch::async, [&] {
+                               return front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
+                           }).get();
+        return result;
+    });
+    EXPECT_EQ(seen.blit, DdOk);
+    EXPECT_EQ(seen.inside, 0xFF0000u);
+    EXPECT_EQ(seen.outside, 0u) << "the rest of the window is black";
+    EXPECT_EQ(seen.offThread, DdErrGeneric);
+}
+
+TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    const std::unique_ptr<SdlWindow> window = MakeWindow();
+    ASSERT_TRUE(window->HasGlFormat());
+    const Seen seen = OnGameThread(*window, [&] {
+        Seen result;
+        ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(0x13, window.get());
+        directDraw->SetDisplayMode(160, 120, 16, 0, 0);
+        ComPtr<IDirectDrawSurface4> front = MakePrimary(*directDraw, 0x2218, 1);
+        IDirectDrawSurface4* back = nullptr;
+        if (!front || front->GetAttachedSurface(SurfaceCaps{DdsCapsBackBuffer}, &back) != DdOk)
+            return result;
+        // Blue on the left half of the mode's frame.
+        const Rect left{0, 0, 80, 120};
+        Fill(*back, 0xFF0000FF, &left);
+        result.blit = front->Flip(nullptr, DdFlipWait);
+        result.inside = ShownPixel(8, Height / 2);
+        result.outside = ShownPixel(Width - 8, Height / 2);
+        back->Release();
+        return result;
+    });
+    EXPECT_EQ(seen.blit, DdOk);
+    EXPECT_EQ(seen.inside, 0x0000FFu);
+    EXPECT_EQ(seen.outside, 0u);
+}
+
+TEST(Dx6Presenter, AWindowWithoutGlHasNoPresenter)
+{
+    EXPECT_EQ(MakeGlPresenter(nullptr), nullptr);
+}
+
+TEST(Dx6Presenter, ReferencesMayBeCountedFromAnyThread)
+{
+    Dx6SeamScope seams;
+    Dx6Seams::UseCatalogue(SmallCatalogue());
+    IDirectDraw* first = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DdOk);
+    auto count = [first] {
+        for (int i = 0; i < 1000; ++i) {
+            first->AddRef();
+            first->Release();
+        }
+        return Dx6Seams::CallCount("DirectDrawCreate");
+    };
+    auto other = std::async(std::launch::async, count);
+    count();
+    EXPECT_EQ(other.get(), 1);
+    EXPECT_EQ(first->Release(), 0u);
+}
+
+} // namespace
