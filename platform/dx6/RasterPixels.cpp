@@ -44,6 +44,16 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
     return out;
 }
 
+// A colour of four channels in 1/256 (0..65280) as 0xAARRGGBB, rounded.
+std::uint32_t PackFixed(const std::array<std::int32_t, 4>& colour)
+{
+    std::uint32_t argb = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        argb |= (static_cast<std::uint32_t>(colour[c] + 128) >> 8 & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
+    }
+    return argb;
+}
+
 // floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
 // where the loops' stepping fits 32 bits.
 std::int32_t FloorFixed(float texels)
@@ -400,12 +410,52 @@ FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
     return out;
 }
 
-void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
                       std::uint32_t flatColour) const
 {
     static_assert(BatchSize == 8);
-    // Texel positions stay within 2^26 and colours within 2^16, so the products fit 32 bits.
-    const auto step = [](std::int32_t from, std::int32_t to, int i) { return from + ((to - from) * i >> 3); };
+    // from + (to - from) i / 8. Texel positions stay within 2^26 and colours within 2^16, so for
+    // the fragments up to endIndex every step fits 32 bits; the later ones are never read, and
+    // wrap around instead of overflowing.
+    const auto step = [](std::int32_t from, std::int32_t to, int i) {
+        const std::uint32_t difference = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
+        const auto scaled = static_cast<std::int32_t>(difference * static_cast<std::uint32_t>(i));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(scaled >> 3));
+    };
+    if (endIndex >= BatchSize) {
+        FillBy(f, start, end, flat, flatColour, step);
+        return;
+    }
+    // An end nearer than BatchSize: where the line would be at BatchSize.
+    const std::int64_t divisor = std::max(endIndex, 1);
+    const auto stretch = [divisor](std::int32_t from, std::int32_t to) {
+        return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / divisor);
+    };
+    FixedValues stretched;
+    for (std::size_t c = 0; c < 4; ++c) {
+        stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        stretched.s[s] = stretch(start.s[s], end.s[s]);
+        stretched.t[s] = stretch(start.t[s], end.t[s]);
+    }
+    FillBy(f, start, stretched, flat, flatColour, step);
+}
+
+void PixelStage::FillLane(Fragments& f, int lane, const FixedValues& values, bool flat, std::uint32_t flatColour) const
+{
+    const auto i = static_cast<std::size_t>(lane);
+    f.diffuse[i] = flat ? flatColour : PackFixed(values.colour);
+    for (std::size_t s = 0; s < 2; ++s) {
+        f.s[s][i] = values.s[s];
+        f.t[s][i] = values.t[s];
+    }
+}
+
+template <class Step>
+void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+                        std::uint32_t flatColour, const Step& step) const
+{
     if (flat) {
         f.diffuse.fill(flatColour);
     } else {
@@ -413,7 +463,7 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
             std::uint32_t argb = 0;
             for (std::size_t c = 0; c < 4; ++c) {
                 const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
-                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+                argb |= (value & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
             }
             f.diffuse[static_cast<std::size_t>(i)] = argb;
         }

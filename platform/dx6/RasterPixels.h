@@ -61,10 +61,13 @@ public:
 
     // colour false: the colour is not needed (left 0).
     FixedValues ToFixed(const PointValues& values, bool colour) const;
-    // The diffuse colours and texel positions of count fragments, from start towards end, which
-    // lies BatchSize fragments on; with flat shading the colour is the flat one throughout.
-    void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, bool flat,
+    // The diffuse colours and texel positions of the fragments, on a straight line from start (the
+    // first fragment's) to end (fragment endIndex's, 1..BatchSize); with flat shading the colour
+    // is the flat one throughout.
+    void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
               std::uint32_t flatColour) const;
+    // The same for one fragment.
+    void FillLane(Fragments& fragments, int lane, const FixedValues& values, bool flat, std::uint32_t flatColour) const;
 
     void Shade(const Fragments& fragments) const { shade_(*this, fragments); }
 
@@ -85,6 +88,9 @@ private:
 
     static Recipe ChooseRecipe(const RasterState& state, int stageCount);
     static BlendKind ChooseBlend(const RasterState& state);
+    template <class Step>
+    void FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat, std::uint32_t flatColour,
+                const Step& step) const;
     template <RasterFormat Target, BlendKind Kind>
     static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
     // The stages' result for each fragment, as 0xAARRGGBB.

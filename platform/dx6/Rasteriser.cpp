@@ -23,6 +23,9 @@ constexpr float ScreenLimit = 65536.0f;
 constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
+// Values are exact every BatchSize pixels and on straight lines between, unless 1/w changes by more
+// than this share within the batch: then they are exact at every pixel.
+constexpr float PerspectiveSlack = 1.0f / 8.0f;
 // Banded draws give the threads blocks of this many rows in turn.
 constexpr std::int64_t BandRows = 16;
 // Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
@@ -497,13 +500,24 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         };
         FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
-            const FixedValues next = exact(x + BatchSize);
+            // The span's last batch ends on its last pixel: beyond the triangle 1/w may pass 0.
+            const int last = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x));
+            const FixedValues next = last == 0 ? start : exact(x + last);
             f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
             for (int i = 0; i < BatchSize; ++i) {
                 f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
             }
-            pixels_.Fill(f, start, next, !smooth, flat);
+            const float qStart = planes[PlaneQ].At(static_cast<float>(x) + 0.5f, cy);
+            const float qEnd = planes[PlaneQ].At(static_cast<float>(x + last) + 0.5f, cy);
+            if (std::abs(qEnd - qStart) > PerspectiveSlack * std::min(qStart, qEnd)) {
+                // 1/w changes too fast here for straight lines: every pixel exactly.
+                for (int i = 0; i < f.count; ++i) {
+                    pixels_.FillLane(f, i, i == 0 ? start : i == last ? next : exact(x + i), !smooth, flat);
+                }
+            } else {
+                pixels_.Fill(f, start, next, std::max(last, 1), !smooth, flat);
+            }
             pixels_.Shade(f);
             start = next;
         }
@@ -606,7 +620,7 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
     f.x = x;
     f.y = y;
     f.z[0] = Depth16(a.z + (b.z - a.z) * t);
-    pixels_.Fill(f, fixed, fixed, false, 0);
+    pixels_.Fill(f, fixed, fixed, 1, false, 0);
     pixels_.Shade(f);
 }
 

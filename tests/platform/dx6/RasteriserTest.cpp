@@ -426,19 +426,49 @@ TEST_F(RasterTest, ClipAndScreenVerticesDrawTheSamePixels)
 TEST_F(RasterTest, ColourIsPerspectiveCorrect)
 {
     // A quad whose right side is four times as far: red runs 0..255 along it. The exact red at
-    // a pixel centre's x in -1..1 is 255 s, s = (x + 1) / (5 - 3 x). Exact every eighth pixel and
-    // straight in between, the red stays within 1.5 of it over this width (drawn without perspective
-    // it would be up to 60 off).
-    Make(256, 2, RasterFormat::Xrgb8888);
+    // a pixel centre's x in -1..1 is 255 s, s = (x + 1) / (5 - 3 x). At 64 pixels, where 1/w
+    // changes fast, the red stays within 1 of it (drawn without perspective it would be up to 60
+    // off, and straight lines over whole batches up to 8).
+    Make(64, 2, RasterFormat::Xrgb8888);
     Draw(RasterPrimitive::TriangleStrip,
          {Clip(-1, 1, 0.5f, 1, 0x000000u), Clip(4, 4, 2.0f, 4, 0xFF0000u), Clip(-1, -1, 0.5f, 1, 0x000000u),
           Clip(4, -4, 2.0f, 4, 0xFF0000u)},
          RasterVertexSpace::Clip);
-    for (std::int32_t x = 0; x < 256; ++x) {
-        const double ndc = (x + 0.5) / 128.0 - 1.0;
+    for (std::int32_t x = 0; x < 64; ++x) {
+        const double ndc = (x + 0.5) / 32.0 - 1.0;
         const double exact = 255.0 * (ndc + 1.0) / (5.0 - 3.0 * ndc);
         const double red = Pixel(x, 1) >> 16 & 0xFF;
-        EXPECT_LE(std::abs(red - exact), 1.5) << x;
+        EXPECT_LE(std::abs(red - exact), 1.0) << x;
+    }
+}
+
+TEST_F(RasterTest, SpansEndingNearTheHorizonKeepTheirCoordinates)
+{
+    // 1/w falls from 1 to 0.001 over ten pixels, so a few pixels past the right edge it is below
+    // 0. The texture's blue is its column: each pixel shows the column of its exact u.
+    Make(16, 4, RasterFormat::Argb8888);
+    std::vector<std::uint32_t> columns(256);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        columns[i] = 0xFF000000u | i;
+    }
+    RasterStage& stage = State().stages[0];
+    stage.texture = {columns.data(), 256, 1, 1024, RasterFormat::Argb8888};
+    stage.colourOp = RasterStageOp::SelectArg1;
+    stage.alphaOp = RasterStageOp::SelectArg1;
+    stage.address = RasterAddress::Clamp;
+    const auto corner = [](float x, float y, float rhw, float u) {
+        RasterVertex v = WithUv(Screen(x, y), u, 0.5f);
+        v.w = rhw;
+        return v;
+    };
+    Draw(
+        RasterPrimitive::TriangleStrip,
+        {corner(0, 0, 1.0f, 0.0f), corner(10, 0, 0.001f, 1.0f), corner(0, 4, 1.0f, 0.0f), corner(10, 4, 0.001f, 1.0f)});
+    for (std::int32_t x = 0; x < 10; ++x) {
+        const double t = (x + 0.5) / 10.0;
+        const double u = t * 0.001 / ((1.0 - t) + t * 0.001);
+        const double column = std::floor(u * 256.0);
+        EXPECT_LE(std::abs(static_cast<double>(Pixel(x, 1) & 0xFF) - column), 1.0) << x;
     }
 }
 
