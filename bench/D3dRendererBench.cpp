@@ -1,11 +1,12 @@
 // Frames at 640 x 480 of each demo room from its camera (the hall's is the start view), drawn
 // through the Direct3D renderer (our rasteriser, one thread, 32-bit surfaces) against the same
-// frame through the OpenGL renderer (llvmpipe), each cleared, drawn and finished but not shown;
-// then the first frame of a renderer just made (its surfaces, the hall's textures, one frame) and
-// a frame shown in the window (the presenter against the GL swap). The goal: each room's ratio 2
-// or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told otherwise each benchmark
-// runs 20 times, all in random order, and the ratios are of the medians. Headless: the offscreen
-// SDL driver unless the environment picks another.
+// frame through the OpenGL renderer (llvmpipe), each cleared, drawn and finished but not shown,
+// and the first frame of a renderer just made (its surfaces, the hall's textures, one frame). The
+// goal: each room's ratio 2 or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told
+// otherwise each benchmark runs 20 times, all in random order, and the ratios are of the medians.
+// The first frames run after the rooms, and the hall's frames shown in the window through the
+// presenter last, on their own: each leaves another GL context current than the OpenGL scene's. Headless: the offscreen SDL driver
+// unless the environment picks another.
 #include "DemoFolder.h"
 #include "RatioReporter.h"
 
@@ -13,6 +14,8 @@
 #include "tests/support/TestAppContext.h"
 
 #include "core/Matrix34.h"
+#include "platform/dx6/Dx6Catalogue.h"
+#include "platform/dx6/Dx6Presenter.h"
 #include "render/KivCamera.h"
 #include "render/TextureManager.h"
 #include "render/direct3d/D3dRenderer.h"
@@ -25,6 +28,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -110,10 +114,11 @@ std::unique_ptr<Renderer> MakeD3d(SdlWindow& window, TestAppContext& app)
     return std::make_unique<D3dRenderer>(window, app, &app.prefs);
 }
 
+// The OpenGL back end last: its context is then the thread's current one.
 struct Scenes {
     DemoFolder folder;
-    BackEnd gl{MakeGl};
     BackEnd d3d{MakeD3d};
+    BackEnd gl{MakeGl};
 };
 
 Scenes& TheScenes()
@@ -162,16 +167,21 @@ void FirstFrame(benchmark::State& state, BackEnd* backEnd, const BackEnd::Maker*
     }
 }
 
-// A cleared frame shown in the window: the presenter's copy through its GL context, or the swap.
+// The hall's frame shown in the window.
 void Shown(benchmark::State& state, BackEnd* backEnd)
 {
+    const auto hall = std::find(backEnd->names.begin(), backEnd->names.end(), "Hall") - backEnd->names.begin();
     for (auto _ : state) {
-        backEnd->renderer->BeginFrame();
-        backEnd->renderer->Clear(true, true);
+        backEnd->Frame(static_cast<std::size_t>(hall));
         backEnd->renderer->Present();
-        glFinish();
     }
 }
+
+// Frames go nowhere while the OpenGL renderer shares the thread.
+class NullPresenter final : public Dx6Presenter {
+public:
+    HResult Present(const Dx6Frame&, const Rect&, const Rect&, std::int32_t, std::int32_t) override { return DdOk; }
+};
 
 const BackEnd::Maker GlMaker = MakeGl;
 const BackEnd::Maker D3dMaker = MakeD3d;
@@ -182,6 +192,7 @@ int main(int argc, char** argv)
 {
     UseHeadlessVideo();
     InitializeInterleaved(argc, argv, 20, 0.1);
+    Dx6Seams::UsePresenter([](WindowHandle) { return std::make_unique<NullPresenter>(); });
     Scenes& scenes = TheScenes();
     const std::vector<std::string>& names = scenes.gl.names;
     for (std::size_t room = 0; room < names.size(); ++room) {
@@ -192,22 +203,32 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string& name : names)
+        reporter.PrintRatio("D3d/" + name + "/real_time", "Gl/" + name + "/real_time");
+    std::printf("goal: each room's D3d / Gl ratio 2 or less\n");
+
+    // A first frame leaves the OpenGL renderer it made gone and no context current: after the rooms.
+    benchmark::ClearRegisteredBenchmarks();
     benchmark::RegisterBenchmark("Gl/FirstFrame", FirstFrame, &scenes.gl, &GlMaker)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("D3d/FirstFrame", FirstFrame, &scenes.d3d, &D3dMaker)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Gl/Shown", Shown, &scenes.gl)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("D3d/Shown", Shown, &scenes.d3d)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RatioReporter firstReporter;
+    benchmark::RunSpecifiedBenchmarks(&firstReporter);
+    firstReporter.PrintRatio("D3d/FirstFrame/real_time", "Gl/FirstFrame/real_time");
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const std::string& name : names)
-        reporter.PrintRatio("D3d/" + name + "/real_time", "Gl/" + name + "/real_time");
-    reporter.PrintRatio("D3d/FirstFrame/real_time", "Gl/FirstFrame/real_time");
-    reporter.PrintRatio("D3d/Shown/real_time", "Gl/Shown/real_time");
-    std::printf("goal: each room's D3d / Gl ratio 2 or less\n");
+    // The live presenter, on a window of its own.
+    benchmark::ClearRegisteredBenchmarks();
+    Dx6Seams::UsePresenter({});
+    BackEnd shown(MakeD3d);
+    benchmark::RegisterBenchmark("D3d/Shown", Shown, &shown)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RatioReporter shownReporter;
+    benchmark::RunSpecifiedBenchmarks(&shownReporter);
+    shownReporter.PrintRate("D3d/Shown/real_time", 0);
     benchmark::Shutdown();
     return 0;
 }
