@@ -90,9 +90,7 @@ TEST_F(D3dFrameworkTest, APaletteDesktopCannotBeDrawnInto)
 {
     Dx6Seams::UseCatalogue(D3dFixtureCatalogue(PixelFormatPalette8));
     D3dFramework framework;
-    const HResult result = Open(framework);
-    // The layer may already refuse the palettised back buffer; either way nothing is drawn.
-    EXPECT_TRUE(result == MakeResult(0x8200000Du) || result == MakeResult(0x8200000Au)) << std::hex << result;
+    EXPECT_EQ(Open(framework), MakeResult(0x8200000Du));
     EXPECT_EQ(framework.Device(), nullptr);
 }
 
