@@ -16,6 +16,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -179,6 +180,7 @@ struct GlScene {
     void Set(Look look) const
     {
         glViewport(0, 0, Width, Height);
+        glDisable(GL_DITHER);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
@@ -194,12 +196,13 @@ struct GlScene {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         }
         glBindTexture(GL_TEXTURE_2D, names[0]);
+        // Lightmapped: the texture alone, then times the lightmap alone, as our two stages do.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, look == Look::Lightmapped ? GL_REPLACE : GL_MODULATE);
         if (look == Look::Colour) {
             glDisable(GL_TEXTURE_2D);
         } else {
             glEnable(GL_TEXTURE_2D);
         }
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (look == Look::Blended) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -326,9 +329,59 @@ BENCHMARK(BM_SmallTriangles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// How far our frame is from the baseline's, both 5-6-5: the share of pixels with a channel more
+// than one step apart.
+void PrintDifference(Look look, const std::vector<RasterVertex>& room)
+{
+    Frame frame(look);
+    frame.raster.SetBands(1);
+    frame.Draw(room);
+    const GlScene& gl = Gl();
+    gl.Set(look);
+    gl.Draw(look, room);
+    std::vector<std::uint16_t> theirs(Width * Height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, theirs.data());
+    int apart = 0;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            // The baseline's rows run from the bottom.
+            const int a = frame.target[static_cast<std::size_t>(y * Width + x)];
+            const int b = theirs[static_cast<std::size_t>((Height - 1 - y) * Width + x)];
+            const bool far = std::abs((a >> 11) - (b >> 11)) > 1 || std::abs((a >> 5 & 63) - (b >> 5 & 63)) > 1 ||
+                std::abs((a & 31) - (b & 31)) > 1;
+            apart += far ? 1 : 0;
+        }
+    }
+    if (const char* dump = std::getenv("KIV_RASTER_BENCH_DUMP")) {
+        // Both frames side by side as a binary PPM, ours on the left.
+        const std::string name = std::string(dump) + std::to_string(static_cast<int>(look)) + ".ppm";
+        if (std::FILE* file = std::fopen(name.c_str(), "wb")) {
+            std::fprintf(file, "P6 %d %d 255\n", 2 * Width, Height);
+            for (int y = 0; y < Height; ++y) {
+                for (int x = 0; x < 2 * Width; ++x) {
+                    const int p = x < Width ? frame.target[static_cast<std::size_t>(y * Width + x)]
+                                            : theirs[static_cast<std::size_t>((Height - 1 - y) * Width + x - Width)];
+                    const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                                  static_cast<unsigned char>((p >> 5 & 63) << 2),
+                                                  static_cast<unsigned char>((p & 31) << 3)};
+                    std::fwrite(rgb, 1, 3, file);
+                }
+            }
+            std::fclose(file);
+        }
+    }
+    std::printf("look %d: %.2f%% of the pixels differ from the baseline's by more than one 5-6-5 step\n",
+                static_cast<int>(look), 100.0 * apart / (Width * Height));
+}
+
 int main(int argc, char** argv)
 {
     InitializeInterleaved(argc, argv, 5, 0.2);
+    const std::vector<RasterVertex> room = Room();
+    for (const Look look : Looks) {
+        PrintDifference(look, room);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Look look : Looks) {

@@ -22,13 +22,6 @@ constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
     return argb >> (8 * channel) & 0xFFu;
 }
 
-// value limited to low..high; an undefined value gives low. (Plain comparisons: the library's
-// fmin and fmax are calls.)
-float Limit(float value, float low, float high)
-{
-    return value > low ? (value < high ? value : high) : low;
-}
-
 // The colour channels of a x b, alpha 0.
 std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
 {
@@ -60,11 +53,8 @@ std::int32_t FloorFixed(float texels)
 {
     constexpr float Range = 262144.0f;
     const float scaled = Limit(texels, -Range, Range) * 256.0f;
-    auto whole = static_cast<std::int32_t>(scaled);
-    if (scaled < static_cast<float>(whole)) {
-        --whole;
-    }
-    return whole;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return whole - static_cast<std::int32_t>(scaled < static_cast<float>(whole));
 }
 
 std::int32_t Address(std::int32_t i, std::int32_t size, bool wrap)

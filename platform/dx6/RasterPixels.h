@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/dx6/Rasteriser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,13 @@ private:
     unsigned depthPass_ = 7; // the depth test's outcome for less (bit 0), equal (1), greater (2)
     ShadeFn shade_ = nullptr;
 };
+
+// value limited to low..high; an undefined value gives low. (In this order std::max gives low for
+// NaN; both compile to single instructions, where the library's fmin and fmax are calls.)
+inline float Limit(float value, float low, float high)
+{
+    return std::min(std::max(low, value), high);
+}
 
 // True when the surface can be read or written: memory, a size and a pitch that holds a row.
 bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int32_t pitch, int bytesPerPixel);

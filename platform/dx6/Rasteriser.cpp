@@ -24,8 +24,10 @@ constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
 // Values are exact every BatchSize pixels and on straight lines between, unless 1/w changes by more
-// than this share within the batch: then they are exact at every pixel.
-constexpr float PerspectiveSlack = 1.0f / 8.0f;
+// than this share within the batch: then they are exact at every pixel. Looser, textures drift
+// from the OpenGL back end's along their sharp edges (an eighth: 1.7% of a bilinear room's
+// pixels a 5-6-5 step or more apart, against 0.1%); tighter costs more than it gains.
+constexpr float PerspectiveSlack = 1.0f / 32.0f;
 // Banded draws give the threads blocks of this many rows in turn.
 constexpr std::int64_t BandRows = 16;
 // Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
@@ -223,13 +225,7 @@ private:
     {
         return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
     }
-    static std::uint32_t Depth16(float z)
-    {
-        if (!(z > 0.0f)) {
-            return 0;
-        }
-        return z >= 1.0f ? 0xFFFFu : static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
-    }
+    static std::uint32_t Depth16(float z) { return static_cast<std::uint32_t>(Limit(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
     const RasterState& state_;
     PixelStage pixels_;

@@ -4,8 +4,13 @@
 // Rules shared with the OpenGL back end so that both draw the same pixels: pixel centres at
 // half-integers, a pixel belongs to a triangle when its centre is inside or on a top or left edge
 // (screen y grows downwards), clip-space z runs 0..w, and every span is bounded by the viewport.
-// u, v and colour are interpolated perspective-correct. There is no dither, fog, alpha test,
-// mip-mapping or lighting.
+// u, v and colour are interpolated perspective-correct: exact at every eighth pixel of a span and
+// on straight lines between, or exact at every pixel where 1/w changes by more than 1/32
+// within those eight. There is no dither, fog, alpha test, mip-mapping or lighting.
+//
+// Bad input draws nothing rather than anything undefined: a primitive with a coordinate that is
+// not finite, or (pre-transformed) a vertex beyond 65536 pixels or a 1/w not above 0, is dropped;
+// surfaces whose pitch cannot hold a row are not touched; a texture that cannot be read reads white.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -67,6 +72,8 @@ enum class RasterVertexSpace : std::uint8_t {
     Clip,
     // Already in surface pixels: x, y (centres at half-integers), z 0..1, and w holds 1/w
     // (reciprocal homogeneous w, used for perspective). Not clipped, only bounded by the viewport.
+    // Lines and points follow the same rules: a line takes the pixels whose centres its major
+    // axis passes from its start up to, not including, its end; a point takes the pixel it is in.
     Screen,
 };
 
