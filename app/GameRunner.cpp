@@ -482,6 +482,8 @@ void GameRunner::Pause()
 {
     if (paused_.exchange(true))
         return;
+    if (Renderer* renderer = app_.GetRenderer())
+        renderer->SetActive(false);
     if (app_.GetRenderer() && app_.HudScreens()) {
         app_.RenderToken().Wait(PauseTokenWaitMs);
         pauseStopMs_ = app_.SystemTime();
@@ -496,6 +498,8 @@ void GameRunner::Pause()
 
 void GameRunner::Resume()
 {
+    if (Renderer* renderer = app_.GetRenderer())
+        renderer->SetActive(true);
     if (!paused_.exchange(false))
         return;
     if (GetState() == Playing) {

@@ -1,6 +1,7 @@
 #include "app/GameServices.h"
 
 #include "app/Application.h"
+#include "app/CommandHost.h"
 #include "app/GameRunner.h"
 #include "app/GameSound.h"
 #include "app/GameSpeech.h"
@@ -12,6 +13,7 @@
 #include "hud/HudManager.h"
 #include "hud/MousePointer.h"
 #include "render/TextureManager.h"
+#include "render/direct3d/D3dRenderer.h"
 #include "render/opengl/GlRenderer.h"
 #include "world/SaveSlots.h"
 
@@ -84,6 +86,11 @@ private:
 
 std::unique_ptr<Renderer> GameServices::MakeRenderer(SdlWindow& window, AppContext& app)
 {
+    if (app.Prefs().graphics.direct3D) {
+        // The Direct3D renderer switches off the preferences its device cannot serve.
+        auto* commands = dynamic_cast<CommandHost*>(&app);
+        return std::make_unique<D3dRenderer>(window, app, commands ? &commands->PlayPrefs() : nullptr);
+    }
     return std::make_unique<GlRenderer>(window, app);
 }
 

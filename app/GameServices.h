@@ -1,8 +1,8 @@
 #pragma once
 // Where the game thread gets its services, and the narrow faces of those whose own code is still
-// to come. The base class makes what exists (the OpenGL renderer, also in place of Direct3D, the
-// texture manager, the HUD manager, the sound system, speech recognition and text-to-speech), pauses and resumes the
-// runner, makes the mouse pointer of an application's window, and answers null or does nothing
+// to come. The base class makes what exists (the OpenGL renderer, or the Direct3D one when the
+// preference asks for it, the texture manager, the HUD manager, the sound system, speech
+// recognition and text-to-speech), pauses and resumes the runner, makes the mouse pointer of an application's window, and answers null or does nothing
 // for the rest: the mover the joystick steers. The save slots it makes are those of an
 // application; tests derive fakes from it.
 #include "core/Color4.h"

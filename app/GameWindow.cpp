@@ -370,6 +370,8 @@ void GameWindow::CreateRenderer()
     renderer->Resize(frame.width, frame.height);
     ClipPointer();
     renderer->frameTime = GetTime();
+    // A window that lost the focus while the renderer was being made draws nothing until it is back.
+    renderer->SetActive(active_.load());
 }
 
 void GameWindow::DestroyRenderer()
