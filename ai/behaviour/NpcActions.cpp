@@ -69,15 +69,25 @@ void MessageReceiver::RefreshNpcAndPostArrived(NpcRecord& npc)
     if (npc.control == 1 && StillWalking(*info))
         return;
     const Vertex3 position = SnapshotPosition(*info);
+    const std::int32_t now = context.GameClock();
     std::int32_t id = 0;
+    bool again = false;
     {
         const std::scoped_lock world(context.registry.WorldLock());
         npc.room = info->mover.room;
         npc.position = position;
         npc.moveState = CharacterInfo::Still;
         id = npc.characterId;
+        again = npc.lastArrivalPost == now;
+        npc.lastArrivalPost = now;
     }
-    AiMessagePtr arrival = MakeAiMessage<ArrivedMessage>(TimeAfter(context.GameClock(), ArrivalDelayMs), id, position);
+    // A step that ends by posting its own arrival again at the same instant would be stepped again
+    // at once, without end while nothing changes: that arrival comes when it is due instead.
+    if (again) {
+        RequestCallbackIn(id, ArrivalDelayMs);
+        return;
+    }
+    AiMessagePtr arrival = MakeAiMessage<ArrivedMessage>(TimeAfter(now, ArrivalDelayMs), id, position);
     if (!context.queue.HasEquivalent(*arrival))
         Post(std::move(arrival));
 }

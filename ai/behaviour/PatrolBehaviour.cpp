@@ -34,6 +34,8 @@ constexpr std::uint8_t PatrolTakeAlongHealth = 90;
 // The pause at a point: 10 s and up to 20 s more.
 constexpr std::int32_t PatrolPauseMs = 10000;
 constexpr std::int32_t PatrolPauseSpreadMs = 20000;
+// The next step of a hurried patrol that found no way.
+constexpr std::int32_t PatrolRetryMs = 100;
 // The move states of the patrol's moves: 1 unless health, sight or the box ask for 3 or 4.
 constexpr std::int32_t PatrolWalk = 1;
 constexpr std::int32_t PatrolSneak = 3;
@@ -134,7 +136,8 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             pause = PatrolPauseMs + context.registry.DrawOnSeed(npc, PatrolPauseSpreadMs);
             npc.wakeTime = pause;
         } else {
-            npc.wakeTime = now;
+            // Non-zero even at the clock's start, so that the next step pauses.
+            npc.wakeTime = std::max(now, 1);
         }
     }
     if (pause != 0) {
@@ -275,6 +278,13 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         FindCoverNode(npc, look.position, point, false);
     }
     MoveNpcTo(npc, point, stance);
+    // The posted arrival brings the next step at once. That step pauses, unless an enemy is in
+    // sight of a ready weapon: then it would find no way again at the same instant, without end,
+    // so its next step comes a moment later instead.
+    if (hurry) {
+        receiver.RequestCallbackIn(npc.characterId, PatrolRetryMs);
+        return;
+    }
     receiver.RefreshNpcAndPostArrived(npc);
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -176,6 +177,8 @@ public:
     // Cleared with the path.
     std::array<std::int32_t, 2> pathValues{};
     std::int32_t wakeTime = 0;
+    // The game time of the last arrival the AI posted for itself; none yet: the lowest time.
+    std::int64_t lastArrivalPost = std::numeric_limits<std::int64_t>::min();
     // Read and changed by both threads; each change is one atomic step.
     std::atomic<std::uint32_t> flags{0};
     std::int32_t spareWord = 0;

@@ -249,9 +249,11 @@ TEST_F(HitAndRun, FiringStepsAlternateWithDashesToTheSquadmateNearestTheArea)
         EXPECT_EQ(FiringSteps(npc), drawn);
         Arrivals();
 
-        // With the enemy in sight, each step fires and counts down, and wakes the squad.
+        // With the enemy in sight, each step fires and counts down, and wakes the squad; the steps
+        // come a moment apart.
         npc.flags |= kFlagInView;
         for (std::int32_t left = drawn; left > 0; --left) {
+            game_.SetClock(game_.Clock() + 500);
             Run(npc);
             EXPECT_EQ(FiringSteps(npc), left - 1);
             EXPECT_EQ(Arrivals(), std::vector<std::int32_t>{2}) << "B is refreshed";

@@ -86,6 +86,27 @@ TEST_F(NpcActions, ARefreshTakesTheGamesPlaceAndAnnouncesOneArrival)
     EXPECT_EQ(game_.Snapshots().live, 0);
 }
 
+// A step that posts its NPC's arrival again at the same instant (nothing has changed) would be
+// stepped again at once, without end: that arrival comes when it is due.
+TEST_F(NpcActions, AnArrivalPostedAgainAtTheSameInstantComesWhenItIsDue)
+{
+    NpcRecord& npc = Npc(1);
+    Troop(1, 2, {1.0f, 1.0f, 1.0f}, 7);
+    game_.SetClock(1000);
+    Receiver().RefreshNpcAndPostArrived(npc);
+    EXPECT_EQ(TakeArrivals(), (Arrivals{{1, {1.0f, 1.0f, 1.0f}}}));
+    Receiver().RefreshNpcAndPostArrived(npc);
+    EXPECT_TRUE(TakeArrivals().empty());
+    game_.AdvanceClock(99);
+    EXPECT_TRUE(TakeArrivals().empty());
+    game_.AdvanceClock(1);
+    EXPECT_EQ(TakeArrivals(), (Arrivals{{1, {1.0f, 1.0f, 1.0f}}}));
+    // A moment later the arrival is posted at once again.
+    game_.AdvanceClock(1);
+    Receiver().RefreshNpcAndPostArrived(npc);
+    EXPECT_EQ(TakeArrivals(), (Arrivals{{1, {1.0f, 1.0f, 1.0f}}}));
+}
+
 TEST_F(NpcActions, TheNpcStepRefreshesOnTheGamesThreadUnlessDisabledOrStopping)
 {
     Npc(1);

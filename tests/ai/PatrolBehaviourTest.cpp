@@ -225,6 +225,21 @@ TEST_F(Patrols, TheStepsGuardsAndPause)
     ExpectCleanEnd();
 }
 
+// At the clock's start the mark of a move is still non-zero, so the next step pauses.
+TEST_F(Patrols, AMoveAtTheClocksStartStillMakesTheNextStepPause)
+{
+    game_.SetClock(0);
+    NpcRecord& npc = Guard({10, 10, 0});
+    GivePatrol(npc, {{10, 10, 0}, {30, 30, 0}}, 5);
+    GiveObjectives(npc, {{10, 10, 0}, {30, 30, 0}});
+    EXPECT_FALSE(Step(npc).moves.empty());
+    EXPECT_NE(npc.wakeTime, 0);
+    const StepOutput next = Step(npc);
+    EXPECT_TRUE(next.moves.empty());
+    EXPECT_EQ(next.pauses.size(), 1u);
+    ExpectCleanEnd();
+}
+
 TEST_F(Patrols, TheSetUpTakesTheObjectivesPoints)
 {
     struct Case {
@@ -516,10 +531,18 @@ TEST_F(Patrols, APointOffTheNodesIsTakenOntoTheNet)
     ExpectCleanEnd();
 }
 
+// An NPC in a hurry (an enemy in view of its ready weapon) would take its next step at once, find no
+// way again and so on without end: its next step comes by a callback a moment later.
 TEST_F(Patrols, WithNoPathAPortalOrCoverAndAnArrival)
 {
-    for (const bool portal : {true, false}) {
-        SCOPED_TRACE(portal ? "portal" : "no portal");
+    struct Case {
+        const char* what;
+        bool portal;
+        bool hurry;
+    };
+    for (const Case& c : {Case{"portal", true, false}, Case{"no portal", false, false}, Case{"hurried", false, true}}) {
+        SCOPED_TRACE(c.what);
+        const bool portal = c.portal;
         FakeGame game;
         std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
         HandNets nets(game);
@@ -535,6 +558,10 @@ TEST_F(Patrols, WithNoPathAPortalOrCoverAndAnArrival)
         npc.control = 1;
         npc.goal = PatrolGoalId;
         npc.task = CodeOf(NpcTask::Patrol);
+        if (c.hurry) {
+            Arm(npc);
+            npc.flags |= kFlagInView;
+        }
         game.AddTroop(GuardId, {5, {10, 0, 0}, TroopObjInfo::Kind});
         // The ring's second point lies on the island, out of reach; the coin says on.
         auto patrol = std::make_unique<TaskRecord>(CodeOf(NpcTask::Patrol), PatrolGoalId, 19, 19);
@@ -551,9 +578,12 @@ TEST_F(Patrols, WithNoPathAPortalOrCoverAndAnArrival)
         context->controller.RunTask(npc, *context->goals.Find(PatrolGoalId), kept);
 
         std::vector<Vertex3> targets;
+        std::vector<std::int32_t> callbacks;
         game.ForEachSent([&](const CAIMessage& message) {
             if (message.GetType() == MoveCmdMessage::Type)
                 targets.push_back(static_cast<const MoveCmdMessage&>(message).target);
+            if (message.GetType() == RequestCallbackMessage::Type)
+                callbacks.push_back(static_cast<const RequestCallbackMessage&>(message).callTime - game.Clock());
         });
         ASSERT_EQ(targets.size(), 1u);
         if (portal) {
@@ -568,7 +598,8 @@ TEST_F(Patrols, WithNoPathAPortalOrCoverAndAnArrival)
             if (message->GetType() == ArrivedMessage::Type)
                 arrivals.push_back(static_cast<ArrivedMessage&>(*message).characterId);
         }
-        EXPECT_EQ(arrivals, std::vector<std::int32_t>{GuardId});
+        EXPECT_EQ(arrivals, c.hurry ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{GuardId});
+        EXPECT_EQ(callbacks, c.hurry ? std::vector<std::int32_t>{100} : std::vector<std::int32_t>{});
         ::ExpectCleanEnd(game, *context, 6);
     }
 }
