@@ -538,6 +538,14 @@ public:
     // The move, else a portal's way kneeling, else cover standing, else a look again in 0-1000 ms.
     void PursueMoveStep(NpcRecord& npc, Vertex3 dest, std::int32_t room);
 
+    // ---- overwatch (OverwatchBehaviour.cpp) ----
+
+    // ---- bounding, order and change-team tasks (BoundingBehaviour.cpp, OrderTask.cpp) ----
+
+    // ---- capture and flocking (CaptureBehaviour.cpp, FlockingBehaviour.cpp) ----
+
+    // ---- rally, repair, support, recharge and reload (SupportBehaviours.cpp) ----
+
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
     // Morale at or below which an NPC goes berserk, at or above which it panics.

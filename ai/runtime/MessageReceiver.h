@@ -297,6 +297,8 @@ public:
     // Every active member of the NPC's team, goal and task, the NPC included, stands in the box.
     bool IsGroupInBox(const NpcRecord& npc, const BBox& box);
 
+    // ---- support spots (SupportBehaviours.cpp) ----
+
     // ---- spawns, position refreshes and formation steps (ObjectKnowledge.cpp) ----
     // The timed calls run on the game's thread holding the entry lock; none is asked for, and
     // none runs, once the AI is stopping (the formation request excepted: its call does nothing).
