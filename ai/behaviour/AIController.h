@@ -539,6 +539,38 @@ public:
     void PursueMoveStep(NpcRecord& npc, Vertex3 dest, std::int32_t room);
 
     // ---- overwatch (OverwatchBehaviour.cpp) ----
+    // AI thread only; record writes are made under the world lock, the game is called after it
+    // is let go.
+
+    // The overwatch task (also capture's approach): fight, arrival, the path, the objective point,
+    // then the pair step while the squad is spread over rooms, else the lead step.
+    void RunOverwatchTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // A squad spread over rooms: the farthest member bounds toward the nearest one's room while
+    // the others kneel and cover.
+    void OverwatchPairStep(NpcRecord& npc, std::int32_t room, bool uncontrolled);
+    // A squad in one room: the rearmost member leads the bound to a spot near the point, the
+    // others cover; point may be moved to a cover node.
+    void OverwatchLeadStep(NpcRecord& npc, Vertex3& point, std::int32_t room, bool uncontrolled);
+    // A bounding NPC whose walk has come to an end drops the mark and reports its arrival; true
+    // when the step ends here (also while it is still on its way).
+    bool OverwatchCheckArrival(NpcRecord& npc);
+    // A bounding NPC standing in another's body box moves on or aside; true when it now has a path.
+    bool OverwatchUnstick(NpcRecord& npc);
+    // The objective point and room by goal (a target in the room, the capture destination or the
+    // objective area, advancing the room list); false when the step ends here.
+    bool OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goal, Vertex3& point, std::int32_t& targetRoom,
+                                 NpcRecord*& target);
+    // Nothing left to go for: the follow-on goal, else the squad is refreshed.
+    void OverwatchListDone(NpcRecord& npc, const GoalRecord& goal);
+    // With no point, kneel or find cover; with one, the lead step. False when the step ends here.
+    bool OverwatchApproach(NpcRecord& npc, const GoalRecord& goal, Vertex3 point, std::int32_t targetRoom,
+                           bool uncontrolled);
+    // Holds and covers: kneeling mark, bound mark dropped, standing where it is.
+    void OverwatchCover(NpcRecord& npc);
+    // The lead's bound to a spot near the point, close to the nearest squadmate (mate).
+    void OverwatchBound(NpcRecord& npc, const Vertex3& point, const Vertex3& mate);
+    // The lead with no squadmate near: toward the point, a portal or cover.
+    void OverwatchCloseIn(NpcRecord& npc, Vertex3& point, std::int32_t room);
 
     // ---- bounding, order and change-team tasks (BoundingBehaviour.cpp, OrderTask.cpp) ----
 
