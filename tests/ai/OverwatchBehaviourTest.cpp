@@ -6,23 +6,28 @@
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
+#include "tests/ai/support/QueuedOrders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::int32_t WatchGoal = 800;
+constexpr std::int32_t WatchNextGoal = 801;
 
 class OverwatchBehaviourTest : public ThreeRoomsTest {
 protected:
-    void SetGoal(NpcGoal code)
+    void SetGoal(NpcGoal code, bool linked = false)
     {
         context_->goals.Remove(WatchGoal);
-        context_->goals.AddGoal(50, WatchGoal, static_cast<std::uint8_t>(CodeOf(code)), 0);
+        context_->goals.AddGoal(50, WatchGoal, static_cast<std::uint8_t>(CodeOf(code)), linked ? WatchNextGoal : 0);
+        if (linked && !context_->goals.Find(WatchNextGoal))
+            context_->goals.AddGoal(50, WatchNextGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Attack)), 0);
     }
 
     NpcRecord& Member(std::int32_t id, std::int32_t room, const Vertex3& at, const Vertex3& velocity = {})
@@ -136,6 +141,59 @@ TEST_F(OverwatchBehaviourTest, SpreadSquadCoversWhileTheRearmostBoundsForward)
     EXPECT_EQ(rear.destinationRoom, 2);
     EXPECT_EQ(rear.moveState, 4);
     EXPECT_EQ(rear.flags & kFlagCovering, 0u);
+    ExpectCleanEnd(game_, *context_, 4);
+}
+
+TEST_F(OverwatchBehaviourTest, HuntWithNoLiveTargetAdvancesALinkedGoalOrRefreshesTheSquad)
+{
+    struct Case {
+        NpcGoal code;
+        bool linked;
+    };
+    for (const Case c : {Case{NpcGoal::SeekDestroy, true}, Case{NpcGoal::Destroy, true},
+                         Case{NpcGoal::SeekDestroy, false}, Case{NpcGoal::Destroy, false}}) {
+        SCOPED_TRACE(testing::Message() << CodeOf(c.code) << (c.linked ? " linked" : " alone"));
+        SetGoal(c.code, c.linked);
+        context_->registry.Clear();
+        NpcRecord& npc = Member(1, 2, {30, 0, 0});
+        // Its one target drives no record.
+        auto targets = std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), WatchGoal, 1, 16);
+        targets->SetParam(0, 77);
+        npc.taskList.Insert(std::move(targets));
+        Run(npc);
+        const auto orders = TakeQueuedOrders(*context_);
+        if (c.linked)
+            EXPECT_EQ(orders, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 6}}));
+        else
+            EXPECT_TRUE(orders.empty());
+        EXPECT_EQ(npc.destination, kUnsetPoint);
+    }
+    EXPECT_EQ(MovesSent(), 0u);
+}
+
+TEST_F(OverwatchBehaviourTest, SquadInOneRoomCoversWhileTheRearmostLeadsTheBound)
+{
+    SetGoal(NpcGoal::AttackRooms);
+    NpcRecord& front = Member(1, 1, rooms_.h2->position);
+    NpcRecord& rear = Member(2, 1, rooms_.h0->position);
+    ObjectiveRoom(front, 2);
+    ObjectiveRoom(rear, 2);
+
+    Run(front);
+    EXPECT_NE(front.flags & kFlagCovering, 0u);
+    EXPECT_EQ(front.moveState, 7);
+    EXPECT_EQ(StancesSent(), std::vector<std::int32_t>{CodeOf(NpcStance::Kneel)});
+    EXPECT_EQ(MovesSent(), 0u);
+    // The rearmost takes the bound.
+    EXPECT_NE(rear.flags & kFlagOverwatchBound, 0u);
+
+    Run(rear);
+    EXPECT_EQ(MovesSent(), 1u);
+    EXPECT_EQ(rear.moveState, 4);
+    EXPECT_EQ(rear.destinationRoom, 1);
+    EXPECT_EQ(rear.flags & kFlagCovering, 0u);
+    // It bounds past the covering member to room 2's door.
+    EXPECT_EQ(rear.destination, rooms_.p12->position);
     ExpectCleanEnd(game_, *context_, 4);
 }
 
