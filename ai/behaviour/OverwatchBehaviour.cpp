@@ -301,7 +301,8 @@ bool AIController::OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goa
                 const std::scoped_lock world(registry.WorldLock());
                 objectives->SetParam(OverwatchCurrentRoom, room);
             }
-            if (attack && receiver.IsObjectiveAreaClear(npc))
+            // An attack holds at the first listed room that still has an enemy in it.
+            if (attack && !receiver.IsObjectiveAreaClear(npc))
                 return true;
             if (room == current && objectives->GetParam(i + 1) != 0) {
                 const std::scoped_lock world(registry.WorldLock());

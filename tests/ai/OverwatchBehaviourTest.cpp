@@ -4,9 +4,11 @@
 #include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +43,12 @@ protected:
         game_.AddTroop(id, FakeGame::Troop(room, at, GameObjInfo::Kind, {}, velocity));
         return npc;
     }
-    // The whole room as the goal's objective.
-    void ObjectiveRoom(NpcRecord& npc, std::int32_t room)
+    // The whole room as the goal's objective, and the room listed after it (0: none).
+    void ObjectiveRoom(NpcRecord& npc, std::int32_t room, std::int32_t then = 0)
     {
         auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), WatchGoal, 1, 20);
         objectives->SetParam(8, room);
+        objectives->SetParam(9, then);
         objectives->SetParam(18, room);
         npc.taskList.Insert(std::move(objectives));
     }
@@ -122,10 +125,12 @@ TEST_F(OverwatchBehaviourTest, SpreadSquadCoversWhileTheRearmostBoundsForward)
     SetGoal(NpcGoal::AttackRooms);
     NpcRecord& front = Member(1, 2, {40, 0, 0});
     NpcRecord& rear = Member(2, 1, {0, 0, 0});
-    ObjectiveRoom(front, 2);
-    ObjectiveRoom(rear, 2);
+    // The front member stands in the first room of the list, clear of enemies: on to the next.
+    ObjectiveRoom(front, 2, 3);
+    ObjectiveRoom(rear, 2, 3);
 
     Run(front);
+    EXPECT_EQ(front.taskList.Find(WatchGoal, CodeOf(NpcTask::Objectives))->GetParam(18), 3);
     EXPECT_NE(front.flags & kFlagCovering, 0u);
     EXPECT_EQ(front.moveState, 7);
     EXPECT_EQ(front.destination, front.position);
@@ -195,6 +200,103 @@ TEST_F(OverwatchBehaviourTest, SquadInOneRoomCoversWhileTheRearmostLeadsTheBound
     // It bounds past the covering member to room 2's door.
     EXPECT_EQ(rear.destination, rooms_.p12->position);
     ExpectCleanEnd(game_, *context_, 4);
+}
+
+// Two members on the demo level, one in the hall and one in the corridor, attack the corridor and
+// then the office; the game walks every move at once and reports the arrivals, each of which runs
+// the member's overwatch step again.
+class OverwatchOnTheDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nets_.LendTo(game_);
+        for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+            game_.SetFloors(room, {0}, 12);
+        game_.SetAiReceiver([this](AiMessagePtr message) { context_->receiver.Receive(std::move(message)); });
+        context_->goals.AddGoal(50, WatchGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::AttackRooms)), WatchNextGoal);
+        context_->goals.AddGoal(50, WatchNextGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Attack)), 0);
+        Member(1, DemoNets::Corridor, {50, 15, 0});
+        Member(2, DemoNets::Hall, {21, 8, 0});
+    }
+    void Member(std::int32_t id, std::int32_t room, const Vertex3& at)
+    {
+        NpcRecord& npc = AddNpc(*context_, id, room, at);
+        npc.control = 1;
+        npc.goal = WatchGoal;
+        npc.task = CodeOf(NpcTask::Overwatch);
+        npc.lastRoom = room;
+        npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Overwatch), WatchGoal, 0, 20));
+        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), WatchGoal, 1, 20);
+        objectives->SetParam(8, DemoNets::Corridor);
+        objectives->SetParam(9, DemoNets::Office);
+        objectives->SetParam(18, DemoNets::Corridor);
+        npc.taskList.Insert(std::move(objectives));
+        FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
+        troop.character.moveCode = CharacterInfo::Still;
+        troop.character.stance = 1;
+        game_.AddTroop(id, troop);
+    }
+    void Step(NpcRecord& npc)
+    {
+        context_->controller.RunOverwatchTask(npc, *context_->goals.Find(WatchGoal),
+                                              *npc.taskList.Find(WatchGoal, CodeOf(NpcTask::Overwatch)));
+    }
+    // The NPC's place from the game, then its step.
+    void Arrive(std::int32_t id)
+    {
+        NpcRecord* npc = context_->registry.Find(id, true);
+        if (!npc)
+            return;
+        const FakeGame::Troop troop = game_.TroopState(id);
+        {
+            const std::scoped_lock world(context_->registry.WorldLock());
+            npc->room = troop.room;
+            npc->position = troop.position;
+            npc->lastRoom = troop.room;
+        }
+        Step(*npc);
+    }
+
+    TempDir dir_;
+    DemoNets nets_{dir_.Path().string()};
+    FakeGame game_;
+    std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+};
+
+TEST_F(OverwatchOnTheDemo, ThePairCoversInTurnAcrossTheRoomsAndThenAdvancesItsGoal)
+{
+    game_.FlushDeletions();
+    game_.SetAutopilot(15.0f);
+    Step(*context_->registry.Find(1));
+    Step(*context_->registry.Find(2));
+    bool coveredWhileOtherMoved = false;
+    bool advanced = false;
+    bool inOffice = false;
+    // A step cap: the pair must be through within it.
+    for (int tick = 0; tick < 1200 && !advanced; ++tick) {
+        game_.AdvanceClock(100);
+        game_.FlushDeletions();
+        std::vector<std::int32_t> arrivals;
+        while (const AiMessagePtr message = context_->queue.Pop()) {
+            if (message->GetType() == ArrivedMessage::Type)
+                arrivals.push_back(static_cast<const ArrivedMessage&>(*message).characterId);
+            if (message->GetType() == CallCmdMessage::Type)
+                advanced = advanced || static_cast<const CallCmdMessage&>(*message).subCode == 6;
+        }
+        for (const std::int32_t id : arrivals)
+            Arrive(id);
+        inOffice =
+            inOffice || game_.TroopState(1).room == DemoNets::Office || game_.TroopState(2).room == DemoNets::Office;
+        const NpcRecord& a = *context_->registry.Find(1);
+        const NpcRecord& b = *context_->registry.Find(2);
+        coveredWhileOtherMoved = coveredWhileOtherMoved || ((a.flags & kFlagCovering) != 0 && b.moveState == 4) ||
+            ((b.flags & kFlagCovering) != 0 && a.moveState == 4);
+    }
+    EXPECT_TRUE(coveredWhileOtherMoved);
+    EXPECT_TRUE(inOffice);
+    EXPECT_TRUE(advanced);
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+    EXPECT_EQ(game_.Snapshots().live.load(), 0);
 }
 
 } // namespace
