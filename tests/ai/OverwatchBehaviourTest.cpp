@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +22,29 @@ namespace {
 
 constexpr std::int32_t WatchGoal = 800;
 constexpr std::int32_t WatchNextGoal = 801;
+
+// A member of the watching squad (team 50, the AI drives it) on the overwatch task, with its troop
+// in the game; the objective list, when given, holds the rooms in turn from the first.
+NpcRecord& AddWatcher(AIContext& context, FakeGame& game, std::int32_t id, const FakeGame::Troop& troop,
+                      std::initializer_list<std::int32_t> rooms = {})
+{
+    NpcRecord& npc = AddNpc(context, id, troop.room, troop.position);
+    npc.control = 1;
+    npc.goal = WatchGoal;
+    npc.task = CodeOf(NpcTask::Overwatch);
+    npc.lastRoom = troop.room;
+    npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Overwatch), WatchGoal, 0, 20));
+    if (rooms.size() != 0) {
+        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), WatchGoal, 1, 20);
+        std::int32_t index = 8;
+        for (const std::int32_t room : rooms)
+            objectives->SetParam(index++, room);
+        objectives->SetParam(18, *rooms.begin());
+        npc.taskList.Insert(std::move(objectives));
+    }
+    game.AddTroop(id, troop);
+    return npc;
+}
 
 class OverwatchBehaviourTest : public ThreeRoomsTest {
 protected:
@@ -32,25 +56,10 @@ protected:
             context_->goals.AddGoal(50, WatchNextGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Attack)), 0);
     }
 
-    NpcRecord& Member(std::int32_t id, std::int32_t room, const Vertex3& at, const Vertex3& velocity = {})
+    NpcRecord& Member(std::int32_t id, std::int32_t room, const Vertex3& at, std::initializer_list<std::int32_t> rooms,
+                      const Vertex3& velocity = {})
     {
-        NpcRecord& npc = AddNpc(*context_, id, room, at);
-        npc.control = 1;
-        npc.goal = WatchGoal;
-        npc.task = CodeOf(NpcTask::Overwatch);
-        npc.lastRoom = room;
-        npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Overwatch), WatchGoal, 0, 20));
-        game_.AddTroop(id, FakeGame::Troop(room, at, GameObjInfo::Kind, {}, velocity));
-        return npc;
-    }
-    // The whole room as the goal's objective, and the room listed after it (0: none).
-    void ObjectiveRoom(NpcRecord& npc, std::int32_t room, std::int32_t then = 0)
-    {
-        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), WatchGoal, 1, 20);
-        objectives->SetParam(8, room);
-        objectives->SetParam(9, then);
-        objectives->SetParam(18, room);
-        npc.taskList.Insert(std::move(objectives));
+        return AddWatcher(*context_, game_, id, FakeGame::Troop(room, at, GameObjInfo::Kind, {}, velocity), rooms);
     }
     void Run(NpcRecord& npc)
     {
@@ -92,7 +101,7 @@ TEST_F(OverwatchBehaviourTest, BoundingNpcArrivesWhenTheSnapshotShowsNoSpeed)
     std::int32_t id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NpcRecord& npc = Member(id++, 2, {30, 0, 0}, c.velocity);
+        NpcRecord& npc = Member(id++, 2, {30, 0, 0}, {}, c.velocity);
         npc.flags |= kFlagOverwatchBound;
         npc.destination = {50, 0, 0};
         npc.waypoint = {50, 0, 0};
@@ -111,8 +120,7 @@ TEST_F(OverwatchBehaviourTest, BoundingNpcArrivesWhenTheSnapshotShowsNoSpeed)
 TEST_F(OverwatchBehaviourTest, TrainingTaskBelowPriorityNineOnlyWaits)
 {
     SetGoal(NpcGoal::Training);
-    NpcRecord& npc = Member(1, 2, {30, 0, 0});
-    ObjectiveRoom(npc, 3);
+    NpcRecord& npc = Member(1, 2, {30, 0, 0}, {3});
     npc.taskList.Find(WatchGoal, CodeOf(NpcTask::Overwatch))->priority = 8;
     Run(npc);
     // One callback request, nothing else.
@@ -123,11 +131,9 @@ TEST_F(OverwatchBehaviourTest, TrainingTaskBelowPriorityNineOnlyWaits)
 TEST_F(OverwatchBehaviourTest, SpreadSquadCoversWhileTheRearmostBoundsForward)
 {
     SetGoal(NpcGoal::AttackRooms);
-    NpcRecord& front = Member(1, 2, {40, 0, 0});
-    NpcRecord& rear = Member(2, 1, {0, 0, 0});
     // The front member stands in the first room of the list, clear of enemies: on to the next.
-    ObjectiveRoom(front, 2, 3);
-    ObjectiveRoom(rear, 2, 3);
+    NpcRecord& front = Member(1, 2, {40, 0, 0}, {2, 3});
+    NpcRecord& rear = Member(2, 1, {0, 0, 0}, {2, 3});
 
     Run(front);
     EXPECT_EQ(front.taskList.Find(WatchGoal, CodeOf(NpcTask::Objectives))->GetParam(18), 3);
@@ -160,7 +166,7 @@ TEST_F(OverwatchBehaviourTest, HuntWithNoLiveTargetAdvancesALinkedGoalOrRefreshe
         SCOPED_TRACE(testing::Message() << CodeOf(c.code) << (c.linked ? " linked" : " alone"));
         SetGoal(c.code, c.linked);
         context_->registry.Clear();
-        NpcRecord& npc = Member(1, 2, {30, 0, 0});
+        NpcRecord& npc = Member(1, 2, {30, 0, 0}, {});
         // Its one target drives no record.
         auto targets = std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), WatchGoal, 1, 16);
         targets->SetParam(0, 77);
@@ -179,10 +185,8 @@ TEST_F(OverwatchBehaviourTest, HuntWithNoLiveTargetAdvancesALinkedGoalOrRefreshe
 TEST_F(OverwatchBehaviourTest, SquadInOneRoomCoversWhileTheRearmostLeadsTheBound)
 {
     SetGoal(NpcGoal::AttackRooms);
-    NpcRecord& front = Member(1, 1, rooms_.h2->position);
-    NpcRecord& rear = Member(2, 1, rooms_.h0->position);
-    ObjectiveRoom(front, 2);
-    ObjectiveRoom(rear, 2);
+    NpcRecord& front = Member(1, 1, rooms_.h2->position, {2});
+    NpcRecord& rear = Member(2, 1, rooms_.h0->position, {2});
 
     Run(front);
     EXPECT_NE(front.flags & kFlagCovering, 0u);
@@ -220,21 +224,10 @@ protected:
     }
     void Member(std::int32_t id, std::int32_t room, const Vertex3& at)
     {
-        NpcRecord& npc = AddNpc(*context_, id, room, at);
-        npc.control = 1;
-        npc.goal = WatchGoal;
-        npc.task = CodeOf(NpcTask::Overwatch);
-        npc.lastRoom = room;
-        npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Overwatch), WatchGoal, 0, 20));
-        auto objectives = std::make_unique<TaskRecord>(CodeOf(NpcTask::Objectives), WatchGoal, 1, 20);
-        objectives->SetParam(8, DemoNets::Corridor);
-        objectives->SetParam(9, DemoNets::Office);
-        objectives->SetParam(18, DemoNets::Corridor);
-        npc.taskList.Insert(std::move(objectives));
         FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
         troop.character.moveCode = CharacterInfo::Still;
         troop.character.stance = 1;
-        game_.AddTroop(id, troop);
+        AddWatcher(*context_, game_, id, troop, {DemoNets::Corridor, DemoNets::Office});
     }
     void Step(NpcRecord& npc)
     {
