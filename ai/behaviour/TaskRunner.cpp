@@ -391,6 +391,9 @@ void AIController::FillRoutines()
         {Routine::Escort, &AIController::RunEscortTask},
         {Routine::Patrol, &AIController::RunPatrolTask},
         {Routine::CircleStrafe, &AIController::RunCircleStrafe},
+        {Routine::Bounding, &AIController::RunBounding},
+        {Routine::OrderTask, &AIController::RunOrderTask},
+        {Routine::ChangeTeam, &AIController::RunChangeTeam},
     };
     routines = {};
     for (const auto& entry : built) {
