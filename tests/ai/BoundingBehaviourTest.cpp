@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -257,3 +258,63 @@ TEST_F(BoundingBehaviourTest, TheAreaEndsTheBoundsOnlyWhenTheWholeGroupIsThere)
 }
 
 } // namespace
+
+TEST_F(BoundingBehaviourTest, ABoundWithNowhereToGoEndsAndTheTaskIsChosenAgain)
+{
+    // Room 6 has no nodes: no way, no portal, no cover.
+    NpcRecord& npc = Member(1, {0, 0, 0}, 6, Vertex3{20, 0, 0});
+    {
+        const std::scoped_lock world(context_->registry.WorldLock());
+        npc.room = 6;
+        npc.lastRoom = 6;
+    }
+    game_.AddTroop(1, StillBounder(6, {0, 0, 0}));
+    Run(npc);
+    EXPECT_TRUE(Flagged().empty());
+    EXPECT_EQ(npc.task, 0);
+    EXPECT_EQ(npc.moveState, CharacterInfo::Still);
+    EXPECT_TRUE(MovedIds().empty());
+}
+
+TEST_F(BoundingBehaviourTest, UnderADestroyGoalTheTargetsGiveTheBound)
+{
+    struct Case {
+        std::string name;
+        bool linked;
+        // The target's room; none: no live target left.
+        std::optional<std::int32_t> targetRoom;
+        bool bounds;
+        bool advances;
+    };
+    const Case cases[] = {
+        {"a target in the next room: bound toward it", false, 2, true, false},
+        {"no target left, a follow-on: advance", true, std::nullopt, false, true},
+        {"no target left, no follow-on: hold", false, std::nullopt, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        context_->registry.Clear();
+        context_->queue.Clear();
+        context_->goals.Remove(BoundGoal);
+        context_->goals.AddGoal(50, BoundGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Destroy)),
+                                k.linked ? BoundNextGoal : 0);
+        NpcRecord& npc = Member(1, {0, 0, 0});
+        auto targets = std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), BoundGoal, 16, 20);
+        targets->SetParam(0, 77);
+        npc.taskList.Insert(std::move(targets));
+        if (k.targetRoom) {
+            NpcRecord& target = AddNpc(*context_, 9, *k.targetRoom, {40, 0, 0});
+            target.teamId = 100;
+            target.objectNumber = 77;
+            game_.AddTroop(9, StillBounder(*k.targetRoom, {40, 0, 0}));
+        }
+        const std::size_t moves = MovedIds().size();
+        Run(npc);
+        EXPECT_EQ(Flagged().size(), k.bounds ? 1u : 0u);
+        EXPECT_EQ(MovedIds().size(), moves + (k.bounds ? 1 : 0));
+        bool advanced = false;
+        for (const auto& [id, subCode] : TakeQueuedOrders(*context_))
+            advanced = advanced || subCode == 7;
+        EXPECT_EQ(advanced, k.advances);
+    }
+}
