@@ -139,6 +139,21 @@ TEST_F(OrderTaskTest, ASecondChangeOfSideChangesItBack)
     EXPECT_EQ(SideChangesSent().size(), 2u);
 }
 
+TEST_F(OrderTaskTest, EveryReplanRunsTheChangeOfSideButOnlyTheFirstChangesIt)
+{
+    context_->goals.AddGoal(50, SideGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Betrayal)), 0);
+    NpcRecord& npc = AddNpc(*context_, 1, 1, {0, 0, 0});
+    npc.classId = 4;
+    TaskRecord& task = GiveTask(npc, NpcTask::ChangeTeam, SideGoal);
+    task.SetParam(0, 100);
+    task.SetParam(1, 2);
+    for (int run = 0; run < 3; ++run)
+        Controller().Replan(npc);
+    EXPECT_EQ(npc.teamId, 100);
+    EXPECT_EQ(npc.classId, 14);
+    EXPECT_EQ(SideChangesSent(), (std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>{{1, 100, 2}}));
+}
+
 class TrainingOrderTest : public OrderTaskTest {
 protected:
     void SetUp() override
