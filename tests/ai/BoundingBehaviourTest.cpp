@@ -257,8 +257,6 @@ TEST_F(BoundingBehaviourTest, TheAreaEndsTheBoundsOnlyWhenTheWholeGroupIsThere)
     }
 }
 
-} // namespace
-
 TEST_F(BoundingBehaviourTest, ABoundWithNowhereToGoEndsAndTheTaskIsChosenAgain)
 {
     // Room 6 has no nodes: no way, no portal, no cover.
@@ -318,3 +316,42 @@ TEST_F(BoundingBehaviourTest, UnderADestroyGoalTheTargetsGiveTheBound)
         EXPECT_EQ(advanced, k.advances);
     }
 }
+
+TEST_F(BoundingBehaviourTest, AGroupBoundsIntoTheNextRoomOneAtATime)
+{
+    // Three members walk from room 1 into room 2, each step run on its own arrival or wake-up,
+    // the game walking every move: at no moment do two members bound.
+    NpcRecord* members[] = {&Member(1, {0, 0, 0}), &Member(2, {10, 0, 0}), &Member(3, {20, 0, 0})};
+    game_.SetAutopilot(40.0f);
+    game_.SetAiReceiver([this](AiMessagePtr message) { context_->receiver.Receive(std::move(message)); });
+    GoalRecord& goal = *context_->goals.Find(BoundGoal);
+    for (NpcRecord* member : members)
+        context_->receiver.RefreshNpcAndPostArrived(*member);
+    std::vector<std::int32_t> bounders;
+    bool arrived = false;
+    // A step cap that only a livelock reaches.
+    for (int step = 0; step < 2000 && !arrived; ++step) {
+        while (!context_->queue.IsEmpty()) {
+            const AiMessagePtr message = context_->queue.Pop();
+            if (message->GetType() != ArrivedMessage::Type)
+                continue;
+            NpcRecord* npc = context_->registry.Find(static_cast<const ArrivedMessage&>(*message).characterId);
+            if (!npc || npc->task != CodeOf(NpcTask::Bounding))
+                continue;
+            context_->controller.RunTask(*npc, goal, *npc->taskList.Find(BoundGoal, CodeOf(NpcTask::Bounding)));
+            const std::vector<std::int32_t> flagged = Flagged();
+            ASSERT_LE(flagged.size(), 1u);
+            if (!flagged.empty() && (bounders.empty() || bounders.back() != flagged.front()))
+                bounders.push_back(flagged.front());
+        }
+        game_.AdvanceClock(50);
+        for (NpcRecord* member : members)
+            arrived = arrived || game_.TroopState(member->characterId).room == 2;
+    }
+    game_.SetAiReceiver(nullptr);
+    EXPECT_TRUE(arrived);
+    // The flag passed on at least once.
+    EXPECT_GE(bounders.size(), 2u);
+}
+
+} // namespace
