@@ -246,6 +246,15 @@ TEST_F(TrainingOrderTest, AGameDrivenCallerOrALowPriorityGivesNoOrder)
     }
 }
 
+TEST_F(TrainingOrderTest, TheTrainingReplanGivesTheOrder)
+{
+    order_->SetParam(15, 50);
+    Controller().Replan(*caller_);
+    EXPECT_EQ(TakeOrders(),
+              (std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, float>>{{5, 11, 1, 3.0f}}));
+    EXPECT_EQ(order_->priority, 8);
+}
+
 TEST_F(TrainingOrderTest, AnOrderAlreadyWaitingIsNotQueuedTwice)
 {
     order_->SetParam(15, 50);
