@@ -573,6 +573,22 @@ public:
     void OverwatchCloseIn(NpcRecord& npc, Vertex3& point, std::int32_t room);
 
     // ---- bounding, order and change-team tasks (BoundingBehaviour.cpp, OrderTask.cpp) ----
+    // AI thread only; flag, move-state, task and side writes are made under the world lock.
+
+    // Task 38: the group holds low and covers while one member at a time (0x200000) bounds toward
+    // the objective area or the goal's targets; the member that finds itself flagged hands over.
+    void RunBounding(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The bound point and room under a destroy goal: the TARGETS list walked in order, firing at
+    // and moving up on a target in the member's room. False when the step ended here.
+    bool BoundingTargetPoint(NpcRecord& npc, const GoalRecord& goal, Vertex3& point, std::int32_t& room);
+    // The bound itself: the member takes the flag and moves to its next point (prone when short),
+    // else to a portal or cover; with nowhere to go the bound is over and the task re-chosen.
+    void BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3& point, bool uncontrolled);
+    // Task 39: the NPC changes side (team, squad, class) once, the game told by a 149 at once.
+    void RunChangeTeam(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // Task 32 of a training goal: the addressed NPCs' groups are called (141, sub-code 11) and the
+    // canned response is announced, once.
+    void RunOrderTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- capture and flocking (CaptureBehaviour.cpp, FlockingBehaviour.cpp) ----
 

@@ -392,6 +392,9 @@ void AIController::FillRoutines()
         {Routine::Patrol, &AIController::RunPatrolTask},
         {Routine::CircleStrafe, &AIController::RunCircleStrafe},
         {Routine::Overwatch, &AIController::RunOverwatchTask},
+        {Routine::Bounding, &AIController::RunBounding},
+        {Routine::OrderTask, &AIController::RunOrderTask},
+        {Routine::ChangeTeam, &AIController::RunChangeTeam},
     };
     routines = {};
     for (const auto& entry : built) {
