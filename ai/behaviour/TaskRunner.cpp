@@ -391,6 +391,7 @@ void AIController::FillRoutines()
         {Routine::Escort, &AIController::RunEscortTask},
         {Routine::Patrol, &AIController::RunPatrolTask},
         {Routine::CircleStrafe, &AIController::RunCircleStrafe},
+        {Routine::Support, &AIController::RunSquadHelp},
     };
     routines = {};
     for (const auto& entry : built) {
