@@ -354,3 +354,35 @@ TEST_F(SquadHelp, NoPathFallsBack)
 }
 
 } // namespace
+
+// A rally over two rooms under the step cap: each move walks to its end (through the portal into
+// the mate's room), and the NPC ends beside its mate, in its room, with nothing left placed.
+TEST_F(SquadHelp, ARallyStepsMeetTheMateInItsRoom)
+{
+    game_.SetFloors(2, {0.0f}, 15.0f);
+    NpcRecord& npc = Helper();
+    const Vertex3 mateAt{70, 60, 0};
+    Member(MateId, mateAt, 2);
+    TaskRecord& task = Give(npc, NpcTask::Rally, MateId);
+    constexpr int StepCap = 10;
+    int steps = 0;
+    for (; steps < StepCap && !(npc.room == 2 && Apart(npc.position, mateAt) <= 15.0f); ++steps) {
+        const int movesBefore = Sent().moves;
+        Step(npc, task);
+        ASSERT_EQ(Sent().moves, movesBefore + 1);
+        // The game walks the NPC to its destination; the portal takes it across.
+        if (npc.room == 1 && Apart(npc.destination, {55, 55, 0}) < 1.0f) {
+            npc.room = 2;
+            npc.position = {60, 60, 0};
+        } else {
+            npc.position = npc.destination;
+        }
+        npc.moveState = 7;
+        game_.AddTroop(HelperId, {npc.room, npc.position, TroopObjInfo::Kind});
+        QueuedOrders();
+    }
+    EXPECT_LT(steps, StepCap);
+    EXPECT_EQ(npc.room, 2);
+    EXPECT_LE(Apart(npc.position, mateAt), 15.0f);
+    ExpectCleanEnd(game_, *context_, 2);
+}
