@@ -594,6 +594,10 @@ public:
 
     // ---- rally, repair, support, recharge and reload (SupportBehaviours.cpp) ----
 
+    // Tasks 26-28, 30 and 31: walk to the squadmate of parameter 0 (picked for rally, repair and
+    // support), meeting it where it heads; a far mate is called over, except under support.
+    void RunSquadHelp(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+
     // Speak an acknowledgement before carrying out a spoken command.
     bool acknowledgements = false;
     // Morale at or below which an NPC goes berserk, at or above which it panics.

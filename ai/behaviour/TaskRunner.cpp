@@ -395,6 +395,7 @@ void AIController::FillRoutines()
         {Routine::Bounding, &AIController::RunBounding},
         {Routine::OrderTask, &AIController::RunOrderTask},
         {Routine::ChangeTeam, &AIController::RunChangeTeam},
+        {Routine::Support, &AIController::RunSquadHelp},
     };
     routines = {};
     for (const auto& entry : built) {

@@ -299,6 +299,10 @@ public:
 
     // ---- support spots (SupportBehaviours.cpp) ----
 
+    // The node at the free neighbour of node nearest the NPC, in the NPC's room, for a supporter
+    // to stand beside its mate; null (found false) when none.
+    NavNode* FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found);
+
     // ---- spawns, position refreshes and formation steps (ObjectKnowledge.cpp) ----
     // The timed calls run on the game's thread holding the entry lock; none is asked for, and
     // none runs, once the AI is stopping (the formation request excepted: its call does nothing).
