@@ -148,8 +148,8 @@ public:
     // pass, a strict pass then a relaxed one, a random pick or the nearest. out stays when none.
     void FindCoverNode(NpcRecord& npc, const Vertex3& point, Vertex3& out, bool nearest);
     // A free spot on the line from the point toward such a node, else the node; out unchanged
-    // when there is no node.
-    void FindCoverPointNear(NpcRecord& npc, const Vertex3& point, Vertex3& out);
+    // when there is no node. The point is a copy: a caller may pass its out for both.
+    void FindCoverPointNear(NpcRecord& npc, Vertex3 point, Vertex3& out);
     // Sends the NPC (not of kind 0) to a spot near its node while it reacts to fire; true when
     // it now has a path.
     bool TakeCoverOrReact(NpcRecord& npc);

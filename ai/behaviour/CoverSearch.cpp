@@ -108,7 +108,7 @@ void AIController::FindCoverNode(NpcRecord& npc, const Vertex3& point, Vertex3& 
         out = *chosen;
 }
 
-void AIController::FindCoverPointNear(NpcRecord& npc, const Vertex3& point, Vertex3& out)
+void AIController::FindCoverPointNear(NpcRecord& npc, Vertex3 point, Vertex3& out)
 {
     FindCoverNode(npc, point, out, false);
     if (out == point)
