@@ -391,6 +391,8 @@ void AIController::FillRoutines()
         {Routine::Escort, &AIController::RunEscortTask},
         {Routine::Patrol, &AIController::RunPatrolTask},
         {Routine::CircleStrafe, &AIController::RunCircleStrafe},
+        {Routine::Capture, &AIController::RunCapture},
+        {Routine::Flocking, &AIController::RunFlocking},
     };
     routines = {};
     for (const auto& entry : built) {
