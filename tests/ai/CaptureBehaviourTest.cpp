@@ -5,9 +5,12 @@
 #include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiVector.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +332,66 @@ TEST_F(CaptureBehaviourTest, ATargetInAnotherRoomIsHeadedForThroughItsDoor)
         EXPECT_EQ(npc.destination, (Vertex3{25, 0, 0}));
         EXPECT_EQ(npc.path.empty(), control != 0);
     }
+}
+
+// On the demo level's hall, the captor walks step by step (the game walking it) up to a target
+// across the room and captures it there, well within a cap of steps.
+TEST(CaptureOnTheDemoLevel, TheCaptorApproachesAnnouncesAndCallsTheCapture)
+{
+    TempDir dir;
+    DemoNets nets(dir.Path().string());
+    FakeGame game;
+    std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
+    nets.LendTo(game);
+    for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+        game.SetFloors(room, {0}, 12);
+    game.SetAutopilot(20.0f);
+    game.SetClock(ClockStart);
+    context->goals.AddGoal(50, CaptorGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Capture)), 0);
+
+    const auto& hall = nets.Net(DemoNets::Hall).nodes;
+    const Vertex3 start = hall.front()->position;
+    // The target at the hall's node farthest from the captor.
+    Vertex3 targetAt = start;
+    for (const auto& node : hall) {
+        if (Distance(node->position, start) > Distance(targetAt, start))
+            targetAt = node->position;
+    }
+    NpcRecord& npc = AddNpc(*context, CaptorId, DemoNets::Hall, start);
+    npc.control = 1;
+    npc.observation = 30;
+    npc.goal = CaptorGoal;
+    npc.task = CodeOf(NpcTask::Capture);
+    npc.lastRoom = DemoNets::Hall;
+    npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Capture), CaptorGoal, 0, 20));
+    auto targets = std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), CaptorGoal, 1, 20);
+    targets->SetParam(0, 90);
+    npc.taskList.Insert(std::move(targets));
+    game.AddTroop(CaptorId, CaptureTroop(DemoNets::Hall, start));
+    NpcRecord& target = AddNpc(*context, 9, DemoNets::Hall, targetAt);
+    target.teamId = 100;
+    target.control = 1;
+    target.objectNumber = 90;
+
+    constexpr int StepCap = 200;
+    Orders orders;
+    int steps = 0;
+    for (; steps < StepCap && orders.empty(); ++steps) {
+        context->controller.RunCapture(npc, *context->goals.Find(CaptorGoal),
+                                       *npc.taskList.Find(CaptorGoal, CodeOf(NpcTask::Capture)));
+        orders = TakeQueuedOrders(*context);
+        game.AdvanceClock(1000);
+        context->receiver.RefreshNpcById(CaptorId);
+        context->queue.Clear();
+    }
+    ASSERT_EQ(orders, (Orders{{target.characterId, 10}})) << steps << " steps";
+    EXPECT_GT(steps, 1);
+    std::size_t talks = 0;
+    game.ForEachSent([&](const CAIMessage& message) { talks += message.GetType() == TalkCmdMessage::Type ? 1 : 0; });
+    EXPECT_EQ(talks, 1u);
+    const NpcRegistry::Place at = context->registry.PlaceOf(npc);
+    EXPECT_LE(Distance(at.position, targetAt), 40.0f);
+    ExpectCleanEnd(game, *context, DemoNets::Rooms);
 }
 
 } // namespace
