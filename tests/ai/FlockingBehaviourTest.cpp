@@ -4,8 +4,11 @@
 #include "ai/behaviour/AIController.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiVector.h"
+#include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,56 @@ TEST_F(FlockingBehaviourTest, NoLeaderOrNoWay)
         EXPECT_TRUE(context_->queue.HasEquivalent(ArrivedMessage(0, FollowerId, {})));
     }
     ExpectCleanEnd(game_, *context_, 6);
+}
+
+// On the demo level a follower in the hall goes after its leader standing in the office, through
+// the corridor, and settles to waiting close by, well within a cap of steps.
+TEST(FlockingOnTheDemoLevel, TheFollowerCrossesTwoRoomsAndWaitsByItsLeader)
+{
+    TempDir dir;
+    DemoNets nets(dir.Path().string());
+    FakeGame game;
+    std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
+    nets.LendTo(game);
+    for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
+        game.SetFloors(room, {0}, 12);
+    game.SetAutopilot(20.0f);
+    game.SetClock(FlockClock);
+
+    const Vertex3 start = nets.Net(DemoNets::Hall).nodes.front()->position;
+    const Vertex3 leaderAt = nets.Net(DemoNets::Office).nodes.back()->position;
+    NpcRecord& npc = AddNpc(*context, FollowerId, DemoNets::Hall, start);
+    npc.control = 1;
+    auto task = std::make_unique<TaskRecord>(CodeOf(NpcTask::Flocking), FlockGoal, 1, 20);
+    task->SetParam(0, LeaderId);
+    TaskRecord& flocking = *task;
+    npc.taskList.Insert(std::move(task));
+    FakeGame::Troop troop(DemoNets::Hall, start, TroopObjInfo::Kind);
+    troop.character.moveCode = CharacterInfo::Still;
+    game.AddTroop(FollowerId, troop);
+    NpcRecord& leader = AddNpc(*context, LeaderId, DemoNets::Office, leaderAt);
+    leader.control = 1;
+    leader.observation = 120;
+    troop.room = DemoNets::Office;
+    troop.position = leaderAt;
+    game.AddTroop(LeaderId, troop);
+
+    constexpr int StepCap = 100;
+    GoalRecord goal{};
+    bool waits = false;
+    for (int step = 0; step < StepCap && !waits; ++step) {
+        const std::size_t before = game.SentCount();
+        context->controller.RunFlocking(npc, goal, flocking);
+        waits = game.SentCount() == before + 1 && game.SentTypes().back() == RequestCallbackMessage::Type;
+        game.AdvanceClock(1000);
+        context->receiver.RefreshNpcById(FollowerId);
+        context->queue.Clear();
+    }
+    ASSERT_TRUE(waits);
+    const NpcRegistry::Place at = context->registry.PlaceOf(npc);
+    EXPECT_EQ(at.room, DemoNets::Office);
+    EXPECT_LT(Distance(at.position, leaderAt), 30.0f);
+    ExpectCleanEnd(game, *context, DemoNets::Rooms);
 }
 
 } // namespace
