@@ -6,11 +6,10 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
-#include "tests/ai/DemoNets.h"
+#include "tests/ai/support/BehaviourScenes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +26,6 @@ constexpr std::int32_t CaptorGoal = 720;
 constexpr std::int32_t CaptorNextGoal = 721;
 constexpr std::int32_t CaptorId = 1;
 constexpr std::int32_t ClockStart = 5000;
-
-FakeGame::Troop CaptureTroop(std::int32_t room, const Vertex3& at)
-{
-    FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
-    troop.character.stance = 1;
-    troop.character.moveCode = CharacterInfo::Still;
-    return troop;
-}
 
 class CaptureBehaviourTest : public ThreeRoomsTest {
 protected:
@@ -60,7 +51,7 @@ protected:
         npc.lastRoom = room;
         npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Capture), CaptorGoal, 0, 20));
         npc.taskList.Insert(std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), CaptorGoal, 0, 20));
-        game_.AddTroop(CaptorId, CaptureTroop(room, at));
+        game_.AddTroop(CaptorId, StandingTroop(room, at));
         return npc;
     }
     TaskRecord& CaptureTask(NpcRecord& npc) { return *npc.taskList.Find(CaptorGoal, CodeOf(NpcTask::Capture)); }
@@ -76,40 +67,22 @@ protected:
         return target;
     }
     void Run(NpcRecord& npc) { Controller().RunCapture(npc, *context_->goals.Find(CaptorGoal), CaptureTask(npc)); }
-    // Each message sent since the case began.
-    template <class Look> void ForEachNewSent(Look&& look) const
-    {
-        std::size_t index = 0;
-        game_.ForEachSent([&](const CAIMessage& message) {
-            if (index++ >= sentBefore_)
-                look(message);
-        });
-    }
-    // The delays of the callbacks asked for.
+    // The delays of the callbacks asked for since the case began.
     std::vector<std::int32_t> CallbackDelays() const
     {
         std::vector<std::int32_t> delays;
-        ForEachNewSent([&](const CAIMessage& message) {
-            if (message.GetType() == RequestCallbackMessage::Type)
-                delays.push_back(static_cast<const RequestCallbackMessage&>(message).callTime - ClockStart);
-        });
+        for (const auto* request : SentSince<RequestCallbackMessage>(game_, sentBefore_))
+            delays.push_back(request->callTime - ClockStart);
         return delays;
     }
     std::vector<Vertex3> MovesSent() const
     {
         std::vector<Vertex3> moves;
-        ForEachNewSent([&](const CAIMessage& message) {
-            if (message.GetType() == MoveCmdMessage::Type)
-                moves.push_back(static_cast<const MoveCmdMessage&>(message).target);
-        });
+        for (const auto* move : SentSince<MoveCmdMessage>(game_, sentBefore_))
+            moves.push_back(move->target);
         return moves;
     }
-    std::size_t Sent(std::int32_t type) const
-    {
-        std::size_t count = 0;
-        ForEachNewSent([&](const CAIMessage& message) { count += message.GetType() == type ? 1 : 0; });
-        return count;
-    }
+    template <class Message> std::size_t Sent() const { return SentSince<Message>(game_, sentBefore_).size(); }
     bool ArrivalQueued() const { return context_->queue.HasEquivalent(ArrivedMessage(0, CaptorId, {})); }
 
     std::unique_ptr<IslandNet> island_;
@@ -149,7 +122,7 @@ TEST_F(CaptureBehaviourTest, CloseEnoughItCapturesElseItWalksUp)
 
         if (!k.walkTo) {
             EXPECT_EQ(TakeQueuedOrders(*context_), (Orders{{target.characterId, 10}}));
-            EXPECT_EQ(Sent(TalkCmdMessage::Type), 1u);
+            EXPECT_EQ(Sent<TalkCmdMessage>(), 1u);
             EXPECT_EQ(CaptureTask(npc).GetParam(1), 0);
             EXPECT_EQ(npc.moveState, CharacterInfo::Still);
             EXPECT_TRUE(npc.path.empty());
@@ -159,13 +132,13 @@ TEST_F(CaptureBehaviourTest, CloseEnoughItCapturesElseItWalksUp)
             EXPECT_TRUE(MovesSent().empty());
         } else {
             EXPECT_TRUE(TakeQueuedOrders(*context_).empty());
-            EXPECT_EQ(Sent(TalkCmdMessage::Type), 0u);
+            EXPECT_EQ(Sent<TalkCmdMessage>(), 0u);
             // The target stays chosen for the next run.
             EXPECT_EQ(CaptureTask(npc).GetParam(1), target.objectNumber);
             EXPECT_EQ(npc.destination, *k.walkTo);
             ASSERT_EQ(MovesSent().size(), 1u);
             EXPECT_EQ(MovesSent()[0], npc.waypoint);
-            EXPECT_EQ(Sent(StanceCmdMessage::Type), 1u);
+            EXPECT_EQ(Sent<StanceCmdMessage>(), 1u);
             EXPECT_TRUE(CallbackDelays().empty());
         }
     }
@@ -295,7 +268,7 @@ TEST_F(CaptureBehaviourTest, UnderTrainingALowPriorityOnlyWaits)
     Run(npc);
     EXPECT_EQ(CallbackDelays(), std::vector<std::int32_t>{1000});
     EXPECT_TRUE(context_->queue.IsEmpty());
-    EXPECT_EQ(Sent(TalkCmdMessage::Type), 0u);
+    EXPECT_EQ(Sent<TalkCmdMessage>(), 0u);
 }
 
 TEST_F(CaptureBehaviourTest, WithNoWayToTheTargetItIsRefreshedInstead)
@@ -338,15 +311,9 @@ TEST_F(CaptureBehaviourTest, ATargetInAnotherRoomIsHeadedForThroughItsDoor)
 // across the room and captures it there, well within a cap of steps.
 TEST(CaptureOnTheDemoLevel, TheCaptorApproachesAnnouncesAndCallsTheCapture)
 {
-    TempDir dir;
-    DemoNets nets(dir.Path().string());
-    FakeGame game;
-    std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
-    nets.LendTo(game);
-    for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
-        game.SetFloors(room, {0}, 12);
-    game.SetAutopilot(20.0f);
-    game.SetClock(ClockStart);
+    DemoWalk demo(ClockStart);
+    AIContext* context = demo.context.get();
+    DemoNets& nets = demo.nets;
     context->goals.AddGoal(50, CaptorGoal, static_cast<std::uint8_t>(CodeOf(NpcGoal::Capture)), 0);
 
     const auto& hall = nets.Net(DemoNets::Hall).nodes;
@@ -367,7 +334,7 @@ TEST(CaptureOnTheDemoLevel, TheCaptorApproachesAnnouncesAndCallsTheCapture)
     auto targets = std::make_unique<TaskRecord>(CodeOf(NpcTask::Targets), CaptorGoal, 1, 20);
     targets->SetParam(0, 90);
     npc.taskList.Insert(std::move(targets));
-    game.AddTroop(CaptorId, CaptureTroop(DemoNets::Hall, start));
+    demo.game.AddTroop(CaptorId, StandingTroop(DemoNets::Hall, start));
     NpcRecord& target = AddNpc(*context, 9, DemoNets::Hall, targetAt);
     target.teamId = 100;
     target.control = 1;
@@ -380,18 +347,14 @@ TEST(CaptureOnTheDemoLevel, TheCaptorApproachesAnnouncesAndCallsTheCapture)
         context->controller.RunCapture(npc, *context->goals.Find(CaptorGoal),
                                        *npc.taskList.Find(CaptorGoal, CodeOf(NpcTask::Capture)));
         orders = TakeQueuedOrders(*context);
-        game.AdvanceClock(1000);
-        context->receiver.RefreshNpcById(CaptorId);
-        context->queue.Clear();
+        demo.WalkOn(CaptorId);
     }
     ASSERT_EQ(orders, (Orders{{target.characterId, 10}})) << steps << " steps";
     EXPECT_GT(steps, 1);
-    std::size_t talks = 0;
-    game.ForEachSent([&](const CAIMessage& message) { talks += message.GetType() == TalkCmdMessage::Type ? 1 : 0; });
-    EXPECT_EQ(talks, 1u);
+    EXPECT_EQ(SentSince<TalkCmdMessage>(demo.game, 0).size(), 1u);
     const NpcRegistry::Place at = context->registry.PlaceOf(npc);
     EXPECT_LE(Distance(at.position, targetAt), 40.0f);
-    ExpectCleanEnd(game, *context, DemoNets::Rooms);
+    ExpectCleanEnd(demo.game, *context, DemoNets::Rooms);
 }
 
 } // namespace

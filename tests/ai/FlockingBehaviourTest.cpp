@@ -5,10 +5,9 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
-#include "tests/ai/DemoNets.h"
+#include "tests/ai/support/BehaviourScenes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +41,7 @@ protected:
         auto task = std::make_unique<TaskRecord>(CodeOf(NpcTask::Flocking), FlockGoal, 1, 20);
         task->SetParam(0, LeaderId);
         npc.taskList.Insert(std::move(task));
-        FakeGame::Troop troop(room, at, TroopObjInfo::Kind);
-        troop.character.moveCode = CharacterInfo::Still;
-        game_.AddTroop(FollowerId, troop);
+        game_.AddTroop(FollowerId, StandingTroop(room, at));
         return npc;
     }
     // The leader's record; its troop in the game only when gameAt is given.
@@ -56,11 +53,8 @@ protected:
         leader.observation = observation;
         leader.moveState = moveState;
         leader.stance = 2;
-        if (gameAt) {
-            FakeGame::Troop troop(gameAt->first, gameAt->second, TroopObjInfo::Kind);
-            troop.character.moveCode = CharacterInfo::Still;
-            game_.AddTroop(LeaderId, troop);
-        }
+        if (gameAt)
+            game_.AddTroop(LeaderId, StandingTroop(gameAt->first, gameAt->second));
         return leader;
     }
     void Run(NpcRecord& npc)
@@ -68,39 +62,25 @@ protected:
         GoalRecord goal{};
         context_->controller.RunFlocking(npc, goal, *npc.taskList.Find(FlockGoal, CodeOf(NpcTask::Flocking)));
     }
-    template <class Look> void ForEachNewSent(Look&& look) const
-    {
-        std::size_t index = 0;
-        game_.ForEachSent([&](const CAIMessage& message) {
-            if (index++ >= sentBefore_)
-                look(message);
-        });
-    }
     std::vector<Vertex3> MovesSent() const
     {
         std::vector<Vertex3> moves;
-        ForEachNewSent([&](const CAIMessage& message) {
-            if (message.GetType() == MoveCmdMessage::Type)
-                moves.push_back(static_cast<const MoveCmdMessage&>(message).target);
-        });
+        for (const auto* move : SentSince<MoveCmdMessage>(game_, sentBefore_))
+            moves.push_back(move->target);
         return moves;
     }
     std::vector<std::int32_t> StancesSent() const
     {
         std::vector<std::int32_t> stances;
-        ForEachNewSent([&](const CAIMessage& message) {
-            if (message.GetType() == StanceCmdMessage::Type)
-                stances.push_back(static_cast<const StanceCmdMessage&>(message).stance);
-        });
+        for (const auto* stance : SentSince<StanceCmdMessage>(game_, sentBefore_))
+            stances.push_back(stance->stance);
         return stances;
     }
     std::vector<std::int32_t> CallbackDelays() const
     {
         std::vector<std::int32_t> delays;
-        ForEachNewSent([&](const CAIMessage& message) {
-            if (message.GetType() == RequestCallbackMessage::Type)
-                delays.push_back(static_cast<const RequestCallbackMessage&>(message).callTime - FlockClock);
-        });
+        for (const auto* request : SentSince<RequestCallbackMessage>(game_, sentBefore_))
+            delays.push_back(request->callTime - FlockClock);
         return delays;
     }
     void Reset()
@@ -219,15 +199,10 @@ TEST_F(FlockingBehaviourTest, NoLeaderOrNoWay)
 // the corridor, and settles to waiting close by, well within a cap of steps.
 TEST(FlockingOnTheDemoLevel, TheFollowerCrossesTwoRoomsAndWaitsByItsLeader)
 {
-    TempDir dir;
-    DemoNets nets(dir.Path().string());
-    FakeGame game;
-    std::unique_ptr<AIContext> context = AIContext::Create(game.Owner(), FakeGame::Table());
-    nets.LendTo(game);
-    for (std::int32_t room = DemoNets::Hall; room <= DemoNets::Office; ++room)
-        game.SetFloors(room, {0}, 12);
-    game.SetAutopilot(20.0f);
-    game.SetClock(FlockClock);
+    DemoWalk demo(FlockClock);
+    AIContext* context = demo.context.get();
+    FakeGame& game = demo.game;
+    DemoNets& nets = demo.nets;
 
     const Vertex3 start = nets.Net(DemoNets::Hall).nodes.front()->position;
     const Vertex3 leaderAt = nets.Net(DemoNets::Office).nodes.back()->position;
@@ -237,15 +212,11 @@ TEST(FlockingOnTheDemoLevel, TheFollowerCrossesTwoRoomsAndWaitsByItsLeader)
     task->SetParam(0, LeaderId);
     TaskRecord& flocking = *task;
     npc.taskList.Insert(std::move(task));
-    FakeGame::Troop troop(DemoNets::Hall, start, TroopObjInfo::Kind);
-    troop.character.moveCode = CharacterInfo::Still;
-    game.AddTroop(FollowerId, troop);
+    game.AddTroop(FollowerId, StandingTroop(DemoNets::Hall, start));
     NpcRecord& leader = AddNpc(*context, LeaderId, DemoNets::Office, leaderAt);
     leader.control = 1;
     leader.observation = 120;
-    troop.room = DemoNets::Office;
-    troop.position = leaderAt;
-    game.AddTroop(LeaderId, troop);
+    game.AddTroop(LeaderId, StandingTroop(DemoNets::Office, leaderAt));
 
     constexpr int StepCap = 100;
     GoalRecord goal{};
@@ -254,9 +225,7 @@ TEST(FlockingOnTheDemoLevel, TheFollowerCrossesTwoRoomsAndWaitsByItsLeader)
         const std::size_t before = game.SentCount();
         context->controller.RunFlocking(npc, goal, flocking);
         waits = game.SentCount() == before + 1 && game.SentTypes().back() == RequestCallbackMessage::Type;
-        game.AdvanceClock(1000);
-        context->receiver.RefreshNpcById(FollowerId);
-        context->queue.Clear();
+        demo.WalkOn(FollowerId);
     }
     ASSERT_TRUE(waits);
     const NpcRegistry::Place at = context->registry.PlaceOf(npc);
