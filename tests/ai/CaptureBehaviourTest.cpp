@@ -192,6 +192,8 @@ TEST_F(CaptureBehaviourTest, TheListWalkSkipsGoneTargetsAndPrefersItsOwnRoom)
         {"a captured one skipped", {{1, {10, 0, 0}}, {1, {20, 0, 0}}}, {kFlagCaptured, 0}, 90},
         {"the room before one further on", {{2, {40, 0, 0}}, {1, {20, 0, 0}}}, {0, 0}, 90},
         {"one further on when alone", {{2, {40, 0, 0}}}, {0}, 80},
+        // Once one in the room was reachable, a route found after it starts the best afresh.
+        {"one further on after the room's", {{1, {20, 0, 0}}, {2, {40, 0, 0}}}, {0, 0}, 90},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
