@@ -592,6 +592,20 @@ public:
 
     // ---- capture and flocking (CaptureBehaviour.cpp, FlockingBehaviour.cpp) ----
 
+    // Capture (29): walks up to one of the goal's targets and captures it in its room; with none
+    // left, the next room or the goal's advance. Outside training the chosen target is kept in
+    // parameter 1 from run to run.
+    void RunCapture(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+    // The target to capture: parameter 1's while it can still be captured, else the nearest of the
+    // list by the walk's bookkeeping; null when none.
+    NpcRecord* PickCaptureTarget(NpcRecord& npc, const TaskRecord& targets, const TaskRecord& task, bool training);
+    // The A* walk to dest in the NPC's room and, close enough to the target, the capture itself;
+    // a failed search heads for a portal, then tries once from a cover node.
+    void ApproachCaptureTarget(NpcRecord& npc, NpcRecord& target, TaskRecord& task, Vertex3 dest, bool training);
+    // Flocking (14): follows parameter 0's leader with the leader's stance, and waits while it
+    // stands still close by.
+    void RunFlocking(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
+
     // ---- rally, repair, support, recharge and reload (SupportBehaviours.cpp) ----
 
     // Tasks 26-28, 30 and 31: walk to the squadmate of parameter 0 (picked for rally, repair and

@@ -396,6 +396,8 @@ void AIController::FillRoutines()
         {Routine::OrderTask, &AIController::RunOrderTask},
         {Routine::ChangeTeam, &AIController::RunChangeTeam},
         {Routine::Support, &AIController::RunSquadHelp},
+        {Routine::Capture, &AIController::RunCapture},
+        {Routine::Flocking, &AIController::RunFlocking},
     };
     routines = {};
     for (const auto& entry : built) {
