@@ -5,7 +5,7 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
-#include "tests/ai/support/BehaviourScenes.h"
+#include "tests/ai/BehaviourScenes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 
