@@ -201,7 +201,10 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     if (point.z == kUnsetCoordinate)
         return;
 
-    const auto [stance, gait] = PatrolGait(look.health, inView(), moveState);
+    // Plain names, not a structured binding: the leg's lambda below captures them.
+    const std::pair<std::int32_t, std::int32_t> stanceAndGait = PatrolGait(look.health, inView(), moveState);
+    const std::int32_t stance = stanceAndGait.first;
+    const std::int32_t gait = stanceAndGait.second;
     {
         const std::scoped_lock world(lock);
         npc.destination = point;

@@ -155,10 +155,11 @@ std::uint32_t BlendFactor(RasterBlend factor, std::uint32_t src, std::uint32_t d
     return 0;
 }
 
-std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
+// Both are reached only through BlendAs's instances, which clang does not count as uses.
+[[maybe_unused]] std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
 
 // Each channel of src times a and of dst times b, summed, a and b 0..255 per channel.
-std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
+[[maybe_unused]] std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
 {
     std::uint32_t out = 0;
     for (int c = 0; c < 4; ++c) {
@@ -297,6 +298,57 @@ PixelStage::Recipe PixelStage::ChooseRecipe(const RasterState& state, int stageC
 bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int32_t pitch, int bytesPerPixel)
 {
     return bits != nullptr && width > 0 && height > 0 && std::int64_t{pitch} >= std::int64_t{width} * bytesPerPixel;
+}
+
+// Defined ahead of the constructor, whose lambda template takes its instances' addresses.
+template <RasterFormat Target, PixelStage::BlendKind Kind>
+void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
+{
+    Texels texels{};
+    for (int s = 0; s < stage.stageCount_; ++s) {
+        const auto index = static_cast<std::size_t>(s);
+        if (stage.samples_[index]) {
+            stage.samplers_[index].sample(stage.samplers_[index], f.s[index].data(), f.t[index].data(), f.count,
+                                          texels[index].data());
+        }
+    }
+    std::array<std::uint32_t, BatchSize> colours{};
+    stage.CombineAll(f, texels, colours.data());
+
+    // Which fragments pass the depth test: the function's bit for less, equal or greater.
+    unsigned passed = (1u << f.count) - 1;
+    if (stage.depth_ != nullptr) {
+        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
+        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
+        for (int k = 0; k < f.count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
+            std::uint16_t stored = 0;
+            std::memcpy(&stored, depthRow + 2 * k, 2);
+            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
+            if ((stage.depthPass_ >> order & 1u) == 0) {
+                passed &= ~(1u << k);
+            } else if (stage.state_.zWrite) {
+                const auto narrow = static_cast<std::uint16_t>(z);
+                std::memcpy(depthRow + 2 * k, &narrow, 2);
+            }
+        }
+    }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
+    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
+    for (int k = 0; k < f.count; ++k) {
+        if ((passed >> k & 1u) == 0) {
+            continue;
+        }
+        const std::int32_t x = f.x + k;
+        std::uint32_t colour = colours[static_cast<std::size_t>(k)];
+        if constexpr (Kind != BlendKind::Off) {
+            colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
+        }
+        Store<Target>(row, x, PackRounded<Target>(colour));
+    }
 }
 
 PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth) : state_(state)
@@ -523,56 +575,6 @@ PixelStage::BlendKind PixelStage::ChooseBlend(const RasterState& state)
         return BlendKind::KeepTarget;
     }
     return BlendKind::General;
-}
-
-template <RasterFormat Target, PixelStage::BlendKind Kind>
-void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
-{
-    Texels texels{};
-    for (int s = 0; s < stage.stageCount_; ++s) {
-        const auto index = static_cast<std::size_t>(s);
-        if (stage.samples_[index]) {
-            stage.samplers_[index].sample(stage.samplers_[index], f.s[index].data(), f.t[index].data(), f.count,
-                                          texels[index].data());
-        }
-    }
-    std::array<std::uint32_t, BatchSize> colours{};
-    stage.CombineAll(f, texels, colours.data());
-
-    // Which fragments pass the depth test: the function's bit for less, equal or greater.
-    unsigned passed = (1u << f.count) - 1;
-    if (stage.depth_ != nullptr) {
-        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
-        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
-        for (int k = 0; k < f.count; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
-            std::uint16_t stored = 0;
-            std::memcpy(&stored, depthRow + 2 * k, 2);
-            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
-            if ((stage.depthPass_ >> order & 1u) == 0) {
-                passed &= ~(1u << k);
-            } else if (stage.state_.zWrite) {
-                const auto narrow = static_cast<std::uint16_t>(z);
-                std::memcpy(depthRow + 2 * k, &narrow, 2);
-            }
-        }
-    }
-    if constexpr (Kind == BlendKind::KeepTarget) {
-        return;
-    }
-    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
-    for (int k = 0; k < f.count; ++k) {
-        if ((passed >> k & 1u) == 0) {
-            continue;
-        }
-        const std::int32_t x = f.x + k;
-        std::uint32_t colour = colours[static_cast<std::size_t>(k)];
-        if constexpr (Kind != BlendKind::Off) {
-            colour = BlendAs<Kind>(stage.state_, colour, Unpack<Target>(Load<Target>(row, x)));
-        }
-        Store<Target>(row, x, PackRounded<Target>(colour));
-    }
 }
 
 } // namespace raster
