@@ -236,16 +236,9 @@ void AIController::ApproachCaptureTarget(NpcRecord& npc, NpcRecord& target, Task
     Vertex3 waypoint;
     {
         const std::scoped_lock world(registry.WorldLock());
-        npc.SetPath(std::move(path));
         npc.farTarget = kUnsetPoint;
-        npc.destination = end;
-        npc.destinationRoom = npc.room;
         npc.moveState = CharacterInfo::Run;
-        // A path whose every point lies in the NPC's body box still ends somewhere: its last point.
-        waypoint = npc.NextPathPoint().value_or(npc.path.back());
-        npc.waypoint = waypoint;
-        npc.legStart = npc.position;
-        npc.facing = waypoint - npc.position;
+        waypoint = npc.TakePath(std::move(path), end);
     }
     if (registry.PlaceOf(npc).stance != CodeOf(NpcStance::Stand))
         receiver.SendStance(npc, CodeOf(NpcStance::Stand));

@@ -226,15 +226,8 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         const std::scoped_lock world(lock);
         if (charge && charge->control == 0 && charge->room == npc.room && path.size() > PlayerChargePathPoints)
             path.resize(PlayerChargePathPoints);
-        npc.SetPath(std::move(path));
         npc.farTarget = npc.destination;
-        npc.destination = end;
-        npc.destinationRoom = npc.room;
-        // A path whose every point lies in the NPC's body box still ends somewhere: its last point.
-        waypoint = npc.NextPathPoint().value_or(npc.path.back());
-        npc.waypoint = waypoint;
-        npc.legStart = npc.position;
-        npc.facing = waypoint - npc.position;
+        waypoint = npc.TakePath(std::move(path), end);
         if (charge) {
             const bool chargeWalks = charge->control != 0 && charge->moveState != CharacterInfo::Still;
             npc.moveState = chargeWalks ? charge->moveState : CharacterInfo::Run;

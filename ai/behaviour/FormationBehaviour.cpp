@@ -171,14 +171,8 @@ void LeadFormation(AIController& controller, NpcRecord& npc, TaskRecord& task)
         Vertex3 waypoint;
         {
             const std::scoped_lock world(registry.WorldLock());
-            npc.SetPath(std::move(leg->path));
-            npc.destination = leg->end;
-            npc.destinationRoom = npc.room;
             npc.farTarget = kUnsetPoint;
-            waypoint = npc.NextPathPoint().value_or(npc.path.back());
-            npc.waypoint = waypoint;
-            npc.legStart = npc.position;
-            npc.facing = waypoint - npc.position;
+            waypoint = npc.TakePath(std::move(leg->path), leg->end);
             npc.moveState = FormationGait;
             npc.moveProgress = 0;
             npc.flags &= ~kFlagFormationHold;

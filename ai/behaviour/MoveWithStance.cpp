@@ -258,15 +258,8 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
     Vertex3 waypoint;
     {
         const std::scoped_lock world(registry.WorldLock());
-        npc.SetPath(std::move(path));
         npc.farTarget = kUnsetPoint;
-        npc.destination = end;
-        npc.destinationRoom = npc.room;
-        // A path whose every point lies in the NPC's body box still ends somewhere: its last point.
-        waypoint = npc.NextPathPoint().value_or(end);
-        npc.waypoint = waypoint;
-        npc.legStart = npc.position;
-        npc.facing = waypoint - npc.position;
+        waypoint = npc.TakePath(std::move(path), end);
     }
     if (npc.stance != CodeOf(NpcStance::Stand))
         receiver.SendStance(npc, CodeOf(NpcStance::Stand));

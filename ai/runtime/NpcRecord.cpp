@@ -46,6 +46,17 @@ void NpcRecord::SetPath(std::vector<Vertex3> points)
     pathIndex = 0;
 }
 
+Vertex3 NpcRecord::TakePath(std::vector<Vertex3> points, const Vertex3& end)
+{
+    SetPath(std::move(points));
+    destination = end;
+    destinationRoom = room;
+    waypoint = NextPathPoint().value_or(path.empty() ? end : path.back());
+    legStart = position;
+    facing = waypoint - position;
+    return waypoint;
+}
+
 std::optional<Vertex3> NpcRecord::NextPathPoint()
 {
     const auto count = static_cast<std::int32_t>(path.size());

@@ -89,6 +89,10 @@ public:
     // up) does not hold the character's position; a one-point path gives its point at once.
     // None at the end of the path.
     std::optional<Vertex3> NextPathPoint();
+    // Takes a non-empty path to end, in the record's room, and starts its first leg from where the
+    // record stands; the leg's waypoint is returned. A path whose every point lies in the body box
+    // still ends somewhere: at its last point.
+    Vertex3 TakePath(std::vector<Vertex3> points, const Vertex3& end);
     // Frees the path; index and both path values 0.
     void ClearPath();
 
