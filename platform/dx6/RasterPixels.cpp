@@ -155,11 +155,10 @@ std::uint32_t BlendFactor(RasterBlend factor, std::uint32_t src, std::uint32_t d
     return 0;
 }
 
-// Both are reached only through BlendAs's instances, which clang does not count as uses.
-[[maybe_unused]] std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
+std::uint32_t Blend(const RasterState& state, std::uint32_t src, std::uint32_t dst);
 
 // Each channel of src times a and of dst times b, summed, a and b 0..255 per channel.
-[[maybe_unused]] std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
+std::uint32_t MixArgb(std::uint32_t src, std::uint32_t a, std::uint32_t dst, std::uint32_t b)
 {
     std::uint32_t out = 0;
     for (int c = 0; c < 4; ++c) {
