@@ -581,9 +581,13 @@ public:
     // The bound point and room under a destroy goal: the TARGETS list walked in order, firing at
     // and moving up on a target in the member's room. False when the step ended here.
     bool BoundingTargetPoint(NpcRecord& npc, const GoalRecord& goal, Vertex3& point, std::int32_t& room);
-    // The bound itself: the member takes the flag and moves to its next point (prone when short),
-    // else to a portal or cover; with nowhere to go the bound is over and the task re-chosen.
-    void BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3& point, bool uncontrolled);
+    // The bound itself toward the point in the room: the member takes the flag and moves to its
+    // next point (prone when short), else to a portal or cover; with nowhere to go the bound is
+    // over and the task re-chosen.
+    void BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3& point, std::int32_t room, bool uncontrolled);
+    // The first free floor node beyond the doorway of the NPC's room into the room; out is
+    // written only when one is found.
+    void SpotBeyondDoorway(NpcRecord& npc, std::int32_t room, Vertex3& out);
     // Task 39: the NPC changes side (team, squad, class) once, the game told by a 149 at once.
     void RunChangeTeam(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
     // Task 32 of a training goal: the addressed NPCs' groups are called (141, sub-code 11) and the

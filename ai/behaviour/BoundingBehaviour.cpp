@@ -17,6 +17,9 @@ constexpr std::int32_t BoundingWaitMs = 1000;
 // The TARGETS task's parameters walked for a bound point.
 constexpr std::int32_t BoundingTargetSlots = 16;
 constexpr std::int32_t BoundingMoving = 4;
+// The game ends a move within this squared ground distance of its point; a troop standing that
+// near is neither moved nor reported as arrived.
+constexpr float GameArrivalReachSquared = 4.0f;
 
 bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
 {
@@ -27,6 +30,13 @@ bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
 float BoundingDistance(const Vertex3& a, const Vertex3& b)
 {
     return std::sqrt((a - b).LengthSquared());
+}
+
+bool WithinGameArrivalReach(const Vertex3& a, const Vertex3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy < GameArrivalReachSquared;
 }
 
 bool IsBoundingDestroyGoal(const GoalRecord& goal)
@@ -120,7 +130,7 @@ void AIController::RunBounding(NpcRecord& npc, GoalRecord& goal, TaskRecord&)
         receiver.StepTowardRoom(npc, room, point, 0);
     const std::int32_t flagged = receiver.FindGroupMemberWithFlag(npc);
     if (flagged == 0) {
-        BoundMember(npc, npc, point, uncontrolled);
+        BoundMember(npc, npc, point, room, uncontrolled);
         return;
     }
     if (flagged == npc.characterId) {
@@ -137,7 +147,7 @@ void AIController::RunBounding(NpcRecord& npc, GoalRecord& goal, TaskRecord&)
             RefreshTaskSquadmates(npc);
             return;
         }
-        BoundMember(npc, *next, point, uncontrolled);
+        BoundMember(npc, *next, point, room, uncontrolled);
         return;
     }
     NpcRecord* bounder = registry.Find(flagged, true);
@@ -212,7 +222,8 @@ bool AIController::BoundingTargetPoint(NpcRecord& npc, const GoalRecord& goal, V
     return true;
 }
 
-void AIController::BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3& point, bool uncontrolled)
+void AIController::BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3& point, std::int32_t room,
+                               bool uncontrolled)
 {
     AIContext& context = *context_;
     MessageReceiver& receiver = context.receiver;
@@ -228,8 +239,16 @@ void AIController::BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3
             AnnounceClass(bounder);
         if (bounder.control != 0) {
             const NpcRegistry::Place at = registry.PlaceOf(bounder);
+            // A bound to the doorway of the bound room that the member already stands at would
+            // never end: it goes on through the doorway to the first free spot beyond.
+            if (room != at.room && WithinGameArrivalReach(next, at.position))
+                SpotBeyondDoorway(bounder, room, next);
             const bool shortBound = BoundingDistance(next, at.position) < 2.0f * bounder.halfHeight;
             MoveNpcTo(bounder, next, shortBound ? CodeOf(NpcStance::Prone) : CodeOf(NpcStance::Stand));
+        } else {
+            // The player makes this bound, and no arrival of ours will end it: the player's own
+            // step looks again, and hands over once the player stands still.
+            receiver.RequestCallbackIn(bounder.characterId, BoundingWaitMs);
         }
         return;
     }
@@ -254,4 +273,38 @@ void AIController::BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3
     bounder.task = 0;
     bounder.flags &= ~kFlagBoundingMover;
     bounder.moveState = CharacterInfo::Still;
+}
+
+void AIController::SpotBeyondDoorway(NpcRecord& npc, std::int32_t room, Vertex3& out)
+{
+    AIContext& context = *context_;
+    const NavPortalNode* door = context.PortalNodeFor(context.registry.PlaceOf(npc).room, room);
+    if (!door || !door->partner)
+        return;
+    const NavPortalNode& beyond = door->partner->roomIndex == room ? *door->partner : *door;
+    if (beyond.roomIndex != room)
+        return;
+    const std::int32_t beyondRoom = beyond.roomIndex;
+    const auto nav = context.LockNav(beyondRoom);
+    const auto free = [&](const NavNode* node) {
+        return node && !node->IsPortal() && context.registry.IsSpotFree(npc, node->position, beyondRoom, 0);
+    };
+    // The floor nodes next to the doorway first, then theirs: a squadmate may hold the nearest.
+    for (const NavLink* link = beyond.links; link; link = link->NextFor(beyond)) {
+        if (const NavNode* floor = link->OtherEnd(beyond); free(floor)) {
+            out = floor->position;
+            return;
+        }
+    }
+    for (const NavLink* link = beyond.links; link; link = link->NextFor(beyond)) {
+        const NavNode* floor = link->OtherEnd(beyond);
+        if (!floor || floor->IsPortal())
+            continue;
+        for (const NavLink* next = floor->links; next; next = next->NextFor(*floor)) {
+            if (const NavNode* spot = next->OtherEnd(*floor); free(spot)) {
+                out = spot->position;
+                return;
+            }
+        }
+    }
 }

@@ -354,4 +354,50 @@ TEST_F(BoundingBehaviourTest, AGroupBoundsIntoTheNextRoomOneAtATime)
     EXPECT_GE(bounders.size(), 2u);
 }
 
+TEST_F(BoundingBehaviourTest, APlayerWhoBoundsIsLookedAtAgainOnItsOwn)
+{
+    // The game moves the player: no arrival of ours ends its bound, so its own step comes back.
+    NpcRecord& player = Member(1, {0, 0, 0});
+    player.control = 0;
+    Member(2, {10, 0, 0});
+    Run(player);
+    EXPECT_EQ(Flagged(), std::vector<std::int32_t>{1});
+    EXPECT_TRUE(MovedIds().empty());
+    std::vector<std::int32_t> callbacks;
+    game_.ForEachSent([&](const CAIMessage& message) {
+        if (message.GetType() == RequestCallbackMessage::Type)
+            callbacks.push_back(static_cast<const RequestCallbackMessage&>(message).callTime - game_.Clock());
+    });
+    EXPECT_EQ(callbacks, std::vector<std::int32_t>{1000});
+}
+
+TEST_F(BoundingBehaviourTest, AMemberAtTheDoorwayBoundsThroughIt)
+{
+    // Within the game's stopping reach of the portal (25, 0, 0) a move there would never end: the
+    // bound goes on to the first free floor node beyond it, past one a squadmate holds.
+    struct Case {
+        std::string name;
+        bool firstHeld;
+        Vertex3 expected;
+    };
+    const Case cases[] = {
+        {"the node beyond the doorway", false, {30, 0, 0}},
+        {"the next one when a squadmate stands there", true, {40, 0, 0}},
+        {"no doorway into that room", false, {25, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        context_->registry.Clear();
+        NpcRecord& npc = Member(1, {24, 0, 0});
+        if (k.firstHeld) {
+            NpcRecord& mate = Member(2, {30, 0, 0});
+            const std::scoped_lock world(context_->registry.WorldLock());
+            mate.room = 2;
+        }
+        Vertex3 spot{25, 0, 0};
+        context_->controller.SpotBeyondDoorway(npc, k.expected == spot ? 3 : 2, spot);
+        EXPECT_EQ(spot, k.expected);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +116,9 @@ bool AtTheCorridor(const SquadStep& arrival)
 {
     return arrival.x > DoorwayX || DistanceBetween(arrival.x, arrival.y, DoorwayX, DoorwayY) <= 10.0f;
 }
+
+// The corridor's doorway into the office.
+constexpr float OfficeDoorX = 79.5f;
 
 class KivSquadMission : public KivSquad {
 protected:
@@ -332,6 +336,77 @@ TEST_F(KivSquadMission, TheGuardsAndTheSquadFightThroughTheOfficeDoor)
     // The guards' reinforcement comes in ten seconds after the placements, and up to a tenth more.
     EXPECT_GE(golfAfterStart(log), 10000) << log;
     EXPECT_LE(golfAfterStart(log), 11500) << log;
+}
+
+// The squad's own assault: the demo's mission without the guards, the cover-me default off and
+// Blue given an attack on the corridor and the office (goal 214). The player stands in the hall,
+// unhurt; the squad bounds from the hall through the corridor, one member at a time while the
+// others lie or kneel. The run ends once a Blue member was ordered low (its last stance order 2 or
+// 3) while another had a move under way, and a Blue member has arrived at the office's doorway
+// (x = 80), or 60 s on.
+TEST_F(KivSquadMission, TheSquadBoundsThroughTheCorridorToTheOfficeDoor)
+{
+    std::string kai = ReadWholeFile(dir_.Path() / "Demo.KAI");
+    const auto replace = [&kai](const std::string& from, const std::string& to) {
+        const std::size_t at = kai.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        kai.replace(at, from.size(), to);
+    };
+    replace("DEFAULTCOVERME=T", "DEFAULTCOVERME=F");
+    replace("TEAMS=Blue,Red", "TEAMS=Blue");
+    replace("TEAMID=50\nSTARTNPCS=", "TEAMID=50\nMISSIONOBJECTIVES=BlueAssault\nSTARTNPCS=");
+    kai += "\n[BlueAssault]\nTYPE=214\nOBJECTIVEID=2\nROOM=2,3\nPRIORITY=10\n";
+    dir_.Write("Demo.KAI", kai);
+
+    struct Assault {
+        bool coveredAMove = false;
+        bool atTheOffice = false;
+    };
+    const auto assaultIn = [](const std::string& log) {
+        std::set<std::int32_t> blue;
+        for (const auto& [name, id] : CharacterIds(log, {"lead", "alpha", "bravo", "charlie"}))
+            blue.insert(id);
+        Assault assault;
+        // The members' last ordered stances, and those with a move under way.
+        std::map<std::int32_t, std::int32_t> stances;
+        std::set<std::int32_t> moving;
+        const auto coveredBy = [&](std::int32_t mover, std::int32_t other) {
+            return other != mover && moving.contains(mover) && (stances[other] == 2 || stances[other] == 3);
+        };
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            std::int32_t ms = 0;
+            std::int32_t npc = 0;
+            std::int32_t stance = 0;
+            float x = 0.0f;
+            if (std::sscanf(line.c_str(), "%d out 100 %d", &ms, &npc) == 2 && blue.contains(npc)) {
+                moving.insert(npc);
+            } else if (std::sscanf(line.c_str(), "%d in 6 %d %f", &ms, &npc, &x) == 3 && blue.contains(npc)) {
+                moving.erase(npc);
+                assault.atTheOffice = assault.atTheOffice || x >= OfficeDoorX;
+                continue;
+            } else if (std::sscanf(line.c_str(), "%d out 104 %d %d", &ms, &npc, &stance) == 3 && blue.contains(npc)) {
+                stances[npc] = stance;
+            } else {
+                continue;
+            }
+            for (const std::int32_t mover : moving)
+                for (const std::int32_t other : blue)
+                    assault.coveredAMove = assault.coveredAMove || coveredBy(mover, other);
+        }
+        return assault;
+    };
+    const auto done = [&] {
+        const Assault assault = assaultIn(AiLog());
+        return assault.coveredAMove && assault.atTheOffice;
+    };
+    const Outcome outcome = Play("wait-play 120000\nsleep 60000\nquit\n", "[Physics]\nNoPCDamage=1\n", {}, done);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(BoxLog(), "");
+    const std::string log = AiLog();
+    const Assault assault = assaultIn(log);
+    EXPECT_TRUE(assault.coveredAMove) << log;
+    EXPECT_TRUE(assault.atTheOffice) << log;
 }
 
 // F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
