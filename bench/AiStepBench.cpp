@@ -18,6 +18,8 @@
 // minute ("share of 60 s"; goal under 5% of one core); "with the game %" is the share of the whole
 // minute, the fake game's stepping included, as a bound. "escorts with player %" tells that the
 // escort works: how often, of looks once a second, an escort stood in the player's room.
+// "Step/Assault" plays the same minute with Blue's 16 attacking rooms 2 to 8 (goal 214, the
+// cover-me default off): they bound and overwatch toward Red's rooms while the player walks on.
 #include "GeneratedRoom.h"
 
 #include "GridNavWorld.h"
@@ -182,9 +184,10 @@ std::string NpcSection(const std::string& name, std::int32_t room, const Vertex3
 }
 
 // Blue: the player in room 1 and 16 NPCs round him, who escort him, each placed within reach of a
-// node of the room's net. Red: four squads of four, each defending one of rooms 5 to 8 on a patrol
-// of its four corners.
-std::string MissionText()
+// node of the room's net; or, in the assault, who attack rooms 2 to 8 (goal 214, the cover-me
+// default off), bounding and overwatching. Red: four squads of four, each defending one of rooms 5
+// to 8 on a patrol of its four corners.
+std::string MissionText(bool assault)
 {
     std::string npcs;
     std::string blueList = "Lead";
@@ -217,10 +220,14 @@ std::string MissionText()
                                200 + squad * 4 + i);
         }
     }
-    return "[Speech]\nACKNOWLEDGEMENTS=T\n[CurrentMission]\nTHISMISSION=Step\nSEED=1234\nDEFAULTCOVERME=T\n"
-           "TEAMS=Blue,Red\n[Step]\nBlue=BlueTeam\nRed=RedTeam\n[BlueTeam]\nTYPE=1\nTEAMID=50\nSTARTNPCS=" +
-        blueList + "\n[RedTeam]\nTYPE=1\nTEAMID=100\nMISSIONOBJECTIVES=" + holds + "\nSTARTNPCS=" + redList + "\n" +
-        objectives + npcs;
+    const std::string attack = assault ? "MISSIONOBJECTIVES=BlueAssault\n" : "";
+    if (assault)
+        objectives += "[BlueAssault]\nTYPE=214\nOBJECTIVEID=9\nROOM=2,3,4,5,6,7,8\nPRIORITY=10\n";
+    return std::string("[Speech]\nACKNOWLEDGEMENTS=T\n[CurrentMission]\nTHISMISSION=Step\nSEED=1234\nDEFAULTCOVERME=") +
+        (assault ? "F" : "T") +
+        "\nTEAMS=Blue,Red\n[Step]\nBlue=BlueTeam\nRed=RedTeam\n[BlueTeam]\nTYPE=1\nTEAMID=50\n" + attack +
+        "STARTNPCS=" + blueList + "\n[RedTeam]\nTYPE=1\nTEAMID=100\nMISSIONOBJECTIVES=" + holds +
+        "\nSTARTNPCS=" + redList + "\n" + objectives + npcs;
 }
 
 // ---- timing of the AI's code ----
@@ -315,11 +322,11 @@ struct MinuteCounts {
 
 class Minute {
 public:
-    explicit Minute(StepLevel& level) : level_(level)
+    Minute(StepLevel& level, bool assault) : level_(level)
     {
         for (const char* file : {"AI.ini", "Objects.ini", "AI.rsp"})
             std::filesystem::copy_file(std::filesystem::path(KIV_DATA) / file, cwd_.Dir().Path() / file);
-        cwd_.Dir().Write("Step.KAI", MissionText());
+        cwd_.Dir().Write("Step.KAI", MissionText(assault));
         for (std::int32_t room = 1; room <= Rooms; ++room) {
             game_.UseNet(room, level.level->GetRoom(room)->GetNavNet());
             // As the game places a node: on the floor, linked to the net's nodes round it.
@@ -519,19 +526,20 @@ private:
     std::int64_t withPlayer_ = 0;
 };
 
-std::vector<double> shares;
+// The shares of each mission's iterations: the escort (false) and the assault (true).
+std::map<bool, std::vector<double>> shares;
 
-void PlayMinute(benchmark::State& state, StepLevel* level)
+void PlayMinute(benchmark::State& state, StepLevel* level, bool assault)
 {
     MinuteCounts counts;
     // The time is the AI's alone (manual): setting up the mission and the game's stepping are out.
     for (auto _ : state) {
-        Minute minute(*level);
+        Minute minute(*level, assault);
         counts = minute.Play();
         state.SetIterationTime(counts.aiSeconds);
-        shares.push_back(100.0 * counts.aiSeconds * 1000.0 / SimulatedMs);
+        shares[assault].push_back(100.0 * counts.aiSeconds * 1000.0 / SimulatedMs);
     }
-    state.counters["share of 60 s %"] = shares.back();
+    state.counters["share of 60 s %"] = shares[assault].back();
     state.counters["with the game %"] = 100.0 * counts.wholeSeconds * 1000.0 / SimulatedMs;
     state.counters["npcs"] = static_cast<double>(counts.npcs);
     state.counters["sent"] = static_cast<double>(counts.messages);
@@ -547,18 +555,19 @@ void PlayMinute(benchmark::State& state, StepLevel* level)
 int main(int argc, char** argv)
 {
     StepLevel level;
-    benchmark::RegisterBenchmark("Step/Minute", PlayMinute, &level)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
+    for (const auto& [name, assault] : {std::pair{"Step/Minute", false}, std::pair{"Step/Assault", true}})
+        benchmark::RegisterBenchmark(name, PlayMinute, &level, assault)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (!shares.empty()) {
-        std::sort(shares.begin(), shares.end());
-        std::printf("the AI takes %.2f%% of one core over the simulated minute, the median of %zu (share of 60 s; "
-                    "goal under 5%%)\n",
-                    shares[shares.size() / 2], shares.size());
+    for (auto& [assault, list] : shares) {
+        std::sort(list.begin(), list.end());
+        std::printf("%s: the AI takes %.2f%% of one core over the simulated minute, the median of %zu (share of "
+                    "60 s; goal under 5%%)\n",
+                    assault ? "the assault" : "the escort", list[list.size() / 2], list.size());
     }
     benchmark::Shutdown();
     return 0;

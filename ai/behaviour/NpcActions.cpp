@@ -72,6 +72,7 @@ void MessageReceiver::RefreshNpcAndPostArrived(NpcRecord& npc)
     const std::int32_t now = context.GameClock();
     std::int32_t id = 0;
     bool again = false;
+    bool retryPending = false;
     {
         const std::scoped_lock world(context.registry.WorldLock());
         npc.room = info->mover.room;
@@ -80,11 +81,16 @@ void MessageReceiver::RefreshNpcAndPostArrived(NpcRecord& npc)
         id = npc.characterId;
         again = npc.lastArrivalPost == now;
         npc.lastArrivalPost = now;
+        retryPending = again && npc.arrivalRetryAt > now;
+        if (again && !retryPending)
+            npc.arrivalRetryAt = std::int64_t{now} + ArrivalDelayMs;
     }
     // A step that ends by posting its own arrival again at the same instant would be stepped again
-    // at once, without end while nothing changes: that arrival comes when it is due instead.
+    // at once, without end while nothing changes: that arrival comes when it is due instead, once
+    // however many steps posted it (squadmates refreshing one another would multiply it).
     if (again) {
-        RequestCallbackIn(id, ArrivalDelayMs);
+        if (!retryPending)
+            RequestCallbackIn(id, ArrivalDelayMs);
         return;
     }
     AiMessagePtr arrival = MakeAiMessage<ArrivedMessage>(TimeAfter(now, ArrivalDelayMs), id, position);

@@ -183,6 +183,9 @@ public:
     std::int32_t wakeTime = 0;
     // The game time of the last arrival the AI posted for itself; none yet: the lowest time.
     std::int64_t lastArrivalPost = std::numeric_limits<std::int64_t>::min();
+    // When the callback that stands for an arrival posted again at one instant falls due; one at a
+    // time per NPC.
+    std::int64_t arrivalRetryAt = std::numeric_limits<std::int64_t>::min();
     // Read and changed by both threads; each change is one atomic step.
     std::atomic<std::uint32_t> flags{0};
     std::int32_t spareWord = 0;

@@ -95,7 +95,16 @@ TEST_F(NpcActions, AnArrivalPostedAgainAtTheSameInstantComesWhenItIsDue)
     game_.SetClock(1000);
     Receiver().RefreshNpcAndPostArrived(npc);
     EXPECT_EQ(TakeArrivals(), (Arrivals{{1, {1.0f, 1.0f, 1.0f}}}));
-    Receiver().RefreshNpcAndPostArrived(npc);
+    // However many steps post it again (squadmates refreshing one another), one comes.
+    const auto callbacksAsked = [this] {
+        int asked = 0;
+        game_.ForEachSent(
+            [&](const CAIMessage& message) { asked += message.GetType() == RequestCallbackMessage::Type; });
+        return asked;
+    };
+    for (int i = 0; i < 3; ++i)
+        Receiver().RefreshNpcAndPostArrived(npc);
+    EXPECT_EQ(callbacksAsked(), 1);
     EXPECT_TRUE(TakeArrivals().empty());
     game_.AdvanceClock(99);
     EXPECT_TRUE(TakeArrivals().empty());
