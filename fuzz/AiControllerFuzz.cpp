@@ -5,9 +5,10 @@
 // or 1e30, and any sub-code, goal id and task. Each is pushed on the AI's queue as the receiver
 // and the AI's own orders put it there, or handed to the receiver as the game sends it; ticks and
 // clock moves (timed callbacks, the autopilot's walks and arrivals) run in between. The mission
-// may hold a second side (two guards in the office), and its NPCs may be placed first or by the
-// bytes. No crash, leak or hang, whatever the bytes: a run that ticks past a cap far beyond any
-// finite chain of follow-up orders never drains its queue, and aborts.
+// may hold a second side (two guards in the office), or goals that give every task, and its NPCs
+// may be placed first or by the bytes. No crash, leak or hang, whatever the bytes: a run that
+// ticks past a cap far beyond any finite chain of follow-up orders never drains its queue, and
+// aborts.
 #include "fuzz/FuzzBytes.h"
 #include "fuzz/ScratchFolder.h"
 #include "tests/ai/DemoNets.h"
@@ -41,7 +42,30 @@ constexpr std::int32_t FirstObject = 100;
 // The lead's target number, which the squad escorts.
 constexpr std::int32_t LeadTarget = 901;
 
-// The process's working folder with the demo's AI files: "Demo.KAI" and the squad alone, "Squad.KAI".
+// The demo's mission with goals that give every task: Blue attacks the corridor and the office
+// (bounding, overwatch) and captures a guard; Red holds the office, hunts the lead, flees to the
+// hall (flocking), delays (ambush, hit-and-run) and changes side, with the help tasks beside them.
+std::string Tactics(std::string kai)
+{
+    const auto replace = [&kai](const std::string& from, const std::string& to) {
+        const std::size_t at = kai.find(from);
+        if (at != std::string::npos)
+            kai.replace(at, from.size(), to);
+    };
+    replace("DEFAULTCOVERME=T", "DEFAULTCOVERME=F");
+    replace("TEAMID=50\nSTARTNPCS=", "TEAMID=50\nMISSIONOBJECTIVES=BlueAssault,BlueTake\nSTARTNPCS=");
+    replace("MISSIONOBJECTIVES=RedHold", "MISSIONOBJECTIVES=RedHold,RedHunt,RedRun,RedStall,RedTurn");
+    return kai +
+        "\n[BlueAssault]\nTYPE=214\nOBJECTIVEID=3\nROOM=2,3\nPRIORITY=10\n"
+        "[BlueTake]\nTYPE=207\nOBJECTIVEID=4\nTARGETS=1\nTARGETIDS=104\nPRIORITY=9\n"
+        "[RedHunt]\nTYPE=203\nOBJECTIVEID=5\nTARGETS=1\nTARGETIDS=901\nPRIORITY=9\n"
+        "[RedRun]\nTYPE=210\nOBJECTIVEID=6\nROOM=1\nPRIORITY=8\n"
+        "[RedStall]\nTYPE=206\nOBJECTIVEID=7\nROOM=3\nPRIORITY=7\n"
+        "[RedTurn]\nTYPE=218\nOBJECTIVEID=8\nAREA=50,1,0,0,0,0\nPRIORITY=6\n";
+}
+
+// The process's working folder with the demo's AI files: "Demo.KAI", the squad alone, "Squad.KAI",
+// and every task, "Tactics.KAI".
 const ScratchFolder& Folder()
 {
     static ScratchFolder scratch("kiv_fuzz_ai_controller_");
@@ -54,6 +78,7 @@ const ScratchFolder& Folder()
         std::ostringstream kai;
         kai << demo.rdbuf();
         std::ofstream("Squad.KAI", std::ios::binary) << SquadOnly(kai.str());
+        std::ofstream("Tactics.KAI", std::ios::binary) << Tactics(kai.str());
         return true;
     }();
     (void)made;
@@ -219,7 +244,7 @@ AiMessagePtr MakeMessage(Bytes& in, LiveCount& counted, bool& fromGame)
     case 7:
         return MakeAiMessage<DeleteNodesMessage>(time);
     case 8: {
-        static constexpr const char* Missions[] = {"Demo.lev", "Squad.lev", "Missing.lev"};
+        static constexpr const char* Missions[] = {"Demo.lev", "Squad.lev", "Tactics.lev", "Missing.lev"};
         return MakeAiMessage<MissionStartMessage>(time, Missions[in.Byte() % std::size(Missions)]);
     }
     case 9:
