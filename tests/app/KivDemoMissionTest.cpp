@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -120,7 +121,15 @@ protected:
     std::string AiLog() const { return ReadWholeFile(dir_.Path() / "ai.log"); }
     std::string Messages() const { return ReadWholeFile(dir_.Path() / "messages.log"); }
     bool Said(const std::string& line) const { return Messages().find(line + "\n") != std::string::npos; }
-    bool Shot1Taken() const { return std::filesystem::exists(dir_.Path() / "KivScr1.tga"); }
+    // The first shot written whole: the game writes it in place, so it may be seen half written.
+    bool Shot1Taken() const
+    {
+        try {
+            return std::filesystem::exists(dir_.Path() / "KivScr1.tga") && Shot(1) != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     // The Blue team's four spawns since the offset from, all in the hall.
     static bool SquadSpawnedInTheHall(const std::string& log, std::size_t from)
     {
