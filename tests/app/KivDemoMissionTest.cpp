@@ -166,10 +166,12 @@ TEST_F(KivDemoMission, TheSquadTakesTheOfficeAndTheLevelIsWon)
                 "[Physics]\nNoPCDamage=1\n", won);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
+    // Each guard's line comes before the win's.
     const std::string messages = Messages();
+    const std::size_t win = messages.find("The office is taken. You won!\n");
+    ASSERT_NE(win, std::string::npos) << messages;
     for (const char* down : downs)
-        EXPECT_TRUE(Said(down)) << down << " in\n" << messages;
-    EXPECT_TRUE(Said("The office is taken. You won!")) << messages;
+        EXPECT_LT(messages.find(std::string(down) + "\n"), win) << down << " in\n" << messages;
     EXPECT_NE(AiLog().find(" in 145 "), std::string::npos) << "the order was not heard";
     const std::unique_ptr<Image> briefing = Shot(1);
     ASSERT_NE(briefing, nullptr);
