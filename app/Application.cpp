@@ -666,6 +666,16 @@ void Application::TurnPlayer(float turn, float pitch)
     }
 }
 
+std::optional<float> Application::PlayerKills()
+{
+    const std::lock_guard<WorldLock> hold(registry_.Lock());
+    const auto* troop = dynamic_cast<const Troop*>(PlayerObject());
+    if (!troop) {
+        return std::nullopt;
+    }
+    return troop->info.kills;
+}
+
 std::string Application::CommandKeys(const std::string& command)
 {
     GameRunner* runner = runnerView_.load();

@@ -344,6 +344,8 @@ public:
     void SetPointerMode(std::int32_t mode) override;
     // Only while playing: a restart rebuilds the world on the loading thread.
     void TurnPlayer(float turn, float pitch) override;
+    // The player troop's kills, for the screens' kill counts; none without a player troop.
+    std::optional<float> PlayerKills() override;
     // The runner's play table, and the tables the key choices switch to; nothing without a runner.
     std::string CommandKeys(const std::string& command) override;
     void BindKey(std::uint8_t key, const std::string& command) override;

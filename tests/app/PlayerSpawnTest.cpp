@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -157,6 +158,19 @@ TEST_F(PlayerSpawnTest, TheCarriedCharacterComesIntoTheNextPlayersTroop)
     EXPECT_EQ(next->AmmoRecords()[2].amount, 17.0f);
     // The carried character stays for the next restart.
     EXPECT_FALSE(app->CarriedTroop().CarriesNothing());
+}
+
+// The screens' kill count (a briefing's "%LVKILLS") is the player troop's.
+TEST_F(PlayerSpawnTest, TheScreensKillCountIsThePlayerTroops)
+{
+    const auto app = Loaded();
+    Troop* player = PlayerOf(*app);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(app->PlayerKills(), 0.0f);
+    player->info.kills = 3.0f;
+    EXPECT_EQ(app->PlayerKills(), 3.0f);
+    app->ClearWorld();
+    EXPECT_EQ(app->PlayerKills(), std::nullopt);
 }
 
 TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesWhereItStoodOnceWhenTheLevelHasItsRoom)
