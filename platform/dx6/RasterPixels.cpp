@@ -22,10 +22,15 @@ constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
     return argb >> (8 * channel) & 0xFFu;
 }
 
-// The colour channels of a x b, alpha 0.
-std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+// The colour channels of a x b in each lane, alpha 0.
+Uints4 ModulateRgbLanes(Uints4 a, Uints4 b)
 {
-    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
+    Uints4 out{};
+    for (int shift = 0; shift < 24; shift += 8) {
+        const Uints4 t = (a >> shift & 0xFFu) * (b >> shift & 0xFFu) + 128u;
+        out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
 }
 
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
@@ -35,28 +40,6 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
         out |= Mul255(Byte(a, c), Byte(b, c)) << (8 * c);
     }
     return out;
-}
-
-// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
-// where the loops' stepping fits 32 bits.
-std::int32_t FloorFixed(float texels)
-{
-    constexpr float Range = 262144.0f;
-    const float scaled = Limit(texels, -Range, Range) * 256.0f;
-    const auto whole = static_cast<std::int32_t>(scaled);
-    return whole - static_cast<std::int32_t>(scaled < static_cast<float>(whole));
-}
-
-std::int32_t Address(std::int32_t i, std::int32_t size, bool wrap)
-{
-    if (!wrap) {
-        return std::clamp(i, 0, size - 1);
-    }
-    if ((size & (size - 1)) == 0) {
-        return i & (size - 1);
-    }
-    i %= size;
-    return i < 0 ? i + size : i;
 }
 
 // a + (b - a) * weight / 256 in each channel, rounded; weight 0..256. Two channels at a time, each
@@ -80,31 +63,53 @@ template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, 
     return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
 }
 
-template <RasterFormat F>
-void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+// How a sampler turns a texel index into one inside the texture.
+enum class Addressing : std::uint8_t { Clamp, WrapPowerOfTwo, Wrap };
+
+template <Addressing A> std::int32_t AddressAs(std::int32_t i, std::int32_t size)
 {
-    for (int k = 0; k < count; ++k) {
-        argb[k] = Texel<F>(s, Address(ss[k] >> 8, s.width, s.wrap), Address(ts[k] >> 8, s.height, s.wrap));
+    if constexpr (A == Addressing::Clamp) {
+        return std::clamp(i, 0, size - 1);
+    } else if constexpr (A == Addressing::WrapPowerOfTwo) {
+        return i & (size - 1);
+    } else {
+        i %= size;
+        return i < 0 ? i + size : i;
     }
 }
 
-template <RasterFormat F>
+template <RasterFormat F, Addressing A>
+void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+{
+    for (int k = 0; k < count; ++k) {
+        argb[k] = Texel<F>(s, AddressAs<A>(ss[k] >> 8, s.width), AddressAs<A>(ts[k] >> 8, s.height));
+    }
+}
+
+template <RasterFormat F, Addressing A>
 void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
     for (int k = 0; k < count; ++k) {
         // The four texels around the point, weighted by its distance from their centres.
         const std::int32_t x = ss[k] >> 8;
         const std::int32_t y = ts[k] >> 8;
-        const std::int32_t x0 = Address(x, s.width, s.wrap);
-        const std::int32_t x1 = Address(x + 1, s.width, s.wrap);
-        const std::int32_t y0 = Address(y, s.height, s.wrap);
-        const std::int32_t y1 = Address(y + 1, s.height, s.wrap);
+        const std::int32_t x0 = AddressAs<A>(x, s.width);
+        const std::int32_t x1 = AddressAs<A>(x + 1, s.width);
+        const std::int32_t y0 = AddressAs<A>(y, s.height);
+        const std::int32_t y1 = AddressAs<A>(y + 1, s.height);
         const auto wx = static_cast<std::uint32_t>(ss[k] & 0xFF);
         const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
         const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
         const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
         argb[k] = LerpArgb(top, bottom, wy);
     }
+}
+
+template <Addressing A> Sampler::SampleFn ChooseSample(RasterFormat format, bool bilinear)
+{
+    return WithFormat(format, [bilinear]<RasterFormat F>() -> Sampler::SampleFn {
+        return bilinear ? SampleBilinear<F, A> : SamplePoint<F, A>;
+    });
 }
 
 Sampler MakeSampler(const RasterStage& stage)
@@ -121,9 +126,14 @@ Sampler MakeSampler(const RasterStage& stage)
     sampler.pitch = texture.pitch;
     sampler.wrap = stage.address != RasterAddress::Clamp;
     const bool bilinear = stage.filter == RasterFilter::Linear;
-    sampler.sample = WithFormat(texture.format, [bilinear]<RasterFormat F>() -> Sampler::SampleFn {
-        return bilinear ? SampleBilinear<F> : SamplePoint<F>;
-    });
+    const bool powerOfTwo = (texture.width & (texture.width - 1)) == 0 && (texture.height & (texture.height - 1)) == 0;
+    if (!sampler.wrap) {
+        sampler.sample = ChooseSample<Addressing::Clamp>(texture.format, bilinear);
+    } else if (powerOfTwo) {
+        sampler.sample = ChooseSample<Addressing::WrapPowerOfTwo>(texture.format, bilinear);
+    } else {
+        sampler.sample = ChooseSample<Addressing::Wrap>(texture.format, bilinear);
+    }
     return sampler;
 }
 
@@ -303,6 +313,18 @@ bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int3
 template <RasterFormat Target, PixelStage::BlendKind Kind>
 void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 {
+    // The depth test first: fragments it drops need no texels. The function's bit for less,
+    // equal or greater says which pass.
+    unsigned passed = (1u << f.count) - 1;
+    if (stage.depth_ != nullptr) {
+        passed = stage.DepthTest(f);
+    }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
+    if (passed == 0) {
+        return;
+    }
     Texels texels{};
     for (int s = 0; s < stage.stageCount_; ++s) {
         const auto index = static_cast<std::size_t>(s);
@@ -314,28 +336,6 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
     std::array<std::uint32_t, BatchSize> colours{};
     stage.CombineAll(f, texels, colours.data());
 
-    // Which fragments pass the depth test: the function's bit for less, equal or greater.
-    unsigned passed = (1u << f.count) - 1;
-    if (stage.depth_ != nullptr) {
-        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
-        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
-        for (int k = 0; k < f.count; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
-            std::uint16_t stored = 0;
-            std::memcpy(&stored, depthRow + 2 * k, 2);
-            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
-            if ((stage.depthPass_ >> order & 1u) == 0) {
-                passed &= ~(1u << k);
-            } else if (stage.state_.zWrite) {
-                const auto narrow = static_cast<std::uint16_t>(z);
-                std::memcpy(depthRow + 2 * k, &narrow, 2);
-            }
-        }
-    }
-    if constexpr (Kind == BlendKind::KeepTarget) {
-        return;
-    }
     std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
     for (int k = 0; k < f.count; ++k) {
         if ((passed >> k & 1u) == 0) {
@@ -348,6 +348,39 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
         }
         Store<Target>(row, x, PackRounded<Target>(colour));
     }
+}
+
+unsigned PixelStage::DepthTest(const Fragments& f) const
+{
+    using Shorts4 = std::uint16_t __attribute__((vector_size(8)));
+    std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
+    const auto count = static_cast<std::size_t>(f.count);
+    std::array<std::uint16_t, BatchSize> stored{};
+    std::memcpy(stored.data(), depthRow, 2 * count);
+    const std::uint32_t bias = std::min<std::uint32_t>(state_.zBias, 0xFFFF);
+    // All ones where the function passes less, equal, greater.
+    const auto passes = [this](unsigned order) { return -static_cast<std::int32_t>(depthPass_ >> order & 1u); };
+    const Ints4 passLess = Ints4{} + passes(0);
+    const Ints4 passEqual = Ints4{} + passes(1);
+    const Ints4 passGreater = Ints4{} + passes(2);
+    unsigned passed = 0;
+    for (int group = 0; group < BatchSize; group += LaneGroup) {
+        const auto z = LoadLanes<Uints4>(f.z.data() + group);
+        const Uints4 biased = (z - bias) & (z > bias);
+        const Uints4 old = __builtin_convertvector(LoadLanes<Shorts4>(stored.data() + group), Uints4);
+        const Ints4 pass = ((biased < old) & passLess) | ((biased == old) & passEqual) | ((biased > old) & passGreater);
+        if (state_.zWrite) {
+            const Uints4 kept = (biased & pass) | (old & ~pass);
+            StoreLanes(stored.data() + group, __builtin_convertvector(kept, Shorts4));
+        }
+        for (int k = 0; k < LaneGroup; ++k) {
+            passed |= static_cast<unsigned>(pass[k] & 1) << (group + k);
+        }
+    }
+    if (state_.zWrite) {
+        std::memcpy(depthRow, stored.data(), 2 * count);
+    }
+    return passed & ((1u << f.count) - 1);
 }
 
 PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth) : state_(state)
@@ -423,24 +456,6 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
-FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
-{
-    FixedValues out;
-    for (std::size_t c = 0; c < 4 && colour; ++c) {
-        out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
-    }
-    for (int s = 0; s < stageCount_; ++s) {
-        const auto index = static_cast<std::size_t>(s);
-        if (samples_[index]) {
-            const unsigned set = state_.stages[index].texCoordIndex & 1u;
-            const TexelScale& scale = scales_[index];
-            out.s[index] = FloorFixed(values.u[set] * scale.width - scale.offset);
-            out.t[index] = FloorFixed(values.v[set] * scale.height - scale.offset);
-        }
-    }
-    return out;
-}
-
 void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
                       std::uint32_t flatColour) const
 {
@@ -473,31 +488,46 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
     FillBy(f, start, stretched, flat, flatColour, step);
 }
 
+void PixelStage::FillPart(Fragments& f, int first, const FixedValues& start, const FixedValues& end, int endIndex,
+                          bool flat, std::uint32_t flatColour) const
+{
+    Fragments part;
+    Fill(part, start, end, endIndex, flat, flatColour);
+    const auto count = static_cast<std::size_t>(BatchSize - first);
+    const auto at = static_cast<std::size_t>(first);
+    std::copy_n(part.diffuse.begin(), count, f.diffuse.begin() + at);
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::copy_n(part.s[s].begin(), count, f.s[s].begin() + at);
+        std::copy_n(part.t[s].begin(), count, f.t[s].begin() + at);
+    }
+}
+
 void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const
 {
-    if (flat) {
-        f.diffuse.fill(flatColour);
-    } else {
-        for (int i = 0; i < BatchSize; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            std::uint32_t argb = 0;
+    for (int group = 0; group < BatchSize; group += LaneGroup) {
+        if (flat) {
+            StoreLanes(f.diffuse.data() + group, Uints4{} + flatColour);
+        } else {
+            Uints4 argb{};
             for (std::size_t c = 0; c < 4; ++c) {
-                const auto value = static_cast<std::uint32_t>(Limit(values.colour[c][k], 0.0f, 255.0f) + 0.5f);
-                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+                const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
+                const Floats4 channel = LoadLanes<Floats4>(values.colour[c].data() + group);
+                // Within 0.5..255.5, where the signed conversion gives what an unsigned one would.
+                const Ints4 value = __builtin_convertvector(LimitLanes(channel, 0.0f, 255.0f) + 0.5f, Ints4);
+                argb |= std::bit_cast<Uints4>(value) << shift;
             }
-            f.diffuse[k] = argb;
+            StoreLanes(f.diffuse.data() + group, argb);
         }
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        if (!samples_[s]) {
-            continue;
-        }
-        const unsigned set = state_.stages[s].texCoordIndex & 1u;
-        const TexelScale& scale = scales_[s];
-        for (int i = 0; i < BatchSize; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            f.s[s][k] = FloorFixed(values.u[set][k] * scale.width - scale.offset);
-            f.t[s][k] = FloorFixed(values.v[set][k] * scale.height - scale.offset);
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (!samples_[s]) {
+                continue;
+            }
+            const unsigned set = state_.stages[s].texCoordIndex & 1u;
+            const TexelScale& scale = scales_[s];
+            const Floats4 u = LoadLanes<Floats4>(values.u[set].data() + group);
+            const Floats4 v = LoadLanes<Floats4>(values.v[set].data() + group);
+            StoreLanes(f.s[s].data() + group, FloorFixedLanes(u * scale.width - scale.offset));
+            StoreLanes(f.t[s].data() + group, FloorFixedLanes(v * scale.height - scale.offset));
         }
     }
 }
@@ -506,23 +536,24 @@ template <class Step>
 void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
                         std::uint32_t flatColour, const Step& step) const
 {
-    if (flat) {
-        f.diffuse.fill(flatColour);
-    } else {
-        for (int i = 0; i < BatchSize; ++i) {
-            std::uint32_t argb = 0;
+    static_cast<void>(step);
+    for (int group = 0; group < BatchSize; group += LaneGroup) {
+        const auto first = static_cast<std::uint32_t>(group);
+        if (flat) {
+            StoreLanes(f.diffuse.data() + group, Uints4{} + flatColour);
+        } else {
+            Uints4 argb{};
             for (std::size_t c = 0; c < 4; ++c) {
-                const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
-                argb |= (value & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
+                const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
+                const Uints4 value = std::bit_cast<Uints4>(StepLanes(start.colour[c], end.colour[c], first) + 128) >> 8;
+                argb |= (value & 0xFFu) << shift;
             }
-            f.diffuse[static_cast<std::size_t>(i)] = argb;
+            StoreLanes(f.diffuse.data() + group, argb);
         }
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        if (samples_[s]) {
-            for (int i = 0; i < BatchSize; ++i) {
-                f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
-                f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (samples_[s]) {
+                StoreLanes(f.s[s].data() + group, StepLanes(start.s[s], end.s[s], first));
+                StoreLanes(f.t[s].data() + group, StepLanes(start.t[s], end.t[s], first));
             }
         }
     }
@@ -536,15 +567,18 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
         std::copy_n(diffuse.begin(), f.count, out);
         return;
     case Recipe::TextureTimesDiffuse:
-        for (int k = 0; k < BatchSize; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
+        for (int group = 0; group < BatchSize; group += LaneGroup) {
+            const auto texel = LoadLanes<Uints4>(texels[0].data() + group);
+            const auto colour = LoadLanes<Uints4>(diffuse.data() + group);
+            StoreLanes(out + group, ModulateRgbLanes(texel, colour) | (texel & 0xFF000000u));
         }
         return;
     case Recipe::TextureTimesLightmap:
-        for (int k = 0; k < BatchSize; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
+        for (int group = 0; group < BatchSize; group += LaneGroup) {
+            const auto texel = LoadLanes<Uints4>(texels[0].data() + group);
+            const auto light = LoadLanes<Uints4>(texels[1].data() + group);
+            const auto colour = LoadLanes<Uints4>(diffuse.data() + group);
+            StoreLanes(out + group, ModulateRgbLanes(texel, light) | (colour & 0xFF000000u));
         }
         return;
     case Recipe::General:

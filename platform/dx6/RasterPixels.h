@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace raster {
 
@@ -59,6 +61,75 @@ struct Sampler {
     SampleFn sample = nullptr;
 };
 
+// value limited to low..high; an undefined value gives low. (In this order std::max gives low for
+// NaN; both compile to single instructions, where the library's fmin and fmax are calls.)
+inline float Limit(float value, float low, float high)
+{
+    return std::min(std::max(low, value), high);
+}
+
+// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
+// where the loops' stepping fits 32 bits.
+inline std::int32_t FloorFixed(float texels)
+{
+    constexpr float Range = 262144.0f;
+    const float scaled = Limit(texels, -Range, Range) * 256.0f;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return whole - static_cast<std::int32_t>(scaled < static_cast<float>(whole));
+}
+
+// Four lanes of a batch in one vector register (SSE2 on x86-64, NEON on AArch64); a batch is
+// two of them. Each operation rounds exactly as the scalar one does, so the pixels are the same.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+using Uints4 = std::uint32_t __attribute__((vector_size(16)));
+inline constexpr int LaneGroup = 4;
+
+template <class Lanes, class T> Lanes LoadLanes(const T* from)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof lanes);
+    return lanes;
+}
+
+template <class Lanes, class T> void StoreLanes(T* to, Lanes lanes)
+{
+    std::memcpy(to, &lanes, sizeof lanes);
+}
+
+// Lane by lane: mask ? a : b.
+inline Floats4 SelectLanes(Ints4 mask, Floats4 a, Floats4 b)
+{
+    return std::bit_cast<Floats4>((std::bit_cast<Ints4>(a) & mask) | (std::bit_cast<Ints4>(b) & ~mask));
+}
+
+// Limit in each lane.
+inline Floats4 LimitLanes(Floats4 value, float low, float high)
+{
+    const Floats4 lows = Floats4{} + low;
+    const Floats4 highs = Floats4{} + high;
+    const Floats4 raised = SelectLanes(lows < value, value, lows);
+    return SelectLanes(highs < raised, highs, raised);
+}
+
+// FloorFixed in each lane.
+inline Ints4 FloorFixedLanes(Floats4 texels)
+{
+    constexpr float Range = 262144.0f;
+    const Floats4 scaled = LimitLanes(texels, -Range, Range) * 256.0f;
+    const Ints4 whole = __builtin_convertvector(scaled, Ints4);
+    return whole + (scaled < __builtin_convertvector(whole, Floats4));
+}
+
+// from + (to - from) i / 8 for lanes i = first..first + 3, as PixelStage::Fill steps.
+inline Ints4 StepLanes(std::int32_t from, std::int32_t to, std::uint32_t first)
+{
+    const Uints4 difference = Uints4{} + (static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+    const Uints4 index = Uints4{0, 1, 2, 3} + first;
+    const Ints4 scaled = std::bit_cast<Ints4>(difference * index) >> 3;
+    return std::bit_cast<Ints4>(std::bit_cast<Uints4>(scaled) + static_cast<std::uint32_t>(from));
+}
+
 class PixelStage {
 public:
     PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth);
@@ -67,13 +138,31 @@ public:
     bool NeedsColour() const { return needsColour_; }
     bool NeedsCoords(int set) const { return needsCoords_[static_cast<std::size_t>(set)]; }
 
-    // colour false: the colour is not needed (left 0).
-    FixedValues ToFixed(const PointValues& values, bool colour) const;
+    // colour false: the colour is not needed (left 0). Inline: it runs once a batch.
+    FixedValues ToFixed(const PointValues& values, bool colour) const
+    {
+        FixedValues out;
+        for (std::size_t c = 0; c < 4 && colour; ++c) {
+            out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
+        }
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (samples_[s]) {
+                const unsigned set = state_.stages[s].texCoordIndex & 1u;
+                const TexelScale& scale = scales_[s];
+                out.s[s] = FloorFixed(values.u[set] * scale.width - scale.offset);
+                out.t[s] = FloorFixed(values.v[set] * scale.height - scale.offset);
+            }
+        }
+        return out;
+    }
     // The diffuse colours and texel positions of the fragments, on a straight line from start (the
     // first fragment's) to end (fragment endIndex's, 1..BatchSize); with flat shading the colour
     // is the flat one throughout.
     void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
               std::uint32_t flatColour) const;
+    // The same for the fragments from first on (to fragment first + endIndex), the earlier ones kept.
+    void FillPart(Fragments& fragments, int first, const FixedValues& start, const FixedValues& end, int endIndex,
+                  bool flat, std::uint32_t flatColour) const;
     // The same from each fragment's own exact values.
     void FillExact(Fragments& fragments, const LaneValues& values, bool flat, std::uint32_t flatColour) const;
 
@@ -101,6 +190,8 @@ private:
                 const Step& step) const;
     template <RasterFormat Target, BlendKind Kind>
     static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
+    // Tests (and writes) the fragments' depth; bit k set: fragment k passed.
+    unsigned DepthTest(const Fragments& fragments) const;
     // The stages' result for each fragment, as 0xAARRGGBB.
     void CombineAll(const Fragments& fragments, const Texels& texels, std::uint32_t* out) const;
     std::uint32_t Combine(std::uint32_t diffuse, const std::array<std::uint32_t, 2>& texels) const;
@@ -121,13 +212,6 @@ private:
     unsigned depthPass_ = 7; // the depth test's outcome for less (bit 0), equal (1), greater (2)
     ShadeFn shade_ = nullptr;
 };
-
-// value limited to low..high; an undefined value gives low. (In this order std::max gives low for
-// NaN; both compile to single instructions, where the library's fmin and fmax are calls.)
-inline float Limit(float value, float low, float high)
-{
-    return std::min(std::max(low, value), high);
-}
 
 // True when the surface can be read or written: memory, a size and a pitch that holds a row.
 bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int32_t pitch, int bytesPerPixel);
