@@ -60,7 +60,11 @@ void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int c
 
 template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, std::int32_t y)
 {
-    return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
+    if constexpr (BytesPerPixel(F) == 2) {
+        return UnpackByTable<F>(Load<F>(s.bits + s.pitch * y, x));
+    } else {
+        return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
+    }
 }
 
 // How a sampler turns a texel index into one inside the texture.
@@ -356,7 +360,10 @@ unsigned PixelStage::DepthTest(const Fragments& f) const
     std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
     const auto count = static_cast<std::size_t>(f.count);
     std::array<std::uint16_t, BatchSize> stored{};
-    std::memcpy(stored.data(), depthRow, 2 * count);
+    // A whole batch in one fixed-size copy, which compiles to a single move.
+    const auto copyIn = [&](std::size_t n) { std::memcpy(stored.data(), depthRow, 2 * n); };
+    const auto copyOut = [&](std::size_t n) { std::memcpy(depthRow, stored.data(), 2 * n); };
+    count == BatchSize ? copyIn(BatchSize) : copyIn(count);
     const std::uint32_t bias = std::min<std::uint32_t>(state_.zBias, 0xFFFF);
     // All ones where the function passes less, equal, greater.
     const auto passes = [this](unsigned order) { return -static_cast<std::int32_t>(depthPass_ >> order & 1u); };
@@ -373,12 +380,11 @@ unsigned PixelStage::DepthTest(const Fragments& f) const
             const Uints4 kept = (biased & pass) | (old & ~pass);
             StoreLanes(stored.data() + group, __builtin_convertvector(kept, Shorts4));
         }
-        for (int k = 0; k < LaneGroup; ++k) {
-            passed |= static_cast<unsigned>(pass[k] & 1) << (group + k);
-        }
+        const Ints4 bits = pass & Ints4{1, 2, 4, 8};
+        passed |= static_cast<unsigned>(bits[0] | bits[1] | bits[2] | bits[3]) << group;
     }
     if (state_.zWrite) {
-        std::memcpy(depthRow, stored.data(), 2 * count);
+        count == BatchSize ? copyOut(BatchSize) : copyOut(count);
     }
     return passed & ((1u << f.count) - 1);
 }
@@ -459,17 +465,9 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
 void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
                       std::uint32_t flatColour) const
 {
-    static_assert(BatchSize == 8);
-    // from + (to - from) i / 8. Texel positions stay within 2^26 and colours within 2^16, so for
-    // the fragments up to endIndex every step fits 32 bits; the later ones are never read, and
-    // wrap around instead of overflowing.
-    const auto step = [](std::int32_t from, std::int32_t to, int i) {
-        const std::uint32_t difference = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
-        const auto scaled = static_cast<std::int32_t>(difference * static_cast<std::uint32_t>(i));
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(scaled >> 3));
-    };
+    static_assert(BatchSize == 2 * LaneGroup);
     if (endIndex >= BatchSize) {
-        FillBy(f, start, end, flat, flatColour, step);
+        FillBy(f, start, end, flat, flatColour);
         return;
     }
     // An end nearer than BatchSize: where the line would be at BatchSize.
@@ -485,7 +483,7 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
         stretched.s[s] = stretch(start.s[s], end.s[s]);
         stretched.t[s] = stretch(start.t[s], end.t[s]);
     }
-    FillBy(f, start, stretched, flat, flatColour, step);
+    FillBy(f, start, stretched, flat, flatColour);
 }
 
 void PixelStage::FillPart(Fragments& f, int first, const FixedValues& start, const FixedValues& end, int endIndex,
@@ -532,11 +530,9 @@ void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, st
     }
 }
 
-template <class Step>
 void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
-                        std::uint32_t flatColour, const Step& step) const
+                        std::uint32_t flatColour) const
 {
-    static_cast<void>(step);
     for (int group = 0; group < BatchSize; group += LaneGroup) {
         const auto first = static_cast<std::uint32_t>(group);
         if (flat) {

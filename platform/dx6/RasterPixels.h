@@ -121,7 +121,9 @@ inline Ints4 FloorFixedLanes(Floats4 texels)
     return whole + (scaled < __builtin_convertvector(whole, Floats4));
 }
 
-// from + (to - from) i / 8 for lanes i = first..first + 3, as PixelStage::Fill steps.
+// from + (to - from) i / 8 for lanes i = first..first + 3, as PixelStage::Fill steps. Texel
+// positions stay within 2^26 and colours within 2^16, so up to a batch's end every step fits 32
+// bits; the lanes past it are never read, and wrap around instead of overflowing.
 inline Ints4 StepLanes(std::int32_t from, std::int32_t to, std::uint32_t first)
 {
     const Uints4 difference = Uints4{} + (static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
@@ -185,9 +187,8 @@ private:
 
     static Recipe ChooseRecipe(const RasterState& state, int stageCount);
     static BlendKind ChooseBlend(const RasterState& state);
-    template <class Step>
-    void FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat, std::uint32_t flatColour,
-                const Step& step) const;
+    void FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+                std::uint32_t flatColour) const;
     template <RasterFormat Target, BlendKind Kind>
     static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
     // Tests (and writes) the fragments' depth; bit k set: fragment k passed.
