@@ -25,12 +25,17 @@ constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
 // The colour channels of a x b in each lane, alpha 0.
 Uints4 ModulateRgbLanes(Uints4 a, Uints4 b)
 {
-    Uints4 out{};
-    for (int shift = 0; shift < 24; shift += 8) {
-        const Uints4 t = (a >> shift & 0xFFu) * (b >> shift & 0xFFu) + 128u;
-        out |= ((t + (t >> 8)) >> 8) << shift;
-    }
-    return out;
+    // Two channels of each pixel in 16-bit halves of its lane: red and blue, then alpha and
+    // green. x y + 128 and t + t / 256 stay below 65536, so 16-bit products suffice.
+    using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t Halves = 0x00FF00FFu;
+    const auto mul255 = [](Uints4 x, Uints4 y) {
+        const Shorts8 t = std::bit_cast<Shorts8>(x) * std::bit_cast<Shorts8>(y) + std::uint16_t{128};
+        return std::bit_cast<Uints4>(static_cast<Shorts8>((t + (t >> 8)) >> 8));
+    };
+    const Uints4 redBlue = mul255(a & Halves, b & Halves);
+    const Uints4 green = mul255(a >> 8 & 0xFFu, b >> 8 & 0xFFu);
+    return redBlue | green << 8;
 }
 
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
@@ -85,14 +90,19 @@ template <Addressing A> std::int32_t AddressAs(std::int32_t i, std::int32_t size
 template <RasterFormat F, Addressing A>
 void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
+    // A copy: the texels written could otherwise be the sampler's own fields, read again each time.
+    const Sampler sampler = s;
     for (int k = 0; k < count; ++k) {
-        argb[k] = Texel<F>(s, AddressAs<A>(ss[k] >> 8, s.width), AddressAs<A>(ts[k] >> 8, s.height));
+        argb[k] = Texel<F>(sampler, AddressAs<A>(ss[k] >> 8, sampler.width), AddressAs<A>(ts[k] >> 8, sampler.height));
     }
 }
 
 template <RasterFormat F, Addressing A>
-void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+void SampleBilinear(const Sampler& sampler, const std::int32_t* ss, const std::int32_t* ts, int count,
+                    std::uint32_t* argb)
 {
+    // A copy, as in SamplePoint.
+    const Sampler s = sampler;
     for (int k = 0; k < count; ++k) {
         // The four texels around the point, weighted by its distance from their centres.
         const std::int32_t x = ss[k] >> 8;
@@ -356,35 +366,53 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 
 unsigned PixelStage::DepthTest(const Fragments& f) const
 {
+    // The whole batch in 16-bit lanes: depths are 0..0xFFFF.
     using Shorts4 = std::uint16_t __attribute__((vector_size(8)));
+    using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
+    using ShortMasks8 = std::int16_t __attribute__((vector_size(16)));
     std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
     const auto count = static_cast<std::size_t>(f.count);
     std::array<std::uint16_t, BatchSize> stored{};
-    // A whole batch in one fixed-size copy, which compiles to a single move.
-    const auto copyIn = [&](std::size_t n) { std::memcpy(stored.data(), depthRow, 2 * n); };
-    const auto copyOut = [&](std::size_t n) { std::memcpy(depthRow, stored.data(), 2 * n); };
-    count == BatchSize ? copyIn(BatchSize) : copyIn(count);
-    const std::uint32_t bias = std::min<std::uint32_t>(state_.zBias, 0xFFFF);
-    // All ones where the function passes less, equal, greater.
-    const auto passes = [this](unsigned order) { return -static_cast<std::int32_t>(depthPass_ >> order & 1u); };
-    const Ints4 passLess = Ints4{} + passes(0);
-    const Ints4 passEqual = Ints4{} + passes(1);
-    const Ints4 passGreater = Ints4{} + passes(2);
-    unsigned passed = 0;
-    for (int group = 0; group < BatchSize; group += LaneGroup) {
-        const auto z = LoadLanes<Uints4>(f.z.data() + group);
-        const Uints4 biased = (z - bias) & (z > bias);
-        const Uints4 old = __builtin_convertvector(LoadLanes<Shorts4>(stored.data() + group), Uints4);
-        const Ints4 pass = ((biased < old) & passLess) | ((biased == old) & passEqual) | ((biased > old) & passGreater);
-        if (state_.zWrite) {
-            const Uints4 kept = (biased & pass) | (old & ~pass);
-            StoreLanes(stored.data() + group, __builtin_convertvector(kept, Shorts4));
+    // A whole batch in one fixed-size copy, which compiles to a single move; fewer one by one.
+    const auto copyIn = [&] {
+        if (count == BatchSize) {
+            std::memcpy(stored.data(), depthRow, 2 * BatchSize);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                std::memcpy(&stored[k], depthRow + 2 * k, 2);
+            }
         }
-        const Ints4 bits = pass & Ints4{1, 2, 4, 8};
-        passed |= static_cast<unsigned>(bits[0] | bits[1] | bits[2] | bits[3]) << group;
+    };
+    const auto copyOut = [&] {
+        if (count == BatchSize) {
+            std::memcpy(depthRow, stored.data(), 2 * BatchSize);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                std::memcpy(depthRow + 2 * k, &stored[k], 2);
+            }
+        }
+    };
+    copyIn();
+    std::array<std::uint16_t, BatchSize> depths{};
+    for (int group = 0; group < BatchSize; group += LaneGroup) {
+        StoreLanes(depths.data() + group, __builtin_convertvector(LoadLanes<Uints4>(f.z.data() + group), Shorts4));
     }
+    const auto z = LoadLanes<Shorts8>(depths.data());
+    const auto old = LoadLanes<Shorts8>(stored.data());
+    const auto bias = static_cast<std::uint16_t>(std::min<std::uint32_t>(state_.zBias, 0xFFFF));
+    const Shorts8 biased = (z - bias) & (z > bias);
+    // All ones where the function passes less, equal, greater.
+    const auto passes = [this](unsigned order) { return static_cast<std::int16_t>(-(depthPass_ >> order & 1u)); };
+    const ShortMasks8 pass =
+        ((biased < old) & passes(0)) | ((biased == old) & passes(1)) | ((biased > old) & passes(2));
     if (state_.zWrite) {
-        count == BatchSize ? copyOut(BatchSize) : copyOut(count);
+        StoreLanes(stored.data(), (biased & pass) | (old & ~pass));
+        copyOut();
+    }
+    const ShortMasks8 bits = pass & ShortMasks8{1, 2, 4, 8, 16, 32, 64, 128};
+    unsigned passed = 0;
+    for (int k = 0; k < BatchSize; ++k) {
+        passed |= static_cast<unsigned>(bits[k]);
     }
     return passed & ((1u << f.count) - 1);
 }
@@ -470,18 +498,45 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
         FillBy(f, start, end, flat, flatColour);
         return;
     }
-    // An end nearer than BatchSize: where the line would be at BatchSize.
-    const std::int64_t divisor = std::max(endIndex, 1);
-    const auto stretch = [divisor](std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / divisor);
-    };
+    // An end nearer than BatchSize: where the line would be at BatchSize. Only the values the
+    // fragments carry; each divisor a constant, which compiles to a multiplication.
     FixedValues stretched;
-    for (std::size_t c = 0; c < 4; ++c) {
-        stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        stretched.s[s] = stretch(start.s[s], end.s[s]);
-        stretched.t[s] = stretch(start.t[s], end.t[s]);
+    const auto stretchBy = [&]<std::int64_t Divisor>() {
+        const auto stretch = [](std::int32_t from, std::int32_t to) {
+            return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / Divisor);
+        };
+        for (std::size_t c = 0; c < 4 && !flat; ++c) {
+            stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
+        }
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (samples_[s]) {
+                stretched.s[s] = stretch(start.s[s], end.s[s]);
+                stretched.t[s] = stretch(start.t[s], end.t[s]);
+            }
+        }
+    };
+    switch (endIndex) {
+    case 2:
+        stretchBy.template operator()<2>();
+        break;
+    case 3:
+        stretchBy.template operator()<3>();
+        break;
+    case 4:
+        stretchBy.template operator()<4>();
+        break;
+    case 5:
+        stretchBy.template operator()<5>();
+        break;
+    case 6:
+        stretchBy.template operator()<6>();
+        break;
+    case 7:
+        stretchBy.template operator()<7>();
+        break;
+    default:
+        stretchBy.template operator()<1>();
+        break;
     }
     FillBy(f, start, stretched, flat, flatColour);
 }
@@ -533,24 +588,32 @@ void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, st
 void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
                         std::uint32_t flatColour) const
 {
-    for (int group = 0; group < BatchSize; group += LaneGroup) {
-        const auto first = static_cast<std::uint32_t>(group);
-        if (flat) {
-            StoreLanes(f.diffuse.data() + group, Uints4{} + flatColour);
-        } else {
-            Uints4 argb{};
-            for (std::size_t c = 0; c < 4; ++c) {
-                const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
-                const Uints4 value = std::bit_cast<Uints4>(StepLanes(start.colour[c], end.colour[c], first) + 128) >> 8;
-                argb |= (value & 0xFFu) << shift;
-            }
-            StoreLanes(f.diffuse.data() + group, argb);
+    const auto fill = [](std::int32_t from, std::int32_t to, std::int32_t* out) {
+        const StepProducts products = StepLanes(from, to);
+        StoreLanes(out, StepFrom(from, products.first));
+        StoreLanes(out + LaneGroup, StepFrom(from, products.second));
+    };
+    if (flat) {
+        f.diffuse.fill(flatColour);
+    } else {
+        std::array<Uints4, 2> argb{};
+        for (std::size_t c = 0; c < 4; ++c) {
+            const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
+            const StepProducts products = StepLanes(start.colour[c], end.colour[c]);
+            const auto channel = [&](Uints4 groupProducts) {
+                const Uints4 value = std::bit_cast<Uints4>(StepFrom(start.colour[c], groupProducts) + 128) >> 8;
+                return (value & 0xFFu) << shift;
+            };
+            argb[0] |= channel(products.first);
+            argb[1] |= channel(products.second);
         }
-        for (std::size_t s = 0; s < 2; ++s) {
-            if (samples_[s]) {
-                StoreLanes(f.s[s].data() + group, StepLanes(start.s[s], end.s[s], first));
-                StoreLanes(f.t[s].data() + group, StepLanes(start.t[s], end.t[s], first));
-            }
+        StoreLanes(f.diffuse.data(), argb[0]);
+        StoreLanes(f.diffuse.data() + LaneGroup, argb[1]);
+    }
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (samples_[s]) {
+            fill(start.s[s], end.s[s], f.s[s].data());
+            fill(start.t[s], end.t[s], f.t[s].data());
         }
     }
 }

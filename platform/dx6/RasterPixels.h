@@ -124,11 +124,26 @@ inline Ints4 FloorFixedLanes(Floats4 texels)
 // from + (to - from) i / 8 for lanes i = first..first + 3, as PixelStage::Fill steps. Texel
 // positions stay within 2^26 and colours within 2^16, so up to a batch's end every step fits 32
 // bits; the lanes past it are never read, and wrap around instead of overflowing.
-inline Ints4 StepLanes(std::int32_t from, std::int32_t to, std::uint32_t first)
+// (to - from) i in each lane of a batch, modulo 2^32, as shifts and masks: vector units multiply
+// 32-bit lanes slowly or not at all.
+struct StepProducts {
+    Uints4 first; // lanes 0..3
+    Uints4 second; // lanes 4..7
+};
+
+inline StepProducts StepLanes(std::int32_t from, std::int32_t to)
 {
     const Uints4 difference = Uints4{} + (static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
-    const Uints4 index = Uints4{0, 1, 2, 3} + first;
-    const Ints4 scaled = std::bit_cast<Ints4>(difference * index) >> 3;
+    const Uints4 odd = std::bit_cast<Uints4>(Ints4{0, -1, 0, -1});
+    const Uints4 high = std::bit_cast<Uints4>(Ints4{0, 0, -1, -1});
+    const Uints4 low = (difference & odd) + ((difference << 1) & high);
+    return {low, low + (difference << 2)};
+}
+
+// from + (to - from) i / 8 in each lane of the group, from the products of StepLanes.
+inline Ints4 StepFrom(std::int32_t from, Uints4 products)
+{
+    const Ints4 scaled = std::bit_cast<Ints4>(products) >> 3;
     return std::bit_cast<Ints4>(std::bit_cast<Uints4>(scaled) + static_cast<std::uint32_t>(from));
 }
 
