@@ -27,7 +27,6 @@ Uints4 ModulateRgbLanes(Uints4 a, Uints4 b)
 {
     // Two channels of each pixel in 16-bit halves of its lane: red and blue, then alpha and
     // green. x y + 128 and t + t / 256 stay below 65536, so 16-bit products suffice.
-    using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
     constexpr std::uint32_t Halves = 0x00FF00FFu;
     const auto mul255 = [](Uints4 x, Uints4 y) {
         const Shorts8 t = std::bit_cast<Shorts8>(x) * std::bit_cast<Shorts8>(y) + std::uint16_t{128};
@@ -58,9 +57,9 @@ std::uint32_t LerpArgb(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return redBlue | alphaGreen;
 }
 
-void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int count, std::uint32_t* argb)
+void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int, std::uint32_t* argb)
 {
-    std::fill(argb, argb + count, 0xFFFFFFFFu);
+    std::fill(argb, argb + BatchSize, 0xFFFFFFFFu);
 }
 
 template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, std::int32_t y)
@@ -87,14 +86,24 @@ template <Addressing A> std::int32_t AddressAs(std::int32_t i, std::int32_t size
     }
 }
 
+// Samplers fill whole groups of lanes, each with one store, so that the vector loads of the
+// stage after them find the values where they were stored; lanes past count read texels inside
+// the texture too, never used.
+template <class Sample> void SampleGroups(int count, std::uint32_t* argb, const Sample& sample)
+{
+    for (int group = 0; group < count; group += LaneGroup) {
+        StoreLanes(argb + group, Uints4{sample(group), sample(group + 1), sample(group + 2), sample(group + 3)});
+    }
+}
+
 template <RasterFormat F, Addressing A>
 void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
 {
     // A copy: the texels written could otherwise be the sampler's own fields, read again each time.
     const Sampler sampler = s;
-    for (int k = 0; k < count; ++k) {
-        argb[k] = Texel<F>(sampler, AddressAs<A>(ss[k] >> 8, sampler.width), AddressAs<A>(ts[k] >> 8, sampler.height));
-    }
+    SampleGroups(count, argb, [&](int k) {
+        return Texel<F>(sampler, AddressAs<A>(ss[k] >> 8, sampler.width), AddressAs<A>(ts[k] >> 8, sampler.height));
+    });
 }
 
 template <RasterFormat F, Addressing A>
@@ -103,7 +112,7 @@ void SampleBilinear(const Sampler& sampler, const std::int32_t* ss, const std::i
 {
     // A copy, as in SamplePoint.
     const Sampler s = sampler;
-    for (int k = 0; k < count; ++k) {
+    SampleGroups(count, argb, [&](int k) {
         // The four texels around the point, weighted by its distance from their centres.
         const std::int32_t x = ss[k] >> 8;
         const std::int32_t y = ts[k] >> 8;
@@ -115,8 +124,8 @@ void SampleBilinear(const Sampler& sampler, const std::int32_t* ss, const std::i
         const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
         const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
         const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
-        argb[k] = LerpArgb(top, bottom, wy);
-    }
+        return LerpArgb(top, bottom, wy);
+    });
 }
 
 template <Addressing A> Sampler::SampleFn ChooseSample(RasterFormat format, bool bilinear)
@@ -367,8 +376,6 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 unsigned PixelStage::DepthTest(const Fragments& f) const
 {
     // The whole batch in 16-bit lanes: depths are 0..0xFFFF.
-    using Shorts4 = std::uint16_t __attribute__((vector_size(8)));
-    using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
     using ShortMasks8 = std::int16_t __attribute__((vector_size(16)));
     std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
     const auto count = static_cast<std::size_t>(f.count);
@@ -393,11 +400,7 @@ unsigned PixelStage::DepthTest(const Fragments& f) const
         }
     };
     copyIn();
-    std::array<std::uint16_t, BatchSize> depths{};
-    for (int group = 0; group < BatchSize; group += LaneGroup) {
-        StoreLanes(depths.data() + group, __builtin_convertvector(LoadLanes<Uints4>(f.z.data() + group), Shorts4));
-    }
-    const auto z = LoadLanes<Shorts8>(depths.data());
+    const auto z = LoadLanes<Shorts8>(f.z.data());
     const auto old = LoadLanes<Shorts8>(stored.data());
     const auto bias = static_cast<std::uint16_t>(std::min<std::uint32_t>(state_.zBias, 0xFFFF));
     const Shorts8 biased = (z - bias) & (z > bias);
@@ -494,9 +497,13 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
                       std::uint32_t flatColour) const
 {
     static_assert(BatchSize == 2 * LaneGroup);
+    FillBy(f, 0, 2, start, Stretched(start, end, endIndex, flat), flat, flatColour);
+}
+
+FixedValues PixelStage::Stretched(const FixedValues& start, const FixedValues& end, int endIndex, bool flat) const
+{
     if (endIndex >= BatchSize) {
-        FillBy(f, start, end, flat, flatColour);
-        return;
+        return end;
     }
     // An end nearer than BatchSize: where the line would be at BatchSize. Only the values the
     // fragments carry; each divisor a constant, which compiles to a multiplication.
@@ -538,21 +545,13 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
         stretchBy.template operator()<1>();
         break;
     }
-    FillBy(f, start, stretched, flat, flatColour);
+    return stretched;
 }
 
-void PixelStage::FillPart(Fragments& f, int first, const FixedValues& start, const FixedValues& end, int endIndex,
+void PixelStage::FillHalf(Fragments& f, int half, const FixedValues& start, const FixedValues& end, int endIndex,
                           bool flat, std::uint32_t flatColour) const
 {
-    Fragments part;
-    Fill(part, start, end, endIndex, flat, flatColour);
-    const auto count = static_cast<std::size_t>(BatchSize - first);
-    const auto at = static_cast<std::size_t>(first);
-    std::copy_n(part.diffuse.begin(), count, f.diffuse.begin() + at);
-    for (std::size_t s = 0; s < 2; ++s) {
-        std::copy_n(part.s[s].begin(), count, f.s[s].begin() + at);
-        std::copy_n(part.t[s].begin(), count, f.t[s].begin() + at);
-    }
+    FillBy(f, LaneGroup * half, 1, start, Stretched(start, end, endIndex, flat), flat, flatColour);
 }
 
 void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const
@@ -585,16 +584,20 @@ void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, st
     }
 }
 
-void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
-                        std::uint32_t flatColour) const
+void PixelStage::FillBy(Fragments& f, int firstLane, int groups, const FixedValues& start, const FixedValues& end,
+                        bool flat, std::uint32_t flatColour) const
 {
-    const auto fill = [](std::int32_t from, std::int32_t to, std::int32_t* out) {
+    const auto at = static_cast<std::size_t>(firstLane);
+    // The line's lanes from firstLane on, one group of four or two.
+    const auto fill = [&](std::int32_t from, std::int32_t to, std::int32_t* out) {
         const StepProducts products = StepLanes(from, to);
-        StoreLanes(out, StepFrom(from, products.first));
-        StoreLanes(out + LaneGroup, StepFrom(from, products.second));
+        StoreLanes(out + at, StepFrom(from, products.first));
+        if (groups > 1) {
+            StoreLanes(out + at + LaneGroup, StepFrom(from, products.second));
+        }
     };
     if (flat) {
-        f.diffuse.fill(flatColour);
+        std::fill_n(f.diffuse.begin() + firstLane, LaneGroup * groups, flatColour);
     } else {
         std::array<Uints4, 2> argb{};
         for (std::size_t c = 0; c < 4; ++c) {
@@ -607,8 +610,10 @@ void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValue
             argb[0] |= channel(products.first);
             argb[1] |= channel(products.second);
         }
-        StoreLanes(f.diffuse.data(), argb[0]);
-        StoreLanes(f.diffuse.data() + LaneGroup, argb[1]);
+        StoreLanes(f.diffuse.data() + at, argb[0]);
+        if (groups > 1) {
+            StoreLanes(f.diffuse.data() + at + LaneGroup, argb[1]);
+        }
     }
     for (std::size_t s = 0; s < 2; ++s) {
         if (samples_[s]) {

@@ -19,7 +19,7 @@ struct Fragments {
     int count = 0;
     std::int32_t x = 0;
     std::int32_t y = 0;
-    std::array<std::uint32_t, BatchSize> z{}; // 0..0xFFFF, before the bias
+    std::array<std::uint16_t, BatchSize> z{}; // before the bias
     std::array<std::uint32_t, BatchSize> diffuse{}; // 0xAARRGGBB
     // Per stage, where it samples, in 1/256 texel; for bilinear filtering counted from the first
     // texel's centre.
@@ -48,7 +48,8 @@ struct FixedValues {
     std::array<std::int32_t, 2> t{};
 };
 
-// A texture as the stage reads it; bits null reads opaque white.
+// A texture as the stage reads it; bits null reads opaque white. A sample call fills at least
+// count lanes of argb (whole groups of four, or the whole batch): argb holds BatchSize.
 struct Sampler {
     using SampleFn = void (*)(const Sampler&, const std::int32_t* s, const std::int32_t* t, int count,
                               std::uint32_t* argb);
@@ -83,6 +84,8 @@ inline std::int32_t FloorFixed(float texels)
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = std::int32_t __attribute__((vector_size(16)));
 using Uints4 = std::uint32_t __attribute__((vector_size(16)));
+using Shorts4 = std::uint16_t __attribute__((vector_size(8)));
+using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
 inline constexpr int LaneGroup = 4;
 
 template <class Lanes, class T> Lanes LoadLanes(const T* from)
@@ -177,8 +180,9 @@ public:
     // is the flat one throughout.
     void Fill(Fragments& fragments, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
               std::uint32_t flatColour) const;
-    // The same for the fragments from first on (to fragment first + endIndex), the earlier ones kept.
-    void FillPart(Fragments& fragments, int first, const FixedValues& start, const FixedValues& end, int endIndex,
+    // The same for the fragments of one half of the batch (half 0 or 1) from start (its first)
+    // to end (its fragment endIndex, 1..4), the other half kept.
+    void FillHalf(Fragments& fragments, int half, const FixedValues& start, const FixedValues& end, int endIndex,
                   bool flat, std::uint32_t flatColour) const;
     // The same from each fragment's own exact values.
     void FillExact(Fragments& fragments, const LaneValues& values, bool flat, std::uint32_t flatColour) const;
@@ -202,8 +206,13 @@ private:
 
     static Recipe ChooseRecipe(const RasterState& state, int stageCount);
     static BlendKind ChooseBlend(const RasterState& state);
-    void FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
+    // Lanes firstLane.. of groups groups of four on the line from start (lane firstLane) to end
+    // (lane firstLane + BatchSize).
+    void FillBy(Fragments& f, int firstLane, int groups, const FixedValues& start, const FixedValues& end, bool flat,
                 std::uint32_t flatColour) const;
+    // The values at fragment BatchSize of the line from start (fragment 0) through end (fragment
+    // endIndex), those the fragments carry.
+    FixedValues Stretched(const FixedValues& start, const FixedValues& end, int endIndex, bool flat) const;
     template <RasterFormat Target, BlendKind Kind>
     static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
     // Tests (and writes) the fragments' depth; bit k set: fragment k passed.

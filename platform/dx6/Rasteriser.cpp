@@ -522,9 +522,9 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
             const auto atLanes = [&](std::size_t k, Floats4 centres) {
                 return planes[k].base + planes[k].dx * centres + rowTerm[k];
             };
-            for (std::size_t g = 0; g < 2; ++g) {
-                StoreLanes(f.z.data() + LaneGroup * g, Depth16(atLanes(PlaneZ, cx[g])));
-            }
+            const Shorts4 zLow = __builtin_convertvector(Depth16(atLanes(PlaneZ, cx[0])), Shorts4);
+            const Shorts4 zHigh = __builtin_convertvector(Depth16(atLanes(PlaneZ, cx[1])), Shorts4);
+            StoreLanes(f.z.data(), __builtin_shufflevector(zLow, zHigh, 0, 1, 2, 3, 4, 5, 6, 7));
             const auto steady = [&](int from, int to) {
                 const float qFrom = at(PlaneQ, static_cast<float>(x + from) + 0.5f);
                 const float qTo = at(PlaneQ, static_cast<float>(x + to) + 0.5f);
@@ -561,10 +561,10 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                 if (firstSteady || secondSteady) {
                     const FixedValues centre = exact(x + middle);
                     if (firstSteady) {
-                        pixels_.FillPart(f, 0, start, centre, middle, !smooth, flat);
+                        pixels_.FillHalf(f, 0, start, centre, middle, !smooth, flat);
                     }
                     if (secondSteady) {
-                        pixels_.FillPart(f, middle, centre, next, last - middle, !smooth, flat);
+                        pixels_.FillHalf(f, 1, centre, next, last - middle, !smooth, flat);
                     }
                 }
             }
@@ -669,7 +669,7 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
     f.count = 1;
     f.x = x;
     f.y = y;
-    f.z[0] = Depth16(a.z + (b.z - a.z) * t);
+    f.z[0] = static_cast<std::uint16_t>(Depth16(a.z + (b.z - a.z) * t));
     pixels_.Fill(f, fixed, fixed, 1, false, 0);
     pixels_.Shade(f);
 }

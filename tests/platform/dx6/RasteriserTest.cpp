@@ -449,9 +449,10 @@ TEST_F(RasterTest, ColourIsPerspectiveCorrect)
     // A quad whose right side is far times as far: red runs 0..255 along it. The exact red at a
     // pixel centre's x in -1..1 is 255 s, s = (x + 1) / (far + 1 - (far - 1) x). At 64 pixels the
     // red stays within 1 of it however fast 1/w changes: exact at every pixel (4), on lines over
-    // half batches (1.4), on lines over whole batches (1.1). Drawn without perspective it would be
-    // up to 60 off at 4, and straight lines over whole batches up to 8.
-    for (const float far : {4.0f, 1.4f, 1.1f}) {
+    // half batches (1.4), over first halves with exact second ones (2), on lines over whole
+    // batches (1.1). Drawn without perspective it would be up to 60 off at 4, and straight lines
+    // over whole batches up to 8.
+    for (const float far : {4.0f, 2.0f, 1.4f, 1.1f}) {
         SCOPED_TRACE(far);
         Make(64, 2, RasterFormat::Xrgb8888);
         Draw(RasterPrimitive::TriangleStrip,
