@@ -448,6 +448,11 @@ PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, co
         }
     }
     needsColour_ = needsColour_ || state.blendEnable;
+    for (std::size_t s = 0; s < 2; ++s) {
+        coordSets_[s] = state.stages[s].texCoordIndex & 1u;
+    }
+    texelSizes_ = Floats4{scales_[0].width, scales_[0].height, scales_[1].width, scales_[1].height};
+    texelOffsets_ = Floats4{scales_[0].offset, scales_[0].offset, scales_[1].offset, scales_[1].offset};
     recipe_ = ChooseRecipe(state, stageCount_);
     depthPass_ = DepthPassBits(state.zFunc);
     blend_ = ChooseBlend(state);

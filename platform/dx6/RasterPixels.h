@@ -162,16 +162,22 @@ public:
     FixedValues ToFixed(const PointValues& values, bool colour) const
     {
         FixedValues out;
-        for (std::size_t c = 0; c < 4 && colour; ++c) {
-            out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
+        if (colour) {
+            const auto channels = LoadLanes<Floats4>(values.colour.data());
+            StoreLanes(out.colour.data(), __builtin_convertvector(LimitLanes(channels, 0.0f, 255.0f) * 256.0f, Ints4));
         }
-        for (std::size_t s = 0; s < 2; ++s) {
-            if (samples_[s]) {
-                const unsigned set = state_.stages[s].texCoordIndex & 1u;
-                const TexelScale& scale = scales_[s];
-                out.s[s] = FloorFixed(values.u[set] * scale.width - scale.offset);
-                out.t[s] = FloorFixed(values.v[set] * scale.height - scale.offset);
-            }
+        // s and t of stage 0, then of stage 1.
+        const std::size_t first = coordSets_[0];
+        const std::size_t second = coordSets_[1];
+        const Floats4 coords = {values.u[first], values.v[first], values.u[second], values.v[second]};
+        const Ints4 fixed = FloorFixedLanes(coords * texelSizes_ - texelOffsets_);
+        if (samples_[0]) {
+            out.s[0] = fixed[0];
+            out.t[0] = fixed[1];
+        }
+        if (samples_[1]) {
+            out.s[1] = fixed[2];
+            out.t[1] = fixed[3];
         }
         return out;
     }
@@ -230,6 +236,10 @@ private:
     std::array<Sampler, 2> samplers_{};
     std::array<bool, 2> samples_{}; // the stage reads its texture
     std::array<TexelScale, 2> scales_{};
+    // The same as lanes for s and t of stage 0, then of stage 1, and each stage's coordinate set.
+    Floats4 texelSizes_{};
+    Floats4 texelOffsets_{};
+    std::array<std::size_t, 2> coordSets_{};
     bool needsColour_ = true;
     std::array<bool, 2> needsCoords_{};
     Recipe recipe_ = Recipe::General;
