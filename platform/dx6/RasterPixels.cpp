@@ -360,6 +360,16 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
     stage.CombineAll(f, texels, colours.data());
 
     std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
+    if constexpr (Kind == BlendKind::Off && BytesPerPixel(Target) == 4) {
+        // A whole batch drawn: two stores of four pixels each.
+        if (passed == (1u << BatchSize) - 1) {
+            const Uints4 mask = Uints4{} + PackRounded<Target>(0xFFFFFFFFu);
+            std::uint8_t* at = row + 4 * std::ptrdiff_t{f.x};
+            StoreLanes(at, LoadLanes<Uints4>(colours.data()) & mask);
+            StoreLanes(at + 4 * LaneGroup, LoadLanes<Uints4>(colours.data() + LaneGroup) & mask);
+            return;
+        }
+    }
     for (int k = 0; k < f.count; ++k) {
         if ((passed >> k & 1u) == 0) {
             continue;
