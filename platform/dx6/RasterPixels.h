@@ -100,19 +100,13 @@ template <class Lanes, class T> void StoreLanes(T* to, Lanes lanes)
     std::memcpy(to, &lanes, sizeof lanes);
 }
 
-// Lane by lane: mask ? a : b.
-inline Floats4 SelectLanes(Ints4 mask, Floats4 a, Floats4 b)
-{
-    return std::bit_cast<Floats4>((std::bit_cast<Ints4>(a) & mask) | (std::bit_cast<Ints4>(b) & ~mask));
-}
-
-// Limit in each lane.
+// Limit in each lane (which compiles to the vector units' minimum and maximum).
 inline Floats4 LimitLanes(Floats4 value, float low, float high)
 {
     const Floats4 lows = Floats4{} + low;
     const Floats4 highs = Floats4{} + high;
-    const Floats4 raised = SelectLanes(lows < value, value, lows);
-    return SelectLanes(highs < raised, highs, raised);
+    const Floats4 raised = lows < value ? value : lows;
+    return highs < raised ? highs : raised;
 }
 
 // FloorFixed in each lane.
