@@ -155,15 +155,22 @@ public:
     // colour false: the colour is not needed (left 0). Inline: it runs once a batch.
     FixedValues ToFixed(const PointValues& values, bool colour) const
     {
+        return ToFixed(LoadLanes<Floats4>(values.colour.data()),
+                       Floats4{values.u[0], values.v[0], values.u[1], values.v[1]}, colour);
+    }
+    // The same from the colour (red, green, blue, alpha) and the coordinates as lanes u0, v0,
+    // u1, v1.
+    FixedValues ToFixed(Floats4 colourLanes, Floats4 coordLanes, bool colour) const
+    {
         FixedValues out;
         if (colour) {
-            const auto channels = LoadLanes<Floats4>(values.colour.data());
-            StoreLanes(out.colour.data(), __builtin_convertvector(LimitLanes(channels, 0.0f, 255.0f) * 256.0f, Ints4));
+            StoreLanes(out.colour.data(),
+                       __builtin_convertvector(LimitLanes(colourLanes, 0.0f, 255.0f) * 256.0f, Ints4));
         }
-        // s and t of stage 0, then of stage 1.
-        const std::size_t first = coordSets_[0];
-        const std::size_t second = coordSets_[1];
-        const Floats4 coords = {values.u[first], values.v[first], values.u[second], values.v[second]};
+        // s and t of stage 0, then of stage 1, each from its coordinate set.
+        const std::size_t first = 2 * coordSets_[0];
+        const std::size_t second = 2 * coordSets_[1];
+        const Floats4 coords = {coordLanes[first], coordLanes[first + 1], coordLanes[second], coordLanes[second + 1]};
         const Ints4 fixed = FloorFixedLanes(coords * texelSizes_ - texelOffsets_);
         if (samples_[0]) {
             out.s[0] = fixed[0];

@@ -424,6 +424,18 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     }
 
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
+    // The colour planes, and the coordinate planes as u0, v0, u1, v1, four lanes at a time.
+    const auto lanesOf = [&planes](std::array<std::size_t, 4> ks, float Plane::*part) {
+        return Floats4{planes[ks[0]].*part, planes[ks[1]].*part, planes[ks[2]].*part, planes[ks[3]].*part};
+    };
+    constexpr std::array<std::size_t, 4> ColourPlanes = {PlaneR, PlaneG, PlaneB, PlaneA};
+    constexpr std::array<std::size_t, 4> CoordPlanes = {PlaneU0, PlaneV0, PlaneU1, PlaneV1};
+    const Floats4 colourBase = lanesOf(ColourPlanes, &Plane::base);
+    const Floats4 colourDx = lanesOf(ColourPlanes, &Plane::dx);
+    const Floats4 colourDy = lanesOf(ColourPlanes, &Plane::dy);
+    const Floats4 coordBase = lanesOf(CoordPlanes, &Plane::base);
+    const Floats4 coordDx = lanesOf(CoordPlanes, &Plane::dx);
+    const Floats4 coordDy = lanesOf(CoordPlanes, &Plane::dy);
     Fragments f;
 
     // Each edge's bound on the columns, row by row: a * (256 px + 128) + b(py) >= threshold
@@ -491,22 +503,13 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         }
         const auto at = [&](std::size_t k, float cx) { return planes[k].base + planes[k].dx * cx + rowTerm[k]; };
         // Exact values at every eighth pixel centre; straight lines between them.
+        const Floats4 colourRow = colourDy * cy;
+        const Floats4 coordRow = coordDy * cy;
         const auto exact = [&](std::int64_t x) {
             const auto cx = static_cast<float>(x) + 0.5f;
             const float w = 1.0f / at(PlaneQ, cx);
-            PointValues values;
-            if (smooth) {
-                for (std::size_t ch = 0; ch < 4; ++ch) {
-                    values.colour[ch] = at(PlaneR + ch, cx) * w;
-                }
-            }
-            for (std::size_t s = 0; s < 2; ++s) {
-                if (coords[s]) {
-                    values.u[s] = at(PlaneU0 + s, cx) * w;
-                    values.v[s] = at(PlaneV0 + s, cx) * w;
-                }
-            }
-            return pixels_.ToFixed(values, smooth);
+            return pixels_.ToFixed((colourBase + colourDx * cx + colourRow) * w,
+                                   (coordBase + coordDx * cx + coordRow) * w, smooth);
         };
         FixedValues start = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
