@@ -512,17 +512,20 @@ void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues&
                       std::uint32_t flatColour) const
 {
     static_assert(BatchSize == 2 * LaneGroup);
-    FillBy(f, 0, 2, start, Stretched(start, end, endIndex, flat), flat, flatColour);
+    if (endIndex >= BatchSize) {
+        FillBy(f, 0, 2, start, end, flat, flatColour);
+    } else {
+        FixedValues stretched;
+        Stretch(start, end, endIndex, flat, stretched);
+        FillBy(f, 0, 2, start, stretched, flat, flatColour);
+    }
 }
 
-FixedValues PixelStage::Stretched(const FixedValues& start, const FixedValues& end, int endIndex, bool flat) const
+void PixelStage::Stretch(const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
+                         FixedValues& stretched) const
 {
-    if (endIndex >= BatchSize) {
-        return end;
-    }
     // An end nearer than BatchSize: where the line would be at BatchSize. Only the values the
     // fragments carry; each divisor a constant, which compiles to a multiplication.
-    FixedValues stretched;
     const auto stretchBy = [&]<std::int64_t Divisor>() {
         const auto stretch = [](std::int32_t from, std::int32_t to) {
             return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / Divisor);
@@ -560,13 +563,14 @@ FixedValues PixelStage::Stretched(const FixedValues& start, const FixedValues& e
         stretchBy.template operator()<1>();
         break;
     }
-    return stretched;
 }
 
 void PixelStage::FillHalf(Fragments& f, int half, const FixedValues& start, const FixedValues& end, int endIndex,
                           bool flat, std::uint32_t flatColour) const
 {
-    FillBy(f, LaneGroup * half, 1, start, Stretched(start, end, endIndex, flat), flat, flatColour);
+    FixedValues stretched;
+    Stretch(start, end, endIndex, flat, stretched);
+    FillBy(f, LaneGroup * half, 1, start, stretched, flat, flatColour);
 }
 
 void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const

@@ -218,8 +218,9 @@ private:
     void FillBy(Fragments& f, int firstLane, int groups, const FixedValues& start, const FixedValues& end, bool flat,
                 std::uint32_t flatColour) const;
     // The values at fragment BatchSize of the line from start (fragment 0) through end (fragment
-    // endIndex), those the fragments carry.
-    FixedValues Stretched(const FixedValues& start, const FixedValues& end, int endIndex, bool flat) const;
+    // endIndex, 1..BatchSize - 1), those the fragments carry, into stretched.
+    void Stretch(const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
+                 FixedValues& stretched) const;
     template <RasterFormat Target, BlendKind Kind>
     static void ShadeFor(const PixelStage& stage, const Fragments& fragments);
     // Tests (and writes) the fragments' depth; bit k set: fragment k passed.

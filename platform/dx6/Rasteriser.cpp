@@ -511,11 +511,21 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
             return pixels_.ToFixed((colourBase + colourDx * cx + colourRow) * w,
                                    (coordBase + coordDx * cx + coordRow) * w, smooth);
         };
-        FixedValues start = exact(lo);
+        // A batch's start and end take turns in two slots rather than being copied: a copy's wide
+        // loads would wait on the narrow stores that made them.
+        std::array<FixedValues, 2> ends;
+        std::size_t startSlot = 0;
+        ends[0] = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
             // The span's last batch ends on its last pixel: beyond the triangle 1/w may pass 0.
             const int last = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x));
-            const FixedValues next = last == 0 ? start : exact(x + last);
+            const FixedValues& start = ends[startSlot];
+            FixedValues& next = ends[startSlot ^ 1];
+            if (last > 0) {
+                next = exact(x + last);
+            } else {
+                next = start;
+            }
             f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
             // The lanes' centres: x + i + 0.5 is exact in a float for every column in range.
@@ -572,7 +582,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                 }
             }
             pixels_.Shade(f);
-            start = next;
+            startSlot ^= 1;
         }
     }
 }
