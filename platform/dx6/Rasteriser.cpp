@@ -30,6 +30,8 @@ constexpr float GuardPixels = 8192.0f;
 constexpr float PerspectiveSlack = 1.0f / 32.0f;
 // Banded draws give the threads blocks of this many rows in turn.
 constexpr std::int64_t BandRows = 16;
+// Clears of fewer pixels stay on the calling thread.
+constexpr std::int64_t BandedClearPixels = 64 * 64;
 // Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
 constexpr std::size_t BandedVertices = 48;
 
@@ -886,33 +888,56 @@ void Rasteriser::Clear(std::span<const RasterRect> rects, std::uint32_t flags, s
         (flags & RasterClearDepth) != 0 && Usable(depth_.bits, depth_.width, depth_.height, depth_.pitch, 2);
     const std::uint32_t pixel = RasterPack(target_.format, argb);
     const auto depthValue = static_cast<std::uint16_t>(!(z > 0.0f) ? 0 : z >= 1.0f ? 0xFFFF : z * 65535.0f + 0.5f);
-    for (const RasterRect& rect : rects) {
-        const auto fill = [&rect](std::int32_t width, std::int32_t height, auto&& row) {
-            const std::int32_t x0 = std::max(rect.left, 0);
-            const std::int32_t y0 = std::max(rect.top, 0);
-            const std::int32_t x1 = std::min(rect.right, width);
-            const std::int32_t y1 = std::min(rect.bottom, height);
-            for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
-                row(y, x0, x1);
+    // The rows of band band of bandCount, in blocks of BandRows as draws share them.
+    const auto clearBand = [&](int band, int bandCount) {
+        for (const RasterRect& rect : rects) {
+            const auto fill = [&rect, band, bandCount](std::int32_t width, std::int32_t height, auto&& row) {
+                const std::int32_t x0 = std::max(rect.left, 0);
+                const std::int32_t y0 = std::max(rect.top, 0);
+                const std::int32_t x1 = std::min(rect.right, width);
+                const std::int32_t y1 = std::min(rect.bottom, height);
+                for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
+                    if (bandCount == 1 || (y / BandRows) % bandCount == band) {
+                        row(y, x0, x1);
+                    }
+                }
+            };
+            if (colour) {
+                WithFormat(target_.format, [&]<RasterFormat F>() {
+                    fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                        std::uint8_t* row =
+                            static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
+                        for (std::int32_t x = x0; x < x1; ++x) {
+                            Store<F>(row, x, pixel);
+                        }
+                    });
+                });
             }
-        };
-        if (colour) {
-            WithFormat(target_.format, [&]<RasterFormat F>() {
-                fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                    std::uint8_t* row = static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
+            if (depth) {
+                fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                    std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
                     for (std::int32_t x = x0; x < x1; ++x) {
-                        Store<F>(row, x, pixel);
+                        std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
                     }
                 });
-            });
+            }
         }
-        if (depth) {
-            fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
-                }
-            });
-        }
+    };
+    // Large clears (a frame's) are shared with the helper thread like large draws.
+    std::int64_t area = 0;
+    for (const RasterRect& rect : rects) {
+        // Each side cut to 2^16 first: the product stays far from overflowing.
+        const std::int64_t width = std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, 65536);
+        const std::int64_t height = std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, 65536);
+        area += width * height;
     }
+    if (bands_ == 1 || area < BandedClearPixels || !(colour || depth)) {
+        clearBand(0, 1);
+        return;
+    }
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+    }
+    const auto band = [&](int index) { return [=, &clearBand] { clearBand(index, 2); }; };
+    worker_->RunBeside(band(1), band(0));
 }

@@ -881,14 +881,16 @@ TEST_F(RasterTest, BadInputDrawsNothing)
 TEST_F(RasterTest, BandsOnTwoThreadsDrawTheSamePixels)
 {
     // A fan of thin textured triangles in perspective over a depth-tested backdrop, and a long
-    // line strip: drawn on one thread, then shared with the helper thread, byte for byte alike.
+    // line strip, after a clear large enough to be shared too (the target, then a rectangle
+    // reaching beyond it): drawn on one thread, then shared with the helper thread, byte for byte
+    // alike.
     Make(64, 48, RasterFormat::Rgb565);
     const std::uint16_t texels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     const auto draw = [&](int bands) {
         raster_.SetBands(bands);
         EXPECT_EQ(raster_.Bands(), bands);
-        const RasterRect all{0, 0, 64, 48};
-        raster_.Clear({&all, 1}, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
+        const RasterRect rects[2] = {{0, 0, 64, 48}, {10, 20, 90, 70}};
+        raster_.Clear(rects, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
         State().zEnable = true;
         State().stages[0].colourOp = RasterStageOp::Modulate;
         State().stages[0].alphaOp = RasterStageOp::SelectArg1;
