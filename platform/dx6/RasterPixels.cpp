@@ -385,33 +385,23 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 
 unsigned PixelStage::DepthTest(const Fragments& f) const
 {
-    // The whole batch in 16-bit lanes: depths are 0..0xFFFF.
+    // The whole batch in 16-bit lanes: depths are 0..0xFFFF. A whole batch's stored depths move in
+    // one load and store; a shorter one's lane by lane, in registers (through memory, the vector
+    // load would wait on the narrower stores).
     using ShortMasks8 = std::int16_t __attribute__((vector_size(16)));
     std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
-    const auto count = static_cast<std::size_t>(f.count);
-    std::array<std::uint16_t, BatchSize> stored{};
-    // A whole batch in one fixed-size copy, which compiles to a single move; fewer one by one.
-    const auto copyIn = [&] {
-        if (count == BatchSize) {
-            std::memcpy(stored.data(), depthRow, 2 * BatchSize);
-        } else {
-            for (std::size_t k = 0; k < count; ++k) {
-                std::memcpy(&stored[k], depthRow + 2 * k, 2);
-            }
+    const int count = f.count;
+    Shorts8 old{};
+    if (count == BatchSize) {
+        old = LoadLanes<Shorts8>(depthRow);
+    } else {
+        for (int k = 0; k < count; ++k) {
+            std::uint16_t stored = 0;
+            std::memcpy(&stored, depthRow + 2 * k, 2);
+            old[k] = stored;
         }
-    };
-    const auto copyOut = [&] {
-        if (count == BatchSize) {
-            std::memcpy(depthRow, stored.data(), 2 * BatchSize);
-        } else {
-            for (std::size_t k = 0; k < count; ++k) {
-                std::memcpy(depthRow + 2 * k, &stored[k], 2);
-            }
-        }
-    };
-    copyIn();
+    }
     const auto z = LoadLanes<Shorts8>(f.z.data());
-    const auto old = LoadLanes<Shorts8>(stored.data());
     const auto bias = static_cast<std::uint16_t>(std::min<std::uint32_t>(state_.zBias, 0xFFFF));
     const Shorts8 biased = (z - bias) & (z > bias);
     // All ones where the function passes less, equal, greater.
@@ -419,15 +409,22 @@ unsigned PixelStage::DepthTest(const Fragments& f) const
     const ShortMasks8 pass =
         ((biased < old) & passes(0)) | ((biased == old) & passes(1)) | ((biased > old) & passes(2));
     if (state_.zWrite) {
-        StoreLanes(stored.data(), (biased & pass) | (old & ~pass));
-        copyOut();
+        const Shorts8 kept = (biased & pass) | (old & ~pass);
+        if (count == BatchSize) {
+            StoreLanes(depthRow, kept);
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const std::uint16_t value = kept[k];
+                std::memcpy(depthRow + 2 * k, &value, 2);
+            }
+        }
     }
     const ShortMasks8 bits = pass & ShortMasks8{1, 2, 4, 8, 16, 32, 64, 128};
     unsigned passed = 0;
     for (int k = 0; k < BatchSize; ++k) {
         passed |= static_cast<unsigned>(bits[k]);
     }
-    return passed & ((1u << f.count) - 1);
+    return passed & ((1u << count) - 1);
 }
 
 PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth) : state_(state)
