@@ -24,7 +24,8 @@ constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
 // Values are exact every BatchSize pixels and on straight lines between, unless 1/w changes by more
-// than this share within the batch: then they are exact at every pixel. Looser, textures drift
+// than this share within the batch: then each half within which it changes by no more gets a line
+// of its own, the other halves exact values at every pixel. Looser, textures drift
 // from the OpenGL back end's along their sharp edges (with an eighth, 1.7% of a bilinear room's
 // pixels are more than a 5-6-5 step apart; with this, 0.1%); tighter costs more than it gains.
 constexpr float PerspectiveSlack = 1.0f / 32.0f;
