@@ -173,6 +173,11 @@ void SetDx6PresenterPacing(bool paced)
     pacing = paced;
 }
 
+bool Dx6PresenterPacing()
+{
+    return pacing;
+}
+
 std::unique_ptr<Dx6Presenter> MakeGlPresenter(WindowHandle window)
 {
     if (!window)

@@ -26,8 +26,10 @@ public:
                             std::int32_t screenHeight) = 0;
 };
 
-// Whether live presenters wait for the display's refresh (the frame limit); off at start.
+// Whether live presenters made from now on wait for the display's refresh (the frame limit); off
+// at start.
 void SetDx6PresenterPacing(bool paced);
+bool Dx6PresenterPacing();
 
 // The presenter for a window through its GL context; null when no context can be made on it.
 std::unique_ptr<Dx6Presenter> MakeGlPresenter(WindowHandle window);

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/dx6/Rasteriser.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,28 @@ template <RasterFormat F> constexpr std::uint32_t Unpack(std::uint32_t pixel)
     } else {
         return pixel;
     }
+}
+
+// Unpack for the 16-bit formats as two table look-ups, one a byte: no channel's widened bits
+// depend on both bytes at once, so the halves' results combine with an or.
+template <RasterFormat F> struct UnpackTables {
+    std::array<std::uint32_t, 256> high{};
+    std::array<std::uint32_t, 256> low{};
+
+    constexpr UnpackTables()
+    {
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            high[byte] = Unpack<F>(byte << 8);
+            low[byte] = Unpack<F>(byte);
+        }
+    }
+};
+
+template <RasterFormat F> inline constexpr UnpackTables<F> UnpackTable{};
+
+template <RasterFormat F> std::uint32_t UnpackByTable(std::uint32_t pixel)
+{
+    return UnpackTable<F>.high[pixel >> 8 & 0xFFu] | UnpackTable<F>.low[pixel & 0xFFu];
 }
 
 constexpr int BytesPerPixel(RasterFormat format)

@@ -22,10 +22,19 @@ constexpr std::uint32_t Byte(std::uint32_t argb, int channel)
     return argb >> (8 * channel) & 0xFFu;
 }
 
-// The colour channels of a x b, alpha 0.
-std::uint32_t ModulateRgb(std::uint32_t a, std::uint32_t b)
+// The colour channels of a x b in each lane, alpha 0.
+Uints4 ModulateRgbLanes(Uints4 a, Uints4 b)
 {
-    return Mul255(Byte(a, 2), Byte(b, 2)) << 16 | Mul255(Byte(a, 1), Byte(b, 1)) << 8 | Mul255(Byte(a, 0), Byte(b, 0));
+    // Two channels of each pixel in 16-bit halves of its lane: red and blue, then alpha and
+    // green. x y + 128 and t + t / 256 stay below 65536, so 16-bit products suffice.
+    constexpr std::uint32_t Halves = 0x00FF00FFu;
+    const auto mul255 = [](Uints4 x, Uints4 y) {
+        const Shorts8 t = std::bit_cast<Shorts8>(x) * std::bit_cast<Shorts8>(y) + std::uint16_t{128};
+        return std::bit_cast<Uints4>(static_cast<Shorts8>((t + (t >> 8)) >> 8));
+    };
+    const Uints4 redBlue = mul255(a & Halves, b & Halves);
+    const Uints4 green = mul255(a >> 8 & 0xFFu, b >> 8 & 0xFFu);
+    return redBlue | green << 8;
 }
 
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
@@ -35,28 +44,6 @@ std::uint32_t Modulate(std::uint32_t a, std::uint32_t b)
         out |= Mul255(Byte(a, c), Byte(b, c)) << (8 * c);
     }
     return out;
-}
-
-// floor(texels * 256): a texel position in 1/256 texel, pulled first into a range (2^18 texels)
-// where the loops' stepping fits 32 bits.
-std::int32_t FloorFixed(float texels)
-{
-    constexpr float Range = 262144.0f;
-    const float scaled = Limit(texels, -Range, Range) * 256.0f;
-    const auto whole = static_cast<std::int32_t>(scaled);
-    return whole - static_cast<std::int32_t>(scaled < static_cast<float>(whole));
-}
-
-std::int32_t Address(std::int32_t i, std::int32_t size, bool wrap)
-{
-    if (!wrap) {
-        return std::clamp(i, 0, size - 1);
-    }
-    if ((size & (size - 1)) == 0) {
-        return i & (size - 1);
-    }
-    i %= size;
-    return i < 0 ? i + size : i;
 }
 
 // a + (b - a) * weight / 256 in each channel, rounded; weight 0..256. Two channels at a time, each
@@ -70,41 +57,82 @@ std::uint32_t LerpArgb(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return redBlue | alphaGreen;
 }
 
-void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int count, std::uint32_t* argb)
+void SampleWhite(const Sampler&, const std::int32_t*, const std::int32_t*, int, std::uint32_t* argb)
 {
-    std::fill(argb, argb + count, 0xFFFFFFFFu);
+    std::fill(argb, argb + BatchSize, 0xFFFFFFFFu);
 }
 
 template <RasterFormat F> std::uint32_t Texel(const Sampler& s, std::int32_t x, std::int32_t y)
 {
-    return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
-}
-
-template <RasterFormat F>
-void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
-{
-    for (int k = 0; k < count; ++k) {
-        argb[k] = Texel<F>(s, Address(ss[k] >> 8, s.width, s.wrap), Address(ts[k] >> 8, s.height, s.wrap));
+    if constexpr (BytesPerPixel(F) == 2) {
+        return UnpackByTable<F>(Load<F>(s.bits + s.pitch * y, x));
+    } else {
+        return Unpack<F>(Load<F>(s.bits + s.pitch * y, x));
     }
 }
 
-template <RasterFormat F>
-void SampleBilinear(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+// How a sampler turns a texel index into one inside the texture.
+enum class Addressing : std::uint8_t { Clamp, WrapPowerOfTwo, Wrap };
+
+template <Addressing A> std::int32_t AddressAs(std::int32_t i, std::int32_t size)
 {
-    for (int k = 0; k < count; ++k) {
+    if constexpr (A == Addressing::Clamp) {
+        return std::clamp(i, 0, size - 1);
+    } else if constexpr (A == Addressing::WrapPowerOfTwo) {
+        return i & (size - 1);
+    } else {
+        i %= size;
+        return i < 0 ? i + size : i;
+    }
+}
+
+// Samplers fill whole groups of lanes, each with one store, so that the vector loads of the
+// stage after them find the values where they were stored; lanes past count read texels inside
+// the texture too, never used.
+template <class Sample> void SampleGroups(int count, std::uint32_t* argb, const Sample& sample)
+{
+    for (int group = 0; group < count; group += LaneGroup) {
+        StoreLanes(argb + group, Uints4{sample(group), sample(group + 1), sample(group + 2), sample(group + 3)});
+    }
+}
+
+template <RasterFormat F, Addressing A>
+void SamplePoint(const Sampler& s, const std::int32_t* ss, const std::int32_t* ts, int count, std::uint32_t* argb)
+{
+    // A copy: the texels written could otherwise be the sampler's own fields, read again each time.
+    const Sampler sampler = s;
+    SampleGroups(count, argb, [&](int k) {
+        return Texel<F>(sampler, AddressAs<A>(ss[k] >> 8, sampler.width), AddressAs<A>(ts[k] >> 8, sampler.height));
+    });
+}
+
+template <RasterFormat F, Addressing A>
+void SampleBilinear(const Sampler& sampler, const std::int32_t* ss, const std::int32_t* ts, int count,
+                    std::uint32_t* argb)
+{
+    // A copy, as in SamplePoint.
+    const Sampler s = sampler;
+    SampleGroups(count, argb, [&](int k) {
         // The four texels around the point, weighted by its distance from their centres.
         const std::int32_t x = ss[k] >> 8;
         const std::int32_t y = ts[k] >> 8;
-        const std::int32_t x0 = Address(x, s.width, s.wrap);
-        const std::int32_t x1 = Address(x + 1, s.width, s.wrap);
-        const std::int32_t y0 = Address(y, s.height, s.wrap);
-        const std::int32_t y1 = Address(y + 1, s.height, s.wrap);
+        const std::int32_t x0 = AddressAs<A>(x, s.width);
+        const std::int32_t x1 = AddressAs<A>(x + 1, s.width);
+        const std::int32_t y0 = AddressAs<A>(y, s.height);
+        const std::int32_t y1 = AddressAs<A>(y + 1, s.height);
         const auto wx = static_cast<std::uint32_t>(ss[k] & 0xFF);
         const auto wy = static_cast<std::uint32_t>(ts[k] & 0xFF);
         const std::uint32_t top = LerpArgb(Texel<F>(s, x0, y0), Texel<F>(s, x1, y0), wx);
         const std::uint32_t bottom = LerpArgb(Texel<F>(s, x0, y1), Texel<F>(s, x1, y1), wx);
-        argb[k] = LerpArgb(top, bottom, wy);
-    }
+        return LerpArgb(top, bottom, wy);
+    });
+}
+
+template <Addressing A> Sampler::SampleFn ChooseSample(RasterFormat format, bool bilinear)
+{
+    return WithFormat(format, [bilinear]<RasterFormat F>() -> Sampler::SampleFn {
+        return bilinear ? SampleBilinear<F, A> : SamplePoint<F, A>;
+    });
 }
 
 Sampler MakeSampler(const RasterStage& stage)
@@ -121,9 +149,14 @@ Sampler MakeSampler(const RasterStage& stage)
     sampler.pitch = texture.pitch;
     sampler.wrap = stage.address != RasterAddress::Clamp;
     const bool bilinear = stage.filter == RasterFilter::Linear;
-    sampler.sample = WithFormat(texture.format, [bilinear]<RasterFormat F>() -> Sampler::SampleFn {
-        return bilinear ? SampleBilinear<F> : SamplePoint<F>;
-    });
+    const bool powerOfTwo = (texture.width & (texture.width - 1)) == 0 && (texture.height & (texture.height - 1)) == 0;
+    if (!sampler.wrap) {
+        sampler.sample = ChooseSample<Addressing::Clamp>(texture.format, bilinear);
+    } else if (powerOfTwo) {
+        sampler.sample = ChooseSample<Addressing::WrapPowerOfTwo>(texture.format, bilinear);
+    } else {
+        sampler.sample = ChooseSample<Addressing::Wrap>(texture.format, bilinear);
+    }
     return sampler;
 }
 
@@ -303,6 +336,18 @@ bool Usable(const void* bits, std::int32_t width, std::int32_t height, std::int3
 template <RasterFormat Target, PixelStage::BlendKind Kind>
 void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
 {
+    // The depth test first: fragments it drops need no texels. The function's bit for less,
+    // equal or greater says which pass.
+    unsigned passed = (1u << f.count) - 1;
+    if (stage.depth_ != nullptr) {
+        passed = stage.DepthTest(f);
+    }
+    if constexpr (Kind == BlendKind::KeepTarget) {
+        return;
+    }
+    if (passed == 0) {
+        return;
+    }
     Texels texels{};
     for (int s = 0; s < stage.stageCount_; ++s) {
         const auto index = static_cast<std::size_t>(s);
@@ -314,29 +359,17 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
     std::array<std::uint32_t, BatchSize> colours{};
     stage.CombineAll(f, texels, colours.data());
 
-    // Which fragments pass the depth test: the function's bit for less, equal or greater.
-    unsigned passed = (1u << f.count) - 1;
-    if (stage.depth_ != nullptr) {
-        std::uint8_t* depthRow = stage.depth_ + stage.depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
-        const std::uint32_t bias = std::min<std::uint32_t>(stage.state_.zBias, 0xFFFF);
-        for (int k = 0; k < f.count; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            const std::uint32_t z = f.z[i] > bias ? f.z[i] - bias : 0;
-            std::uint16_t stored = 0;
-            std::memcpy(&stored, depthRow + 2 * k, 2);
-            const unsigned order = z < stored ? 0u : z == stored ? 1u : 2u;
-            if ((stage.depthPass_ >> order & 1u) == 0) {
-                passed &= ~(1u << k);
-            } else if (stage.state_.zWrite) {
-                const auto narrow = static_cast<std::uint16_t>(z);
-                std::memcpy(depthRow + 2 * k, &narrow, 2);
-            }
+    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
+    if constexpr (Kind == BlendKind::Off && BytesPerPixel(Target) == 4) {
+        // A whole batch drawn: two stores of four pixels each.
+        if (passed == (1u << BatchSize) - 1) {
+            const Uints4 mask = Uints4{} + PackRounded<Target>(0xFFFFFFFFu);
+            std::uint8_t* at = row + 4 * std::ptrdiff_t{f.x};
+            StoreLanes(at, LoadLanes<Uints4>(colours.data()) & mask);
+            StoreLanes(at + 4 * LaneGroup, LoadLanes<Uints4>(colours.data() + LaneGroup) & mask);
+            return;
         }
     }
-    if constexpr (Kind == BlendKind::KeepTarget) {
-        return;
-    }
-    std::uint8_t* row = stage.target_ + stage.targetPitch_ * f.y;
     for (int k = 0; k < f.count; ++k) {
         if ((passed >> k & 1u) == 0) {
             continue;
@@ -348,6 +381,50 @@ void PixelStage::ShadeFor(const PixelStage& stage, const Fragments& f)
         }
         Store<Target>(row, x, PackRounded<Target>(colour));
     }
+}
+
+unsigned PixelStage::DepthTest(const Fragments& f) const
+{
+    // The whole batch in 16-bit lanes: depths are 0..0xFFFF. A whole batch's stored depths move in
+    // one load and store; a shorter one's lane by lane, in registers (through memory, the vector
+    // load would wait on the narrower stores).
+    using ShortMasks8 = std::int16_t __attribute__((vector_size(16)));
+    std::uint8_t* depthRow = depth_ + depthPitch_ * f.y + 2 * std::ptrdiff_t{f.x};
+    const int count = f.count;
+    Shorts8 old{};
+    if (count == BatchSize) {
+        old = LoadLanes<Shorts8>(depthRow);
+    } else {
+        for (int k = 0; k < count; ++k) {
+            std::uint16_t stored = 0;
+            std::memcpy(&stored, depthRow + 2 * k, 2);
+            old[k] = stored;
+        }
+    }
+    const auto z = LoadLanes<Shorts8>(f.z.data());
+    const auto bias = static_cast<std::uint16_t>(std::min<std::uint32_t>(state_.zBias, 0xFFFF));
+    const Shorts8 biased = (z - bias) & (z > bias);
+    // All ones where the function passes less, equal, greater.
+    const auto passes = [this](unsigned order) { return static_cast<std::int16_t>(-(depthPass_ >> order & 1u)); };
+    const ShortMasks8 pass =
+        ((biased < old) & passes(0)) | ((biased == old) & passes(1)) | ((biased > old) & passes(2));
+    if (state_.zWrite) {
+        const Shorts8 kept = (biased & pass) | (old & ~pass);
+        if (count == BatchSize) {
+            StoreLanes(depthRow, kept);
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const std::uint16_t value = kept[k];
+                std::memcpy(depthRow + 2 * k, &value, 2);
+            }
+        }
+    }
+    const ShortMasks8 bits = pass & ShortMasks8{1, 2, 4, 8, 16, 32, 64, 128};
+    unsigned passed = 0;
+    for (int k = 0; k < BatchSize; ++k) {
+        passed |= static_cast<unsigned>(bits[k]);
+    }
+    return passed & ((1u << count) - 1);
 }
 
 PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, const RasterDepth& depth) : state_(state)
@@ -378,6 +455,11 @@ PixelStage::PixelStage(const RasterState& state, const RasterSurface& target, co
         }
     }
     needsColour_ = needsColour_ || state.blendEnable;
+    for (std::size_t s = 0; s < 2; ++s) {
+        coordSets_[s] = state.stages[s].texCoordIndex & 1u;
+    }
+    texelSizes_ = Floats4{scales_[0].width, scales_[0].height, scales_[1].width, scales_[1].height};
+    texelOffsets_ = Floats4{scales_[0].offset, scales_[0].offset, scales_[1].offset, scales_[1].offset};
     recipe_ = ChooseRecipe(state, stageCount_);
     depthPass_ = DepthPassBits(state.zFunc);
     blend_ = ChooseBlend(state);
@@ -423,107 +505,136 @@ std::uint32_t PixelStage::Combine(std::uint32_t diffuse, const std::array<std::u
     return current;
 }
 
-FixedValues PixelStage::ToFixed(const PointValues& values, bool colour) const
-{
-    FixedValues out;
-    for (std::size_t c = 0; c < 4 && colour; ++c) {
-        out.colour[c] = static_cast<std::int32_t>(Limit(values.colour[c], 0.0f, 255.0f) * 256.0f);
-    }
-    for (int s = 0; s < stageCount_; ++s) {
-        const auto index = static_cast<std::size_t>(s);
-        if (samples_[index]) {
-            const unsigned set = state_.stages[index].texCoordIndex & 1u;
-            const TexelScale& scale = scales_[index];
-            out.s[index] = FloorFixed(values.u[set] * scale.width - scale.offset);
-            out.t[index] = FloorFixed(values.v[set] * scale.height - scale.offset);
-        }
-    }
-    return out;
-}
-
 void PixelStage::Fill(Fragments& f, const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
                       std::uint32_t flatColour) const
 {
-    static_assert(BatchSize == 8);
-    // from + (to - from) i / 8. Texel positions stay within 2^26 and colours within 2^16, so for
-    // the fragments up to endIndex every step fits 32 bits; the later ones are never read, and
-    // wrap around instead of overflowing.
-    const auto step = [](std::int32_t from, std::int32_t to, int i) {
-        const std::uint32_t difference = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
-        const auto scaled = static_cast<std::int32_t>(difference * static_cast<std::uint32_t>(i));
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(scaled >> 3));
-    };
+    static_assert(BatchSize == 2 * LaneGroup);
     if (endIndex >= BatchSize) {
-        FillBy(f, start, end, flat, flatColour, step);
-        return;
+        FillBy(f, 0, 2, start, end, flat, flatColour);
+    } else {
+        FixedValues stretched;
+        Stretch(start, end, endIndex, flat, stretched);
+        FillBy(f, 0, 2, start, stretched, flat, flatColour);
     }
-    // An end nearer than BatchSize: where the line would be at BatchSize.
-    const std::int64_t divisor = std::max(endIndex, 1);
-    const auto stretch = [divisor](std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / divisor);
+}
+
+void PixelStage::Stretch(const FixedValues& start, const FixedValues& end, int endIndex, bool flat,
+                         FixedValues& stretched) const
+{
+    // An end nearer than BatchSize: where the line would be at BatchSize. Only the values the
+    // fragments carry; each divisor a constant, which compiles to a multiplication.
+    const auto stretchBy = [&]<std::int64_t Divisor>() {
+        const auto stretch = [](std::int32_t from, std::int32_t to) {
+            return static_cast<std::int32_t>(from + (std::int64_t{to} - from) * BatchSize / Divisor);
+        };
+        for (std::size_t c = 0; c < 4 && !flat; ++c) {
+            stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
+        }
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (samples_[s]) {
+                stretched.s[s] = stretch(start.s[s], end.s[s]);
+                stretched.t[s] = stretch(start.t[s], end.t[s]);
+            }
+        }
     };
+    switch (endIndex) {
+    case 2:
+        stretchBy.template operator()<2>();
+        break;
+    case 3:
+        stretchBy.template operator()<3>();
+        break;
+    case 4:
+        stretchBy.template operator()<4>();
+        break;
+    case 5:
+        stretchBy.template operator()<5>();
+        break;
+    case 6:
+        stretchBy.template operator()<6>();
+        break;
+    case 7:
+        stretchBy.template operator()<7>();
+        break;
+    default:
+        stretchBy.template operator()<1>();
+        break;
+    }
+}
+
+void PixelStage::FillHalf(Fragments& f, int half, const FixedValues& start, const FixedValues& end, int endIndex,
+                          bool flat, std::uint32_t flatColour) const
+{
     FixedValues stretched;
-    for (std::size_t c = 0; c < 4; ++c) {
-        stretched.colour[c] = stretch(start.colour[c], end.colour[c]);
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        stretched.s[s] = stretch(start.s[s], end.s[s]);
-        stretched.t[s] = stretch(start.t[s], end.t[s]);
-    }
-    FillBy(f, start, stretched, flat, flatColour, step);
+    Stretch(start, end, endIndex, flat, stretched);
+    FillBy(f, LaneGroup * half, 1, start, stretched, flat, flatColour);
 }
 
 void PixelStage::FillExact(Fragments& f, const LaneValues& values, bool flat, std::uint32_t flatColour) const
 {
-    if (flat) {
-        f.diffuse.fill(flatColour);
-    } else {
-        for (int i = 0; i < BatchSize; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            std::uint32_t argb = 0;
+    for (int group = 0; group < BatchSize; group += LaneGroup) {
+        if (flat) {
+            StoreLanes(f.diffuse.data() + group, Uints4{} + flatColour);
+        } else {
+            Uints4 argb{};
             for (std::size_t c = 0; c < 4; ++c) {
-                const auto value = static_cast<std::uint32_t>(Limit(values.colour[c][k], 0.0f, 255.0f) + 0.5f);
-                argb |= value << (c == 3 ? 24 : 16 - 8 * c);
+                const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
+                const Floats4 channel = LoadLanes<Floats4>(values.colour[c].data() + group);
+                // Within 0.5..255.5, where the signed conversion gives what an unsigned one would.
+                const Ints4 value = __builtin_convertvector(LimitLanes(channel, 0.0f, 255.0f) + 0.5f, Ints4);
+                argb |= std::bit_cast<Uints4>(value) << shift;
             }
-            f.diffuse[k] = argb;
+            StoreLanes(f.diffuse.data() + group, argb);
         }
-    }
-    for (std::size_t s = 0; s < 2; ++s) {
-        if (!samples_[s]) {
-            continue;
-        }
-        const unsigned set = state_.stages[s].texCoordIndex & 1u;
-        const TexelScale& scale = scales_[s];
-        for (int i = 0; i < BatchSize; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            f.s[s][k] = FloorFixed(values.u[set][k] * scale.width - scale.offset);
-            f.t[s][k] = FloorFixed(values.v[set][k] * scale.height - scale.offset);
+        for (std::size_t s = 0; s < 2; ++s) {
+            if (!samples_[s]) {
+                continue;
+            }
+            const unsigned set = state_.stages[s].texCoordIndex & 1u;
+            const TexelScale& scale = scales_[s];
+            const Floats4 u = LoadLanes<Floats4>(values.u[set].data() + group);
+            const Floats4 v = LoadLanes<Floats4>(values.v[set].data() + group);
+            StoreLanes(f.s[s].data() + group, FloorFixedLanes(u * scale.width - scale.offset));
+            StoreLanes(f.t[s].data() + group, FloorFixedLanes(v * scale.height - scale.offset));
         }
     }
 }
 
-template <class Step>
-void PixelStage::FillBy(Fragments& f, const FixedValues& start, const FixedValues& end, bool flat,
-                        std::uint32_t flatColour, const Step& step) const
+void PixelStage::FillBy(Fragments& f, int firstLane, int groups, const FixedValues& start, const FixedValues& end,
+                        bool flat, std::uint32_t flatColour) const
 {
+    const auto at = static_cast<std::size_t>(firstLane);
+    // The line's lanes from firstLane on, one group of four or two.
+    const auto fill = [&](std::int32_t from, std::int32_t to, std::int32_t* out) {
+        const StepProducts products = StepLanes(from, to);
+        StoreLanes(out + at, StepFrom(from, products.first));
+        if (groups > 1) {
+            StoreLanes(out + at + LaneGroup, StepFrom(from, products.second));
+        }
+    };
     if (flat) {
-        f.diffuse.fill(flatColour);
+        std::fill_n(f.diffuse.begin() + firstLane, LaneGroup * groups, flatColour);
     } else {
-        for (int i = 0; i < BatchSize; ++i) {
-            std::uint32_t argb = 0;
-            for (std::size_t c = 0; c < 4; ++c) {
-                const auto value = static_cast<std::uint32_t>(step(start.colour[c], end.colour[c], i) + 128) >> 8;
-                argb |= (value & 0xFFu) << (c == 3 ? 24 : 16 - 8 * c);
-            }
-            f.diffuse[static_cast<std::size_t>(i)] = argb;
+        std::array<Uints4, 2> argb{};
+        for (std::size_t c = 0; c < 4; ++c) {
+            const int shift = c == 3 ? 24 : 16 - 8 * static_cast<int>(c);
+            const StepProducts products = StepLanes(start.colour[c], end.colour[c]);
+            const auto channel = [&](Uints4 groupProducts) {
+                const Uints4 value = std::bit_cast<Uints4>(StepFrom(start.colour[c], groupProducts) + 128) >> 8;
+                return (value & 0xFFu) << shift;
+            };
+            argb[0] |= channel(products.first);
+            argb[1] |= channel(products.second);
+        }
+        StoreLanes(f.diffuse.data() + at, argb[0]);
+        if (groups > 1) {
+            StoreLanes(f.diffuse.data() + at + LaneGroup, argb[1]);
         }
     }
     for (std::size_t s = 0; s < 2; ++s) {
         if (samples_[s]) {
-            for (int i = 0; i < BatchSize; ++i) {
-                f.s[s][static_cast<std::size_t>(i)] = step(start.s[s], end.s[s], i);
-                f.t[s][static_cast<std::size_t>(i)] = step(start.t[s], end.t[s], i);
-            }
+            fill(start.s[s], end.s[s], f.s[s].data());
+            fill(start.t[s], end.t[s], f.t[s].data());
         }
     }
 }
@@ -536,15 +647,18 @@ void PixelStage::CombineAll(const Fragments& f, const Texels& texels, std::uint3
         std::copy_n(diffuse.begin(), f.count, out);
         return;
     case Recipe::TextureTimesDiffuse:
-        for (int k = 0; k < BatchSize; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            out[k] = ModulateRgb(texels[0][i], diffuse[i]) | (texels[0][i] & 0xFF000000u);
+        for (int group = 0; group < BatchSize; group += LaneGroup) {
+            const auto texel = LoadLanes<Uints4>(texels[0].data() + group);
+            const auto colour = LoadLanes<Uints4>(diffuse.data() + group);
+            StoreLanes(out + group, ModulateRgbLanes(texel, colour) | (texel & 0xFF000000u));
         }
         return;
     case Recipe::TextureTimesLightmap:
-        for (int k = 0; k < BatchSize; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            out[k] = ModulateRgb(texels[0][i], texels[1][i]) | (diffuse[i] & 0xFF000000u);
+        for (int group = 0; group < BatchSize; group += LaneGroup) {
+            const auto texel = LoadLanes<Uints4>(texels[0].data() + group);
+            const auto light = LoadLanes<Uints4>(texels[1].data() + group);
+            const auto colour = LoadLanes<Uints4>(diffuse.data() + group);
+            StoreLanes(out + group, ModulateRgbLanes(texel, light) | (colour & 0xFF000000u));
         }
         return;
     case Recipe::General:

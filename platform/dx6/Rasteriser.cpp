@@ -4,10 +4,10 @@
 #include "platform/dx6/RasterPixels.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 using namespace raster;
@@ -24,14 +24,20 @@ constexpr std::int64_t ViewportLimit = 16384;
 // Clipping against x and y stops this many pixels beyond the viewport; the spans do the rest.
 constexpr float GuardPixels = 8192.0f;
 // Values are exact every BatchSize pixels and on straight lines between, unless 1/w changes by more
-// than this share within the batch: then they are exact at every pixel. Looser, textures drift
+// than this share within the batch: then each half within which it changes by no more gets a line
+// of its own, the other halves exact values at every pixel. Looser, textures drift
 // from the OpenGL back end's along their sharp edges (with an eighth, 1.7% of a bilinear room's
 // pixels are more than a 5-6-5 step apart; with this, 0.1%); tighter costs more than it gains.
 constexpr float PerspectiveSlack = 1.0f / 32.0f;
 // Banded draws give the threads blocks of this many rows in turn.
 constexpr std::int64_t BandRows = 16;
+// Clears of fewer pixels stay on the calling thread.
+constexpr std::int64_t BandedClearPixels = 64 * 64;
 // Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
 constexpr std::size_t BandedVertices = 48;
+
+// A batch's pixel centres from its first column.
+constexpr std::array<float, BatchSize> LaneCentres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
 
 std::int64_t FloorDiv(std::int64_t n, std::int64_t d)
 {
@@ -226,6 +232,12 @@ private:
         return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
     }
     static std::uint32_t Depth16(float z) { return static_cast<std::uint32_t>(Limit(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
+    // The same in each lane, through the signed conversion vector units have: the values lie
+    // within 0.5..65535.5.
+    static Ints4 Depth16(Floats4 z)
+    {
+        return __builtin_convertvector(LimitLanes(z, 0.0f, 1.0f) * 65535.0f + 0.5f, Ints4);
+    }
 
     const RasterState& state_;
     PixelStage pixels_;
@@ -301,7 +313,6 @@ struct Plane {
     float base = 0.0f;
     float dx = 0.0f;
     float dy = 0.0f;
-    float At(float x, float y) const { return base + dx * x + dy * y; }
 };
 
 // Values for the planes: q (1/w), z, then colour and coordinates each multiplied by q.
@@ -416,6 +427,18 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     }
 
     const std::array<bool, 2> coords = {pixels_.NeedsCoords(0), pixels_.NeedsCoords(1)};
+    // The colour planes, and the coordinate planes as u0, v0, u1, v1, four lanes at a time.
+    const auto lanesOf = [&planes](std::array<std::size_t, 4> ks, float Plane::*part) {
+        return Floats4{planes[ks[0]].*part, planes[ks[1]].*part, planes[ks[2]].*part, planes[ks[3]].*part};
+    };
+    constexpr std::array<std::size_t, 4> ColourPlanes = {PlaneR, PlaneG, PlaneB, PlaneA};
+    constexpr std::array<std::size_t, 4> CoordPlanes = {PlaneU0, PlaneV0, PlaneU1, PlaneV1};
+    const Floats4 colourBase = lanesOf(ColourPlanes, &Plane::base);
+    const Floats4 colourDx = lanesOf(ColourPlanes, &Plane::dx);
+    const Floats4 colourDy = lanesOf(ColourPlanes, &Plane::dy);
+    const Floats4 coordBase = lanesOf(CoordPlanes, &Plane::base);
+    const Floats4 coordDx = lanesOf(CoordPlanes, &Plane::dx);
+    const Floats4 coordDy = lanesOf(CoordPlanes, &Plane::dy);
     Fragments f;
 
     // Each edge's bound on the columns, row by row: a * (256 px + 128) + b(py) >= threshold
@@ -476,58 +499,93 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
         }
         const auto cy = static_cast<float>(row) + 0.5f;
         f.y = static_cast<std::int32_t>(row);
+        // Each plane's value is base + dx * x + dy * y, summed in that order; dy * y is the row's.
+        std::array<float, PlaneCount> rowTerm{};
+        for (std::size_t k = 0; k < PlaneCount; ++k) {
+            rowTerm[k] = planes[k].dy * cy;
+        }
+        const auto at = [&](std::size_t k, float cx) { return planes[k].base + planes[k].dx * cx + rowTerm[k]; };
         // Exact values at every eighth pixel centre; straight lines between them.
+        const Floats4 colourRow = colourDy * cy;
+        const Floats4 coordRow = coordDy * cy;
         const auto exact = [&](std::int64_t x) {
             const auto cx = static_cast<float>(x) + 0.5f;
-            const float w = 1.0f / planes[PlaneQ].At(cx, cy);
-            PointValues values;
-            if (smooth) {
-                for (std::size_t ch = 0; ch < 4; ++ch) {
-                    values.colour[ch] = planes[PlaneR + ch].At(cx, cy) * w;
-                }
-            }
-            for (std::size_t s = 0; s < 2; ++s) {
-                if (coords[s]) {
-                    values.u[s] = planes[PlaneU0 + s].At(cx, cy) * w;
-                    values.v[s] = planes[PlaneV0 + s].At(cx, cy) * w;
-                }
-            }
-            return pixels_.ToFixed(values, smooth);
+            const float w = 1.0f / at(PlaneQ, cx);
+            return pixels_.ToFixed((colourBase + colourDx * cx + colourRow) * w,
+                                   (coordBase + coordDx * cx + coordRow) * w, smooth);
         };
-        FixedValues start = exact(lo);
+        // A batch's start and end take turns in two slots rather than being copied: a copy's wide
+        // loads would wait on the narrow stores that made them.
+        std::array<FixedValues, 2> ends;
+        std::size_t startSlot = 0;
+        ends[0] = exact(lo);
         for (std::int64_t x = lo; x <= hi; x += BatchSize) {
             // The span's last batch ends on its last pixel: beyond the triangle 1/w may pass 0.
             const int last = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x));
-            const FixedValues next = last == 0 ? start : exact(x + last);
+            const FixedValues& start = ends[startSlot];
+            FixedValues& next = ends[startSlot ^ 1];
+            if (last > 0) {
+                next = exact(x + last);
+            } else {
+                next = start;
+            }
             f.count = static_cast<int>(std::min<std::int64_t>(BatchSize, hi - x + 1));
             f.x = static_cast<std::int32_t>(x);
-            for (int i = 0; i < BatchSize; ++i) {
-                f.z[static_cast<std::size_t>(i)] = Depth16(planes[PlaneZ].At(static_cast<float>(x + i) + 0.5f, cy));
-            }
-            const float qStart = planes[PlaneQ].At(static_cast<float>(x) + 0.5f, cy);
-            const float qEnd = planes[PlaneQ].At(static_cast<float>(x + last) + 0.5f, cy);
-            if (std::abs(qEnd - qStart) > PerspectiveSlack * std::min(qStart, qEnd)) {
-                // 1/w changes too fast here for straight lines: every pixel exactly (fragments past
-                // the span get values too, never read).
-                LaneValues lanes;
-                for (int i = 0; i < BatchSize; ++i) {
-                    const auto k = static_cast<std::size_t>(i);
-                    const float cx = static_cast<float>(x + i) + 0.5f;
-                    const float w = 1.0f / planes[PlaneQ].At(cx, cy);
+            // The lanes' centres: x + i + 0.5 is exact in a float for every column in range.
+            const auto left = static_cast<float>(x);
+            const std::array<Floats4, 2> cx = {left + LoadLanes<Floats4>(LaneCentres.data()),
+                                               left + LoadLanes<Floats4>(LaneCentres.data() + LaneGroup)};
+            const auto atLanes = [&](std::size_t k, Floats4 centres) {
+                return planes[k].base + planes[k].dx * centres + rowTerm[k];
+            };
+            const Shorts4 zLow = __builtin_convertvector(Depth16(atLanes(PlaneZ, cx[0])), Shorts4);
+            const Shorts4 zHigh = __builtin_convertvector(Depth16(atLanes(PlaneZ, cx[1])), Shorts4);
+            StoreLanes(f.z.data(), __builtin_shufflevector(zLow, zHigh, 0, 1, 2, 3, 4, 5, 6, 7));
+            const auto steady = [&](int from, int to) {
+                const float qFrom = at(PlaneQ, static_cast<float>(x + from) + 0.5f);
+                const float qTo = at(PlaneQ, static_cast<float>(x + to) + 0.5f);
+                return std::abs(qTo - qFrom) <= PerspectiveSlack * std::min(qFrom, qTo);
+            };
+            if (steady(0, last)) {
+                pixels_.Fill(f, start, next, std::max(last, 1), !smooth, flat);
+            } else {
+                // 1/w changes too fast here for straight lines over the batch: each half that is
+                // steady enough gets a line of its own, the other pixels exact values (fragments
+                // past the span get values too, never read).
+                const int middle = BatchSize / 2;
+                const bool firstSteady = last > middle && steady(0, middle);
+                const bool secondSteady = last > middle && steady(middle, last);
+                if (!firstSteady || !secondSteady) {
+                    LaneValues lanes;
+                    const std::array<Floats4, 2> w = {1.0f / atLanes(PlaneQ, cx[0]), 1.0f / atLanes(PlaneQ, cx[1])};
+                    const auto lane = [&](std::size_t k, std::array<float, BatchSize>& out) {
+                        for (std::size_t g = 0; g < 2; ++g) {
+                            StoreLanes(out.data() + LaneGroup * g, atLanes(k, cx[g]) * w[g]);
+                        }
+                    };
                     for (std::size_t ch = 0; ch < 4 && smooth; ++ch) {
-                        lanes.colour[ch][k] = planes[PlaneR + ch].At(cx, cy) * w;
+                        lane(PlaneR + ch, lanes.colour[ch]);
                     }
                     for (std::size_t s = 0; s < 2; ++s) {
-                        lanes.u[s][k] = planes[PlaneU0 + s].At(cx, cy) * w;
-                        lanes.v[s][k] = planes[PlaneV0 + s].At(cx, cy) * w;
+                        if (coords[s]) {
+                            lane(PlaneU0 + s, lanes.u[s]);
+                            lane(PlaneV0 + s, lanes.v[s]);
+                        }
+                    }
+                    pixels_.FillExact(f, lanes, !smooth, flat);
+                }
+                if (firstSteady || secondSteady) {
+                    const FixedValues centre = exact(x + middle);
+                    if (firstSteady) {
+                        pixels_.FillHalf(f, 0, start, centre, middle, !smooth, flat);
+                    }
+                    if (secondSteady) {
+                        pixels_.FillHalf(f, 1, centre, next, last - middle, !smooth, flat);
                     }
                 }
-                pixels_.FillExact(f, lanes, !smooth, flat);
-            } else {
-                pixels_.Fill(f, start, next, std::max(last, 1), !smooth, flat);
             }
             pixels_.Shade(f);
-            start = next;
+            startSlot ^= 1;
         }
     }
 }
@@ -627,7 +685,7 @@ void DrawContext::Fragment(std::int32_t x, std::int32_t y, const Vertex& a, cons
     f.count = 1;
     f.x = x;
     f.y = y;
-    f.z[0] = Depth16(a.z + (b.z - a.z) * t);
+    f.z[0] = static_cast<std::uint16_t>(Depth16(a.z + (b.z - a.z) * t));
     pixels_.Fill(f, fixed, fixed, 1, false, 0);
     pixels_.Shade(f);
 }
@@ -677,17 +735,17 @@ void Rasteriser::SetDepth(const RasterDepth& depth)
     depth_ = depth;
 }
 
-// Runs one job on a thread of its own while the caller runs another.
+// Runs one job on a thread of its own while the caller runs another. A frame's draws come close
+// together, and waking a sleeping thread costs as much as a small draw: both sides spin a while
+// on the job counters before they sleep.
 struct Rasteriser::Worker {
     Worker() : thread([this] { Run(); }) { }
 
     ~Worker()
     {
-        {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-        wake.notify_one();
+        stop.store(true, std::memory_order_relaxed);
+        posted.fetch_add(1, std::memory_order_release);
+        posted.notify_one();
         thread.join();
     }
 
@@ -697,41 +755,60 @@ struct Rasteriser::Worker {
     // Runs job on the worker while the caller runs its own part, and returns when both are done.
     template <class Job> void RunBeside(const Job& job, const Job& own)
     {
-        {
-            const std::lock_guard lock(mutex);
-            task = [](const void* context) { (*static_cast<const Job*>(context))(); };
-            taskContext = &job;
-        }
-        wake.notify_one();
+        task = [](const void* context) { (*static_cast<const Job*>(context))(); };
+        taskContext = &job;
+        const std::uint64_t number = posted.fetch_add(1, std::memory_order_release) + 1;
+        posted.notify_one();
         own();
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return task == nullptr; });
+        AwaitChange(finished, number - 1);
+    }
+
+    // Returns once counter has left old: spinning first, then sleeping.
+    static std::uint64_t AwaitChange(const std::atomic<std::uint64_t>& counter, std::uint64_t old)
+    {
+        const auto until = std::chrono::steady_clock::now() + SpinTime;
+        for (int spins = 1;; ++spins) {
+            const std::uint64_t now = counter.load(std::memory_order_acquire);
+            if (now != old) {
+                return now;
+            }
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                break;
+            }
+            SpinPause();
+        }
+        counter.wait(old, std::memory_order_acquire);
+        return counter.load(std::memory_order_acquire);
+    }
+
+    static void SpinPause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
 
     void Run()
     {
-        std::unique_lock lock(mutex);
+        std::uint64_t seen = 0;
         for (;;) {
-            wake.wait(lock, [this] { return stop || task != nullptr; });
-            if (stop) {
+            seen = AwaitChange(posted, seen);
+            if (stop.load(std::memory_order_relaxed)) {
                 return;
             }
-            const auto run = task;
-            const void* context = taskContext;
-            lock.unlock();
-            run(context);
-            lock.lock();
-            task = nullptr;
-            done.notify_one();
+            task(taskContext);
+            finished.store(seen, std::memory_order_release);
+            finished.notify_one();
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable done;
+    static constexpr std::chrono::microseconds SpinTime{200};
+    // Written before posted is raised, read after it is seen.
     void (*task)(const void*) = nullptr;
     const void* taskContext = nullptr;
-    bool stop = false;
+    std::atomic<std::uint64_t> posted{0};
+    std::atomic<std::uint64_t> finished{0};
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
@@ -812,33 +889,56 @@ void Rasteriser::Clear(std::span<const RasterRect> rects, std::uint32_t flags, s
         (flags & RasterClearDepth) != 0 && Usable(depth_.bits, depth_.width, depth_.height, depth_.pitch, 2);
     const std::uint32_t pixel = RasterPack(target_.format, argb);
     const auto depthValue = static_cast<std::uint16_t>(!(z > 0.0f) ? 0 : z >= 1.0f ? 0xFFFF : z * 65535.0f + 0.5f);
-    for (const RasterRect& rect : rects) {
-        const auto fill = [&rect](std::int32_t width, std::int32_t height, auto&& row) {
-            const std::int32_t x0 = std::max(rect.left, 0);
-            const std::int32_t y0 = std::max(rect.top, 0);
-            const std::int32_t x1 = std::min(rect.right, width);
-            const std::int32_t y1 = std::min(rect.bottom, height);
-            for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
-                row(y, x0, x1);
+    // The rows of band band of bandCount, in blocks of BandRows as draws share them.
+    const auto clearBand = [&](int band, int bandCount) {
+        for (const RasterRect& rect : rects) {
+            const auto fill = [&rect, band, bandCount](std::int32_t width, std::int32_t height, auto&& row) {
+                const std::int32_t x0 = std::max(rect.left, 0);
+                const std::int32_t y0 = std::max(rect.top, 0);
+                const std::int32_t x1 = std::min(rect.right, width);
+                const std::int32_t y1 = std::min(rect.bottom, height);
+                for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
+                    if (bandCount == 1 || (y / BandRows) % bandCount == band) {
+                        row(y, x0, x1);
+                    }
+                }
+            };
+            if (colour) {
+                WithFormat(target_.format, [&]<RasterFormat F>() {
+                    fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                        std::uint8_t* row =
+                            static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
+                        for (std::int32_t x = x0; x < x1; ++x) {
+                            Store<F>(row, x, pixel);
+                        }
+                    });
+                });
             }
-        };
-        if (colour) {
-            WithFormat(target_.format, [&]<RasterFormat F>() {
-                fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                    std::uint8_t* row = static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
+            if (depth) {
+                fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                    std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
                     for (std::int32_t x = x0; x < x1; ++x) {
-                        Store<F>(row, x, pixel);
+                        std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
                     }
                 });
-            });
+            }
         }
-        if (depth) {
-            fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
-                }
-            });
-        }
+    };
+    // Large clears (a frame's) are shared with the helper thread like large draws.
+    std::int64_t area = 0;
+    for (const RasterRect& rect : rects) {
+        // Each side cut to 2^16 first: the product stays far from overflowing.
+        const std::int64_t width = std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, 65536);
+        const std::int64_t height = std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, 65536);
+        area += width * height;
     }
+    if (bands_ == 1 || area < BandedClearPixels || !(colour || depth)) {
+        clearBand(0, 1);
+        return;
+    }
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+    }
+    const auto band = [&](int index) { return [=, &clearBand] { clearBand(index, 2); }; };
+    worker_->RunBeside(band(1), band(0));
 }

@@ -5,8 +5,9 @@
 // half-integers, a pixel belongs to a triangle when its centre is inside or on a top or left edge
 // (screen y grows downwards), clip-space z runs 0..w, and every span is bounded by the viewport.
 // u, v and colour are interpolated perspective-correct: exact at every eighth pixel of a span and
-// on straight lines between, or exact at every pixel where 1/w changes by more than 1/32
-// within those eight. There is no dither, fog, alpha test, mip-mapping or lighting.
+// on straight lines between; where 1/w changes by more than 1/32 within those eight, exact at the
+// fourth too and on lines over each half in which it changes by no more than that, and exact at
+// every pixel of the other halves. There is no dither, fog, alpha test, mip-mapping or lighting.
 //
 // Bad input draws nothing rather than anything undefined: a primitive with a coordinate that is
 // not finite, or (pre-transformed) a vertex beyond 65536 pixels or a 1/w not above 0, is dropped;
@@ -224,7 +225,7 @@ struct RasterRect {
 
 // Draws into one target with one optional depth buffer. The caller owns the memory of target,
 // depth and textures and keeps it alive while drawing. One thread at a time calls it; a large draw
-// is shared with a helper thread of its own, each drawing alternate blocks of rows, and is
+// or clear is shared with a helper thread of its own, each taking alternate blocks of rows, and is
 // complete when the call returns.
 class Rasteriser {
 public:
@@ -249,8 +250,8 @@ public:
     // lines; points); incomplete trailing primitives are dropped.
     void Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices);
 
-    // 2 (the start on a machine of two or more cores): large draws use the helper thread; 1: every
-    // draw stays on the calling thread. The pixels are the same either way.
+    // 2 (the start on a machine of two or more cores): large draws and clears use the helper
+    // thread; 1: everything stays on the calling thread. The pixels are the same either way.
     void SetBands(int bands);
     int Bands() const { return bands_; }
 

@@ -4,6 +4,7 @@
 #include "core/Image.h"
 #include "core/KivError.h"
 #include "core/Preferences.h"
+#include "platform/dx6/Dx6Presenter.h"
 #include "render/direct3d/D3dFramework.h"
 #include "render/direct3d/D3dSurfaceLock.h"
 
@@ -84,6 +85,9 @@ D3dRenderer::D3dRenderer(SdlWindow& window, AppContext& app, Preferences* prefs)
     mipMap_ = graphics.mipMap;
     linear_ = graphics.linear;
     dither_ = graphics.dither;
+    // Frames wait for the display as the OpenGL back end's do under the frame limit: the window's
+    // presenter is made with the surfaces below.
+    SetDx6PresenterPacing(graphics.frameLimit);
 
     catalogue_ = std::make_unique<D3dCatalogue>();
     // Display modes set the surfaces, and "24bpp" asks for 32-bit ones, as it does of the window.

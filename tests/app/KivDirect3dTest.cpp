@@ -1,9 +1,15 @@
-// The real kiv with "Direct3D=1": the demo's start view shot with F12 beside the OpenGL one, full
-// screen on 16-bit surfaces, play going on after the focus went and came back, and the failure
-// where no window can show its frames.
+// The real kiv with "Direct3D=1": the demo's start view shot with F12 against the same view drawn
+// in this process through the Direct3D renderer, and beside the OpenGL one; full screen on 16-bit
+// surfaces, play going on after the focus went and came back, and the failure where no window can
+// show its frames.
 #include "tests/app/KivProcess.h"
+#include "tests/app/StartViewFrame.h"
+#include "tests/support/ImageCompare.h"
 
 #include "core/Image.h"
+#include "core/Preferences.h"
+#include "platform/dx6/Dx6Catalogue.h"
+#include "render/direct3d/D3dRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +61,33 @@ protected:
         return shot;
     }
 };
+
+TEST_F(KivDirect3d, TheStartViewIsTheGamesViewDrawnInThisProcess)
+{
+    const std::unique_ptr<Image> shot = PlayShot("Direct3D=1\nFullScreen=0\nXRes=640\nYRes=480\n24bpp=1");
+    ASSERT_NE(shot, nullptr);
+    // PlayShot left the folder with the preferences of its run.
+    StraightToPlay();
+    std::string preferences = ReadWholeFile(dir_.Path() / "Preferences.ini");
+    preferences.replace(preferences.find("[Graphics]\n"), 11,
+                        "[Graphics]\nDirect3D=1\nFullScreen=0\nXRes=640\nYRes=480\n24bpp=1\n");
+    dir_.Write("Preferences.ini", preferences);
+    // Drawn on the live device catalogue, as the game's window makes its renderer.
+    const Dx6SeamScope seams;
+    const std::unique_ptr<Image> expected =
+        ::DrawStartView(dir_.Path(), [](::Preferences& prefs, AppContext& app, std::unique_ptr<SdlWindow>& window) {
+            window = std::make_unique<SdlWindow>(StartViewWindowSpec(prefs));
+            auto renderer = std::make_unique<D3dRenderer>(*window, app, &prefs);
+            renderer->Resize(prefs.graphics.xRes, prefs.graphics.yRes);
+            return std::unique_ptr<Renderer>(std::move(renderer));
+        });
+    ASSERT_NE(expected, nullptr);
+    // The same pixels outside the objects, which only the game draws (measured: 0.005 % and
+    // 0.06 %, at the objects' edges).
+    EXPECT_LT(DifferingShareIn(*shot, *expected, 0, Region{CrateColumns, 0, WeaponColumn, 0}), 0.005);
+    EXPECT_LT(DifferingShareIn(*shot, *expected, 0, Region{WeaponColumn, 0, PlacedCrateColumn, WeaponTop}), 0.005);
+    EXPECT_GT(DifferingShareIn(*shot, *expected, 0, Region{WeaponColumn, WeaponTop, 0, 0}), 0.2) << "the rifle";
+}
 
 TEST_F(KivDirect3d, TheStartViewIsTheOpenGlOne)
 {

@@ -4,6 +4,7 @@
 // are read back with the game's own TGA reader and compared with a frame this test draws of the
 // demo level from the start room's camera. Waits are generous and nothing is timed.
 #include "tests/app/KivProcess.h"
+#include "tests/app/StartViewFrame.h"
 #include "tests/support/FakeWorld.h"
 #include "tests/support/Golden.h"
 #include "tests/support/ImageCompare.h"
@@ -374,99 +375,18 @@ TEST_F(KivSoundProcess, EachShotIsHeardAndSoIsTheCrateBreaking)
 
 namespace {
 
-constexpr float PlayerEyeAboveCamera = 1.25f;
-// The crate placed in the start room stands in these columns at the left of the player's view.
-constexpr int CrateColumns = 64;
-// The destroyable crate of the placement file stands right of this column.
-constexpr int PlacedCrateColumn = 440;
-// The rifle held in view fills the lower right, right of this column and below this row.
-constexpr int WeaponColumn = 380;
-constexpr int WeaponTop = 270;
-
-class StaticViewWindow : public ViewWindow {
-public:
-    explicit StaticViewWindow(Renderer& renderer) : renderer_(renderer) { }
-    Renderer* GetRenderer() override { return &renderer_; }
-
-private:
-    Renderer& renderer_;
-};
-
-// The demo's world for the start view: its doors made from the run folder's object archive.
-class StartViewWorld : public FakeWorld {
-public:
-    std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override
-    {
-        return Door::FromFile(objects, objectFile);
-    }
-    LoaderWorld objects;
-};
-
-// The demo level of the run folder drawn here as the game draws it from the player's eyes, with
-// its doors but without the objects: its preferences, its archives, the start room's camera raised
-// to the eye (the troop stands 4 below the camera, its eye 5.25 above its feet), read back before
-// the frame is shown.
+// The start view drawn here through the OpenGL renderer, on the window the game's preferences ask.
 std::unique_ptr<Image> DrawStartView(const fs::path& folder)
 {
-    StartViewWorld world;
-    Preferences& prefs = world.app.prefs;
-    prefs.Read(IniFile((folder / "Preferences.ini").string(), true));
-    Archive archive((folder / "KIV.rx").string());
-    world.app.archive = &archive;
-    TypeRegistry registry;
-    RegisterCoreTypes(registry);
-    RegisterRenderTypes(registry);
-    RegisterWorldTypes(registry);
-
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("LP_NUM_THREADS", "1", 1);
-    WindowSpec spec;
-    spec.title = "Kiv test";
-    spec.width = prefs.graphics.xRes;
-    spec.height = prefs.graphics.yRes;
-    spec.pixelFormat = GlRenderer::PixelFormatFor(prefs.graphics);
-    SdlWindow window(spec);
-    GlRenderer renderer(window, world.app);
-    renderer.Resize(spec.width, spec.height);
-    world.app.renderer = &renderer;
-    TextureManager textures(renderer);
-    world.app.textures = &textures;
-    Archive objectArchive((folder / "KOF.rx").string());
-    world.objects.files.Add("door.kof", MemberBytes("door.kof", objectArchive));
-    world.objects.files.Add("Door.kiv", MemberBytes("Door.kiv", archive));
-    world.objects.app.renderer = &renderer;
-    world.objects.app.textures = &textures;
-    const auto runUploads = [&] {
-        while (std::unique_ptr<Event> event = world.app.realTime.PopDue(world.app.systemTime + 1))
-            event->Execute();
-    };
-
-    InputFileStream description((folder / "Demo.lev").string());
-    std::unique_ptr<Level> level =
-        Level::Load(description, world, registry, "Demo.lev", (folder / "Demo.lev").string());
-    level->UploadTemplates(renderer);
-    runUploads();
-
-    StaticViewWindow viewWindow(renderer);
-    View view(&viewWindow, level.get());
-    view.matrix.m[11] += PlayerEyeAboveCamera;
-    view.focal = static_cast<float>(prefs.graphics.focal);
-    view.nearDistance = static_cast<float>(prefs.graphics.nearPlane);
-    view.farDistance = static_cast<float>(prefs.graphics.farPlane);
-    renderer.BeginFrame();
-    renderer.Clear(true, true);
-    renderer.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}));
-    view.Draw();
-    renderer.Flush();
-    std::unique_ptr<Image> frame = renderer.ReadPixels(0, 0, 0, 0);
-
-    level->ReleaseTemplates(renderer);
-    world.objects.loader.ReleaseRoomResources(renderer);
-    runUploads();
-    level.reset();
-    world.app.textures = nullptr;
-    world.app.renderer = nullptr;
-    return frame;
+    return ::DrawStartView(folder, [](Preferences& prefs, AppContext& app, std::unique_ptr<SdlWindow>& window) {
+        setenv("LP_NUM_THREADS", "1", 1);
+        WindowSpec spec = StartViewWindowSpec(prefs);
+        spec.pixelFormat = GlRenderer::PixelFormatFor(prefs.graphics);
+        window = std::make_unique<SdlWindow>(spec);
+        auto renderer = std::make_unique<GlRenderer>(*window, app);
+        renderer->Resize(spec.width, spec.height);
+        return std::unique_ptr<Renderer>(std::move(renderer));
+    });
 }
 
 // The same over the whole image but the columns left of fromColumn.

@@ -1,5 +1,7 @@
 #include "platform/dx6/Rasteriser.h"
 
+#include "platform/dx6/RasterFormats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,6 +152,25 @@ TEST(RasterFormatTest, PacksAndWidensEachFormat)
     EXPECT_EQ(RasterBytesPerPixel(RasterFormat::Rgb565), 2);
     EXPECT_EQ(RasterBytesPerPixel(RasterFormat::Argb4444), 2);
     EXPECT_EQ(RasterBytesPerPixel(RasterFormat::Xrgb8888), 4);
+}
+
+TEST(RasterFormatTest, TextureLookUpTablesWidenEverySixteenBitValue)
+{
+    // Textures read 16-bit texels a byte at a time from tables; each value must widen as Unpack does.
+    const auto mismatches = [](auto unpack, auto byTable) {
+        int count = 0;
+        for (std::uint32_t pixel = 0; pixel < 0x10000; ++pixel) {
+            count += unpack(pixel) != byTable(pixel) ? 1 : 0;
+        }
+        return count;
+    };
+    using raster::Unpack;
+    using raster::UnpackByTable;
+    using F = RasterFormat;
+    EXPECT_EQ(mismatches(Unpack<F::Rgb565>, UnpackByTable<F::Rgb565>), 0);
+    EXPECT_EQ(mismatches(Unpack<F::Xrgb1555>, UnpackByTable<F::Xrgb1555>), 0);
+    EXPECT_EQ(mismatches(Unpack<F::Argb1555>, UnpackByTable<F::Argb1555>), 0);
+    EXPECT_EQ(mismatches(Unpack<F::Argb4444>, UnpackByTable<F::Argb4444>), 0);
 }
 
 TEST_F(RasterTest, CentresOnTopAndLeftEdgesBelongToTheTriangle)
@@ -425,20 +446,25 @@ TEST_F(RasterTest, ClipAndScreenVerticesDrawTheSamePixels)
 
 TEST_F(RasterTest, ColourIsPerspectiveCorrect)
 {
-    // A quad whose right side is four times as far: red runs 0..255 along it. The exact red at
-    // a pixel centre's x in -1..1 is 255 s, s = (x + 1) / (5 - 3 x). At 64 pixels, where 1/w
-    // changes fast, the red stays within 1 of it (drawn without perspective it would be up to 60
-    // off, and straight lines over whole batches up to 8).
-    Make(64, 2, RasterFormat::Xrgb8888);
-    Draw(RasterPrimitive::TriangleStrip,
-         {Clip(-1, 1, 0.5f, 1, 0x000000u), Clip(4, 4, 2.0f, 4, 0xFF0000u), Clip(-1, -1, 0.5f, 1, 0x000000u),
-          Clip(4, -4, 2.0f, 4, 0xFF0000u)},
-         RasterVertexSpace::Clip);
-    for (std::int32_t x = 0; x < 64; ++x) {
-        const double ndc = (x + 0.5) / 32.0 - 1.0;
-        const double exact = 255.0 * (ndc + 1.0) / (5.0 - 3.0 * ndc);
-        const double red = Pixel(x, 1) >> 16 & 0xFF;
-        EXPECT_LE(std::abs(red - exact), 1.0) << x;
+    // A quad whose right side is far times as far: red runs 0..255 along it. The exact red at a
+    // pixel centre's x in -1..1 is 255 s, s = (x + 1) / (far + 1 - (far - 1) x). At 64 pixels the
+    // red stays within 1 of it however fast 1/w changes: exact at every pixel (4), on lines over
+    // half batches (1.4), over first halves with exact second ones (2), on lines over whole
+    // batches (1.1). Drawn without perspective it would be up to 60 off at 4, and straight lines
+    // over whole batches up to 8.
+    for (const float far : {4.0f, 2.0f, 1.4f, 1.1f}) {
+        SCOPED_TRACE(far);
+        Make(64, 2, RasterFormat::Xrgb8888);
+        Draw(RasterPrimitive::TriangleStrip,
+             {Clip(-1, 1, 0.5f, 1, 0x000000u), Clip(far, far, 0.5f * far, far, 0xFF0000u),
+              Clip(-1, -1, 0.5f, 1, 0x000000u), Clip(far, -far, 0.5f * far, far, 0xFF0000u)},
+             RasterVertexSpace::Clip);
+        for (std::int32_t x = 0; x < 64; ++x) {
+            const double ndc = (x + 0.5) / 32.0 - 1.0;
+            const double exact = 255.0 * (ndc + 1.0) / (far + 1.0 - (far - 1.0) * ndc);
+            const double red = Pixel(x, 1) >> 16 & 0xFF;
+            EXPECT_LE(std::abs(red - exact), 1.0) << x;
+        }
     }
 }
 
@@ -855,14 +881,16 @@ TEST_F(RasterTest, BadInputDrawsNothing)
 TEST_F(RasterTest, BandsOnTwoThreadsDrawTheSamePixels)
 {
     // A fan of thin textured triangles in perspective over a depth-tested backdrop, and a long
-    // line strip: drawn on one thread, then shared with the helper thread, byte for byte alike.
+    // line strip, after a clear large enough to be shared too (the target, then a rectangle
+    // reaching beyond it): drawn on one thread, then shared with the helper thread, byte for byte
+    // alike.
     Make(64, 48, RasterFormat::Rgb565);
     const std::uint16_t texels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     const auto draw = [&](int bands) {
         raster_.SetBands(bands);
         EXPECT_EQ(raster_.Bands(), bands);
-        const RasterRect all{0, 0, 64, 48};
-        raster_.Clear({&all, 1}, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
+        const RasterRect rects[2] = {{0, 0, 64, 48}, {10, 20, 90, 70}};
+        raster_.Clear(rects, RasterClearTarget | RasterClearDepth, 0xFF204060u, 1.0f);
         State().zEnable = true;
         State().stages[0].colourOp = RasterStageOp::Modulate;
         State().stages[0].alphaOp = RasterStageOp::SelectArg1;

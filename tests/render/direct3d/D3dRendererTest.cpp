@@ -351,6 +351,16 @@ TEST_F(D3dRendererMakeTest, ADeviceWithoutTheMultiplyBlendSwitchesOffLightmaps)
     EXPECT_EQ(StageState(1, D3dTssMinFilter), D3dTfnLinear);
 }
 
+TEST_F(D3dRendererMakeTest, TheFrameLimitPacesTheWindowsPresenter)
+{
+    for (const bool limit : {true, false}) {
+        SCOPED_TRACE(limit);
+        app.prefs.graphics.frameLimit = limit;
+        Make();
+        EXPECT_EQ(Dx6PresenterPacing(), limit);
+    }
+}
+
 TEST_F(D3dRendererMakeTest, FullScreenOnASecondaryAdapterThatIsMissingFallsBackToAnyDevice)
 {
     app.prefs.graphics.fullScreen = true;
