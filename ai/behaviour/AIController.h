@@ -126,6 +126,15 @@ public:
     // in the NPC's body box, the walk goes to the path's last point; without a path nothing is
     // sent, the destination stays set.
     void MoveNpcTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance);
+    // Walks the NPC's planned path from its first point, as MoveNpcTo does after planning.
+    void WalkPath(NpcRecord& npc, std::int32_t stance);
+    // A step to a doorway of the NPC's room (StepTowardRoom's point) that the NPC already stands
+    // within the game's arrival reach of would never end: the NPC walks on through it, straight
+    // to the first free spot beyond, in the move state. True when it was sent there.
+    bool StepThroughDoorway(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState);
+    // A walk in the move state straight to the point, with no path planned in the room: for a
+    // point just beyond a doorway, which the room's own net does not reach.
+    void WalkStraightTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState);
     // The move state, then a move order to the point.
     void SetMoveStateAndMove(NpcRecord& npc, const Vertex3& point, std::int32_t moveState);
     // Queues a call order (141, sub-code 5) with the value and the point for the AI thread, unless

@@ -3,6 +3,7 @@
 // picked and bounds. Each run is one step of one member; the flag is the group's only memory.
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/GoalTable.h"
+#include "ai/behaviour/MoveSteps.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
@@ -17,9 +18,6 @@ constexpr std::int32_t BoundingWaitMs = 1000;
 // The TARGETS task's parameters walked for a bound point.
 constexpr std::int32_t BoundingTargetSlots = 16;
 constexpr std::int32_t BoundingMoving = 4;
-// The game ends a move within this squared ground distance of its point; a troop standing that
-// near is neither moved nor reported as arrived.
-constexpr float GameArrivalReachSquared = 4.0f;
 
 bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
 {
@@ -30,13 +28,6 @@ bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
 float BoundingDistance(const Vertex3& a, const Vertex3& b)
 {
     return std::sqrt((a - b).LengthSquared());
-}
-
-bool WithinGameArrivalReach(const Vertex3& a, const Vertex3& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy < GameArrivalReachSquared;
 }
 
 bool IsBoundingDestroyGoal(const GoalRecord& goal)
@@ -240,11 +231,19 @@ void AIController::BoundMember(NpcRecord& npc, NpcRecord& bounder, const Vertex3
         if (bounder.control != 0) {
             const NpcRegistry::Place at = registry.PlaceOf(bounder);
             // A bound to the doorway of the bound room that the member already stands at would
-            // never end: it goes on through the doorway to the first free spot beyond.
-            if (room != at.room && WithinGameArrivalReach(next, at.position))
+            // never end: it goes on through the doorway, straight to the first free spot beyond.
+            bool throughDoorway = false;
+            if (room != at.room && WithinGameArrivalReach(next, at.position)) {
+                const Vertex3 door = next;
                 SpotBeyondDoorway(bounder, room, next);
+                throughDoorway = !(next == door);
+            }
             const bool shortBound = BoundingDistance(next, at.position) < 2.0f * bounder.halfHeight;
-            MoveNpcTo(bounder, next, shortBound ? CodeOf(NpcStance::Prone) : CodeOf(NpcStance::Stand));
+            const std::int32_t stance = shortBound ? CodeOf(NpcStance::Prone) : CodeOf(NpcStance::Stand);
+            if (throughDoorway)
+                WalkStraightTo(bounder, next, stance, BoundingMoving);
+            else
+                MoveNpcTo(bounder, next, stance);
         } else {
             // The player makes this bound, and no arrival of ours will end it: the player's own
             // step looks again, and hands over once the player stands still.

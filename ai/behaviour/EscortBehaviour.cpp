@@ -116,7 +116,7 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (its.room != own.room) {
             point = its.position;
             receiver.StepTowardRoom(npc, its.room, point, 0);
-            if (EscortStops(context, npc))
+            if (EscortStops(context, npc) || StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run))
                 return;
         } else {
             bool near = false;
@@ -161,10 +161,13 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         }
         const NpcRegistry::Place its = registry.PlaceOf(*earlier);
         point = its.position;
-        if (its.room == registry.PlaceOf(npc).room)
+        if (its.room == registry.PlaceOf(npc).room) {
             FindCoverPointNear(npc, its.position, point);
-        else
+        } else {
             receiver.StepTowardRoom(npc, its.room, point, 0);
+            if (!EscortStops(context, npc) && StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run))
+                return;
+        }
     }
     if (EscortStops(context, npc))
         return;

@@ -7,6 +7,8 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/NodeWalk.h"
+#include "aibridge/NavNode.h"
 
 #include <mutex>
 #include <optional>
@@ -20,6 +22,8 @@ constexpr std::int32_t CaptureTask = CodeOf(NpcTask::Capture);
 constexpr std::int32_t CallOrderSubCode = 5;
 constexpr std::int32_t NoPointParam = 32767;
 constexpr std::int32_t TargetRoomParam = 18;
+// The game's arrival reach, squared, on the ground.
+constexpr float GameArrivalReachSquared = 4.0f;
 
 bool SameSquadAndGoal(const NpcRecord& a, const NpcRecord& b)
 {
@@ -33,6 +37,13 @@ Vertex3 ParamPoint(const TaskRecord& task, std::int32_t first)
 }
 
 } // namespace
+
+bool WithinGameArrivalReach(const Vertex3& a, const Vertex3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy < GameArrivalReachSquared;
+}
 
 void DivideVector(Vertex3& vector, Vertex3& out, float divisor)
 {
@@ -69,6 +80,45 @@ Vertex3& StoreTaskPoint(NpcRecord& npc, TaskRecord& task, Vertex3& out)
     }
     out = point;
     return out;
+}
+
+bool AIController::StepThroughDoorway(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState)
+{
+    const NpcRegistry::Place at = context_->registry.PlaceOf(npc);
+    if (!WithinGameArrivalReach(point, at.position))
+        return false;
+    std::int32_t beyondRoom = 0;
+    {
+        const auto nav = context_->LockNav(at.room);
+        for (NodeWalk walk(*context_, at.room, true); !walk.Done() && beyondRoom == 0; walk.Next()) {
+            if (!walk.Node().IsPortal())
+                continue;
+            const auto& door = static_cast<const NavPortalNode&>(walk.Node());
+            if (door.partner && door.position == point)
+                beyondRoom = door.partner->roomIndex;
+        }
+    }
+    if (beyondRoom == 0 || beyondRoom == at.room)
+        return false;
+    Vertex3 beyond = point;
+    SpotBeyondDoorway(npc, beyondRoom, beyond);
+    if (beyond == point)
+        return false;
+    WalkStraightTo(npc, beyond, stance, moveState);
+    return true;
+}
+
+void AIController::WalkStraightTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState)
+{
+    {
+        const std::lock_guard world(context_->registry.WorldLock());
+        npc.moveState = moveState;
+        npc.ClearPath();
+        npc.destination = point;
+        npc.farTarget = npc.position;
+        npc.SetPath({point});
+    }
+    WalkPath(npc, stance);
 }
 
 void AIController::SetMoveStateAndMove(NpcRecord& npc, const Vertex3& point, std::int32_t moveState)
@@ -156,17 +206,21 @@ void AIController::PointTowardNearestNode(const NpcRecord& npc, float x, float y
 }
 void AIController::MoveNpcTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance)
 {
-    NpcRegistry& registry = context_->registry;
     {
-        const std::lock_guard world(registry.WorldLock());
+        const std::lock_guard world(context_->registry.WorldLock());
         npc.ClearPath();
         npc.destination = point;
         npc.farTarget = npc.position;
     }
     context_->receiver.PlanPath(npc, 0);
+    WalkPath(npc, stance);
+}
+
+void AIController::WalkPath(NpcRecord& npc, std::int32_t stance)
+{
     Vertex3 waypoint;
     {
-        const std::lock_guard world(registry.WorldLock());
+        const std::lock_guard world(context_->registry.WorldLock());
         if (npc.path.empty())
             return;
         // A path whose every point lies in the NPC's body box still ends somewhere: its last point.

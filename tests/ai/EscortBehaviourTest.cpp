@@ -225,6 +225,20 @@ TEST_F(EscortBehaviourTest, AChargeInAnotherRoomIsFollowedThroughThePortal)
     ExpectNodesHandedBack();
 }
 
+TEST_F(EscortBehaviourTest, AnEscortAtTheDoorwayWalksStraightThroughIt)
+{
+    // A foot from the portal (25, 0, 0) a move there would end at once and never be reported: the
+    // escort runs on, straight over the doorway, to the first node beyond it.
+    Character(ChargeId, 2, rooms_.c2->position, 0);
+    NpcRecord& npc = Escort(ChargeId, 1, {24, 0, 0});
+    Run(npc);
+    ASSERT_EQ(Moves().size(), 1u);
+    EXPECT_EQ(Moves().front().target, rooms_.c0->position);
+    EXPECT_EQ(Moves().front().gait, CharacterInfo::Run);
+    EXPECT_EQ(npc.path, std::vector<Vertex3>{rooms_.c0->position});
+    ExpectNodesHandedBack();
+}
+
 TEST_F(EscortBehaviourTest, TheEscortPicksItsChargeFromTheGoalsTargets)
 {
     NpcRecord& charge = Character(ChargeId, GridRoom, {10, 0, 0}, 0);

@@ -305,25 +305,26 @@ TEST_F(KivSquadMission, TheGuardsAndTheSquadFightThroughTheOfficeDoor)
         }
         return fight;
     };
-    // When the mission started (in 35) and when Golf was ordered in (out 143), -1 before.
-    const auto golfAfterStart = [](const std::string& log) {
-        std::int32_t start = -1;
+    // How long after the last placement the game reported (in 11) Golf was ordered in (out 143);
+    // -1 before. His timer starts once every placement is in.
+    const auto golfAfterPlacements = [](const std::string& log) {
+        std::int32_t placed = -1;
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) {
             std::int32_t ms = 0;
             char name[32] = {};
-            if (line.find(" in 35 ") != std::string::npos && std::sscanf(line.c_str(), "%d", &ms) == 1)
-                start = ms;
+            if (line.find(" in 11 ") != std::string::npos && std::sscanf(line.c_str(), "%d", &ms) == 1)
+                placed = ms;
             else if (std::sscanf(line.c_str(), "%d out 143 %*d %*d %*f %*f %*f %31s", &ms, name) == 2 &&
-                     std::string_view(name) == "golf" && start >= 0)
-                return ms - start;
+                     std::string_view(name) == "golf" && placed >= 0)
+                return ms - placed;
         }
         return -1;
     };
     const auto fought = [&] {
         const std::string log = AiLog();
         const Fight fight = fightIn(log);
-        return fight.redFired && fight.blueFired && fight.hit && golfAfterStart(log) >= 0;
+        return fight.redFired && fight.blueFired && fight.hit && golfAfterPlacements(log) >= 0;
     };
     const Outcome outcome = Play(walk, std::string("[Physics]\nNoPCDamage=1\n[Mouse]\nMouseLook=1\n"), {}, fought);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -333,9 +334,10 @@ TEST_F(KivSquadMission, TheGuardsAndTheSquadFightThroughTheOfficeDoor)
     EXPECT_TRUE(fight.redFired) << log;
     EXPECT_TRUE(fight.blueFired) << log;
     EXPECT_TRUE(fight.hit) << log;
-    // The guards' reinforcement comes in ten seconds after the placements, and up to a tenth more.
-    EXPECT_GE(golfAfterStart(log), 10000) << log;
-    EXPECT_LE(golfAfterStart(log), 11500) << log;
+    // The guards' reinforcement comes in ten seconds after the placements, up to a tenth more, and
+    // the half second a loaded machine may take to pass the callback on.
+    EXPECT_GE(golfAfterPlacements(log), 10000) << log;
+    EXPECT_LE(golfAfterPlacements(log), 11500) << log;
 }
 
 // The squad's own assault: the demo's mission without the guards, the cover-me default off and
