@@ -103,6 +103,13 @@ inline int Finish(pid_t child)
     return -1;
 }
 
+// Whether the child has ended, looked at without reaping it, so Finish still gets its status.
+inline bool HasExited(pid_t child)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 // Whether one of the process's threads is called name; false once it has exited or Patience
 // passed.
 inline bool WaitForThread(pid_t child, const std::string& name)
@@ -249,10 +256,10 @@ protected:
         const pid_t child = StartKiv(dir_.Path(), arguments, environment, ErrorsFile());
         EXPECT_TRUE(WaitForThread(child, "kiv-game"));
         const auto deadline = std::chrono::steady_clock::now() + Patience;
-        while (ready && !ready() && std::chrono::steady_clock::now() < deadline &&
-               waitpid(child, nullptr, WNOHANG) == 0)
+        while (ready && !ready() && std::chrono::steady_clock::now() < deadline && !HasExited(child))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(child, SIGTERM);
+        if (!HasExited(child))
+            kill(child, SIGTERM);
         Outcome outcome;
         outcome.status = Finish(child);
         outcome.errors = ReadWholeFile(ErrorsFile());
@@ -340,16 +347,10 @@ protected:
         const pid_t child = StartKiv(dir_.Path(), {"Demo.lev"}, environment, ErrorsFile());
         aiThreadSeen_ = WaitForThread(child, "kiv-ai");
         if (done) {
-            // Looked at, not reaped, so Finish still gets the status of a run that ended by itself.
-            const auto exited = [child] {
-                siginfo_t info{};
-                return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                    info.si_pid != 0;
-            };
             const auto deadline = std::chrono::steady_clock::now() + Patience;
-            while (!exited() && !done() && std::chrono::steady_clock::now() < deadline)
+            while (!HasExited(child) && !done() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (!exited())
+            if (!HasExited(child))
                 kill(child, SIGTERM);
         }
         Outcome outcome;
