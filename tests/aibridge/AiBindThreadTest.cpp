@@ -83,8 +83,9 @@ TEST(AiBindThread, TheLibrarysThreadCallsEverySlotWhileTheGamePlays)
                     table.checkVisible(owner, id, id + 1, nullptr, 0, 3);
                 }
                 {
-                    NavNodeIterator begin = table.navNodeBegin(owner, 1);
-                    const std::unique_lock<NavMutex> hold = begin.Lock();
+                    // Locked before the first node is taken, which the game may erase until then.
+                    const std::unique_lock<NavMutex> hold = table.navNodeEnd(owner, 1).Lock();
+                    const NavNodeIterator begin = table.navNodeBegin(owner, 1);
                     int seen = 0;
                     for (NavNodeIterator at = begin; !(at == table.navNodeEnd(owner, 1)) && seen < 3; ++at, ++seen) {
                         NavNodeIterator position = at;

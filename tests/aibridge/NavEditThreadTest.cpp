@@ -93,9 +93,11 @@ TEST_F(NavEditThread, TheLibraryPlacesDeletesAndWalksNodesWhileTheGameEditsAndSa
                     ++placed;
                 if (table.placeNavNodes(owner, Room, out, {-17.5f, across, 0}, false, BBox(), 1.0f))
                     ++placed;
-                NavNodeIterator begin = table.navNodeBegin(owner, Room);
-                const std::unique_lock<NavMutex> hold = begin.Lock();
+                // Locked through the list's end, which no erase moves, before the first node is
+                // taken: the game may erase that node until the lock is held.
                 const NavNodeIterator end = table.navNodeEnd(owner, Room);
+                const std::unique_lock<NavMutex> hold = end.Lock();
+                const NavNodeIterator begin = table.navNodeBegin(owner, Room);
                 int seen = 0;
                 for (NavNodeIterator at = begin; !(at == end); ++at, ++seen) {
                     // Every node and its links, as a path search reads them.
