@@ -7,7 +7,6 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
-#include "ai/runtime/NodeWalk.h"
 #include "aibridge/NavNode.h"
 
 #include <mutex>
@@ -90,13 +89,8 @@ bool AIController::StepThroughDoorway(NpcRecord& npc, const Vertex3& point, std:
     std::int32_t beyondRoom = 0;
     {
         const auto nav = context_->LockNav(at.room);
-        for (NodeWalk walk(*context_, at.room, true); !walk.Done() && beyondRoom == 0; walk.Next()) {
-            if (!walk.Node().IsPortal())
-                continue;
-            const auto& door = static_cast<const NavPortalNode&>(walk.Node());
-            if (door.partner && door.position == point)
-                beyondRoom = door.partner->roomIndex;
-        }
+        if (const NavPortalNode* door = context_->PortalNodeAt(at.room, point))
+            beyondRoom = door->partner->roomIndex;
     }
     if (beyondRoom == 0 || beyondRoom == at.room)
         return false;

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -166,6 +167,8 @@ public:
     bool FreeNodeNear(const BBox& box, std::int32_t room, Vertex3& point);
     // A portal node of the room whose partner lies in the other room; null when none.
     NavPortalNode* PortalNodeFor(std::int32_t room, std::int32_t otherRoom);
+    // The portal node of the room standing at the point with a partner (a doorway); null when none.
+    NavPortalNode* PortalNodeAt(std::int32_t room, const Vertex3& point);
     // The room route of path planning: StepTowardRoom toward the NPC's destination room with its
     // route target (RoomRouting.cpp).
     void PlanRoute(NpcRecord& npc, int searcher);
@@ -214,4 +217,7 @@ private:
     AiLog log_;
     // The game's nav mutex as its lists carry it; the game's binding outlives the context.
     std::atomic<NavMutex*> navMutex_{nullptr};
+
+    // The room's first portal node with a partner that the test wants, walked under its nav lock.
+    NavPortalNode* FirstPairedPortal(std::int32_t room, const std::function<bool(const NavPortalNode&)>& wanted);
 };

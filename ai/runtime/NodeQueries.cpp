@@ -9,6 +9,7 @@
 #include "ai/runtime/NodeWalk.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -326,7 +327,7 @@ bool AIContext::FreeNodeNear(const BBox& box, std::int32_t room, Vertex3& point)
     return true;
 }
 
-NavPortalNode* AIContext::PortalNodeFor(std::int32_t room, std::int32_t otherRoom)
+NavPortalNode* AIContext::FirstPairedPortal(std::int32_t room, const std::function<bool(const NavPortalNode&)>& wanted)
 {
     const auto nav = LockNav(room);
     for (NodeWalk walk(*this, room, true); !walk.Done(); walk.Next()) {
@@ -335,8 +336,19 @@ NavPortalNode* AIContext::PortalNodeFor(std::int32_t room, std::int32_t otherRoo
         if (!walk.Node().IsPortal())
             continue;
         auto& node = static_cast<NavPortalNode&>(walk.Node());
-        if (node.partner && node.partner->roomIndex == otherRoom)
+        if (node.partner && wanted(node))
             return &node;
     }
     return nullptr;
+}
+
+NavPortalNode* AIContext::PortalNodeFor(std::int32_t room, std::int32_t otherRoom)
+{
+    return FirstPairedPortal(room,
+                             [otherRoom](const NavPortalNode& node) { return node.partner->roomIndex == otherRoom; });
+}
+
+NavPortalNode* AIContext::PortalNodeAt(std::int32_t room, const Vertex3& point)
+{
+    return FirstPairedPortal(room, [&point](const NavPortalNode& node) { return node.position == point; });
 }
