@@ -266,33 +266,39 @@ TEST_F(KivScreens, ASaveLoadsBackWhereItWasMadeWithTheSavedTroop)
     const Image& atSave = *shots[1];
     const Image& walkedOn = *shots[2];
     const Image& afterLoad = *shots[4];
-    // The health and shield bars, and the ammunition count's white figures (the 3-D view shows
-    // behind them) of the in-game display.
+    // The health and shield bars, and the ammunition count's white figures. The 3-D view shows
+    // behind them, where a floor tile's edge moves a pixel with the least change of the eye, so
+    // what must match is compared as ink alone: the bars' coloured fill, the figures' white.
     const Region health{20, 444, 220, 460};
     const Region shields{20, 422, 220, 438};
     const Region ammo{560, 430, 630, 462};
-    const auto inkDiffers = [](const Image& a, const Image& b, const Region& r) {
-        const auto white = [](const Image& image, int x, int y) {
-            const std::uint32_t p = image.Pixels().GetPixel(x, y);
-            return (p & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p >> 16 & 0xFF) > 200;
-        };
+    using Ink = bool (*)(std::uint32_t);
+    const Ink white = [](std::uint32_t p) {
+        return (p & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p >> 16 & 0xFF) > 200;
+    };
+    const Ink barFill = [](std::uint32_t p) {
+        const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF);
+        const int b = static_cast<int>(p & 0xFF);
+        return std::max({r, g, b}) - std::min({r, g, b}) > 80;
+    };
+    const auto inkDiffers = [](const Image& a, const Image& b, const Region& r, Ink ink) {
         int differing = 0;
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x)
-                differing += white(a, x, y) != white(b, x, y);
+                differing += ink(a.Pixels().GetPixel(x, y)) != ink(b.Pixels().GetPixel(x, y));
         }
         return static_cast<double>(differing) / ((r.x1 - r.x0) * (r.y1 - r.y0));
     };
     // The hurt and the shot before the save tell the saved troop from a fresh one, those after it
     // show; the load brings back the save's shields and ammunition, and its health (HurtMe takes
     // shields alone, so health stays full throughout).
-    EXPECT_GT(DifferingShareIn(fresh, atSave, 6, shields), 0.5);
-    EXPECT_GT(DifferingShareIn(atSave, walkedOn, 6, shields), 0.5);
-    EXPECT_GT(inkDiffers(fresh, atSave, ammo), 0.005);
-    EXPECT_GT(inkDiffers(atSave, walkedOn, ammo), 0.005);
-    EXPECT_LT(DifferingShareIn(atSave, afterLoad, 6, shields), 0.01);
-    EXPECT_LT(DifferingShareIn(atSave, afterLoad, 6, health), 0.01);
-    EXPECT_EQ(inkDiffers(atSave, afterLoad, ammo), 0.0);
+    EXPECT_GT(inkDiffers(fresh, atSave, shields, barFill), 0.1);
+    EXPECT_GT(inkDiffers(atSave, walkedOn, shields, barFill), 0.1);
+    EXPECT_GT(inkDiffers(fresh, atSave, ammo, white), 0.005);
+    EXPECT_GT(inkDiffers(atSave, walkedOn, ammo, white), 0.005);
+    EXPECT_EQ(inkDiffers(atSave, afterLoad, shields, barFill), 0.0);
+    EXPECT_EQ(inkDiffers(atSave, afterLoad, health, barFill), 0.0);
+    EXPECT_EQ(inkDiffers(atSave, afterLoad, ammo, white), 0.0);
     EXPECT_TRUE(MatchesGoldenImage(std::string(KIV_FIXTURES) + "/goldens/LoadInPlay.tga.gz", *shots[3], {}));
 }
 
