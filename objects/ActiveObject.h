@@ -114,6 +114,11 @@ public:
                                  const ContactList& contacts);
     // Nothing calls it; a kind may leave it empty.
     virtual void ResolveContact(GameWorld& world, std::int32_t timeMs, const Contact& contact);
+    // Before a bump may change the velocity of this object, when it is not the one stepping: an
+    // object at rest keeps the start time of its last step, so a velocity given to it now would
+    // count from then and carry it as far as it would have gone since. Its motion is committed
+    // up to the bump's time first, so the new velocity moves it from where it stands.
+    void SettleForBump(std::int32_t timeMs);
     // The momentum exchange with another object.
     virtual void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal);
     virtual void TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,

@@ -143,6 +143,13 @@ void ActiveObject::Halt(std::int32_t fromMs, std::int32_t endMs)
     mover.startTime = endMs;
 }
 
+void ActiveObject::SettleForBump(std::int32_t timeMs)
+{
+    if (mover.startTime < timeMs && mover.velocity.LengthSquared() < Still &&
+        mover.acceleration.LengthSquared() < Still)
+        mover.CommitMotion(timeMs);
+}
+
 void ActiveObject::MoveTo(GameWorld& world, const Vertex3& start, const Vertex3& target, std::int32_t endMs)
 {
     mover.CommitRotation(endMs);
@@ -194,8 +201,17 @@ void ActiveObject::Update(GameWorld& world, std::int32_t nowMs, std::int32_t ste
     const WorldTroop* troop = AsTroop();
     if (TypeId() != BlockType::Troop || !troop || !description_)
         return;
-    if (troop->Condition() == WorldTroop::Dead || troop->Condition() == WorldTroop::Dying)
+    if (troop->Condition() == WorldTroop::Dead || troop->Condition() == WorldTroop::Dying) {
+        // The fallen do not move: what speed they fell with, or a bump gave them since, stops
+        // where they lie, so their bodies are drawn and met there rather than slide on.
+        if (mover.velocity.LengthSquared() >= Still || mover.acceleration.LengthSquared() >= Still) {
+            const std::int32_t at = std::max(mover.startTime, nowMs);
+            mover.CommitMotion(at);
+            mover.velocity = Vertex3();
+            mover.acceleration = Vertex3();
+        }
         return;
+    }
     const MovedAfterStep moved(world, *this);
     const std::int32_t endMs = nowMs + stepMs;
     UpdateMotionState(world, endMs, nullptr);
@@ -223,6 +239,14 @@ void ActiveObject::Update(GameWorld& world, std::int32_t nowMs, std::int32_t ste
         mover.velocity.LengthSquared() < Still)
         return;
 
+    // The step starts where the object stood at fromMs, whatever a bump does to its velocity: a
+    // halt or a retry recomputes its start from the mover, and the player's ground probe above
+    // meets other objects, so a bump there may already have changed the velocity of a mover that
+    // rested since long before.
+    if (mover.startTime < fromMs) {
+        mover.CommitRotation(fromMs);
+        mover.SetTranslation(start);
+    }
     const Vertex3 end = mover.PositionAt(endMs);
     ContactProbe sweep{nullptr, end, start, (end - start).Normalized(), Height(), radius, description_->stepHeight};
     ContactList contacts;
@@ -333,6 +357,7 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
                 n = contacts.firstNormal;
             const Vertex3 mine = mover.velocity;
             const Vertex3 theirs = other->mover.velocity;
+            other->SettleForBump(timeMs);
             OnBump(world, *other, theirs, n);
             other->OnBump(world, *this, mine, n.Negated());
             // The other may have changed its speed, or (a shot) stopped where it stood.

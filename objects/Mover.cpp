@@ -117,6 +117,13 @@ void Mover::CommitRotation(std::int32_t timeMs)
     startTime = timeMs;
 }
 
+void Mover::CommitMotion(std::int32_t timeMs)
+{
+    const Vertex3 at = PositionAt(timeMs);
+    CommitRotation(timeMs);
+    SetTranslation(at);
+}
+
 void Mover::SetTransform(const Matrix34& m, std::int32_t timeMs)
 {
     transform = m;

@@ -49,6 +49,10 @@ public:
     // Keeps the turning done up to the time: the rotation is turned by the rates, the translation
     // stays as stored, the result is kept upright and the start time becomes the time.
     void CommitRotation(std::int32_t timeMs);
+    // Keeps the whole motion up to the time: the translation moved to the position there, the
+    // turning committed and the start time the time. Where the mover is at that time and later,
+    // with the velocity it has, does not change; a velocity set afterwards starts from there.
+    void CommitMotion(std::int32_t timeMs);
     void SetTransform(const Matrix34& m, std::int32_t timeMs);
     // Rebuilt from the heading axis and world up when the up axis points down.
     void KeepUpright();

@@ -177,6 +177,7 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
             mover.SetTranslation(contacts.hitPoint + n.Normalized() * SurfaceOffset);
             mover.startTime = timeMs;
             const Vertex3 mine = mover.velocity;
+            other->SettleForBump(timeMs);
             OnBump(world, *other, other->mover.velocity, n.Negated());
             other->OnBump(world, *this, mine, n);
             // The hit may have turned the other into another kind or moved it.

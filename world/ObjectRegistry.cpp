@@ -7,6 +7,7 @@
 #include "core/TimeMath.h"
 #include "world/Level.h"
 #include "world/Room.h"
+#include "world/RoomCheck.h"
 #include "world/SightTickEvent.h"
 #include "world/WorldContext.h"
 #include "world/WorldObject.h"
@@ -14,6 +15,7 @@
 #include "world/WorldTroop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -233,9 +235,23 @@ void ObjectRegistry::UpdateObjects(std::int32_t timeMs, std::int32_t stepMs)
             at->second->TickUpdate(world_, SaturatingAddMs(timeMs, -stepMs), stepMs, false);
             at = objects_.upper_bound(id);
         }
+        CheckRooms(timeMs);
     }
     world_.App().GameTimeQueue().Post(SaturatingAddMs(timeMs, stepMs),
                                       std::make_unique<WorldTickEvent>(*this, stepMs, playGeneration_));
+}
+
+void ObjectRegistry::CheckRooms([[maybe_unused]] std::int32_t timeMs)
+{
+#ifdef KIV_ROOM_CHECK
+    const Level* level = world_.CurrentLevel();
+    if (!level)
+        return;
+    for (const RoomBreach& breach : FindRoomBreaches(*level, troops_, timeMs)) {
+        if (roomBreaches_.insert(breach.objectId).second)
+            std::fprintf(stderr, "%s\n", DescribeBreach(breach, timeMs).c_str());
+    }
+#endif
 }
 
 void ObjectRegistry::SightTick(std::int32_t timeMs)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class WorldContext;
@@ -107,6 +108,9 @@ private:
     // Whether the id still names that object (a pass's copy of a list may hold removed ones).
     bool Holds(const WorldObject* object) const;
     void Chatter(WorldObject& listener, WorldObject& speaker, std::int32_t timeMs);
+    // With KIV_ROOM_CHECK: each troop's first breach of its room (world/RoomCheck.h) on the
+    // standard error.
+    void CheckRooms(std::int32_t timeMs);
 
     WorldContext& world_;
     mutable WorldLock lock_;
@@ -124,4 +128,6 @@ private:
     // Tick and sight passes under way, and what was removed during them.
     std::int32_t passDepth_ = 0;
     std::vector<std::unique_ptr<WorldObject>> retired_;
+    // The troops whose breach of their room was reported.
+    std::set<std::int32_t> roomBreaches_;
 };

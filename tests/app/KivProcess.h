@@ -334,17 +334,7 @@ protected:
     Outcome Play(const std::string& input, const std::string& more = "", std::vector<std::string> environment = {},
                  const std::function<bool()>& done = {})
     {
-        dir_.Write("Preferences.ini",
-                   "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\nCreateNodes=1\nCreateTopLinks=1\n"
-                   "[Misc]\n"
-                   "ViewAlways=0\n[AI]\nDLL=NpcMind.dll\n" +
-                       more);
-        dir_.Write("script.txt", input);
-        environment.push_back("KIV_TEST_SCRIPT=" + Folder() + "/script.txt");
-        environment.push_back("KIV_AI_LOG=" + Folder() + "/ai.log");
-        for (const std::string& entry : Environment("offscreen"))
-            environment.push_back(entry);
-        const pid_t child = StartKiv(dir_.Path(), {"Demo.lev"}, environment, ErrorsFile());
+        const pid_t child = StartPlay(dir_.Path(), input, more, std::move(environment));
         aiThreadSeen_ = WaitForThread(child, "kiv-ai");
         if (done) {
             const auto deadline = std::chrono::steady_clock::now() + Patience;
@@ -359,6 +349,27 @@ protected:
         return outcome;
     }
     std::string AiLog() const { return ReadWholeFile(dir_.Path() / "ai.log"); }
+
+    // Play's start in a folder of the demo's files, which may be another than the fixture's own
+    // (games played side by side); its standard error goes to stderr.txt there.
+    pid_t StartPlay(const std::filesystem::path& folder, const std::string& input, const std::string& more,
+                    std::vector<std::string> environment) const
+    {
+        const std::string at = folder.string();
+        WriteWholeFile(folder / "Preferences.ini",
+                       "[Graphics]\nFullScreen=0\nXRes=160\nYRes=120\nDisplay2D=0\nCreateNodes=1\nCreateTopLinks=1\n"
+                       "[Misc]\n"
+                       "ViewAlways=0\n[AI]\nDLL=NpcMind.dll\n" +
+                           more);
+        WriteWholeFile(folder / "script.txt", input);
+        environment.push_back("KIV_TEST_SCRIPT=" + at + "/script.txt");
+        environment.push_back("KIV_AI_LOG=" + at + "/ai.log");
+        environment.push_back("KIV_REGISTRY=" + at + "/registry.ini");
+        environment.push_back("KIV_MSGBOX=log:" + at + "/boxes.log");
+        for (const std::string& entry : Environment("offscreen"))
+            environment.push_back(entry);
+        return StartKiv(folder, {"Demo.lev"}, environment, (folder / "stderr.txt").string());
+    }
 
     bool aiThreadSeen_ = false;
 };

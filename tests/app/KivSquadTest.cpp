@@ -411,6 +411,107 @@ TEST_F(KivSquadMission, TheSquadBoundsThroughTheCorridorToTheOfficeDoor)
     EXPECT_TRUE(assault.atTheOffice) << log;
 }
 
+// The demo's rooms in plan (x0, y0, x1, y1), by index.
+struct RoomPlan {
+    std::int32_t index;
+    float x0, y0, x1, y1;
+};
+constexpr RoomPlan DemoRooms[] = {{1, 0, 0, 40, 30}, {2, 40, 12.5f, 80, 17.5f}, {3, 80, 5, 100, 25}};
+// A troop crossing a doorway stands this far beyond its room's wall at most.
+constexpr float DoorwayReach = 1.0f;
+
+bool InRoomPlan(const RoomPlan& room, float x, float y)
+{
+    return x >= room.x0 - DoorwayReach && x <= room.x1 + DoorwayReach && y >= room.y0 - DoorwayReach &&
+        y <= room.y1 + DoorwayReach;
+}
+bool InSomeRoom(float x, float y)
+{
+    return std::any_of(std::begin(DemoRooms), std::end(DemoRooms),
+                       [&](const RoomPlan& room) { return InRoomPlan(room, x, y); });
+}
+
+// The fight at the office door, played at ten timings, two games at a time: the player (unhurt)
+// walks east for longer each time, so that he stops short of the doorway, in it or just beyond,
+// and waits while the squad comes up behind him and the guards come out at him (the office taken
+// does not end the level here); then he walks on into the office, stepping a little to each side
+// on the way as a player does when jostled off the doorway's line. Every troop stays in its
+// room throughout: each F6 place lies in its room and on the floor (not on top of others), every
+// arrival the game reports to the AI lies in a room, the sanitizer build's own check after every
+// world tick reports no troop outside its room, and the walk in takes the player on to the
+// doorway or through it.
+TEST_F(KivSquadMission, TheDoorFightKeepsEveryTroopInItsRoom)
+{
+    constexpr int Games = 10;
+    constexpr int AtOnce = 2;
+    std::string fight;
+    for (int i = 0; i < 12; ++i)
+        fight += "tap F6\nsleep 1000\n";
+    const auto folderOf = [this](int game) { return dir_.Path() / ("fight" + std::to_string(game)); };
+    const auto start = [&](int game) {
+        const std::filesystem::path folder = folderOf(game);
+        std::filesystem::copy(KIV_RUN_DIR, folder, std::filesystem::copy_options::recursive);
+        WriteWholeFile(folder / "registry.ini",
+                       "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + folder.string() + "\n");
+        // The office taken says so but goes on, so the walk in comes after whatever the fight left.
+        std::string actions = ReadWholeFile(folder / "Demo.KAF");
+        const std::string won = "Triggers=3\nTrigger1=9010 0 0 The office is taken. You won!\nTrigger2=9000 0 0\n"
+                                "Trigger3=9999 0 3\n";
+        const std::size_t at = actions.find(won);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            actions.replace(at, won.size(), "Triggers=1\nTrigger1=9010 0 0 The office is taken. You won!\n");
+        WriteWholeFile(folder / "Demo.KAF", actions);
+        const int walkMs = 5400 + 200 * game;
+        const std::string script = "wait-play 120000\nsleep 4000\nmotion -251 0\nsleep 300\ndown Up\nsleep " +
+            std::to_string(walkMs) + "\nup Up\n" + fight +
+            "down Up\nsleep 1000\ndown End\nsleep 150\nup End\nsleep 400\ndown PageDown\nsleep 300\nup PageDown\n"
+            "sleep 400\ndown End\nsleep 150\nup End\nsleep 1500\nup Up\nsleep 300\ntap F6\nsleep 500\nquit\n";
+        return StartPlay(folder, script, std::string(Wizard) + "[Physics]\nNoPCDamage=1\n[Mouse]\nMouseLook=1\n",
+                         {"KIV_MESSAGE_LOG=" + folder.string() + "/messages.log"});
+    };
+    std::vector<int> statuses(Games, -2);
+    for (int first = 0; first < Games; first += AtOnce) {
+        std::vector<pid_t> running;
+        for (int game = first; game < std::min(Games, first + AtOnce); ++game)
+            running.push_back(start(game));
+        for (std::size_t k = 0; k < running.size(); ++k)
+            statuses[first + static_cast<int>(k)] = Finish(running[k]);
+    }
+
+    for (int game = 0; game < Games; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        const std::filesystem::path folder = folderOf(game);
+        const std::string errors = ReadWholeFile(folder / "stderr.txt");
+        EXPECT_EQ(statuses[game], 0) << errors;
+        EXPECT_EQ(errors.find("stands outside its room"), std::string::npos) << errors;
+        const std::string boxes = ReadWholeFile(folder / "boxes.log");
+        EXPECT_EQ(boxes.find("Kiv Engine v0.08", 1), std::string::npos) << boxes;
+
+        const std::vector<Place> places = PlacesIn(ReadWholeFile(folder / "messages.log"));
+        ASSERT_GE(places.size(), 13u);
+        for (const Place& place : places) {
+            ASSERT_TRUE(place.room >= 1 && place.room <= 3) << place.room;
+            EXPECT_TRUE(InRoomPlan(DemoRooms[place.room - 1], place.x, place.y))
+                << place.x << ", " << place.y << " in room " << place.room;
+            EXPECT_LT(place.z, 0.5f) << place.x << ", " << place.y;
+        }
+        // The walk in moves him on, and through the doorway unless the jostling left him off its
+        // line, against the jamb beside it.
+        const Place& before = places[places.size() - 2];
+        const Place& after = places.back();
+        EXPECT_TRUE(after.room == 3 || after.x >= before.x + 1.0f) << before.x << " to " << after.x;
+        EXPECT_GE(after.x, 78.0f);
+
+        const std::string log = ReadWholeFile(folder / "ai.log");
+        const std::vector<SquadStep> arrivals = SquadStepsIn(log, ArrivalLine);
+        EXPECT_FALSE(arrivals.empty());
+        for (const SquadStep& arrival : arrivals)
+            EXPECT_TRUE(InSomeRoom(arrival.x, arrival.y))
+                << "npc " << arrival.npc << " at " << arrival.x << ", " << arrival.y;
+    }
+}
+
 // F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
 // (a WAV file) while PushToTalk (T) is held; the run ends once heard() holds for the AI log, or
 // 15 s on.

@@ -92,6 +92,42 @@ TEST(WalkerMotionTest, DeadAndDyingWalkersDoNotMove)
         fixture.Tick(3);
         EXPECT_EQ(walker.mover.Translation(), Vertex3(0, 0, 0)) << condition;
         EXPECT_EQ(walker.mover.startTime, 0) << condition;
+        // Nor do they slide on with the speed they fell with: they lie where they are drawn.
+        EXPECT_EQ(walker.GetPosition(fixture.now + 10000), Vertex3(0, 0, 0)) << condition;
+    }
+}
+
+// A walker at rest keeps the start time of its last step. A walker running into it hands it a
+// share of its speed, which must move it on from where it stands, not as far as that speed would
+// have taken it since it came to rest.
+// The standing one is bumped by the other's sweep, or (the player's troop, whose ground probe
+// meets other objects too) by its own probe before it steps.
+TEST(WalkerMotionTest, AWalkerAtRestIsPushedOnFromWhereItStands)
+{
+    for (const bool player : {false, true}) {
+        SCOPED_TRACE(player ? "the player, pushed in its own probe" : "pushed by the other's sweep");
+        WorldFixture fixture;
+        FixtureWalker& standing = fixture.AddWalker(WorldFixture::FlatRoom, {3.5f, 0, 0.0001f});
+        FixtureWalker& walking = fixture.AddWalker(WorldFixture::FlatRoom, {-20, 0, 0.0001f});
+        if (player)
+            fixture.world.player = &standing;
+        standing.mover.startTime = 0;
+        fixture.Tick(250);
+        ASSERT_EQ(standing.mover.startTime, 0);
+        // Set going as an order does it: the velocity counts from now. The player's probe meets it
+        // where it stands, within the sum of their radii.
+        walking.mover.SetTranslation({player ? 1.5f : 0.0f, 0, 0.0001f});
+        walking.mover.startTime = fixture.now;
+        walking.mover.velocity = {0.05f, 0, 0};
+        fixture.Tick();
+        ASSERT_GT(standing.mover.velocity.x, 0.0f);
+        // At most one tick of the share it took: 0.5625 x 0.05 x 40 = 1.125.
+        for (int tick = 0; tick < 3; ++tick) {
+            const Vertex3 at = standing.GetPosition(fixture.now);
+            EXPECT_GE(at.x, 3.5f) << tick;
+            EXPECT_LE(at.x, 3.5f + 1.125f * static_cast<float>(tick + 1) + 0.01f) << tick;
+            fixture.Tick();
+        }
     }
 }
 

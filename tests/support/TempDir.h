@@ -57,6 +57,13 @@ inline std::string ReadWholeFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The file made anew with the text.
+inline void WriteWholeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
 // Runs a test inside a fresh temporary folder and returns to the previous working directory.
 class WorkingDirectory {
 public:
