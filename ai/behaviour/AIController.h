@@ -23,6 +23,7 @@ class NpcRecord;
 class TaskRecord;
 struct GoalRecord;
 class NavNode;
+class NavPortalNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
@@ -132,6 +133,11 @@ public:
     // within the game's arrival reach of would never end: the NPC walks on through it, straight
     // to the first free spot beyond, in the move state. True when it was sent there.
     bool StepThroughDoorway(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState);
+    // A step to a doorway of the NPC's room (StepTowardRoom's point) that another NPC already
+    // stands in would crowd the doorway: the point becomes the first free floor node beside it on
+    // the NPC's own side. True when the NPC already stands within the game's arrival reach of that
+    // spot: it then waits there, looked at again in waitMs, and nothing is sent.
+    bool WaitBesideTakenDoorway(NpcRecord& npc, Vertex3& point, std::int32_t waitMs);
     // A walk in the move state straight to the point, with no path planned in the room: for a
     // point just beyond a doorway, which the room's own net does not reach.
     void WalkStraightTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState);
@@ -597,6 +603,10 @@ public:
     // The first free floor node beyond the doorway of the NPC's room into the room; out is
     // written only when one is found.
     void SpotBeyondDoorway(NpcRecord& npc, std::int32_t room, Vertex3& out);
+    // The first floor node linked to the portal node, else linked to one of those, in the portal
+    // node's room, that no other NPC holds or is bound for; out is written only when one is found.
+    // The caller holds the room's net.
+    void FreeSpotNextTo(NpcRecord& npc, const NavPortalNode& portal, Vertex3& out);
     // Task 39: the NPC changes side (team, squad, class) once, the game told by a 149 at once.
     void RunChangeTeam(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
     // Task 32 of a training goal: the addressed NPCs' groups are called (141, sub-code 11) and the

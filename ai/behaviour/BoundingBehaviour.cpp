@@ -283,20 +283,26 @@ void AIController::SpotBeyondDoorway(NpcRecord& npc, std::int32_t room, Vertex3&
     const NavPortalNode& beyond = door->partner->roomIndex == room ? *door->partner : *door;
     if (beyond.roomIndex != room)
         return;
-    const std::int32_t beyondRoom = beyond.roomIndex;
-    const auto nav = context.LockNav(beyondRoom);
+    const auto nav = context.LockNav(beyond.roomIndex);
+    FreeSpotNextTo(npc, beyond, out);
+}
+
+void AIController::FreeSpotNextTo(NpcRecord& npc, const NavPortalNode& portal, Vertex3& out)
+{
+    AIContext& context = *context_;
+    const std::int32_t room = portal.roomIndex;
     const auto free = [&](const NavNode* node) {
-        return node && !node->IsPortal() && context.registry.IsSpotFree(npc, node->position, beyondRoom, 0);
+        return node && !node->IsPortal() && context.registry.IsSpotFree(npc, node->position, room, npc.characterId);
     };
     // The floor nodes next to the doorway first, then theirs: a squadmate may hold the nearest.
-    for (const NavLink* link = beyond.links; link; link = link->NextFor(beyond)) {
-        if (const NavNode* floor = link->OtherEnd(beyond); free(floor)) {
+    for (const NavLink* link = portal.links; link; link = link->NextFor(portal)) {
+        if (const NavNode* floor = link->OtherEnd(portal); free(floor)) {
             out = floor->position;
             return;
         }
     }
-    for (const NavLink* link = beyond.links; link; link = link->NextFor(beyond)) {
-        const NavNode* floor = link->OtherEnd(beyond);
+    for (const NavLink* link = portal.links; link; link = link->NextFor(portal)) {
+        const NavNode* floor = link->OtherEnd(portal);
         if (!floor || floor->IsPortal())
             continue;
         for (const NavLink* next = floor->links; next; next = next->NextFor(*floor)) {

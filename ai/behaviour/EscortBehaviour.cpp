@@ -116,7 +116,8 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
         if (its.room != own.room) {
             point = its.position;
             receiver.StepTowardRoom(npc, its.room, point, 0);
-            if (EscortStops(context, npc) || StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run))
+            if (EscortStops(context, npc) || StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run) ||
+                WaitBesideTakenDoorway(npc, point, EscortWaitMs))
                 return;
         } else {
             bool near = false;
@@ -165,7 +166,9 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             FindCoverPointNear(npc, its.position, point);
         } else {
             receiver.StepTowardRoom(npc, its.room, point, 0);
-            if (!EscortStops(context, npc) && StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run))
+            if (!EscortStops(context, npc) &&
+                (StepThroughDoorway(npc, point, its.stance, CharacterInfo::Run) ||
+                 WaitBesideTakenDoorway(npc, point, EscortWaitMs)))
                 return;
         }
     }

@@ -102,6 +102,27 @@ bool AIController::StepThroughDoorway(NpcRecord& npc, const Vertex3& point, std:
     return true;
 }
 
+bool AIController::WaitBesideTakenDoorway(NpcRecord& npc, Vertex3& point, std::int32_t waitMs)
+{
+    const NpcRegistry::Place at = context_->registry.PlaceOf(npc);
+    Vertex3 beside = point;
+    {
+        const auto nav = context_->LockNav(at.room);
+        const NavPortalNode* door = context_->PortalNodeAt(at.room, point);
+        if (!door || door->roomIndex != at.room || !context_->registry.IsPointOccupied(point, at.room, npc.characterId))
+            return false;
+        FreeSpotNextTo(npc, *door, beside);
+    }
+    if (beside == point)
+        return false;
+    if (WithinGameArrivalReach(beside, at.position)) {
+        context_->receiver.RequestCallbackIn(npc.characterId, waitMs);
+        return true;
+    }
+    point = beside;
+    return false;
+}
+
 void AIController::WalkStraightTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState)
 {
     {

@@ -239,6 +239,38 @@ TEST_F(EscortBehaviourTest, AnEscortAtTheDoorwayWalksStraightThroughIt)
     ExpectNodesHandedBack();
 }
 
+// Another NPC (of either side) standing in the doorway: the escort takes the free spot beside it
+// on its own side rather than crowd in, and once there waits for the doorway to clear.
+TEST_F(EscortBehaviourTest, AnEscortWaitsBesideADoorwayAnotherStandsIn)
+{
+    struct Case {
+        const char* name;
+        Vertex3 from;
+        bool waits;
+    };
+    for (const Case& k : {Case{"on the way", rooms_.h0->position, false}, Case{"beside it", {20, 0.5f, 0}, true}}) {
+        SCOPED_TRACE(k.name);
+        context_->registry.Clear();
+        Character(ChargeId, 2, rooms_.c1->position, 0);
+        NpcRecord& other = Character(3, 1, rooms_.p12->position, 1);
+        other.teamId = 100;
+        NpcRecord& npc = Escort(ChargeId, 1, k.from);
+        const std::size_t moves = Moves().size();
+        const std::size_t callbacks = Callbacks().size();
+        Run(npc);
+        if (k.waits) {
+            EXPECT_EQ(Moves().size(), moves);
+            ASSERT_EQ(Callbacks().size(), callbacks + 1);
+            EXPECT_EQ(Callbacks().back(), 200);
+        } else {
+            EXPECT_EQ(npc.destination, rooms_.h2->position);
+            ASSERT_EQ(Moves().size(), moves + 1);
+            EXPECT_EQ(Moves().back().target, rooms_.h1->position);
+        }
+        ExpectNodesHandedBack();
+    }
+}
+
 TEST_F(EscortBehaviourTest, TheEscortPicksItsChargeFromTheGoalsTargets)
 {
     NpcRecord& charge = Character(ChargeId, GridRoom, {10, 0, 0}, 0);
