@@ -40,7 +40,7 @@ const AIController::Row AIController::DispatchTable[] = {
     {StatusMessage::Type, &AIController::OnStatus},
     {RepairCmdMessage::Type, &AIController::OnRepairCommand},
     {CallCmdMessage::Type, &AIController::OnCallCommand},
-    {GoalTaskCmdMessage::Type, nullptr},
+    {GoalTaskCmdMessage::Type, &AIController::OnGoalTaskCommand},
     {VoiceMessage::Type, &AIController::OnVoiceMessage},
 };
 

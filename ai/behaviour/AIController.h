@@ -195,7 +195,8 @@ public:
     // 0x10), forgets its destination, marks its room, and is refreshed when it stands still.
     void FarthestSquadmateByPath(NpcRecord& npc, const Vertex3& point, std::int32_t room);
     // The group member with the most room crossings to the target room (its id, 0 when none);
-    // the one with the fewest gives outRoom and outId.
+    // the one with the fewest gives outRoom and outId. The counts are kept in the members'
+    // room-crossing caches.
     std::int32_t SquadPathExtremes(NpcRecord& npc, std::int32_t room, std::int32_t& outRoom, std::int32_t& outId);
     // No ready member of the group in the NPC's room is farther from the target than the NPC.
     bool IsRearmostInRoom(NpcRecord& npc, const Vertex3& point, std::int32_t room);
@@ -686,6 +687,9 @@ private:
     void OnRepairCommand(CAIMessage& message);
     // 141: an order by its sub-code.
     void OnCallCommand(CAIMessage& message);
+    // 144: the NPC's goal order, the same as when spoken (its old goal may be dropped; a re-plan
+    // follows).
+    void OnGoalTaskCommand(CAIMessage& message);
     // 7: a move blocked by the world: a side-step (or a cover node near where it stood), and a
     // look again later when it found a way.
     void OnBlocked(CAIMessage& message);

@@ -358,6 +358,11 @@ void AIController::OnCallCommand(CAIMessage& message)
     }
 }
 
+void AIController::OnGoalTaskCommand(CAIMessage& message)
+{
+    ChangeNpcGoal(static_cast<const GoalTaskCmdMessage&>(message));
+}
+
 void AIController::AlertDefenders(const NpcRecord& npc, const GoalRecord& goal)
 {
     AIContext& context = *context_;

@@ -151,7 +151,8 @@ bool AIController::TakeCoverOrReact(NpcRecord& npc)
     NavNode* node = context.NodeForPosition(at.position, at.room, npc.radius, npc.halfHeight);
     if (!node)
         node = context.NearestNode(at.position, at.room);
-    if (!node || npc.classId == 0)
+    // A character the player controls is moved by the game, never sent off here.
+    if (!node || npc.control == 0)
         return false;
     const Vertex3 nodePosition = node->position;
     Vertex3 spot = nodePosition;

@@ -184,6 +184,7 @@ void AIController::ClearSquadRoleMarks(const NpcRecord& npc)
             if (other->task == OverwatchTask || other->task == CaptureTask) {
                 other->moveProgress = 0;
                 other->pathValues = {};
+                other->hopValues = {};
             }
         }
     }

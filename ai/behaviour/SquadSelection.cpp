@@ -36,22 +36,32 @@ bool SameGroup(const NpcRecord& record, const NpcRecord& npc)
         record.squadId == npc.squadId;
 }
 
+// One of the record's route caches (pathValues for distances, hopValues for room crossings): one
+// value toward one target room, served while the target room matches and the value is not 0 (0 is
+// never an answer), else computed and kept. The path clear and the squad's role-mark reset empty
+// both.
+template <typename Compute>
+std::int32_t CachedRouteValue(AIContext& context, NpcRecord& record, std::array<std::int32_t, 2> NpcRecord::*cache,
+                              std::int32_t room, Compute compute)
+{
+    if ((record.*cache)[0] == room && (record.*cache)[1] != 0)
+        return (record.*cache)[1];
+    const std::int32_t value = compute();
+    std::lock_guard lock(context.registry.WorldLock());
+    record.*cache = {room, value};
+    return value;
+}
+
 // The record's distance to the target: in its room the walking distance, else the route
-// distance, kept in its route-distance cache when useCache (a cached 0 is not an answer).
+// distance, through its route-distance cache when useCache.
 std::int32_t FreshDistance(AIContext& context, NpcRecord& record, const Vertex3& point, std::int32_t room,
                            bool useCache)
 {
     MessageReceiver& receiver = context.receiver;
     if (record.room == room)
         return receiver.PathDistance(&record, record.position, point, room, false);
-    if (useCache && record.pathValues[0] == room && record.pathValues[1] != 0)
-        return record.pathValues[1];
-    const std::int32_t distance = receiver.RouteDistance(record, record.position, record.room, point, room, 0);
-    if (useCache) {
-        std::lock_guard lock(context.registry.WorldLock());
-        record.pathValues = {room, distance};
-    }
-    return distance;
+    const auto route = [&] { return receiver.RouteDistance(record, record.position, record.room, point, room, 0); };
+    return useCache ? CachedRouteValue(context, record, &NpcRecord::pathValues, room, route) : route();
 }
 
 // The stored path distance when known, else a fresh one (cache used), stored as the path
@@ -66,10 +76,13 @@ std::int32_t DistanceTo(AIContext& context, NpcRecord& record, const Vertex3& po
     return distance;
 }
 
-// The room crossings from the record to the target room.
-std::int32_t HopsTo(AIContext& context, const NpcRecord& record, std::int32_t room)
+// The room crossings from the record to the target room, through its crossing cache when useCache.
+std::int32_t HopsTo(AIContext& context, NpcRecord& record, std::int32_t room, bool useCache)
 {
-    return context.receiver.RoomHops(record, record.position, record.room, kUnsetPoint, room, 0);
+    const auto hops = [&] {
+        return context.receiver.RoomHops(record, record.position, record.room, kUnsetPoint, room, 0);
+    };
+    return useCache ? CachedRouteValue(context, record, &NpcRecord::hopValues, room, hops) : hops();
 }
 
 } // namespace
@@ -129,8 +142,9 @@ std::int32_t AIController::SquadPathExtremes(NpcRecord& npc, std::int32_t room, 
 {
     std::int32_t nearestId = 0;
     std::int32_t farthestId = 0;
-    // The first pass takes a member in the target room as nearest without counting its hops; the
-    // second, run when one member is both, still counts them for the farthest.
+    // The first pass takes a member in the target room as nearest without counting its hops, and
+    // reads the cached counts; the second, run when one member is both, still counts them for the
+    // farthest, and counts every member afresh.
     for (int pass = 0; pass < 2; ++pass) {
         std::int32_t most = 0;
         std::int32_t fewest = MostHops;
@@ -147,7 +161,7 @@ std::int32_t AIController::SquadPathExtremes(NpcRecord& npc, std::int32_t room, 
                 if (pass == 0)
                     continue;
             }
-            const std::int32_t hops = HopsTo(*context_, *record, room);
+            const std::int32_t hops = HopsTo(*context_, *record, room, pass == 0);
             if (hops > most) {
                 most = hops;
                 farthestId = id;

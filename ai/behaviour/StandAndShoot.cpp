@@ -120,7 +120,8 @@ void DestroyTargets(AIController& controller, NpcRecord& npc, const GoalRecord& 
 {
     AIContext& context = *controller.Context();
     MessageReceiver& receiver = context.receiver;
-    if (npc.room != receiver.outsideRoom && controller.TakeCoverOrReact(npc))
+    // Just come into a room (not the one of its last stop), the NPC takes cover first.
+    if (npc.room != npc.lastRoom && controller.TakeCoverOrReact(npc))
         return;
     if (npc.stance != CodeOf(NpcStance::Kneel))
         receiver.SendStance(npc, CodeOf(NpcStance::Kneel));

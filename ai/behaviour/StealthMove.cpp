@@ -168,10 +168,16 @@ void AIController::RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& 
         return;
     }
 
+    // With an alerted enemy about, the NPC makes for a place by its spot that the enemy cannot see,
+    // in place of the cover spot.
     const std::int32_t enemy = receiver.FindNearestAlertedEnemy(npc.teamId, npc.position, npc.room, 0);
-    if (enemy != MessageReceiver::NoAlertedEnemy) {
-        if (const ObjInfoPtr info = receiver.CharacterSnapshot(enemy))
-            FindHidingSpot(npc, spot, MessageReceiver::SnapshotPosition(*info), true);
+    if (enemy != MessageReceiver::NoAlertedEnemy && spot != kUnsetPoint) {
+        if (const ObjInfoPtr info = receiver.CharacterSnapshot(enemy)) {
+            Vertex3 hiding = spot;
+            FindHidingSpot(npc, hiding, MessageReceiver::SnapshotPosition(*info), true);
+            if (hiding != spot)
+                hide = hiding;
+        }
     }
     if (hide == kUnsetPoint)
         return;

@@ -84,4 +84,5 @@ void NpcRecord::ClearPath()
     path.shrink_to_fit();
     pathIndex = 0;
     pathValues = {};
+    hopValues = {};
 }

@@ -178,8 +178,10 @@ public:
     std::int32_t moveState = 7;
     // NPC_STANCE_*: 1 stand, 2 kneel, 3 prone, 4 flying.
     std::int32_t stance = 1;
-    // Cleared with the path.
+    // Cleared with the path: the route-distance cache (target room, distance) and, apart from it
+    // so that neither is read as the other, the room-crossing cache (target room, crossings).
     std::array<std::int32_t, 2> pathValues{};
+    std::array<std::int32_t, 2> hopValues{};
     std::int32_t wakeTime = 0;
     // The game time of the last arrival the AI posted for itself; none yet: the lowest time.
     std::int64_t lastArrivalPost = std::numeric_limits<std::int64_t>::min();

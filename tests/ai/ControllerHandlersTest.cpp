@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,6 +204,56 @@ TEST_F(ControllerHandlersTest, OrdersGoToTheirHandlersOrTheGoalStep)
     EXPECT_EQ(stepped_,
               (std::vector<std::pair<std::int32_t, std::int32_t>>{
                   {1, CallCmdMessage::Type}, {1, CallCmdMessage::Type}, {1, CallCmdMessage::Type}}));
+}
+
+TEST_F(ControllerHandlersTest, AGoalTaskOrderFromTheQueueChangesTheGoalAndAsksForARePlan)
+{
+    constexpr std::int32_t Defend = 300;
+    constexpr std::int32_t Attack = 301;
+    for (const auto& [id, first] : {std::pair{Defend, NpcTask::Patrol}, std::pair{Attack, NpcTask::Search}}) {
+        auto goal = std::make_unique<GoalRecord>();
+        goal->id = id;
+        goal->team = 50;
+        goal->firstTask = CodeOf(first);
+        context_->goals.Insert(std::move(goal));
+    }
+    using Orders = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    struct Case {
+        std::string name;
+        std::int32_t orderedNpc;
+        std::int32_t orderedGoal;
+        std::uint32_t flags;
+        std::int32_t goal;
+        std::int32_t priorGoal;
+        std::int32_t task;
+        Orders queued;
+    };
+    // The NPC defends, with the attack as its previous goal.
+    const Case cases[] = {
+        {"a new goal and its first task", 1, Attack, 0, Attack, Attack, CodeOf(NpcTask::Search), {{1, 8}}},
+        {"goal 0 goes back to the previous goal", 1, 0, 0, Attack, 0, CodeOf(NpcTask::Search), {{1, 8}}},
+        {"a goal not in the table", 1, 999, 0, Defend, Attack, CodeOf(NpcTask::Patrol), {}},
+        {"an unknown character", 2, Attack, 0, Defend, Attack, CodeOf(NpcTask::Patrol), {}},
+        {"a panicking NPC does not obey", 1, Attack, kFlagPanic, Defend, Attack, CodeOf(NpcTask::Patrol), {}},
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        stepped_.clear();
+        NpcRecord& npc = Npc(1);
+        npc.goal = Defend;
+        npc.priorGoal = Attack;
+        npc.task = CodeOf(NpcTask::Patrol);
+        npc.flags = k.flags;
+        npc.SetPath({rooms_.h2->position});
+        Run(MakeAiMessage<GoalTaskCmdMessage>(0, k.orderedNpc, k.orderedGoal, 0));
+        EXPECT_EQ(npc.goal, k.goal) << k.name;
+        EXPECT_EQ(npc.priorGoal, k.priorGoal) << k.name;
+        EXPECT_EQ(npc.task, k.task) << k.name;
+        EXPECT_EQ(npc.path.empty(), !k.queued.empty()) << k.name;
+        EXPECT_EQ(Queued(), k.queued) << k.name;
+        // The re-plan order takes the NPC's next step, not this message.
+        EXPECT_TRUE(stepped_.empty()) << k.name;
+    }
 }
 
 TEST_F(ControllerHandlersTest, AnArrivalStillWalkingWaitsAndOneThatStoppedSteps)

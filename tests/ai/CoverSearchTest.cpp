@@ -242,26 +242,41 @@ TEST_F(CoverSearch, CoverAndHidingSpots)
     ExpectHandedBack();
 }
 
-TEST_F(CoverSearch, TakeCoverOrReactSendsTheNpcToASpotNearItsNode)
+TEST_F(CoverSearch, TakeCoverOrReactSendsAnAiDrivenNpcToASpotNearItsNode)
 {
     // Placed nodes join the net within 12 of them, so a spot off the nodes can be walked to.
     game_.SetFloors(1, {0.0f}, 12.0f);
-    for (const std::uint8_t kind : {0, 1}) {
-        SCOPED_TRACE(int(kind));
+    struct Case {
+        const char* what;
+        std::uint8_t control;
+        std::uint8_t classId;
+        bool sent;
+    };
+    // The kind that counts is who drives the character, not its class.
+    const Case cases[] = {
+        {"driven by the AI", 1, 3, true},
+        {"driven by the AI, without a class", 1, 0, true},
+        {"the player's own character", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The probe nodes of the case before leave the net.
+        game_.FlushDeletions();
         NpcRecord& npc = Npc({0, 0, 0});
-        npc.classId = kind;
-        npc.control = 1;
+        npc.control = c.control;
+        npc.classId = c.classId;
         game_.AddTroop(1, {1, {0, 0, 0}, TroopObjInfo::Kind});
         context_->RandomState() = SeedDrawing(2, 0);
         const std::size_t sentBefore = game_.SentCount();
         const Vertex3 first = Neighbours(At(0, 0)).front();
-        const bool sent = Controller().TakeCoverOrReact(npc);
-        EXPECT_EQ(sent, kind != 0);
-        EXPECT_EQ(npc.moveState, kind != 0 ? 4 : 7);
-        EXPECT_EQ(game_.SentCount() - sentBefore, kind != 0 ? 1u : 0u);
-        if (kind != 0) {
+        EXPECT_EQ(Controller().TakeCoverOrReact(npc), c.sent);
+        EXPECT_EQ(npc.moveState, c.sent ? 4 : 7);
+        EXPECT_EQ(game_.SentCount() - sentBefore, c.sent ? 1u : 0u);
+        if (c.sent) {
             // 6 (the body's size) along the line toward the first neighbour of (0, 0).
             ExpectVertexNear(first * 0.6f, npc.destination);
+        } else {
+            EXPECT_TRUE(npc.path.empty());
         }
     }
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());

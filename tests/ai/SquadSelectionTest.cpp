@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,6 +144,79 @@ TEST_F(SquadSelectionTest, PathExtremes)
             << k.name;
         EXPECT_EQ(outRoom, k.outRoom) << k.name;
         EXPECT_EQ(outId, k.outId) << k.name;
+    }
+    ExpectHandedBack();
+}
+
+// Member 1 waits in room 1, the target (the nearest, no count); member 2 is one crossing away in
+// room 2 until it stands at O2 in room 3, from which no route to room 1 is known.
+TEST_F(SquadSelectionTest, CrossingsAreCachedPerTargetRoomUntilThePathIsCleared)
+{
+    const ThreeRooms& r = rooms_;
+    Member(1, 1, r.h0->position);
+    NpcRecord& crossing = Member(2, 2, r.c0->position);
+    auto farthest = [this] {
+        std::int32_t outRoom = -1;
+        std::int32_t outId = -1;
+        const std::int32_t id = Controller().SquadPathExtremes(*context_->registry.Find(1), 1, outRoom, outId);
+        EXPECT_EQ(outId, 1);
+        return id;
+    };
+    EXPECT_EQ(farthest(), 2);
+    EXPECT_EQ(crossing.hopValues, (std::array<std::int32_t, 2>{1, 1}));
+    EXPECT_EQ(context_->registry.Find(1)->hopValues, (std::array<std::int32_t, 2>{}));
+    // Kept apart from the route distance, which a crossing count must never stand in for.
+    EXPECT_EQ(crossing.pathValues, (std::array<std::int32_t, 2>{}));
+
+    // Moved without a new path: the count for room 1 is not searched again.
+    crossing.room = 3;
+    crossing.position = r.o2->position;
+    EXPECT_EQ(farthest(), 2);
+
+    crossing.ClearPath();
+    EXPECT_EQ(farthest(), 0);
+    EXPECT_EQ(crossing.hopValues, (std::array<std::int32_t, 2>{1, 0}));
+    ExpectHandedBack();
+}
+
+TEST_F(SquadSelectionTest, CachedCrossings)
+{
+    const ThreeRooms& r = rooms_;
+    struct Mate {
+        std::int32_t room;
+        Vertex3 at;
+        std::array<std::int32_t, 2> cache;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Mate> members; // ids 1, 2, ...
+        std::int32_t farthest;
+        std::int32_t outId;
+        std::array<std::int32_t, 2> lastCache; // the last member's cache afterwards
+    };
+    // Toward room 1: one crossing from room 2, no route known from O2 in room 3.
+    const Case cases[] = {
+        {"an entry for another room is replaced", {{1, r.h0->position, {}}, {3, r.o2->position, {2, 1}}}, 0, 1, {1, 0}},
+        {"a cached 0 is searched again", {{1, r.h0->position, {}}, {2, r.c0->position, {1, 0}}}, 2, 1, {1, 1}},
+        {"a higher cached count makes the farthest",
+         {{2, r.c0->position, {}}, {2, r.c2->position, {1, 3}}},
+         2,
+         1,
+         {1, 3}},
+        // Member 1's cached count ties with member 2's, so member 1 is both ends and the second
+        // pass counts afresh: member 1 has no route.
+        {"the second pass looks past the cache", {{3, r.o2->position, {1, 1}}, {2, r.c0->position, {}}}, 2, 2, {1, 1}},
+    };
+    for (const Case& k : cases) {
+        context_->registry.Clear();
+        std::int32_t id = 0;
+        for (const Mate& m : k.members)
+            Member(++id, m.room, m.at).hopValues = m.cache;
+        std::int32_t outRoom = -1;
+        std::int32_t outId = -1;
+        EXPECT_EQ(Controller().SquadPathExtremes(*context_->registry.Find(1), 1, outRoom, outId), k.farthest) << k.name;
+        EXPECT_EQ(outId, k.outId) << k.name;
+        EXPECT_EQ(context_->registry.Find(id)->hopValues, k.lastCache) << k.name;
     }
     ExpectHandedBack();
 }

@@ -3,6 +3,7 @@
 #include "ai/behaviour/AIController.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/AiVector.h"
 #include "tests/ai/support/Draws.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -21,8 +22,8 @@ constexpr std::int32_t StandShootGoalId = 10;
 constexpr std::int32_t StandShootTargetId = 5;
 constexpr std::int32_t StandShootTargetObject = 500;
 
-// Room 1: a 6 × 6 grid, nodes 10 apart from (0, 0) to (50, 50). The NPC (id 1, class 3, weapon
-// range 40) kneels at the origin, known to the game; the target (id 5, object 500, of the other
+// Room 1: a 6 × 6 grid, nodes 10 apart from (0, 0) to (50, 50). The NPC (id 1, driven by the AI,
+// weapon range 40) kneels at the origin, where it last stopped, known to the game; the target (id 5, object 500, of the other
 // side) stands in the room where the test puts it.
 class StandAndShoot : public ::testing::Test {
 protected:
@@ -32,6 +33,7 @@ protected:
     {
         NpcRecord& npc = AddNpc(*context_, 1, 1, {0, 0, 0});
         npc.control = 1;
+        npc.lastRoom = 1;
         npc.currentWeapon = 1;
         npc.weapons.push_back({1, 40, 100});
         npc.stance = CodeOf(NpcStance::Kneel);
@@ -262,21 +264,53 @@ TEST_F(StandAndShoot, ADestroyGoalFiresAtATargetInTheRoomElseMovesUp)
     ExpectAtRest();
 }
 
-TEST_F(StandAndShoot, ADestroyGoalsFighterAwayFromTheOutsideTakesCoverFirst)
+TEST_F(StandAndShoot, ADestroyGoalsFighterNewToItsRoomTakesCoverFirst)
 {
     // Spots off the nodes are linked to the nodes round them, so the NPC can walk to one.
     game_.SetFloors(1, {0.0f}, 12.0f);
-    NpcRecord& npc = Shooter();
-    npc.classId = 3;
-    npc.stance = CodeOf(NpcStance::Stand);
-    Target({40, 0, 0}, false);
-    TaskRecord& task = Give(npc, CodeOf(NpcGoal::Destroy), 0, 9, {});
-    GiveTargets(npc, {StandShootTargetObject});
-    context_->controller.StandAndShootTask(npc, *context_->goals.Find(StandShootGoalId), task);
-    EXPECT_TRUE(Sent(StanceCmdMessage::Type).empty()) << "it does not kneel";
-    EXPECT_FALSE(npc.path.empty());
-    EXPECT_EQ(npc.moveState, CharacterInfo::Run);
-    EXPECT_EQ(game_.PendingRequests(), 0u);
+    struct Case {
+        const char* what;
+        std::int32_t lastRoom;
+        // The room the mission calls outside: it has no say here.
+        std::int32_t outsideRoom;
+        bool takesCover;
+    };
+    const Case cases[] = {
+        {"it last stopped in another room: cover first", 2, 2, true},
+        {"it last stopped in another room, the outside one", 2, 1, true},
+        {"it last stopped here, indoors: it walks up to the target", 1, 2, false},
+        {"it last stopped here, outside: it walks up to the target", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->registry.Clear();
+        context_->receiver.outsideRoom = c.outsideRoom;
+        const std::size_t stancesBefore = Sent(StanceCmdMessage::Type).size();
+        NpcRecord& npc = Shooter();
+        npc.lastRoom = c.lastRoom;
+        npc.stance = CodeOf(NpcStance::Stand);
+        // In the room but out of sight.
+        Target({40, 0, 0}, false);
+        TaskRecord& task = Give(npc, CodeOf(NpcGoal::Destroy), 0, 9, {});
+        GiveTargets(npc, {StandShootTargetObject});
+        context_->RandomState() = SeedDrawing(2, 0);
+        context_->controller.StandAndShootTask(npc, *context_->goals.Find(StandShootGoalId), task);
+        const std::vector<std::int32_t> stances = Sent(StanceCmdMessage::Type);
+        EXPECT_FALSE(npc.path.empty());
+        EXPECT_EQ(npc.moveState, CharacterInfo::Run);
+        EXPECT_EQ(game_.PendingRequests(), 0u);
+        if (c.takesCover) {
+            EXPECT_EQ(stances.size(), stancesBefore) << "it does not kneel";
+            // A spot within reach of its own node, not on the way to the target.
+            EXPECT_LT(Distance(npc.destination, npc.position), 10.0f) << npc.destination;
+        } else {
+            // It kneels to fire, then stands up to walk toward the target.
+            EXPECT_EQ(std::vector<std::int32_t>(stances.begin() + stancesBefore, stances.end()),
+                      (std::vector<std::int32_t>{CodeOf(NpcStance::Kneel), CodeOf(NpcStance::Stand)}));
+            EXPECT_GT(npc.destination.x, 10.0f) << npc.destination;
+        }
+        context_->goals.Remove(StandShootGoalId);
+    }
     ExpectAtRest();
 }
 

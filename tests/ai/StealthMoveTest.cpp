@@ -262,6 +262,58 @@ TEST_F(StealthMoves, WithoutAPathAPortalOrACoverSpotNearTheNpc)
     ExpectCleanEnd(room);
 }
 
+TEST_F(StealthMoves, WithoutAPathAnAlertedEnemySendsTheNpcToAHidingPlaceByItsSpot)
+{
+    struct Case {
+        const char* what;
+        bool alertedEnemy;
+        // The enemy sees the hiding place.
+        bool hidingPlaceSeen;
+        Vertex3 move;
+    };
+    // H lies by the area's spot S, behind a closed door; B is the cover spot nearest the NPC.
+    const Case cases[] = {
+        {"no enemy: into cover", false, false, {10, 0, 0}},
+        {"an alerted enemy: to the hiding place by the spot", true, false, {0, 20, 0}},
+        {"the enemy sees the only place by the spot: into cover", true, true, {10, 0, 0}},
+    };
+    const Vertex3 hidingPlace{0, 20, 0};
+    bool hidingPlaceSeen = false;
+    game_.SetSightRule(
+        [&](std::int32_t, std::int32_t, const Vertex3& at) { return hidingPlaceSeen && at == hidingPlace; });
+    std::int32_t room = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->registry.Clear();
+        hidingPlaceSeen = c.hidingPlaceSeen;
+        HandNets nets(game_);
+        NavNode& a = nets.Node(room, {0, 0, 0});
+        NavNode& b = nets.Node(room, {10, 0, 0});
+        NavNode& h = nets.Node(room, hidingPlace);
+        NavNode& spot = nets.Node(room, {0, 40, 0});
+        nets.Link(a, b);
+        nets.Link(a, h);
+        nets.Link(h, spot).width = 0.0f;
+        NpcRecord& npc = Sneaker({0, 0, 0}, room);
+        GiveArea(npc, spot.position, room);
+        if (c.alertedEnemy) {
+            NpcRecord& enemy = AddNpc(*context_, 9, room, {100, 0, 0});
+            enemy.teamId = 100;
+            enemy.flags |= kFlagAlert;
+            game_.AddTroop(9, {room, enemy.position, TroopObjInfo::Kind});
+        }
+        const std::size_t before = MoveTargets().size();
+        Step(npc);
+        const std::vector<Vertex3> moves = MoveTargets();
+        ASSERT_EQ(moves.size() - before, 1u);
+        EXPECT_EQ(moves.back(), c.move);
+        EXPECT_TRUE(npc.path.empty()) << "one hop, no path kept";
+        EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+        room += 2;
+    }
+    ExpectCleanEnd(room);
+}
+
 // The demo level's office: the NPC creeps from one side of the room to a point on the other.
 class StealthInTheOffice : public ::testing::Test {
 protected:
