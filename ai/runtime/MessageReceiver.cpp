@@ -17,6 +17,10 @@ namespace {
 constexpr std::chrono::milliseconds MissionEndWait{20000};
 // A stance order is carried out this long after it is sent.
 constexpr std::int32_t StanceDelayMs = 50;
+// The same stance is ordered again only this long after the last order of it: the snapshots in
+// between still report the stance the game had, and a step taking them for the answer would order
+// it at every step until the game took it.
+constexpr std::int32_t StanceRepeatMs = 500;
 // Sight messages between NPCs of this class mean nothing to the AI.
 constexpr std::uint8_t IgnoredSightClass = 20;
 // Either side carrying one of these is left out of the sight pass.
@@ -362,10 +366,17 @@ void MessageReceiver::SendStance(NpcRecord& npc, std::int32_t stance)
     if (stance < 1 || stance > 4)
         return;
     AIContext& context = *context_;
-    context.SendToGame(
-        MakeAiMessage<StanceCmdMessage>(TimeAfter(context.GameClock(), StanceDelayMs), npc.characterId, stance));
+    const std::int32_t now = context.GameClock();
+    const bool ordered =
+        npc.orderedStance == stance && now >= npc.stanceOrderedMs && now - npc.stanceOrderedMs < StanceRepeatMs;
+    if (!ordered)
+        context.SendToGame(MakeAiMessage<StanceCmdMessage>(TimeAfter(now, StanceDelayMs), npc.characterId, stance));
     const std::scoped_lock world(context.registry.WorldLock());
     npc.stance = stance;
+    if (!ordered) {
+        npc.orderedStance = stance;
+        npc.stanceOrderedMs = now;
+    }
 }
 
 std::string MessageReceiver::FormatCommandText(const CAIMessage& message)

@@ -178,6 +178,10 @@ public:
     std::int32_t moveState = 7;
     // NPC_STANCE_*: 1 stand, 2 kneel, 3 prone, 4 flying.
     std::int32_t stance = 1;
+    // The last stance ordered of the game and the game time of the order (0: none yet): the
+    // game's snapshots report the old stance until it has taken the order.
+    std::int32_t orderedStance = 0;
+    std::int32_t stanceOrderedMs = 0;
     // Cleared with the path: the route-distance cache (target room, distance) and, apart from it
     // so that neither is read as the other, the room-crossing cache (target room, crossings).
     std::array<std::int32_t, 2> pathValues{};

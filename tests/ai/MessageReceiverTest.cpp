@@ -457,6 +457,38 @@ TEST(MessageReceiver, SendsStancesForNpcsItDrives)
     }
 }
 
+// The snapshots report the old stance until the game has taken an order, so a step may ask for
+// the same stance again at once: it is ordered once, and again only half a second on.
+TEST(MessageReceiver, OrdersAStanceOncePerChange)
+{
+    ReceiverWorld world;
+    world.Receiver().sendAllStances = true;
+    NpcRecord& npc = world.Npc(1);
+    npc.control = 1;
+    const auto orders = [&world] {
+        std::vector<std::int32_t> stances;
+        world.game.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == StanceCmdMessage::Type)
+                stances.push_back(static_cast<const StanceCmdMessage&>(message).stance);
+        });
+        return stances;
+    };
+    struct Step {
+        std::int32_t clock;
+        std::int32_t stance;
+    };
+    // Prone, asked again while the game still reports standing; then kneel and back to prone;
+    // then prone once more after the pause.
+    for (const Step& step :
+         {Step{100, 3}, Step{140, 3}, Step{180, 3}, Step{220, 2}, Step{260, 3}, Step{300, 3}, Step{800, 3}}) {
+        world.game.SetClock(step.clock);
+        world.Receiver().SendStance(npc, step.stance);
+        EXPECT_EQ(npc.stance, step.stance);
+        npc.stance = 1; // the snapshot before the game took it
+    }
+    EXPECT_EQ(orders(), (std::vector<std::int32_t>{3, 2, 3, 3}));
+}
+
 TEST(MessageReceiver, TracesCommandsAsSayLines)
 {
     struct Case {
