@@ -3,7 +3,6 @@
 #include "core/BBox.h"
 #include "core/TextFormat.h"
 #include "world/Level.h"
-#include "world/Portal.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
 #include "world/WorldObject.h"

@@ -10,7 +10,6 @@
 #include "core/Vertex3.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,8 @@ struct RoomBreach {
 // How far from a portal's box a troop's position may lie while it crosses.
 inline constexpr float PortalReach = 1.0f;
 
-// Whether the point stands in the room: over one of its floors (at most a step below it), or
-// within PortalReach of one of its portals.
+// Whether the point stands in the room: over one of its floors in plan (a room without floor
+// regions: inside its box), or within PortalReach of one of its portals.
 bool StandsInRoom(const Room& room, const Vertex3& point);
 
 // The troops (with their object ids) that do not stand in their rooms at the time; a troop whose

@@ -109,7 +109,7 @@ bool AIController::WaitBesideTakenDoorway(NpcRecord& npc, Vertex3& point, std::i
     {
         const auto nav = context_->LockNav(at.room);
         const NavPortalNode* door = context_->PortalNodeAt(at.room, point);
-        if (!door || door->roomIndex != at.room || !context_->registry.IsPointOccupied(point, at.room, npc.characterId))
+        if (!door || !context_->registry.IsPointOccupied(point, at.room, npc.characterId))
             return false;
         FreeSpotNextTo(npc, *door, beside);
     }
