@@ -109,8 +109,9 @@ public:
 
     // The canned response's display text and sound.
     void Speak(std::int32_t responseId);
-    // Response 20 or 21 at random, when the character is a known, enabled NPC.
-    void Acknowledge(std::int32_t characterId, std::int32_t speakerId);
+    // One of the order's pair of responses (firstId or the next) at random, when the character is
+    // a known, enabled NPC; a pair the tables do not hold falls back to 20 and 21.
+    void Acknowledge(std::int32_t characterId, std::int32_t speakerId, std::int32_t firstId = 20);
     // speakerText shown after the named NPC's nickname, and spoken with the speaker's name and the
     // lead-in 101; npc picks the speaker (3 with one, 1 without).
     void Announce(const NpcRecord* npc, const NpcRecord* named, std::string_view speakerText, std::int32_t soundId);
@@ -696,8 +697,12 @@ private:
     // 145: a spoken phrase's orders carried out in turn, with one acknowledgement before the
     // first; "not understood" answers with response 1.
     void OnVoiceMessage(CAIMessage& message);
-    // A spoken move: to cover (x unknown), to a room (x alone), or to the point.
+    // A spoken move: to cover (x unknown), to a room (x alone), or to the point. A cover spot the
+    // NPC can walk to holds it until its next spoken order.
     void SpokenMove(NpcRecord& npc, Vertex3 point);
+    // The step of an NPC that a spoken order holds at cover: on along its path at a run, then at
+    // the spot it fights from there (its task reactions shoot at what it sees).
+    void HoldOrderedCover(NpcRecord& npc);
     // 11: a mission NPC placed by the game takes its snapshot's values; the last awaited one
     // starts the player's position refresh and the late arrivals' timers. A destroyable object
     // the AI did not ask for becomes a record of its own.

@@ -165,6 +165,17 @@ bool MessageReceiver::IsObjectiveAreaClear(const NpcRecord& npc)
     return true;
 }
 
+bool MessageReceiver::HasEnemyInRoom(const NpcRecord& npc, std::int32_t room)
+{
+    NpcRegistry& registry = context_->registry;
+    const std::scoped_lock world(registry.WorldLock());
+    for (const auto& [id, entry] : registry.Walk()) {
+        if (entry->IsActive() && entry->health != 0 && entry->teamId != npc.teamId && entry->room == room)
+            return true;
+    }
+    return false;
+}
+
 std::int32_t MessageReceiver::FindNearestVisibleEnemy(const NpcRecord& npc)
 {
     AIContext& context = *context_;

@@ -37,6 +37,11 @@ constexpr std::int32_t FollowOnGoalOrder = 7;
 constexpr std::int32_t DummyKilledOrder = 14;
 constexpr std::int32_t RelaySpeechOrder = 15;
 constexpr std::int32_t NotUnderstoodResponse = 1;
+// The first of a spoken order's two answers: taking cover and forming up have their own pairs,
+// every other order the plain acknowledgement.
+constexpr std::int32_t PlainAnswer = 20;
+constexpr std::int32_t CoverAnswer = 22;
+constexpr std::int32_t FormationAnswer = 24;
 // The OBJECTIVES task's room, and the room now aimed at.
 constexpr std::int32_t ObjectiveRoomParam = 8;
 constexpr std::int32_t ObjectiveAimedRoomParam = 18;
@@ -52,6 +57,16 @@ Vertex3 UnitOrSame(const Vertex3& v)
 {
     const float length = std::sqrt(v.LengthSquared());
     return length > 0.0f ? v * (1.0f / length) : v;
+}
+
+std::int32_t AnswerFor(const CAIMessage& order)
+{
+    if (order.GetType() == MoveCmdMessage::Type &&
+        static_cast<const MoveCmdMessage&>(order).target.x == kUnsetCoordinate)
+        return CoverAnswer;
+    if (order.GetType() == FormationCmdMessage::Type && static_cast<const FormationCmdMessage&>(order).formation != 0)
+        return FormationAnswer;
+    return PlainAnswer;
 }
 
 bool IsAiDriven(const NpcRecord& record)
@@ -415,10 +430,15 @@ void AIController::OnVoiceMessage(CAIMessage& message)
         context.receiver.TraceCommand(*order);
         const std::int32_t npcId = static_cast<const AiCommandMessage&>(*order).npcId;
         if (acknowledge) {
-            Acknowledge(npcId, voice.speakerId);
+            Acknowledge(npcId, voice.speakerId, AnswerFor(*order));
             acknowledge = false;
         }
         NpcRecord* npc = registry.Find(npcId, true);
+        // A new order ends the one that held the NPC.
+        if (npc && npc->holdsCover) {
+            const std::scoped_lock world(registry.WorldLock());
+            npc->holdsCover = false;
+        }
         const bool ready = npc && !HasBehaviourFlag(*npc);
         switch (order->GetType()) {
         case GoalTaskCmdMessage::Type:
@@ -456,8 +476,9 @@ void AIController::SpokenMove(NpcRecord& npc, Vertex3 point)
     std::recursive_mutex& lock = context.registry.WorldLock();
     std::int32_t mode = 1;
     std::int32_t moveState = CharacterInfo::Walk;
+    bool cover = false;
     if (point.x == kUnsetCoordinate) {
-        FindCoverSpot(npc, point, true);
+        cover = FindCoverSpot(npc, point, true);
         mode = 3;
         moveState = CharacterInfo::Run;
         const std::scoped_lock world(lock);
@@ -481,8 +502,33 @@ void AIController::SpokenMove(NpcRecord& npc, Vertex3 point)
         MoveNpcTo(npc, point, mode);
     else
         SetSquadObjectivePoint(npc, point);
-    if (point == npc.position)
+    const bool there = point == npc.position;
+    if (cover && (there || !npc.path.empty())) {
+        const std::scoped_lock world(lock);
+        npc.holdsCover = true;
+    }
+    if (there)
         context.receiver.RefreshNpcAndPostArrived(npc);
+}
+
+void AIController::HoldOrderedCover(NpcRecord& npc)
+{
+    AIContext& context = *context_;
+    std::optional<Vertex3> next;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        npc.task = CodeOf(NpcTask::MoveCover);
+        next = npc.NextPathPoint();
+        if (next) {
+            npc.waypoint = *next;
+            npc.legStart = npc.position;
+            npc.facing = *next - npc.position;
+        }
+    }
+    if (next)
+        SetMoveStateAndMove(npc, *next, CharacterInfo::Run);
+    else
+        context.receiver.ReactShoot(&npc, nullptr);
 }
 
 void AIController::ApplyMoveOrder(NpcRecord& npc, const Vertex3& point)

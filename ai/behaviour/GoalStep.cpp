@@ -78,6 +78,10 @@ void AIController::PostStep(NpcRecord& npc)
 {
     if ((npc.flags & kFlagDisabled) != 0)
         return;
+    if (npc.holdsCover) {
+        HoldOrderedCover(npc);
+        return;
+    }
     const TaskRecord* chosen = nullptr;
     for (const auto& [key, task] : npc.taskList.All()) {
         if (task->goalId != npc.goal || task->priority <= 0)

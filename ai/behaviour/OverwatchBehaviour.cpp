@@ -301,8 +301,9 @@ bool AIController::OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goa
                 const std::scoped_lock world(registry.WorldLock());
                 objectives->SetParam(OverwatchCurrentRoom, room);
             }
-            // An attack holds at the first listed room that still has an enemy in it.
-            if (attack && !receiver.IsObjectiveAreaClear(npc))
+            // An attack holds at the first listed room that still has an enemy in it. The list
+            // makes the area a whole room, which the area test always finds clear: ask the room.
+            if (attack && receiver.HasEnemyInRoom(npc, room))
                 return true;
             if (room == current && objectives->GetParam(i + 1) != 0) {
                 const std::scoped_lock world(registry.WorldLock());

@@ -18,8 +18,7 @@ constexpr std::int32_t ShowUntilReplaced = -1;
 constexpr std::int32_t DefaultSpeaker = 1;
 constexpr std::int32_t NpcSpeaker = 3;
 // Responses: the acknowledgements, and the spoken lead-ins.
-constexpr std::int32_t AckOdd = 20;
-constexpr std::int32_t AckEven = 21;
+constexpr std::int32_t AckFirst = 20;
 constexpr std::int32_t LeadInPlain = 100;
 constexpr std::int32_t LeadInAnnounce = 101;
 constexpr std::int32_t LeadInNamed = 102;
@@ -46,12 +45,16 @@ void AIController::Speak(std::int32_t responseId)
     Talk(context, std::move(display), {}, {}, std::move(sound));
 }
 
-void AIController::Acknowledge(std::int32_t characterId, std::int32_t)
+void AIController::Acknowledge(std::int32_t characterId, std::int32_t, std::int32_t firstId)
 {
-    if (!context_->registry.Find(characterId, true))
+    AIContext& context = *context_;
+    if (!context.registry.Find(characterId, true))
         return;
-    const std::int32_t draw = context_->Draw(32767);
-    Speak(draw % 2 != 0 ? AckOdd : AckEven);
+    // An order's own answers are optional lines of the response file.
+    if (firstId != AckFirst && !context.Keywords(KeywordTableId::DisplayResponses).Lookup(firstId))
+        firstId = AckFirst;
+    const std::int32_t draw = context.Draw(32767);
+    Speak(draw % 2 != 0 ? firstId : firstId + 1);
 }
 
 void AIController::Announce(const NpcRecord* npc, const NpcRecord* named, std::string_view speakerText,

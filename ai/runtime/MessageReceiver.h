@@ -88,8 +88,11 @@ public:
     bool IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, std::int32_t& room);
     // Whether every active member of the NPC's team, squad, goal and task is inside its own area.
     bool IsGroupInObjectiveArea(const NpcRecord& npc);
-    // Whether no active NPC of another team stands in the NPC's area.
+    // Whether no active NPC of another team stands in the NPC's area; a whole-room area counts as
+    // clear.
     bool IsObjectiveAreaClear(const NpcRecord& npc);
+    // Whether a live, active NPC of another team stands in the room.
+    bool HasEnemyInRoom(const NpcRecord& npc, std::int32_t room);
     // The character id of the nearest enemy the game says the NPC sees; 0 when none.
     std::int32_t FindNearestVisibleEnemy(const NpcRecord& npc);
 

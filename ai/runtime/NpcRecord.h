@@ -182,6 +182,9 @@ public:
     // game's snapshots report the old stance until it has taken the order.
     std::int32_t orderedStance = 0;
     std::int32_t stanceOrderedMs = 0;
+    // A spoken order to take cover holds the NPC at its spot, whatever its goal rates, until the
+    // next spoken order for it.
+    bool holdsCover = false;
     // Cleared with the path: the route-distance cache (target room, distance) and, apart from it
     // so that neither is read as the other, the room-crossing cache (target room, crossings).
     std::array<std::int32_t, 2> pathValues{};

@@ -10,6 +10,7 @@
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
+#include "tests/ai/support/SpokenPhrase.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +403,34 @@ protected:
         controller.PostStep(*npc);
     }
 
+    // The lead's phrase carried out by the controller; what the squad answered.
+    std::string Say(const char* phrase)
+    {
+        const std::size_t before = game_.SentCount();
+        context_->queue.Push(MakeAiMessage<VoiceMessage>(0, PhraseWords(phrase), false, FirstObject));
+        EXPECT_TRUE(context_->controller.Tick());
+        std::string said;
+        std::size_t index = 0;
+        game_.ForEachSent([&](const CAIMessage& message) {
+            if (index++ >= before && message.GetType() == TalkCmdMessage::Type)
+                said += static_cast<const TalkCmdMessage&>(message).displayText;
+        });
+        return said;
+    }
+    // The player stops at the point; the game plays on for so many tenths of a second.
+    void PlayerWalksTo(const Vertex3& at, std::int32_t room, int ticks)
+    {
+        FakeGame::Troop player(room, at, TroopObjInfo::Kind);
+        player.character.moveCode = 7;
+        player.character.stance = 1;
+        game_.AddTroop(FirstObject, player);
+        for (int tick = 0; tick < ticks; ++tick) {
+            game_.AdvanceClock(100);
+            game_.FlushDeletions();
+            while (context_->controller.Tick()) { }
+        }
+    }
+
     static constexpr std::int32_t FirstObject = 100;
     WorkingDirectory cwd_;
     DemoNets nets_{cwd_.Dir().Path().string()};
@@ -434,6 +463,45 @@ TEST_F(EscortDemo, TheSquadFollowsThePlayerIntoTheCorridor)
         const FakeGame::Troop mate = game_.TroopState(object);
         const Vertex3 fromDoor = mate.position - Vertex3{40, 15, 0};
         SCOPED_TRACE(object);
+        EXPECT_TRUE((mate.room == DemoNets::Corridor && mate.position.x > 40.0f) ||
+                    std::sqrt(fromDoor.LengthSquared()) <= 10.0f)
+            << mate.room << " " << mate.position;
+    }
+    EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
+}
+
+// "get cover" is answered with its own line and holds each member at its spot while the player
+// walks off; the next order sends them after him again.
+TEST_F(EscortDemo, GetCoverHoldsTheSquadUntilTheNextOrder)
+{
+    AIContext& context = *context_;
+    game_.FlushDeletions();
+    game_.SetAutopilot(15.0f);
+    context.controller.PlanMission();
+    const std::string answer = Say("squad:squad_id get cover:moveto_command");
+    EXPECT_TRUE(answer == "Taking cover." || answer == "Going to cover.") << answer;
+    PlayerWalksTo({50, 15, 0}, DemoNets::Corridor, 200);
+    for (std::int32_t object = FirstObject + 1; object < FirstObject + 4; ++object) {
+        SCOPED_TRACE(object);
+        const FakeGame::Troop mate = game_.TroopState(object);
+        EXPECT_EQ(mate.room, DemoNets::Hall) << mate.position;
+        const NpcRecord* npc = context.registry.Find(object, true);
+        ASSERT_NE(npc, nullptr);
+        EXPECT_TRUE(npc->holdsCover);
+        EXPECT_EQ(npc->task, CodeOf(NpcTask::MoveCover));
+        EXPECT_TRUE(npc->path.empty() || npc->pathIndex >= static_cast<std::int32_t>(npc->path.size()));
+        EXPECT_LT(std::sqrt((mate.position - npc->destination).LengthSquared()), 1.0f)
+            << mate.position << " bound for " << npc->destination;
+    }
+
+    const std::string followed = Say("squad:squad_id follow:escort_goal me:indirect_id");
+    EXPECT_TRUE(followed == "Roger, on you." || followed == "Moving with you.") << followed;
+    PlayerWalksTo({50, 15, 0}, DemoNets::Corridor, 200);
+    for (std::int32_t object = FirstObject + 1; object < FirstObject + 4; ++object) {
+        SCOPED_TRACE(object);
+        EXPECT_FALSE(context.registry.Find(object, true)->holdsCover);
+        const FakeGame::Troop mate = game_.TroopState(object);
+        const Vertex3 fromDoor = mate.position - Vertex3{40, 15, 0};
         EXPECT_TRUE((mate.room == DemoNets::Corridor && mate.position.x > 40.0f) ||
                     std::sqrt(fromDoor.LengthSquared()) <= 10.0f)
             << mate.room << " " << mate.position;

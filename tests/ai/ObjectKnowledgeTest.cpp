@@ -27,9 +27,10 @@ protected:
         cwd_.Dir().Write("AI.rsp",
                          "[Speakers]\nSPEAKERLIST=S1,S3\n[S1]\nSPEAKERSTRING=Squad\nSPEAKERID=1\n"
                          "[S3]\nSPEAKERSTRING=Radio\nSPEAKERID=3\n"
-                         "[CannedResponses]\nAFFIMATIVES=A20,A21\nHPCANNOUNCEMENTS=L100,L101,L102,R120,R124\n"
+                         "[CannedResponses]\nAFFIMATIVES=A20,A21,A22,A23\nHPCANNOUNCEMENTS=L100,L101,L102,R120,R124\n"
                          "[A20]\nRESPONSEID=20\nDISPLAYRESPONSE=Roger.\n[A21]\nRESPONSEID=21\n"
-                         "DISPLAYRESPONSE=Moving.\n[L100]\nRESPONSEID=100\nSPOKENRESPONSE=all\n"
+                         "DISPLAYRESPONSE=Moving.\n[A22]\nRESPONSEID=22\nDISPLAYRESPONSE=Cover.\n[A23]\nRESPONSEID=23\n"
+                         "DISPLAYRESPONSE=Hiding.\n[L100]\nRESPONSEID=100\nSPOKENRESPONSE=all\n"
                          "[L101]\nRESPONSEID=101\nSPOKENRESPONSE=reports\n[L102]\nRESPONSEID=102\n"
                          "SPOKENRESPONSE=says\n[R120]\nRESPONSEID=120\nDISPLAYRESPONSE=Contact.\n"
                          "SPOKENRESPONSE=contact\n[R124]\nRESPONSEID=124\nDISPLAYRESPONSE=In position.\n"
@@ -121,17 +122,27 @@ TEST_F(Knowledge, TalkOrdersCarryTheirTexts)
     }
 }
 
-TEST_F(Knowledge, AcknowledgementsTakeBothLinesForKnownNpcsOnly)
+// An order's own pair of answers, or the plain pair when the file has none for it.
+TEST_F(Knowledge, AcknowledgementsTakeBothLinesOfTheOrdersPairForKnownNpcsOnly)
 {
     AddNpc(5);
     Context().controller.Acknowledge(6, 1);
     EXPECT_EQ(game_.SentCount(), 0u);
-    for (int i = 0; i < 40; ++i)
-        Context().controller.Acknowledge(5, 1);
-    std::set<std::string> said;
-    for (const TalkCmdMessage* talk : Sent<TalkCmdMessage>())
-        said.insert(talk->displayText);
-    EXPECT_EQ(said, (std::set<std::string>{"Roger.", "Moving."}));
+    const struct {
+        std::int32_t firstId;
+        std::set<std::string> lines;
+    } cases[] = {{20, {"Roger.", "Moving."}}, {22, {"Cover.", "Hiding."}}, {24, {"Roger.", "Moving."}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstId);
+        const std::size_t before = Sent<TalkCmdMessage>().size();
+        for (int i = 0; i < 40; ++i)
+            Context().controller.Acknowledge(5, 1, c.firstId);
+        std::set<std::string> said;
+        const auto talks = Sent<TalkCmdMessage>();
+        for (std::size_t i = before; i < talks.size(); ++i)
+            said.insert(talks[i]->displayText);
+        EXPECT_EQ(said, c.lines);
+    }
 }
 
 TEST_F(Knowledge, SpawnOrdersCarryTheRecordAndThePlayerFlag)

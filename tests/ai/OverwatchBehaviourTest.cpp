@@ -250,46 +250,86 @@ protected:
         Step(*npc);
     }
 
+    struct Outcome {
+        bool coveredWhileOtherMoved = false;
+        bool advanced = false;
+        bool inOffice = false;
+    };
+    // The pair's steps until the goal advances or so many tenths of a second have gone by; the
+    // first call starts both members.
+    Outcome Play(int ticks)
+    {
+        if (!started_) {
+            game_.FlushDeletions();
+            game_.SetAutopilot(15.0f);
+            Step(*context_->registry.Find(1));
+            Step(*context_->registry.Find(2));
+            started_ = true;
+        }
+        Outcome outcome;
+        for (int tick = 0; tick < ticks && !outcome.advanced; ++tick) {
+            game_.AdvanceClock(100);
+            game_.FlushDeletions();
+            std::vector<std::int32_t> arrivals;
+            while (const AiMessagePtr message = context_->queue.Pop()) {
+                if (message->GetType() == ArrivedMessage::Type)
+                    arrivals.push_back(static_cast<const ArrivedMessage&>(*message).characterId);
+                if (message->GetType() == CallCmdMessage::Type)
+                    outcome.advanced = outcome.advanced || static_cast<const CallCmdMessage&>(*message).subCode == 6;
+            }
+            for (const std::int32_t id : arrivals)
+                Arrive(id);
+            outcome.inOffice = outcome.inOffice || game_.TroopState(1).room == DemoNets::Office ||
+                game_.TroopState(2).room == DemoNets::Office;
+            const NpcRecord& a = *context_->registry.Find(1);
+            const NpcRecord& b = *context_->registry.Find(2);
+            outcome.coveredWhileOtherMoved = outcome.coveredWhileOtherMoved ||
+                ((a.flags & kFlagCovering) != 0 && b.moveState == 4) ||
+                ((b.flags & kFlagCovering) != 0 && a.moveState == 4);
+        }
+        return outcome;
+    }
+
     TempDir dir_;
     DemoNets nets_{dir_.Path().string()};
     FakeGame game_;
     std::unique_ptr<AIContext> context_ = AIContext::Create(game_.Owner(), FakeGame::Table());
+    bool started_ = false;
 };
 
 TEST_F(OverwatchOnTheDemo, ThePairCoversInTurnAcrossTheRoomsAndThenAdvancesItsGoal)
 {
-    game_.FlushDeletions();
-    game_.SetAutopilot(15.0f);
-    Step(*context_->registry.Find(1));
-    Step(*context_->registry.Find(2));
-    bool coveredWhileOtherMoved = false;
-    bool advanced = false;
-    bool inOffice = false;
-    // A step cap: the pair must be through within it.
-    for (int tick = 0; tick < 1200 && !advanced; ++tick) {
-        game_.AdvanceClock(100);
-        game_.FlushDeletions();
-        std::vector<std::int32_t> arrivals;
-        while (const AiMessagePtr message = context_->queue.Pop()) {
-            if (message->GetType() == ArrivedMessage::Type)
-                arrivals.push_back(static_cast<const ArrivedMessage&>(*message).characterId);
-            if (message->GetType() == CallCmdMessage::Type)
-                advanced = advanced || static_cast<const CallCmdMessage&>(*message).subCode == 6;
-        }
-        for (const std::int32_t id : arrivals)
-            Arrive(id);
-        inOffice =
-            inOffice || game_.TroopState(1).room == DemoNets::Office || game_.TroopState(2).room == DemoNets::Office;
-        const NpcRecord& a = *context_->registry.Find(1);
-        const NpcRecord& b = *context_->registry.Find(2);
-        coveredWhileOtherMoved = coveredWhileOtherMoved || ((a.flags & kFlagCovering) != 0 && b.moveState == 4) ||
-            ((b.flags & kFlagCovering) != 0 && a.moveState == 4);
-    }
-    EXPECT_TRUE(coveredWhileOtherMoved);
-    EXPECT_TRUE(inOffice);
-    EXPECT_TRUE(advanced);
+    const Outcome outcome = Play(1200);
+    EXPECT_TRUE(outcome.coveredWhileOtherMoved);
+    EXPECT_TRUE(outcome.inOffice);
+    EXPECT_TRUE(outcome.advanced);
     EXPECT_EQ(game_.PlacedCount(), game_.DeletedCount());
     EXPECT_EQ(game_.Snapshots().live.load(), 0);
+}
+
+// An enemy in the corridor holds the attack there: the pair aims at the corridor and neither goes
+// on into the office nor advances its goal. Once the enemy is down, the attack goes on.
+TEST_F(OverwatchOnTheDemo, AnAttackHoldsAtTheFirstListedRoomWithAnEnemyInIt)
+{
+    NpcRecord& enemy = AddNpc(*context_, 9, DemoNets::Corridor, {62, 15, 0});
+    enemy.teamId = 60;
+    Outcome outcome = Play(600);
+    EXPECT_FALSE(outcome.inOffice);
+    EXPECT_FALSE(outcome.advanced);
+    for (const std::int32_t id : {1, 2}) {
+        const NpcRecord& member = *context_->registry.Find(id);
+        EXPECT_EQ(member.taskList.Find(WatchGoal, CodeOf(NpcTask::Objectives))->GetParam(18), DemoNets::Corridor) << id;
+    }
+
+    {
+        const std::scoped_lock world(context_->registry.WorldLock());
+        enemy.health = 0;
+    }
+    context_->receiver.RefreshNpcAndPostArrived(*context_->registry.Find(1));
+    context_->receiver.RefreshNpcAndPostArrived(*context_->registry.Find(2));
+    outcome = Play(1200);
+    EXPECT_TRUE(outcome.inOffice);
+    EXPECT_TRUE(outcome.advanced);
 }
 
 } // namespace

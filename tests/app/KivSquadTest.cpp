@@ -29,6 +29,7 @@ constexpr const char* Wizard = "[Edit]\nWizardMode=1\n";
 
 // A move the AI sent (out 100) or an arrival the game reported (in 6).
 struct SquadStep {
+    std::int32_t ms = 0;
     std::int32_t npc = 0;
     float x = 0.0f;
     float y = 0.0f;
@@ -43,9 +44,8 @@ std::vector<SquadStep> SquadStepsIn(const std::string& log, const char* pattern,
     std::istringstream lines(log.substr(std::min(from, log.size())));
     for (std::string line; std::getline(lines, line);) {
         SquadStep step;
-        std::int32_t ms = 0;
         float z = 0.0f;
-        if (std::sscanf(line.c_str(), pattern, &ms, &step.npc, &step.x, &step.y, &z, &step.gait) >= 5)
+        if (std::sscanf(line.c_str(), pattern, &step.ms, &step.npc, &step.x, &step.y, &z, &step.gait) >= 5)
             steps.push_back(step);
     }
     return steps;
@@ -514,19 +514,21 @@ TEST_F(KivSquadMission, TheDoorFightKeepsEveryTroopInItsRoom)
 
 // F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
 // (a WAV file) while PushToTalk (T) is held; the run ends once heard() holds for the AI log, or
-// 15 s on.
+// 15 s after the steps then.
 class KivSquadOrders : public KivSquadMission {
 protected:
-    Outcome Say(const std::string& phrase, const std::function<bool(const std::string& log)>& heard)
+    Outcome Say(const std::string& phrase, const std::function<bool(const std::string& log)>& heard,
+                const std::string& then = "")
     {
         dir_.Write("registry.ini",
                    "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + Folder() +
                        "\n[HKLM\\SOFTWARE\\IBM\\VoiceType\\Install\\Version]\nVersion=4.0\n"
                        "[HKLM\\SOFTWARE\\IBM\\VoiceType\\Engine\\Directories]\nBin=" KIV_SMAPI_DIR "\n");
-        dir_.Write("GameKeys.dat", "PushToTalk=20\r\nLocation=64\r\n");
+        // The key file binds only what it names: the walk forward with the talk and place keys.
+        dir_.Write("GameKeys.dat", "PushToTalk=20\r\nLocation=64\r\nForward=72\r\n");
         WriteSpokenWav(phrase, Folder() + "/said.wav");
-        return Play("wait-play 120000\nsleep 3000\ntap F6\ndown 20\nsleep 3000\nup 20\nsleep 15000\nquit\n",
-                    "SpeechGrammar=squad.gram\n" + std::string(Wizard),
+        return Play("wait-play 120000\nsleep 3000\ntap F6\ndown 20\nsleep 3000\nup 20\n" + then + "sleep 15000\nquit\n",
+                    "SpeechGrammar=squad.gram\n" + std::string(Wizard) + "[Mouse]\nMouseLook=1\n",
                     {"KIV_MIC_WAV=" + Folder() + "/said.wav", "KIV_MESSAGE_LOG=" + Folder() + "/messages.log"},
                     [this, heard] { return heard(AiLog()); });
     }
@@ -615,21 +617,48 @@ TEST_F(KivSquadOrders, SquadWedgeFormsAWedgeOnThePlayer)
     EXPECT_EQ(points.size(), 3u) << log;
 }
 
-TEST_F(KivSquadOrders, SquadGetCoverSendsEveryMemberToCoverAtARun)
+// "squad get cover": its own answer, every member off to cover at a run, and there it stays while
+// the player walks off east into the corridor (the order holds until the next one).
+TEST_F(KivSquadOrders, SquadGetCoverSendsEveryMemberToCoverAtARunAndHoldsItThere)
 {
-    const auto running = [](const std::string& log) {
-        const std::string order = SinceTheOrder(log);
-        return !order.empty() && FirstMoves(order, 0).size() >= 3;
-    };
-    const Outcome outcome = Say("squad get cover", running);
+    const Outcome outcome = Say(
+        "squad get cover", [](const std::string&) { return false; },
+        "sleep 2000\nmotion -251 0\nsleep 300\ndown Up\nsleep 3000\nup Up\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     ExpectOnlyTheStatisticsBox();
     const std::string log = AiLog();
     ExpectHeardSurely(log);
-    const std::map<std::int32_t, SquadStep> moves = FirstMoves(SinceTheOrder(log), 0);
+    const std::string messages = Messages();
+    EXPECT_EQ(CountOf(messages, "Taking cover.\n") + CountOf(messages, "Going to cover.\n"), 1u) << messages;
+    const std::string order = SinceTheOrder(log);
+    const std::map<std::int32_t, SquadStep> anyMoves = FirstMoves(order, 0);
+    std::map<std::int32_t, SquadStep> moves;
+    for (const auto& [callSign, id] : SquadMemberIds(log))
+        if (const auto move = anyMoves.find(id); move != anyMoves.end())
+            moves.insert(*move);
     ASSERT_EQ(moves.size(), 3u) << log;
-    for (const auto& [npc, move] : moves)
-        EXPECT_EQ(move.gait, 4) << npc << " in\n" << log;
+    const std::vector<SquadStep> arrivals = SquadStepsIn(order, ArrivalLine);
+    const std::vector<SquadStep> allMoves = SquadStepsIn(order, MoveLine);
+    // The game time of the log's last line.
+    std::int32_t lastMs = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        std::sscanf(line.c_str(), "%d", &lastMs);
+    for (const auto& [npc, move] : moves) {
+        SCOPED_TRACE(npc);
+        EXPECT_EQ(move.gait, 4) << log;
+        // Its last move is to the spot it reached and then held for ten seconds.
+        SquadStep last = move;
+        for (const SquadStep& later : allMoves)
+            if (later.npc == npc)
+                last = later;
+        const auto reached = std::find_if(arrivals.begin(), arrivals.end(), [&](const SquadStep& arrival) {
+            return arrival.npc == npc && arrival.ms >= last.ms &&
+                DistanceBetween(arrival.x, arrival.y, last.x, last.y) < 1.0f;
+        });
+        ASSERT_NE(reached, arrivals.end()) << log;
+        EXPECT_GE(lastMs - reached->ms, 10000) << log;
+    }
 }
 
 } // namespace
