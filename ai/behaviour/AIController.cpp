@@ -69,6 +69,7 @@ bool AIController::Tick()
     const std::scoped_lock entry(context_->EntryLock());
     context_->LogMessage("run", *message);
     Dispatch(*message);
+    context_->receiver.ReportOverdueMoves();
     return true;
 }
 

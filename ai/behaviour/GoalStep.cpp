@@ -144,5 +144,7 @@ void AIController::PostStep(NpcRecord& npc)
         const std::scoped_lock world(lock);
         PinToPosition(npc);
     }
+    if (npc.task != old)
+        context_->Log().Task(context_->GameClock(), npc.characterId, npc.task);
     Replan(npc);
 }

@@ -9,16 +9,27 @@
 #include "aibridge/GameObjInfo.h"
 #include "core/BBox.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // An internal arrival, and a move order, are due this long after they are made.
 constexpr std::int32_t ArrivalDelayMs = 100;
 constexpr std::int32_t MoveDelayMs = 100;
+// The game reports a troop blocked only once it stands at its goal: one held up on the way walks
+// on against the obstacle. A move still unfinished this long after it was ordered (a crawl's
+// time for the distance, and a grace) is taken for blocked, so that the NPC finds another way.
+constexpr std::int32_t MoveGraceMs = 3000;
+constexpr float SlowestFeetPerMs = 0.0015f;
+constexpr float MostMoveAllowanceMs = 600000.0f;
+// Overdue moves are looked for at most this often.
+constexpr std::int64_t OverdueCheckPeriodMs = 500;
 // Rooms 1 up to this one are looked at for navigation nodes.
 constexpr std::int32_t LastKnownRoom = 99;
 // The order sub-code of "take me along".
@@ -145,7 +156,44 @@ void MessageReceiver::SendMoveCommand(const NpcRecord& npc, const Vertex3& targe
     }
     if (!CharacterSnapshot(id))
         return;
-    context.SendToGame(MakeAiMessage<MoveCmdMessage>(TimeAfter(context.GameClock(), MoveDelayMs), id, target, gait));
+    const std::int32_t now = context.GameClock();
+    context.SendToGame(MakeAiMessage<MoveCmdMessage>(TimeAfter(now, MoveDelayMs), id, target, gait));
+    if (NpcRecord* record = context.registry.Find(id, true)) {
+        const std::scoped_lock world(context.registry.WorldLock());
+        const float distance = std::sqrt((target - record->position).LengthSquared());
+        const float allowance = std::min(distance / SlowestFeetPerMs, MostMoveAllowanceMs);
+        record->moveDueMs = std::int64_t{now} + MoveGraceMs + static_cast<std::int64_t>(allowance);
+    }
+}
+
+void MessageReceiver::ReportOverdueMoves()
+{
+    AIContext& context = *context_;
+    NpcRegistry& registry = context.registry;
+    const std::int32_t now = context.GameClock();
+    if (overdueCheckMs_ && now >= *overdueCheckMs_ && std::int64_t{now} - *overdueCheckMs_ < OverdueCheckPeriodMs)
+        return;
+    overdueCheckMs_ = now;
+    std::vector<std::int32_t> overdue;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        for (const auto& [id, npc] : registry.Walk()) {
+            if (npc->moveDueMs == NoMoveDue || now <= npc->moveDueMs)
+                continue;
+            npc->moveDueMs = NoMoveDue;
+            if (npc->IsActive() && npc->control != 0 && npc->moveState != CharacterInfo::Still)
+                overdue.push_back(id);
+        }
+    }
+    for (const std::int32_t id : overdue) {
+        ObjInfoPtr info = CharacterSnapshot(id);
+        if (!info || info->GetType() != TroopObjInfo::Kind ||
+            static_cast<const TroopObjInfo&>(*info).character.moveCode == CharacterInfo::Still)
+            continue;
+        auto blocked = MakeAiMessage<BlockedMessage>(now, id, 0, std::move(info), nullptr);
+        if (!context.queue.HasEquivalent(*blocked))
+            Post(std::move(blocked));
+    }
 }
 
 void MessageReceiver::RequestCallback(const NpcRecord& npc, std::int32_t messageTime)

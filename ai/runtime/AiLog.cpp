@@ -174,6 +174,12 @@ void AiLog::Note(std::int32_t timeMs, std::string_view text)
         Line(timeMs, "note", text);
 }
 
+void AiLog::Task(std::int32_t timeMs, std::int32_t npc, std::int32_t task)
+{
+    if (IsOpen())
+        Line(timeMs, "task", FormatText("%d %d", npc, task));
+}
+
 void AiLog::Line(std::int32_t timeMs, std::string_view kind, std::string_view text)
 {
     const std::string line = FormatText("%d ", timeMs) + std::string(kind) + " " + std::string(text) + "\n";

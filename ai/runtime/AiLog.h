@@ -7,6 +7,7 @@
 //   <ms> say <trace>            the trace of a command made from a spoken phrase
 //   <ms> crash <text>           the crash report sent to the game
 //   <ms> note <text>            something the AI refused to do, and why
+//   <ms> task <npc> <code>      the NPC switched to that task (NPC_TASK_*)
 // Fields by type: 1 visible seen observer; 6 id x y z; 7, 40, 42 id other; 8 victim killer;
 // 9 id damage source; 11 aiId objectId kind; 35, 36 name; 37 running; 38, 39, 41 id; 145 speaker
 // sure|doubtful word:tag:value:kind...; 100 npc x y z gait; 103 npc target; 104 npc stance;
@@ -38,6 +39,7 @@ public:
     void Say(std::int32_t timeMs, std::string_view trace);
     void Crash(std::int32_t timeMs, std::string_view text);
     void Note(std::int32_t timeMs, std::string_view text);
+    void Task(std::int32_t timeMs, std::int32_t npc, std::int32_t task);
 
     // A message's type and fields as its line shows them.
     static std::string Describe(const CAIMessage& message);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ public:
     // Orders the game to move the NPC (control not 0, known to the game) at clock + 100, with its
     // move state as the gait.
     void SendMoveCommand(const NpcRecord& npc, const Vertex3& target);
+    // A move command still unfinished when even a crawl would have got there: the game reports a
+    // troop blocked only at its goal, so one held up on the way is posted here as blocked by the
+    // world, and the controller finds it another way. Looked at every half second of game time,
+    // on the AI thread.
+    void ReportOverdueMoves();
     // Asks the game for a wake-up of the NPC at its wakeTime (the wake-up thunk).
     void RequestCallback(const NpcRecord& npc, std::int32_t messageTime);
     // The wake-up: the NPC's wakeTime (when set) becomes the call time, then its cover and shoot
@@ -341,6 +347,8 @@ private:
     void EndMission(AiMessagePtr message);
 
     AIContext* context_ = nullptr;
+    // The game time of the last look for overdue moves, once there was one.
+    std::optional<std::int32_t> overdueCheckMs_;
 };
 
 // The timed calls the game runs on its thread (a record {context, character id} each):

@@ -47,6 +47,8 @@ inline constexpr std::uint32_t kFlagBoundingTurn = 0x100000;
 inline constexpr std::uint32_t kFlagBoundingMover = 0x200000;
 // A record is active when none of these is set.
 inline constexpr std::uint32_t kActiveMask = kFlagDisabled | kFlagNotInGame;
+// NpcRecord::moveDueMs of an NPC with no move pending.
+inline constexpr std::int64_t NoMoveDue = std::numeric_limits<std::int64_t>::min();
 
 // The flag bits of NpcRecord::knownRooms' words.
 inline constexpr std::uint32_t kRoomHasNodes = 0x1;
@@ -185,6 +187,9 @@ public:
     // A spoken order to take cover holds the NPC at its spot, whatever its goal rates, until the
     // next spoken order for it.
     bool holdsCover = false;
+    // When the last move command sent for the NPC is overdue (the game time by which even a
+    // crawl would have got there); NoMoveDue: none pending.
+    std::int64_t moveDueMs = NoMoveDue;
     // Cleared with the path: the route-distance cache (target room, distance) and, apart from it
     // so that neither is read as the other, the room-crossing cache (target room, crossings).
     std::array<std::int32_t, 2> pathValues{};

@@ -88,17 +88,6 @@ std::int32_t SaturatedTime(std::int64_t time)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-std::unique_ptr<AiCallbackRecord> JobRecord(AIContext& context, std::int32_t first, std::int32_t second = 0,
-                                            std::uint32_t generation = 0)
-{
-    auto record = std::make_unique<AiCallbackRecord>();
-    record->context = &context;
-    record->first = first;
-    record->second = second;
-    record->generation = generation;
-    return record;
-}
-
 void PlacedBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
 {
     context.receiver.OnPlacedCallback(record.first);

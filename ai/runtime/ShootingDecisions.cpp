@@ -7,6 +7,7 @@
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/MessageReceiver.h"
+#include "aibridge/GameObjInfo.h"
 
 #include <cstdint>
 #include <mutex>
@@ -93,7 +94,18 @@ bool WithinWeaponReach(const AIContext& context, NpcRecord& npc, std::int32_t d,
     return draw <= range - d;
 }
 
-// Marks the NPC as having fired, makes the target its own and orders the shot.
+// Whether the game still has a shot of the troop booked ahead. It books each order one firing
+// after the last and drops those a second ahead, so while one is booked a further order only
+// stops the troop longer: one booked shot at a time keeps it firing at its weapon's rate.
+bool HasShotBooked(const AIContext& context, std::int32_t id)
+{
+    const ObjInfoPtr info = context.receiver.CharacterSnapshot(id);
+    return info && info->GetType() == TroopObjInfo::Kind &&
+        static_cast<const TroopObjInfo&>(*info).character.shotTime > context.GameClock();
+}
+
+// Marks the NPC as having fired, makes the target its own and orders the shot, unless the game
+// has one booked for it still.
 void OrderShot(AIContext& context, NpcRecord& npc, std::int32_t targetId)
 {
     std::int32_t id = 0;
@@ -103,6 +115,8 @@ void OrderShot(AIContext& context, NpcRecord& npc, std::int32_t targetId)
         npc.target = targetId;
         id = npc.characterId;
     }
+    if (HasShotBooked(context, id))
+        return;
     context.SendToGame(MakeAiMessage<ShootCmdMessage>(TimeAfter(context.GameClock(), ShotOrderDelayMs), id, targetId));
 }
 

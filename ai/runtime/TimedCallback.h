@@ -23,3 +23,15 @@ template <CallbackBody Body> void CallbackThunk(std::unique_ptr<AiCallbackRecord
     const std::scoped_lock entry(context.EntryLock());
     Body(context, *record, callTime);
 }
+
+// The record of a timed call for the context with the job's values.
+inline std::unique_ptr<AiCallbackRecord> JobRecord(AIContext& context, std::int32_t first, std::int32_t second = 0,
+                                                   std::uint32_t generation = 0)
+{
+    auto record = std::make_unique<AiCallbackRecord>();
+    record->context = &context;
+    record->first = first;
+    record->second = second;
+    record->generation = generation;
+    return record;
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -194,6 +195,56 @@ TEST_F(NpcActions, MoveOrdersGoToNpcsTheGameKnowsAndTheAiDrives)
         ++sent;
     });
     EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(game_.Snapshots().live, 0);
+}
+
+// A move 15 feet long, ordered at 1000, is due by 14000: 3 s and a crawl's 10 s. A troop still
+// walking after that is taken for blocked on the way, once.
+TEST_F(NpcActions, AMoveStillUnfinishedWhenDueIsReportedAsBlocked)
+{
+    using Prepare = std::function<void(NpcRecord&)>;
+    const struct {
+        const char* what;
+        std::int32_t clock;
+        Prepare prepare;
+        bool blocked;
+    } rows[] = {
+        {"walking on past its time", 14001, nullptr, true},
+        {"walking on, not yet due", 14000, nullptr, false},
+        {"the troop stands", 14001, [this](NpcRecord&) { Troop(1, 1, {}, CharacterInfo::Still); }, false},
+        {"a newer move", 14001,
+         [this](NpcRecord& npc) {
+             game_.SetClock(10000);
+             Receiver().SendMoveCommand(npc, {15.0f, 0.0f, 0.0f});
+         },
+         false},
+        {"the AI saw it arrive", 14001, [](NpcRecord& npc) { npc.moveState = CharacterInfo::Still; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        context_->registry.Clear();
+        context_->queue.Clear();
+        game_.SetClock(1000);
+        NpcRecord& npc = Npc(1);
+        Troop(1, 1, {}, CharacterInfo::Walk);
+        Receiver().SendMoveCommand(npc, {15.0f, 0.0f, 0.0f});
+        if (row.prepare)
+            row.prepare(npc);
+        game_.SetClock(row.clock);
+        Receiver().ReportOverdueMoves();
+        std::vector<std::int32_t> blocked;
+        while (AiMessagePtr message = context_->queue.Pop()) {
+            if (message->GetType() == BlockedMessage::Type)
+                blocked.push_back(static_cast<const BlockedMessage&>(*message).id);
+        }
+        EXPECT_EQ(blocked, (row.blocked ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{}));
+        // Reported once: the next look, later on, finds nothing more.
+        if (row.blocked) {
+            game_.SetClock(row.clock + 1000);
+            Receiver().ReportOverdueMoves();
+            EXPECT_EQ(context_->queue.Size(), 0u);
+        }
+    }
     EXPECT_EQ(game_.Snapshots().live, 0);
 }
 

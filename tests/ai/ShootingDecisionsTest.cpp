@@ -145,6 +145,28 @@ TEST(ShootingDecisions, TryShootAtFiresOnlyAtAVisibleTargetWithinReach)
     }
 }
 
+// A troop whose last shot the game has booked after now gets no further order: the game would
+// only book it a firing later, or drop it. Once that shot is due, the next order goes.
+TEST(ShootingDecisions, AShotWaitsWhileTheGameHasOneBookedForTheTroop)
+{
+    const struct {
+        std::int32_t shotTime;
+        bool sent;
+    } rows[] = {{1200, false}, {1001, false}, {1000, true}, {0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shotTime);
+        ShootWorld world;
+        world.game.SetVisible(1, 2, true);
+        world.Npc(2).position = {20.0f, 0.0f, 0.0f};
+        CharacterInfo character;
+        character.shotTime = row.shotTime;
+        world.game.AddTroop(1, FakeGame::Troop(1, {}, TroopObjInfo::Kind, character));
+        EXPECT_TRUE(world.Receiver().TryShootAt(world.Npc(1), world.Npc(2)));
+        EXPECT_EQ(world.Npc(1).target, 2);
+        EXPECT_EQ(world.Shots(), (row.sent ? Shots{{1, 2}} : Shots{}));
+    }
+}
+
 TEST(ShootingDecisions, ReactShootPicksItsTargetByTheMessage)
 {
     using W = ShootWorld;
