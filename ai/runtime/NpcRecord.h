@@ -190,6 +190,8 @@ public:
     // When the last move command sent for the NPC is overdue (the game time by which even a
     // crawl would have got there); NoMoveDue: none pending.
     std::int64_t moveDueMs = NoMoveDue;
+    // A fighting NPC's next look for a shot is pending (one at a time).
+    bool shotRetryPending = false;
     // Cleared with the path: the route-distance cache (target room, distance) and, apart from it
     // so that neither is read as the other, the room-crossing cache (target room, crossings).
     std::array<std::int32_t, 2> pathValues{};

@@ -7,6 +7,7 @@
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/MessageReceiver.h"
+#include "ai/runtime/TimedCallback.h"
 #include "aibridge/GameObjInfo.h"
 
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace {
 
 // A shot is ordered this long after it is decided.
 constexpr std::int32_t ShotOrderDelayMs = 50;
+// A fighting NPC looks again for its next shot this long after an order, or after a look that
+// found its enemy beyond reach.
+constexpr std::int32_t LookAgainMs = 400;
 // A weapon of at most this range (and not 0) fights only at arm's length.
 constexpr std::int32_t CloseRangeWeaponLimit = 12;
 // A close-range weapon reaches this many body half-widths.
@@ -94,18 +98,64 @@ bool WithinWeaponReach(const AIContext& context, NpcRecord& npc, std::int32_t d,
     return draw <= range - d;
 }
 
-// Whether the game still has a shot of the troop booked ahead. It books each order one firing
-// after the last and drops those a second ahead, so while one is booked a further order only
-// stops the troop longer: one booked shot at a time keeps it firing at its weapon's rate.
-bool HasShotBooked(const AIContext& context, std::int32_t id)
+// When the game has a shot of the troop booked after now: it books each order one firing after
+// the last and drops those a second ahead, so while one is booked a further order only stops the
+// troop longer. One booked shot at a time keeps it firing at its weapon's rate.
+std::optional<std::int32_t> BookedShotTime(const AIContext& context, std::int32_t id)
 {
     const ObjInfoPtr info = context.receiver.CharacterSnapshot(id);
-    return info && info->GetType() == TroopObjInfo::Kind &&
-        static_cast<const TroopObjInfo&>(*info).character.shotTime > context.GameClock();
+    if (!info || info->GetType() != TroopObjInfo::Kind)
+        return std::nullopt;
+    const std::int32_t shotTime = static_cast<const TroopObjInfo&>(*info).character.shotTime;
+    if (shotTime <= context.GameClock())
+        return std::nullopt;
+    return shotTime;
+}
+
+void LookAgainAt(AIContext& context, NpcRecord& npc, std::int32_t callTime);
+
+// On the game thread when the NPC's shot is due: it decides again whom it fires at, so a fight
+// goes on at the weapon's rate while it sees an enemy, between the messages that prompt it. An
+// enemy in sight but beyond this draw's reach is looked at again a little later.
+void ShotDueBody(AIContext& context, const AiCallbackRecord& record, std::int32_t)
+{
+    NpcRegistry& registry = context.registry;
+    NpcRecord* npc = registry.Find(record.first, true);
+    if (!npc)
+        return;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        npc->shotRetryPending = false;
+        if (npc->health == 0 || (npc->flags & (kFlagPinned | kFlagPanic)) != 0)
+            return;
+    }
+    if (context.receiver.ReactShoot(npc, nullptr) != 0)
+        return;
+    bool inSight = false;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        inSight = npc->target != 0;
+    }
+    if (inSight)
+        LookAgainAt(context, *npc, TimeAfter(context.GameClock(), LookAgainMs));
+}
+
+// One look at a time per NPC; a trainee fires only the shots its training step orders.
+void LookAgainAt(AIContext& context, NpcRecord& npc, std::int32_t callTime)
+{
+    std::int32_t id = 0;
+    {
+        const std::scoped_lock world(context.registry.WorldLock());
+        if (npc.shotRetryPending || TrainsForGoal(context, npc))
+            return;
+        npc.shotRetryPending = true;
+        id = npc.characterId;
+    }
+    context.RequestCallbackAt(callTime, JobRecord(context, id), &CallbackThunk<ShotDueBody>);
 }
 
 // Marks the NPC as having fired, makes the target its own and orders the shot, unless the game
-// has one booked for it still.
+// has one booked for it still; either way the NPC looks again when its shot is due.
 void OrderShot(AIContext& context, NpcRecord& npc, std::int32_t targetId)
 {
     std::int32_t id = 0;
@@ -115,9 +165,13 @@ void OrderShot(AIContext& context, NpcRecord& npc, std::int32_t targetId)
         npc.target = targetId;
         id = npc.characterId;
     }
-    if (HasShotBooked(context, id))
+    if (const std::optional<std::int32_t> due = BookedShotTime(context, id)) {
+        LookAgainAt(context, npc, *due);
         return;
-    context.SendToGame(MakeAiMessage<ShootCmdMessage>(TimeAfter(context.GameClock(), ShotOrderDelayMs), id, targetId));
+    }
+    const std::int32_t at = TimeAfter(context.GameClock(), ShotOrderDelayMs);
+    context.SendToGame(MakeAiMessage<ShootCmdMessage>(at, id, targetId));
+    LookAgainAt(context, npc, TimeAfter(at, LookAgainMs));
 }
 
 } // namespace

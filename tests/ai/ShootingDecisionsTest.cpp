@@ -39,11 +39,14 @@ struct ShootWorld {
         Npc(1).goal = context->goals.CreateGoal(50, static_cast<std::uint8_t>(CodeOf(NpcGoal::Training)), 7, 1);
     }
     void SetRange(std::int32_t range) { Npc(1).weapons[0].range = range; }
-    // The shots sent, as (shooter, target); each at clock + 50.
+    // The shots sent, as (shooter, target); each at clock + 50. A shooter also asks to look
+    // again for its next shot.
     std::vector<std::pair<std::int32_t, std::int32_t>> Shots() const
     {
         std::vector<std::pair<std::int32_t, std::int32_t>> shots;
         game.ForEachSent([&](const CAIMessage& message) {
+            if (message.GetType() == RequestCallbackMessage::Type)
+                return;
             EXPECT_EQ(message.GetType(), ShootCmdMessage::Type);
             if (message.GetType() != ShootCmdMessage::Type)
                 return;
@@ -145,8 +148,10 @@ TEST(ShootingDecisions, TryShootAtFiresOnlyAtAVisibleTargetWithinReach)
     }
 }
 
-// A troop whose last shot the game has booked after now gets no further order: the game would
-// only book it a firing later, or drop it. Once that shot is due, the next order goes.
+// A troop whose last shot the game has booked after now gets no further order (the game would
+// book it a firing later, or drop it): it looks again when that shot is due, once however often
+// it is asked meanwhile, and then fires at the enemy it sees. A shot ordered asks for one look
+// too, for the next.
 TEST(ShootingDecisions, AShotWaitsWhileTheGameHasOneBookedForTheTroop)
 {
     const struct {
@@ -161,9 +166,31 @@ TEST(ShootingDecisions, AShotWaitsWhileTheGameHasOneBookedForTheTroop)
         CharacterInfo character;
         character.shotTime = row.shotTime;
         world.game.AddTroop(1, FakeGame::Troop(1, {}, TroopObjInfo::Kind, character));
-        EXPECT_TRUE(world.Receiver().TryShootAt(world.Npc(1), world.Npc(2)));
+        for (int ask = 0; ask < 3; ++ask)
+            EXPECT_TRUE(world.Receiver().TryShootAt(world.Npc(1), world.Npc(2)));
         EXPECT_EQ(world.Npc(1).target, 2);
-        EXPECT_EQ(world.Shots(), (row.sent ? Shots{{1, 2}} : Shots{}));
+        std::vector<std::int32_t> sent;
+        std::vector<std::int32_t> looks;
+        world.game.ForEachSent([&](const CAIMessage& message) {
+            sent.push_back(message.GetType());
+            if (message.GetType() == RequestCallbackMessage::Type)
+                looks.push_back(static_cast<const RequestCallbackMessage&>(message).callTime);
+        });
+        if (row.sent) {
+            EXPECT_EQ(sent,
+                      (std::vector<std::int32_t>{ShootCmdMessage::Type, RequestCallbackMessage::Type,
+                                                 ShootCmdMessage::Type, ShootCmdMessage::Type}));
+            continue;
+        }
+        EXPECT_EQ(looks, std::vector<std::int32_t>{row.shotTime});
+        EXPECT_EQ(sent.size(), 1u);
+        // The booked shot is due: the NPC looks again and fires at the enemy in sight.
+        world.game.AdvanceClock(row.shotTime - 1000);
+        std::size_t shots = 0;
+        world.game.ForEachSent([&](const CAIMessage& message) { shots += message.GetType() == ShootCmdMessage::Type; });
+        EXPECT_EQ(shots, 1u);
+        // And it looks again after that one.
+        EXPECT_TRUE(world.Npc(1).shotRetryPending);
     }
 }
 

@@ -246,7 +246,8 @@ TEST_F(StandAndShoot, ADestroyGoalFiresAtATargetInTheRoomElseMovesUp)
             EXPECT_EQ(std::vector<std::int32_t>(stances.begin() + stancesBefore, stances.end()),
                       std::vector<std::int32_t>{CodeOf(NpcStance::Kneel)});
             EXPECT_EQ(npc.moveState, CharacterInfo::Still);
-            EXPECT_EQ(game_.PendingRequests(), wakeUpsBefore + 1);
+            // Its wake-up, and its look for the next shot.
+            EXPECT_EQ(game_.PendingRequests(), wakeUpsBefore + 2);
         } else {
             // It kneels to fire, then stands up to walk.
             EXPECT_EQ(std::vector<std::int32_t>(stances.begin() + stancesBefore, stances.end()),

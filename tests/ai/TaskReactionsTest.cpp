@@ -230,15 +230,15 @@ TEST(TaskReactions, TasksWithoutAReactionDestroyTheMessage)
 TEST(TaskReactions, TheGeneralReactionShootsAndPassesOn)
 {
     for (const std::int32_t task : {24, 25, 29, 35, 36, 37, 38})
-        RunRow({"general", {task, Sees, false, false}, Blocked, nullptr, {Types{103}, Types{7}, nullptr}});
+        RunRow({"general", {task, Sees, false, false}, Blocked, nullptr, {Types{103, 120}, Types{7}, nullptr}});
     for (const std::int32_t task : {13, 14, 17})
         RunRow({"general, no shooting", {task, Sees, false, false}, Blocked, nullptr, {Types{}, Types{7}, nullptr}});
     // clang-format off
     const Row rows[] = {
         {"panic overrides a cover task", {3, Sees | kFlagPanic, false, false}, Blocked, nullptr,
-         {Types{103}, Types{7}, nullptr}},
+         {Types{103, 120}, Types{7}, nullptr}},
         {"berserk overrides a task without a reaction", {12, Sees | kFlagBerserk, false, false}, Blocked, nullptr,
-         {Types{103}, Types{7}, nullptr}},
+         {Types{103, 120}, Types{7}, nullptr}},
         {"a training goal does not shoot", {24, Sees, false, false}, Blocked, [](W& w) { w.Train(1); },
          {Types{}, Types{7}, nullptr}},
     };
@@ -258,22 +258,23 @@ TEST(TaskReactions, ReactionTable)
     const Row rows[] = {
         // Cover and shoot.
         {"3 sees: kneels, shoots, keeps a wake-up", {3, Sees, false, false}, CountedOf(ShotAt), nullptr,
-         {Types{104, 103, 120}, Types{}, [](W& w) {
+         {Types{104, 103, 120, 120}, Types{}, [](W& w) {
              EXPECT_EQ(w.Npc(1).stance, 2);
              EXPECT_GE(w.Npc(1).wakeTime, 1500);
              EXPECT_LE(w.Npc(1).wakeTime, 2000);
-             EXPECT_EQ(w.game.PendingRequests(), 1u);
+             // The wake-up and the look for the next shot.
+             EXPECT_EQ(w.game.PendingRequests(), 2u);
          }}},
         {"3 pinned: no shot", {3, Sees | kFlagPinned, false, false}, CountedOf(ShotAt), nullptr,
          {Types{104, 120}, Types{}, nullptr}},
         {"3 sees, a wake-up kept: prone, the sight change posted", {3, Sees, true, true}, CountedOf(1), nullptr,
-         {Types{104, 103, 104}, Types{1}, stance(3)}},
+         {Types{104, 103, 120, 104}, Types{1}, stance(3)}},
         {"3 sees, a sight message that changed nothing", {3, Sees, true, false}, CountedOf(1), nullptr,
-         {Types{104, 103, 104}, Types{}, nullptr}},
+         {Types{104, 103, 120, 104}, Types{}, nullptr}},
         {"3 sees, a sight change before its wake-up is due", {3, Sees, true, true}, CountedOf(1),
-         [](W& w) { w.Npc(1).wakeTime = 1000; }, {Types{104, 103, 104}, Types{}, nullptr}},
+         [](W& w) { w.Npc(1).wakeTime = 1000; }, {Types{104, 103, 120, 104}, Types{}, nullptr}},
         {"3 sees, a blocking passed on even when one waits", {3, Sees, true, false}, Blocked, BlockingWaits,
-         {Types{104, 103, 104}, Types{7, 7}, nullptr}},
+         {Types{104, 103, 120, 104}, Types{7, 7}, nullptr}},
         {"3 shot at standing, an even draw: kneels", {3, 0, false, false}, CountedOf(ShotAt), evenDraw,
          {Types{104, 120}, Types{}, stance(2)}},
         {"3 shot at standing, an odd draw: prone", {3, 0, false, false}, CountedOf(ShotAt), oddDraw,
@@ -283,7 +284,7 @@ TEST(TaskReactions, ReactionTable)
         {"3 a blocking while one waits", {3, 0, true, false}, Blocked, BlockingWaits, {Types{}, Types{7}, nullptr}},
         {"3 a blocking", {3, 0, true, false}, Blocked, nullptr, {Types{}, Types{7}, nullptr}},
         {"3 the wake-up: refreshed, its arrival posted", {3, Sees, true, false}, nullptr, nullptr,
-         {Types{104, 103, 104}, Types{6}, [](W& w) { EXPECT_EQ(w.Npc(1).wakeTime, 0); }}},
+         {Types{104, 103, 120, 104}, Types{6}, [](W& w) { EXPECT_EQ(w.Npc(1).wakeTime, 0); }}},
         {"3 the wake-up without a wake-up time keeps one", {3, 0, false, false}, nullptr, nullptr,
          {Types{120}, Types{}, nullptr}},
         {"4", {4, Sees, false, false}, CountedOf(ShotAt), nullptr, {Types{}, Types{}, nullptr}},
@@ -295,7 +296,7 @@ TEST(TaskReactions, ReactionTable)
          {Types{}, Types{}, [](W& w) { EXPECT_EQ(w.Npc(1).wakeTime, 1000); }}},
         // Stand and shoot: the shot of its own, then the general reaction's.
         {"7 damaged: three shots and a dodge", {7, Sees, false, false}, DamagedBy2, nullptr,
-         {Types{103, 103, 103, 104, 100}, Types{9}, Dodged}},
+         {Types{103, 120, 103, 103, 104, 100}, Types{9}, Dodged}},
         // Strafing.
         {"8 a contact, an odd rand: defends, destroyed", {8, Sees, false, false}, ContactWith2,
          [](W&) { KivSeedRand(RandSeedWithParity(true)); }, {Types{148}, Types{}, [](W& w) {
@@ -307,13 +308,13 @@ TEST(TaskReactions, ReactionTable)
              });
          }}},
         {"8 a contact, an even rand, no task: shoots the other troop", {8, 0, false, false}, ContactWith2,
-         [](W&) { KivSeedRand(RandSeedWithParity(false)); }, {Types{103}, Types{40}, nullptr}},
+         [](W&) { KivSeedRand(RandSeedWithParity(false)); }, {Types{103, 120}, Types{40}, nullptr}},
         {"8 an arrival with a path: shoots the task's target, steps on", {8, 0, false, false}, Arrived, [](W& w) {
              w.GiveTask(8, {2});
              PathTo10(w);
-         }, {Types{103, 100}, Types{}, SetOff}},
+         }, {Types{103, 120, 100}, Types{}, SetOff}},
         {"8 a sight message that changed nothing", {8, Sees, false, false}, CountedOf(1),
-         [](W& w) { w.GiveTask(8, {2}); }, {Types{103}, Types{}, nullptr}},
+         [](W& w) { w.GiveTask(8, {2}); }, {Types{103, 120}, Types{}, nullptr}},
         {"8 pinned: holds fire", {8, Sees | kFlagPinned, false, true}, CountedOf(1), [](W& w) { w.GiveTask(8, {2}); },
          {Types{}, Types{1}, nullptr}},
         // Stealth.
@@ -326,30 +327,30 @@ TEST(TaskReactions, ReactionTable)
         // Hit and run.
         {"10 a strike: prone, shoots, keeps a wake-up", {10, Sees, false, false}, CountedOf(ShotAt),
          [](W& w) { w.GiveTask(10, {2}); },
-         {Types{104, 103, 120}, Types{}, [](W& w) { EXPECT_EQ(w.Npc(1).taskList.Find(0, 10)->GetParam(0), 1); }}},
+         {Types{104, 103, 120, 120}, Types{}, [](W& w) { EXPECT_EQ(w.Npc(1).taskList.Find(0, 10)->GetParam(0), 1); }}},
         {"10 a strike with a wake-up kept", {10, Sees, true, true}, CountedOf(1), [](W& w) { w.GiveTask(10, {2}); },
-         {Types{104, 103}, Types{1}, nullptr}},
+         {Types{104, 103, 120}, Types{1}, nullptr}},
         {"10 no strikes left", {10, Sees, true, false}, Blocked, [](W& w) { w.GiveTask(10, {0}); },
-         {Types{103}, Types{7}, [](W& w) {
+         {Types{103, 120}, Types{7}, [](W& w) {
              EXPECT_EQ(w.Npc(1).wakeTime, 0);
              EXPECT_EQ(w.Npc(1).taskList.Find(0, 10)->GetParam(0), 0);
          }}},
         {"10 without its task", {10, Sees, false, false}, Blocked, nullptr, {Types{}, Types{}, nullptr}},
         // Ambush.
         {"11 sees: prone and shoots", {11, Sees, false, true}, CountedOf(1), nullptr,
-         {Types{104, 103}, Types{1}, stance(3)}},
+         {Types{104, 103, 120}, Types{1}, stance(3)}},
         {"11 a sight message that changed nothing", {11, Sees, false, false}, CountedOf(1), nullptr,
-         {Types{104, 103}, Types{}, nullptr}},
+         {Types{104, 103, 120}, Types{}, nullptr}},
         {"11 sees nothing", {11, 0, false, false}, CountedOf(ShotAt), nullptr, {Types{}, Types{ShotAt}, nullptr}},
         // Overwatch.
         {"15 damaged: fires at the attacker and dodges", {15, 0, false, false}, DamagedBy2, nullptr,
-         {Types{103, 104, 100}, Types{}, Dodged}},
+         {Types{103, 120, 104, 100}, Types{}, Dodged}},
         {"15 damaged while pinned: only dodges", {15, kFlagPinned, false, false}, DamagedBy2, nullptr,
          {Types{104, 100}, Types{}, Dodged}},
         {"15 kneels while a squadmate shares the task", {15, Sees | kFlagCovering, false, true}, CountedOf(1),
-         [](W& w) { w.Npc(3).task = 15; }, {Types{103, 104, 103}, Types{1}, stance(2)}},
+         [](W& w) { w.Npc(3).task = 15; }, {Types{103, 120, 104, 103}, Types{1}, stance(2)}},
         {"15 alone: the overwatch stance ends", {15, Sees | kFlagCovering, false, false}, Blocked,
-         [](W& w) { w.Npc(1).stance = 2; }, {Types{103, 104}, Types{7}, [](W& w) {
+         [](W& w) { w.Npc(1).stance = 2; }, {Types{103, 120, 104}, Types{7}, [](W& w) {
              EXPECT_EQ(w.Npc(1).flags, Sees | kFlagSpotted);
              EXPECT_EQ(w.Npc(1).stance, 1);
          }}},
@@ -357,46 +358,46 @@ TEST(TaskReactions, ReactionTable)
          {Types{}, Types{7}, nullptr}},
         // Pursuit.
         {"16 shot at: dodges and shoots", {16, Sees, false, false}, CountedOf(ShotAt), nullptr,
-         {Types{104, 100, 103}, Types{ShotAt}, Dodged}},
+         {Types{104, 100, 103, 120}, Types{ShotAt}, Dodged}},
         {"16 a blocking while one waits", {16, 0, false, false}, Blocked, BlockingWaits, {Types{}, Types{7}, nullptr}},
         // Patrol.
         {"19 damaged: fires at the attacker, dodges, passes it on", {19, 0, false, false}, DamagedBy2, nullptr,
-         {Types{103, 104, 100}, Types{9}, Dodged}},
+         {Types{103, 120, 104, 100}, Types{9}, Dodged}},
         {"19 an arrival while waiting", {19, Sees | kFlagWaiting, false, false}, Arrived, PathTo10,
          {Types{}, Types{}, nullptr}},
         {"19 an arrival with a path: shoots and steps on", {19, Sees, false, false}, Arrived, PathTo10,
-         {Types{103, 100}, Types{6}, SetOff}},
+         {Types{103, 120, 100}, Types{6}, SetOff}},
         {"19 an arrival at the path's end", {19, Sees, false, false}, Arrived, [](W& w) { w.PathEndingHere(); },
-         {Types{103}, Types{6}, nullptr}},
+         {Types{103, 120}, Types{6}, nullptr}},
         // Move to cover.
         {"2 sees, no path: shoots, passes it on", {2, Sees, false, false}, Blocked, nullptr,
-         {Types{103}, Types{7}, nullptr}},
+         {Types{103, 120}, Types{7}, nullptr}},
         {"2 class 19 does not shoot", {2, Sees, false, false}, Blocked, [](W& w) { w.Npc(1).classId = 19; },
          {Types{}, Types{7}, nullptr}},
         {"2 a path to an unseen spot: steps on", {2, Sees, false, false}, CountedOf(ShotAt), PathTo10,
-         {Types{103, 100}, Types{}, SetOff}},
+         {Types{103, 120, 100}, Types{}, SetOff}},
         {"2 a path to a spot the enemy sees", {2, Sees, false, false}, CountedOf(ShotAt), [](W& w) {
              PathTo10(w);
              w.game.SetVisible(2, 1, true);
-         }, {Types{103}, Types{ShotAt}, nullptr}},
+         }, {Types{103, 120}, Types{ShotAt}, nullptr}},
         // Formations and bounding.
         {"25 shot at, the player's character: nothing", {25, Sees, false, false}, CountedOf(ShotAt),
          [](W& w) { w.Npc(1).control = 0; }, {Types{}, Types{}, nullptr}},
         {"25 damaged: prone, shoots back, moves to cover", {25, Sees, false, false}, DamagedBy2, nullptr,
-         {Types{104, 103, 103}, Types{9}, stance(3)}},
+         {Types{104, 103, 120, 103}, Types{9}, stance(3)}},
         {"25 an arrival is passed on", {25, Sees, false, false}, Arrived, nullptr, {Types{}, Types{6}, nullptr}},
         {"38 at the path's end outdoors: prone", {38, Sees, false, false}, Arrived, [](W& w) {
              w.PathEndingHere();
              w.Receiver().outsideRoom = 1;
-         }, {Types{103, 104}, Types{6}, stance(3)}},
+         }, {Types{103, 120, 104}, Types{6}, stance(3)}},
         {"38 stepping on indoors: stands, then kneels", {38, Sees, false, false}, Arrived, [](W& w) {
              PathTo10(w);
              w.Npc(1).path.insert(w.Npc(1).path.begin(), Vertex3{});
-         }, {Types{103, 104, 100, 103}, Types{}, stance(2)}},
+         }, {Types{103, 120, 104, 100, 103}, Types{}, stance(2)}},
         {"24 stepping on keeps its stance", {24, Sees, false, false}, Arrived, [](W& w) {
              PathTo10(w);
              w.Npc(1).stance = 3;
-         }, {Types{103, 100, 103}, Types{}, SetOff}},
+         }, {Types{103, 120, 100, 103}, Types{}, SetOff}},
         {"17 an arrival away from the position", {17, Sees, false, false}, [](W&) {
              return AiMessagePtr(MakeAiMessage<ArrivedMessage>(0, 1, Vertex3{1.0f, 0.0f, 0.0f}));
          }, PathTo10, {Types{}, Types{6}, nullptr}},
@@ -558,12 +559,12 @@ TEST(TaskReactions, TheReceiverRunsTheReactions)
     npc.task = CodeOf(NpcTask::ShootCover);
     npc.flags = Sees;
     world.Receiver().Receive(MakeAiMessage<DamagedMessage>(1000, 1, 10, 2));
-    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120}));
+    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120, 120}));
     EXPECT_TRUE(world.TakeQueued().empty());
-    // The wake-up comes: still kneeling it shoots, goes prone, and its arrival is posted for the
-    // AI thread; no wake-up is left.
+    // Its look for the next shot fires again; then the wake-up comes: still kneeling it shoots,
+    // goes prone, and its arrival is posted for the AI thread; no wake-up is left.
     world.game.AdvanceClock(1000);
-    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120, 103, 104}));
+    EXPECT_EQ(world.game.SentTypes(), (Types{104, 103, 120, 120, 103, 120, 103, 104}));
     EXPECT_EQ(npc.stance, 3);
     EXPECT_EQ(npc.wakeTime, 0);
     EXPECT_EQ(world.TakeQueued(), (Types{6}));
@@ -594,7 +595,7 @@ TEST(TaskReactions, ACoveringNpcShootsOncePerSquadmate)
     EXPECT_TRUE(world.game.SentTypes().empty());
     npc.task = CodeOf(NpcTask::Overwatch);
     world.Receiver().ReactShootPerSquadmate(npc);
-    EXPECT_EQ(world.game.SentTypes(), (Types{103}));
+    EXPECT_EQ(world.game.SentTypes(), (Types{103, 120}));
 }
 
 // Room 4 for sidesteps: NPC 1 (radius 2: steps of 3) at the origin. Direction 2 leads to an

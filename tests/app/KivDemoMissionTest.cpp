@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,11 @@ const std::string IntoTheOffice =
 // "squad get cover" said (the microphone's file) while PushToTalk (T) is held.
 constexpr const char* SquadGetCover = "down 20\nsleep 3000\nup 20\n";
 
-// Four turns on the spot firing all the while, a sixteenth of a turn every quarter second.
+// Six turns on the spot firing all the while, a sixteenth of a turn every quarter second.
 std::string SweepingFire()
 {
     std::string sweep = "button down 1\n";
-    for (int step = 0; step < 4 * 34; ++step)
+    for (int step = 0; step < 6 * 34; ++step)
         sweep += "motion 60 0\nsleep 250\n";
     return sweep + "button up 1\n";
 }
@@ -64,6 +65,32 @@ std::vector<Spawn> SpawnsIn(const std::string& log, std::size_t from = 0)
         }
     }
     return spawns;
+}
+
+// The kills (in 8) of the character with the call sign, from its spawn (out 143) and the game's
+// report of it (in 11).
+int KillsBy(const std::string& log, const std::string& callSign)
+{
+    std::int32_t aiId = 0;
+    std::int32_t id = 0;
+    bool spawned = false;
+    int kills = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::int32_t ms = 0;
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+        char name[32] = {};
+        if (std::sscanf(line.c_str(), "%d out 143 %d %*d %*f %*f %*f %31s", &ms, &a, name) == 3 && callSign == name) {
+            aiId = a;
+            spawned = true;
+        } else if (spawned && std::sscanf(line.c_str(), "%d in 11 %d %d", &ms, &a, &b) == 3 && a == aiId) {
+            id = b;
+        } else if (id != 0 && std::sscanf(line.c_str(), "%d in 8 %d %d", &ms, &a, &b) == 3 && b == id) {
+            ++kills;
+        }
+    }
+    return kills;
 }
 
 // Where the last mission start (in 35) begins in the AI log, npos before the first.
@@ -155,7 +182,8 @@ protected:
 };
 
 // The player, unhurt, leads the squad into the office, orders it to cover and turns on the spot
-// firing; the squad and he fight the guards until all three are down, and the level is won.
+// firing; the squad and he fight the guards until all three are down, some by his own hand, and
+// the level is won.
 TEST_F(KivDemoMission, TheSquadTakesTheOfficeAndTheLevelIsWon)
 {
     WriteSpokenWav("squad get cover", Folder() + "/said.wav");
@@ -173,6 +201,8 @@ TEST_F(KivDemoMission, TheSquadTakesTheOfficeAndTheLevelIsWon)
     for (const char* down : downs)
         EXPECT_LT(messages.find(std::string(down) + "\n"), win) << down << " in\n" << messages;
     EXPECT_NE(AiLog().find(" in 145 "), std::string::npos) << "the order was not heard";
+    // The guards hold out long enough for him to bring some down himself.
+    EXPECT_GE(KillsBy(AiLog(), "lead"), 1) << AiLog();
     const std::unique_ptr<Image> briefing = Shot(1);
     ASSERT_NE(briefing, nullptr);
     ExpectTitleInk(*briefing, &IsTitleGold, &IsTitleRed);

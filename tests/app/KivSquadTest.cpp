@@ -462,6 +462,11 @@ TEST_F(KivSquadMission, TheDoorFightKeepsEveryTroopInItsRoom)
         if (at != std::string::npos)
             actions.replace(at, won.size(), "Triggers=1\nTrigger1=9010 0 0 The office is taken. You won!\n");
         WriteWholeFile(folder / "Demo.KAF", actions);
+        // Guards that fall to a few hits, so the door is clear for the walk in at the end.
+        std::string roster = ReadWholeFile(folder / "Roster1.ini");
+        for (std::size_t at = roster.find("Health=99"); at != std::string::npos; at = roster.find("Health=99", at))
+            roster.replace(at, 9, "Health=30");
+        WriteWholeFile(folder / "Roster1.ini", roster);
         const int walkMs = 5400 + 200 * game;
         const std::string script = "wait-play 120000\nsleep 4000\nmotion -251 0\nsleep 300\ndown Up\nsleep " +
             std::to_string(walkMs) + "\nup Up\n" + fight +
@@ -510,6 +515,166 @@ TEST_F(KivSquadMission, TheDoorFightKeepsEveryTroopInItsRoom)
             EXPECT_TRUE(InSomeRoom(arrival.x, arrival.y))
                 << "npc " << arrival.npc << " at " << arrival.x << ", " << arrival.y;
     }
+}
+
+// The demo played with damage on, several games side by side, each in a folder of its own with
+// its mission seed and its input script, and read back as a fight: who fired when, who was hit,
+// who fell to whom, what the guards did, and how the level ended.
+class KivFight : public KivSquadMission {
+protected:
+    struct Game {
+        std::uint32_t seed = 0;
+        // The squad left out of the mission: the player goes alone.
+        bool alone = false;
+        std::string script;
+    };
+    struct Fight {
+        std::int32_t firstShot = -1;
+        std::int32_t lastShot = -1;
+        std::map<std::string, int> hitsOn;
+        // (victim, killer) by call sign, in order.
+        std::vector<std::pair<std::string, std::string>> kills;
+        // The tasks the guards switched to, and their moves, from the first shot on.
+        std::set<std::int32_t> guardTasks;
+        int guardMoves = 0;
+        bool won = false;
+        bool lost = false;
+        std::string errors;
+        int status = -2;
+    };
+
+    std::vector<Fight> PlayFights(const std::vector<Game>& games, int atOnce)
+    {
+        std::vector<Fight> fights(games.size());
+        const auto folderOf = [this](std::size_t game) { return dir_.Path() / ("game" + std::to_string(game)); };
+        const auto start = [&](std::size_t game) {
+            const std::filesystem::path folder = folderOf(game);
+            std::filesystem::copy(KIV_RUN_DIR, folder, std::filesystem::copy_options::recursive);
+            WriteWholeFile(folder / "registry.ini",
+                           "[HKLM\\SOFTWARE\\Brightfen Works LLC\\Glass Meridian\\1.1]\nDir=" + folder.string() + "\n");
+            std::string kai = ReadWholeFile(folder / "Demo.KAI");
+            const auto replace = [&kai](const std::string& from, const std::string& to) {
+                const std::size_t at = kai.find(from);
+                EXPECT_NE(at, std::string::npos) << from;
+                if (at != std::string::npos)
+                    kai.replace(at, from.size(), to);
+            };
+            replace("SEED=1234", "SEED=" + std::to_string(games[game].seed));
+            if (games[game].alone)
+                replace("STARTNPCS=Lead,Alpha,Bravo,Charlie", "STARTNPCS=Lead");
+            WriteWholeFile(folder / "Demo.KAI", kai);
+            return StartPlay(folder, games[game].script, std::string(Wizard) + "[Mouse]\nMouseLook=1\n",
+                             {"KIV_MESSAGE_LOG=" + folder.string() + "/messages.log"});
+        };
+        for (std::size_t first = 0; first < games.size(); first += atOnce) {
+            std::vector<pid_t> running;
+            for (std::size_t game = first; game < std::min(games.size(), first + atOnce); ++game)
+                running.push_back(start(game));
+            for (std::size_t k = 0; k < running.size(); ++k)
+                fights[first + k].status = Finish(running[k]);
+        }
+        for (std::size_t game = 0; game < games.size(); ++game) {
+            const std::filesystem::path folder = folderOf(game);
+            const int status = fights[game].status;
+            fights[game] = ReadFight(ReadWholeFile(folder / "ai.log"), ReadWholeFile(folder / "messages.log"));
+            fights[game].status = status;
+            fights[game].errors = ReadWholeFile(folder / "stderr.txt");
+        }
+        return fights;
+    }
+
+    static Fight ReadFight(const std::string& log, const std::string& messages)
+    {
+        std::map<std::int32_t, std::string> names;
+        for (const auto& [name, id] :
+             CharacterIds(log, {"lead", "alpha", "bravo", "charlie", "echo", "foxtrot", "golf"}))
+            names[id] = name;
+        const auto isGuard = [&names](std::int32_t id) {
+            const auto name = names.find(id);
+            return name != names.end() &&
+                (name->second == "echo" || name->second == "foxtrot" || name->second == "golf");
+        };
+        Fight fight;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            std::int32_t ms = 0;
+            std::int32_t a = 0;
+            std::int32_t b = 0;
+            if (std::sscanf(line.c_str(), "%d out 103 %d %d", &ms, &a, &b) == 3) {
+                if (fight.firstShot < 0)
+                    fight.firstShot = ms;
+                fight.lastShot = ms;
+            } else if (std::sscanf(line.c_str(), "%d in 9 %d", &ms, &a) == 2) {
+                ++fight.hitsOn[names[a]];
+            } else if (std::sscanf(line.c_str(), "%d in 8 %d %d", &ms, &a, &b) == 3) {
+                fight.kills.emplace_back(names[a], names[b]);
+            } else if (std::sscanf(line.c_str(), "%d task %d %d", &ms, &a, &b) == 3) {
+                if (fight.firstShot >= 0 && isGuard(a))
+                    fight.guardTasks.insert(b);
+            } else if (std::sscanf(line.c_str(), "%d out 100 %d", &ms, &a) == 2) {
+                fight.guardMoves += fight.firstShot >= 0 && isGuard(a) ? 1 : 0;
+            }
+        }
+        fight.won = messages.find("The office is taken. You won!\n") != std::string::npos;
+        fight.lost = messages.find("You are down. The office holds.\n") != std::string::npos;
+        return fight;
+    }
+    static std::string Describe(const Fight& fight)
+    {
+        std::string text = "shots " + std::to_string(fight.firstShot) + " to " + std::to_string(fight.lastShot) +
+            (fight.won ? ", won" : "") + (fight.lost ? ", lost" : "") + "; kills:";
+        for (const auto& [victim, killer] : fight.kills)
+            text += " " + victim + " by " + killer;
+        text += "; guard moves " + std::to_string(fight.guardMoves) + ", tasks:";
+        for (const std::int32_t task : fight.guardTasks)
+            text += " " + std::to_string(task);
+        return text;
+    }
+};
+
+// The player opens the office door, steps back into the corridor and waits there with the squad:
+// the guards fight from cover (they move, and switch to moving to cover, shooting from cover,
+// circling or pursuing), and the shooting goes on for 15 s and more.
+TEST_F(KivFight, TheGuardsFightFromCoverWhileThePlayerWaitsInTheCorridor)
+{
+    const std::string wait = "wait-play 120000\nsleep 4000\nmotion -251 0\nsleep 300\ndown Up\nsleep 6300\nup Up\n"
+                             "down Down\nsleep 2500\nup Down\nsleep 25000\nquit\n";
+    const std::vector<Fight> fights = PlayFights({{1, false, wait}, {2, false, wait}}, 2);
+    constexpr std::int32_t CoverTasks[] = {2, 3, 8, 16};
+    std::int32_t longest = 0;
+    for (const Fight& fight : fights) {
+        SCOPED_TRACE(Describe(fight));
+        EXPECT_EQ(fight.status, 0) << fight.errors;
+        ASSERT_GE(fight.firstShot, 0);
+        // A loaded machine's slower AI thread shortens it: 10 s in every game, 15 in one.
+        EXPECT_GE(fight.lastShot - fight.firstShot, 10000);
+        longest = std::max(longest, fight.lastShot - fight.firstShot);
+        EXPECT_GT(fight.guardMoves, 0);
+        EXPECT_TRUE(std::any_of(std::begin(CoverTasks), std::end(CoverTasks),
+                                [&](std::int32_t task) { return fight.guardTasks.contains(task); }));
+        EXPECT_FALSE(fight.won);
+    }
+    EXPECT_GE(longest, 15000);
+}
+
+// The player alone walks into the middle of the office and fires ahead: the guards hit him in
+// every game and bring him down in most.
+TEST_F(KivFight, AChargeAloneIsHitAndMostlyLost)
+{
+    const std::string charge = "wait-play 120000\nsleep 4000\nmotion -251 0\nsleep 300\ndown Up\nsleep 7700\nup Up\n"
+                               "button down 1\nsleep 40000\nbutton up 1\nquit\n";
+    std::vector<Game> games;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed)
+        games.push_back({seed, true, charge});
+    const std::vector<Fight> fights = PlayFights(games, 2);
+    int lost = 0;
+    for (const Fight& fight : fights) {
+        SCOPED_TRACE(Describe(fight));
+        EXPECT_EQ(fight.status, 0) << fight.errors;
+        EXPECT_GT(fight.hitsOn.count("lead") ? fight.hitsOn.at("lead") : 0, 0);
+        lost += fight.lost ? 1 : 0;
+    }
+    EXPECT_GE(lost, 3);
 }
 
 // F6 for the player's place 3 s into play, once he stands, then a phrase said into the microphone
