@@ -161,7 +161,9 @@ void MessageReceiver::SendMoveCommand(const NpcRecord& npc, const Vertex3& targe
     if (NpcRecord* record = context.registry.Find(id, true)) {
         const std::scoped_lock world(context.registry.WorldLock());
         const float distance = std::sqrt((target - record->position).LengthSquared());
-        const float allowance = std::min(distance / SlowestFeetPerMs, MostMoveAllowanceMs);
+        // A target or position off the map (NaN, infinity) gets the longest allowance.
+        const float allowance =
+            std::isfinite(distance) ? std::min(distance / SlowestFeetPerMs, MostMoveAllowanceMs) : MostMoveAllowanceMs;
         record->moveDueMs = std::int64_t{now} + MoveGraceMs + static_cast<std::int64_t>(allowance);
     }
 }
