@@ -59,7 +59,6 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -538,17 +537,15 @@ std::unique_ptr<GameObject> Application::CopyPlayerTroop()
     if (!player)
         return nullptr;
     auto copy = std::make_unique<Troop>();
-    copy->CopyWithPlace(*player, GameTime());
+    copy->CopyFrom(*player);
     return copy;
 }
 
 void Application::CarryOver(const GameObject* troop)
 {
     carriedTroop_ = std::make_unique<Troop>();
-    const auto* saved = dynamic_cast<const Troop*>(troop);
-    if (saved)
-        carriedTroop_->CopyWithPlace(*saved, saved->mover.startTime);
-    placeCarried_.store(saved != nullptr);
+    if (const auto* saved = dynamic_cast<const Troop*>(troop))
+        carriedTroop_->CopyFrom(*saved);
 }
 
 void Application::LoadLevelFile(const std::string& name)
@@ -726,11 +723,13 @@ void Application::PostClose()
     ::PostClose();
 }
 
-void Application::NextPointerMode()
+std::int32_t Application::NextPointerMode()
 {
-    if (PointerService* pointer = window_ ? window_->Pointer() : nullptr) {
-        pointer->NextMode();
+    PointerService* pointer = window_ ? window_->Pointer() : nullptr;
+    if (!pointer) {
+        return 0;
     }
+    return pointer->NextMode();
 }
 
 void Application::PushToTalk(bool pressed)
@@ -776,6 +775,16 @@ void Application::ShowScreen(const std::string& name)
     if (GameRunner* runner = runnerView_.load()) {
         runner->ShowScreen(name);
     }
+}
+
+void Application::TogglePause()
+{
+    assert(OnGameThread());
+    GameRunner* runner = runnerView_.load();
+    if (!runner || runner->GetState() != GameRunner::Playing) {
+        return;
+    }
+    ShowMessage(runner->TogglePause() ? "Paused: P goes on." : "Going on.", ElementMessageColour, -1);
 }
 
 void Application::ToggleStats()
@@ -829,6 +838,12 @@ void Application::WritePreferenceDouble(std::string_view section, std::string_vi
     text.imbue(std::locale::classic());
     text << widened;
     WritePreferenceString(section, key, text.str());
+}
+
+void Application::WritePreferenceText(std::string_view section, std::string_view key, const std::string& value)
+{
+    prefs_.Store(section, key, value);
+    WritePreferenceString(section, key, value);
 }
 
 // ---- the world ----
@@ -931,22 +946,16 @@ void Application::PlacePlayer(Level& level)
     if (AiBound() && !prefs_.misc.viewAlways) {
         return;
     }
-    // A loaded save's place, when it names one of this level's rooms and a finite placement;
-    // else, as always, the start.
-    const Mover& carried = carriedTroop_->mover;
-    const Matrix34& m = carried.transform;
-    const bool placed = placeCarried_.exchange(false) && level.GetRoom(carried.room) &&
-        std::all_of(std::begin(m.m), std::end(m.m), [](float f) { return std::isfinite(f); });
     // The box names the level's file; SpawnPlayer's own check has no file to name.
     if (!level.StartRoom()) {
         throw KivError(level.fileName + ": The level has no start room for the player.");
     }
-    std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom(), placed ? &carried : nullptr);
+    std::unique_ptr<AddObjectEvent> arrival = SpawnPlayer(level.StartRoom());
     const std::lock_guard<std::mutex> hold(loadedLevelLock_);
     placedArrivals_.push_back(std::move(arrival));
 }
 
-std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start, const Mover* place)
+std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start)
 {
     if (!start) {
         throw KivError("The level has no start room for the player.");
@@ -961,8 +970,8 @@ std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start, const Move
     frame.SetTranslationColumn(Vertex3{view.m[3], view.m[7], view.m[11] - PlayerBelowCamera});
     const std::int32_t now = GameTime();
     Mover mover;
-    mover.room = place ? place->room : start->Index();
-    mover.SetTransform(place ? place->transform : frame, now);
+    mover.room = start->Index();
+    mover.SetTransform(frame, now);
 
     CharacterInfo info;
     info.SetName(PlayerName);
@@ -975,6 +984,10 @@ std::unique_ptr<AddObjectEvent> Application::SpawnPlayer(Room* start, const Move
         throw KivError(info.typeFile + ": the player's type file describes no character.");
     }
     auto troop = std::make_unique<Troop>(*description, listed ? &info : nullptr, mover, *this, now);
+    // The roster finds the character by its own name; the player may have chosen another.
+    if (!prefs_.misc.playerName.empty()) {
+        troop->info.SetName(prefs_.misc.playerName);
+    }
     return std::make_unique<AddObjectEvent>(*this, std::move(troop), mover.room, PlayerFlags, 0,
                                             AddObjectEvent::NoRemoval);
 }
@@ -1551,13 +1564,11 @@ void Application::KeepPlayerTroop()
         carriedTroop_->CopyFrom(*troop);
         carriedTroop_->info.kills = 0.0f;
     }
-    placeCarried_.store(false);
 }
 
 void Application::ForgetKeptTroop()
 {
     carriedTroop_->targetPoint.y = Troop::NothingCarried;
-    placeCarried_.store(false);
 }
 
 void Application::InstallDefaultPlayKeys()

@@ -150,17 +150,13 @@ public:
     // and a loaded save says so.
     void StartWorldTicks();
     // The arrival of the player's troop in the start room, seeing what its camera sees: the
-    // roster's "The Newcomer" (or the roster's default type), at the game clock's time. Given a
-    // place (room and placement), the troop arrives there instead. A level without a start room,
-    // or a type file that is no character, is a KivError.
-    std::unique_ptr<AddObjectEvent> SpawnPlayer(Room* start, const Mover* place = nullptr);
+    // roster's "The Newcomer" (or the roster's default type), named as the PlayerName preference
+    // says when it is set, at the game clock's time. A level
+    // without a start room, or a type file that is no character, is a KivError.
+    std::unique_ptr<AddObjectEvent> SpawnPlayer(Room* start);
     // The character carried from one level to the next; it carries nothing until the player's
     // troop is copied into it.
     Troop& CarriedTroop() { return *carriedTroop_; }
-    // Whether the next player's troop arrives where the carried character stood (a loaded save's
-    // place), not at the level's start; only that next arrival, and only in one of the level's
-    // rooms.
-    bool PlaceCarried() const { return placeCarried_.load(); }
     // Game thread, after each executed game-time event: kept by a running recording, else freed.
     void RecordEvent(std::unique_ptr<Event> event) { recorder_->Record(std::move(event)); }
     EventRecorder* Recorder() override { return recorder_.get(); }
@@ -203,10 +199,12 @@ public:
 
     void ResetPreferences() { prefs_.Reset(); }
     // Keep the value (in the key's member) and write it to "preferences.ini" in the working
-    // directory: "true" or "false", decimal, and the default stream form of a double.
+    // directory: "true" or "false", decimal, the default stream form of a double, and text as it
+    // stands.
     void WritePreferenceBool(std::string_view section, std::string_view key, bool value) override;
     void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value) override;
     void WritePreferenceDouble(std::string_view section, std::string_view key, float value) override;
+    void WritePreferenceText(std::string_view section, std::string_view key, const std::string& value) override;
 
     // The block factories of every folder, into the program's registry.
     static void RegisterBlockTypes(TypeRegistry& registry);
@@ -376,7 +374,7 @@ public:
     // CommandHost
     GameWorld& CommandWorld() override { return *this; }
     void PostClose() override;
-    void NextPointerMode() override;
+    std::int32_t NextPointerMode() override;
     void PushToTalk(bool pressed) override;
     std::string MainScreenName() override;
     void PostHudKey(std::uint8_t code, std::int32_t timeMs) override;
@@ -385,6 +383,7 @@ public:
     void ShowBriefing() override;
     void ShowScreen(const std::string& name) override;
     void ToggleStats() override;
+    void TogglePause() override;
     void PlayBackSound() override;
     void NextTroopIndex() override;
     NavMutex* NavLock() override;
@@ -505,9 +504,6 @@ private:
     std::string placementName_;
     std::unique_ptr<View> view_;
     std::unique_ptr<Troop> carriedTroop_;
-    // Set by a loaded save (CarryOver), cleared by the next player's arrival and by the other ways
-    // of choosing the carried character. The loader reads it on its thread.
-    std::atomic<bool> placeCarried_{false};
     // The line a loaded save shows once play starts; game thread.
     std::string loadedLine_;
     // Saved troops find their descriptions and world through it.

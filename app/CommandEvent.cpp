@@ -79,6 +79,13 @@ void CommandEvent::Execute()
     case NextView:
         host_.NextTroopIndex();
         return;
+    case Pause:
+        host_.TogglePause();
+        return;
+    case Restart:
+        if (world.CurrentLevel())
+            world.RestartLevel();
+        return;
     case WinLevel:
         RunLevelAction(WinAction);
         return;
@@ -259,8 +266,11 @@ void CommandEvent::EditNavNet()
         const NavNode* nearest = net->FindNearest(at);
         if (nearest && (nearest->position - at).LengthSquared() < 0.015625f)
             return;
-        if (const NavNode* placed = net->PlaceNodeAt(at, net->spacing, NavNet::NodeSize, NavNet::NodeClearance))
+        if (const NavNode* placed = net->PlaceNodeAt(at, net->spacing, NavNet::NodeSize, NavNet::NodeClearance)) {
             net->MarkNode(*placed, app);
+            // A mark is drawn only with the markers shown.
+            showNodes = true;
+        }
     }
     // The AI library holds node pointers and lets the game delete only the nodes it asks for.
     if (seen_.held[DeleteKey] && !host_.AiBound()) {
@@ -268,6 +278,7 @@ void CommandEvent::EditNavNet()
         if (!found.AtEnd()) {
             net->MarkDeleted((*found)->position, app);
             net->Erase(found);
+            showNodes = true;
         }
     }
     if (seen_.held[RelinkKey]) {

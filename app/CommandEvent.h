@@ -35,6 +35,8 @@ public:
         ToggleStats,
         RallyTroop,
         NextView,
+        Pause,
+        Restart,
         // The typed codes.
         WinLevel,
         ClearWon,

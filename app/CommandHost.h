@@ -31,8 +31,8 @@ public:
     // ---- main thread ----
     // The main window is asked to close, as its close box would.
     virtual void PostClose() = 0;
-    // The mouse pointer's next mode (1 after 3).
-    virtual void NextPointerMode() = 0;
+    // The mouse pointer's next mode (1 after 3); returns it, 0 without a pointer.
+    virtual std::int32_t NextPointerMode() = 0;
     // Push-to-talk pressed or released; nothing without a recogniser.
     virtual void PushToTalk(bool pressed) = 0;
     // The HUD's main screen; empty when none is open or there is no HUD.
@@ -53,6 +53,9 @@ public:
     virtual void PlayBackSound() = 0;
     // The view follows the next troop.
     virtual void NextTroopIndex() = 0;
+    // Play stops (game time, the AI's time) or goes on again, with a message line; nothing out of
+    // play.
+    virtual void TogglePause() = 0;
     // The one mutex of every room's navigation net, taken before the world lock; null when none
     // guards them.
     virtual NavMutex* NavLock() = 0;

@@ -5,6 +5,7 @@
 #include "app/ParentScreenEvent.h"
 #include "app/RefreshRoomEvent.h"
 #include "app/ScreenshotEvent.h"
+#include "core/Color4.h"
 #include "core/EventQueue.h"
 #include "core/IniFile.h"
 #include "core/Preferences.h"
@@ -13,7 +14,9 @@
 #include "objects/WeaponEvent.h"
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -103,8 +106,15 @@ void Defend(const KeyPress& press)
 
 void NextMouseMode(const KeyPress& press)
 {
-    if (press.pressed)
-        HostOf(press).NextPointerMode();
+    if (!press.pressed)
+        return;
+    CommandHost& host = HostOf(press);
+    static constexpr std::array<const char*, 3> Modes{"buttons as keys", "menu pointer", "mouse look"};
+    const std::int32_t mode = host.NextPointerMode();
+    if (mode >= 1 && mode <= 3)
+        host.CommandWorld().ShowMessage("Mouse mode " + std::to_string(mode) + ": " +
+                                            Modes[static_cast<std::size_t>(mode - 1)],
+                                        ElementMessageColour, -1);
 }
 
 void ScreenShot(const KeyPress& press)
@@ -146,15 +156,13 @@ void RefreshRoom(const KeyPress& press)
                                     std::make_unique<RefreshRoomEvent>(host));
 }
 
-// Commands that do nothing, each a handler of its own so that a binding saves its own name. No
-// screen is named as the pause screen, so Pause opens nothing.
+// Commands that do nothing, each a handler of its own so that a binding saves its own name. None
+// has a default key: a key that does nothing would only puzzle the player.
 enum Inert : std::int32_t {
     CrossHairs,
     EndRecord,
     NextVideoMode,
-    Pause,
     Pray,
-    Restart,
     StartRecord,
     Nurf,
 };
@@ -193,13 +201,13 @@ const std::array<Named, GameCommands::CommandCount> Commands{{
     {"NextVideoMode", &Nothing<NextVideoMode>},
     {"NextView", &PressOnly<Command::NextView>},
     {"NextWeapon", &WeaponKey<Weapon::NextWeapon>},
-    {"Pause", &Nothing<Pause>},
+    {"Pause", &PressOnly<Command::Pause>},
     {"Pray", &Nothing<Pray>},
     {"PrevMode", &WeaponKey<Weapon::PriorMode>},
     {"PushToTalk", &PushToTalk},
     {"RallyTroop", &PressOnly<Command::RallyTroop>},
     {"Reload", &WeaponKey<Weapon::Reload>},
-    {"Restart", &Nothing<Restart>},
+    {"Restart", &PressOnly<Command::Restart>},
     {"Run", &Move<7>},
     {"ScreenShot", &ScreenShot},
     {"StartRecord", &Nothing<StartRecord>},
@@ -285,17 +293,13 @@ const std::array<Binding, GameCommands::DefaultCount> Defaults{{
     {8, "Weapon7"},
     {9, "Weapon8"},
     {30, "LookUp"},
-    {46, "CrossHairs"},
     {32, "LookDown"},
     {49, "EditNode"},
     {25, "Pause"},
     {31, "LookLevel"},
-    {47, "NextVideoMode"},
     {44, "Jump"},
     {59, "Help"},
     {60, "Briefing"},
-    {61, "StartRecord"},
-    {62, "EndRecord"},
     {64, "Location"},
     {66, "NextMouseMode"},
     {67, "NextView"},
@@ -354,6 +358,9 @@ GameCommands::GameCommands(CommandHost& host, KeyInput& input, std::string keyFi
         InstallDefaultBindings();
     for (const Named& code : TypedCodes)
         AddTypedCode(code.name, code.handler);
+    // Held with N, the node editor's keys edit the net rather than pause, talk or look down.
+    SetChord("EditNode",
+             {CommandEvent::PlaceKey, CommandEvent::DeleteKey, CommandEvent::RelinkKey, CommandEvent::ToggleKey});
 }
 
 GameCommands::~GameCommands()

@@ -1,6 +1,6 @@
 #pragma once
 // The two command tables that give the keyboard its meaning. GameCommands is current while the
-// game is played: its 63 commands, the player's bindings from "GameKeys.dat" (the 62 defaults and
+// game is played: its 63 commands, the player's bindings from "GameKeys.dat" (the 58 defaults and
 // the access sequence when that cannot be read) and eleven typed codes; its bindings are written
 // back when they changed. HudCommands is current on the HUD screens: eight commands on fixed keys.
 //
@@ -18,7 +18,7 @@ class GameCommands final : public KeyBindings {
 public:
     static constexpr const char* KeyFile = "GameKeys.dat";
     static constexpr std::int32_t CommandCount = 63;
-    static constexpr std::int32_t DefaultCount = 62;
+    static constexpr std::int32_t DefaultCount = 58;
 
     // The commands, then the bindings of the key file or the defaults, then the typed codes.
     GameCommands(CommandHost& host, KeyInput& input, std::string keyFile = KeyFile);

@@ -93,7 +93,7 @@ void GameRunner::Run()
                 event->Execute();
                 app_.RecordEvent(std::move(event));
             }
-            if (GetState() == Playing && TimeScale() == 0.0)
+            if (GetState() == Playing && TimeScale() == 0.0 && !Held())
                 SetTimeScale(1.0);
         }
         if (GetState() != Playing && !Paused())
@@ -176,7 +176,27 @@ void GameRunner::SetTimeScale(double scale)
 
 void GameRunner::SendTimeToggle(bool running)
 {
+    // While the Pause key holds play, the AI was told time stopped once, and time does not run.
+    if (Held())
+        return;
     app_.TellAiTime(running);
+}
+
+bool GameRunner::TogglePause()
+{
+    if (GetState() != Playing)
+        return Held();
+    if (!Held()) {
+        heldScale_ = TimeScale();
+        SetTimeScale(0.0);
+        SendTimeToggle(false);
+        held_ = true;
+    } else {
+        held_ = false;
+        SetTimeScale(heldScale_);
+        SendTimeToggle(true);
+    }
+    return Held();
 }
 
 void GameRunner::SetPointerMode(std::int32_t mode)
@@ -316,6 +336,8 @@ void GameRunner::RestartLevel()
     if (screen.empty()) {
         hud.OpenMainScreen("");
         hud.OpenOverlay("");
+        // Play starts anew, from play too: left in state 4, StartPlaying would keep the menu keys.
+        SetState(Loading);
         app_.StartLevel();
         StartPlaying();
         return;
@@ -354,6 +376,8 @@ void GameRunner::StartPlaying()
     heldScreen_.clear();
     screensWait_ = false;
     app_.StartWorldTicks();
+    // A level starting plays: the Pause key's hold ends with the level it held.
+    held_ = false;
     SetTimeScale(savedTimeScale_.load());
     SendTimeToggle(true);
     if (Level* level = app_.CurrentLevel())
@@ -394,7 +418,8 @@ void GameRunner::ResumePlaying()
     SetState(Playing);
     app_.Window()->SetCommandTable(&gameCommands_);
     ShowPlayerScreens();
-    SetTimeScale(savedTimeScale_.load());
+    // Back to a game the Pause key holds: it stays stopped.
+    SetTimeScale(Held() ? 0.0 : savedTimeScale_.load());
     SendTimeToggle(true);
 }
 

@@ -89,6 +89,11 @@ public:
     // starts the ambient sound of the player's room again (both on the game thread).
     void Pause();
     void Resume();
+    // Game thread, the Pause key in play: game time stops, and stays stopped behind menus and a
+    // lost focus, until the key again (or a level starting) lets it run at its scale before.
+    // Returns whether play is now held.
+    bool TogglePause();
+    bool Held() const { return held_.load(); }
 
     // The play table, whose bindings the HUD's key choices change.
     GameCommands& PlayKeys() { return gameCommands_; }
@@ -133,6 +138,9 @@ private:
     std::atomic<float> savedTimeScale_{1.0f};
     std::atomic<std::int32_t> state_{StartScreens};
     std::atomic<bool> paused_{false};
+    // Set while the Pause key holds play; the time scale it stopped (game thread).
+    std::atomic<bool> held_{false};
+    double heldScale_ = 1.0;
     // Main thread: the system time at which the last pause stopped the voices.
     std::int32_t pauseStopMs_ = 0;
     std::thread loader_;

@@ -63,7 +63,7 @@ public:
     void OnButton(std::int32_t code, bool pressed) override { pointer_.OnButton(code, pressed); }
     void LoadCursorHud(const std::string& name) override { pointer_.LoadCursorHud(name); }
     void SetMode(std::int32_t mode) override { pointer_.SetMode(mode); }
-    void NextMode() override { pointer_.NextMode(); }
+    std::int32_t NextMode() override { return pointer_.NextMode(); }
     void Draw(Renderer& renderer) override { pointer_.Draw(renderer); }
 
 private:

@@ -97,8 +97,8 @@ public:
     virtual void LoadCursorHud(const std::string& name) = 0;
     // 1 the buttons act as keys, 2 the menu pointer, 3 mouse look; any thread.
     virtual void SetMode(std::int32_t /*mode*/) { }
-    // 1 after 3.
-    virtual void NextMode() { }
+    // 1 after 3; returns the new mode, 0 when there is none.
+    virtual std::int32_t NextMode() { return 0; }
     // Game thread, after the screens.
     virtual void Draw(Renderer& /*renderer*/) { }
 };

@@ -110,7 +110,6 @@ void GameWindow::CreateMainWindow()
     }
     SdlWindow::HideCursor();
     window_ = std::make_unique<SdlWindow>(spec);
-    window_->SetGammaRamp(graphics.UsableGamma());
     Dispatch(WindowEvent{WindowEvent::Create});
     window_->Show();
 }
@@ -281,7 +280,9 @@ std::int32_t GameWindow::OnMouseMove(const WindowEvent& event)
     const auto height = static_cast<float>(shown.height);
     pointer_->OnMove(static_cast<float>(event.x - shown.x) / width,
                      1.0f - static_cast<float>(event.y - shown.y) / height);
-    if (event.dx != 0 || event.dy != 0) {
+    // Without the focus the pointer is free: its motion is the way to another window and back,
+    // which is no look (coming back, it would swing the view by all of it).
+    if ((event.dx != 0 || event.dy != 0) && active_.load()) {
         pointer_->OnMotion(static_cast<float>(event.dx) / width, -static_cast<float>(event.dy) / height);
     }
     return 0;

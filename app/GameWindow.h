@@ -49,10 +49,10 @@ public:
 
     // Main thread. Windowed with a sizable frame, or full screen in the first display mode of the
     // wanted depth and size (when there is none, full screen in the desktop's mode with the game's
-    // XRes by YRes frame scaled to it); titled with the AppName either way; the display's gamma
-    // ramp set to the Gamma preference where it has one; the cursor hidden. "Can't create
-    // window." for an XRes or YRes outside 1..16384, before the system is asked, and when no
-    // window can be made.
+    // XRes by YRes frame scaled to it); titled with the AppName either way; the cursor hidden.
+    // The display's gamma ramp is left alone: the renderers carry the Gamma preference. "Can't
+    // create window." for an XRes or YRes outside 1..16384, before the system is asked, and when
+    // no window can be made.
     void CreateMainWindow();
     // Main thread: the event to its handler; 0 when it has none.
     std::int32_t Dispatch(const WindowEvent& event);

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +56,30 @@ void KeyBindings::AddTypedCode(const std::string& code, CommandHandler handler)
 {
     const std::lock_guard hold(input_.lock_);
     typedCodes_[code] = handler;
+}
+
+void KeyBindings::SetChord(const std::string& leader, std::initializer_list<std::uint8_t> keys)
+{
+    const std::lock_guard hold(input_.lock_);
+    const auto command = commands_.find(leader);
+    chordLeader_ = command == commands_.end() ? nullptr : command->second;
+    chordKeys_.assign(keys);
+}
+
+bool KeyBindings::TypingCodeLocked() const
+{
+    const std::string& typed = input_.typed_;
+    const auto next = typedCodes_.lower_bound(typed);
+    return next != typedCodes_.end() && next->first.starts_with(typed);
+}
+
+bool KeyBindings::ChordLocked(std::uint8_t code) const
+{
+    if (!chordLeader_ || std::find(chordKeys_.begin(), chordKeys_.end(), code) == chordKeys_.end())
+        return false;
+    return std::any_of(keys_.begin(), keys_.end(), [&](const auto& entry) {
+        return entry.second == chordLeader_ && entry.first != code && input_.held_[entry.first];
+    });
 }
 
 void KeyBindings::InstallDefaultBindings()
@@ -142,15 +167,24 @@ void KeyBindings::KeyDown(std::int32_t value)
         repeat = input_.held_[code];
         input_.held_[code] = true;
         const char typed = ::ScanCodeToChar(code);
+        bool typing = false;
         if (input_.typedMode_ && input_.typed_.size() < KeyInput::MaxTyped && typed != 0) {
             input_.typed_.push_back(typed);
             if (const auto found = typedCodes_.find(input_.typed_); found != typedCodes_.end())
                 typedHandler = found->second;
+            typing = TypingCodeLocked();
         }
         if (!repeat) {
+            const bool chord = !typing && ChordLocked(code);
+            input_.swallowed_[code] = typing || chord;
             const auto [first, last] = keys_.equal_range(code);
-            for (auto entry = first; entry != last; ++entry)
-                handlers.push_back(entry->second);
+            for (auto entry = first; entry != last; ++entry) {
+                // The access sequence may begin anew even where its key starts a code.
+                if (!input_.swallowed_[code] || entry->second == &AccessHandler)
+                    handlers.push_back(entry->second);
+            }
+            if (chord)
+                handlers.push_back(chordLeader_);
         }
     }
     if (typedHandler)
@@ -171,6 +205,8 @@ void KeyBindings::KeyUp(std::int32_t value)
     {
         const std::lock_guard hold(input_.lock_);
         input_.held_[code] = false;
+        if (std::exchange(input_.swallowed_[code], false))
+            return;
         const auto [first, last] = keys_.equal_range(code);
         for (auto entry = first; entry != last; ++entry)
             handlers.push_back(entry->second);

@@ -10,6 +10,12 @@
 // Typed codes: once the access sequence (F, then W) has been pressed, every key with a character
 // adds it to the typed text, and the whole text is looked up among the typed codes, whose handler
 // runs as a press. The text is emptied only by the sequence again, so a second code never matches.
+// While the text is the start of a code the key is typing that code, so its own commands do not
+// run (T, push to talk, in "GRISTVAL"); once the text can be no code, keys act again.
+//
+// A chord: while a key of the chord's command is held, the chord's keys run that command (a press,
+// with the keys then held) instead of their own commands. A key that ran none of its own commands
+// at its press runs none at its release either.
 //
 // Threads: the held keys, typed text, typed-code mode and access state are shared by every table
 // of one KeyInput, and its one mutex guards them and every table's maps. Key messages take it on
@@ -21,9 +27,11 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CommandHost;
 class IniFile;
@@ -56,6 +64,8 @@ private:
 
     std::mutex lock_;
     std::array<bool, CodeCount> held_{};
+    // Keys whose press ran none of their own commands (a code's letter, a chord's key).
+    std::array<bool, CodeCount> swallowed_{};
     std::string typed_;
     bool typedMode_ = false;
     std::int32_t accessState_ = 0;
@@ -146,6 +156,8 @@ protected:
     // Constructors only: the table's names and codes never change afterwards.
     void AddCommand(const std::string& name, CommandHandler handler);
     void AddTypedCode(const std::string& code, CommandHandler handler);
+    // The named command (entered before) leads a chord of these keys.
+    void SetChord(const std::string& leader, std::initializer_list<std::uint8_t> keys);
 
 private:
     static void CloseHandler(const KeyPress& press);
@@ -153,12 +165,18 @@ private:
 
     // Under the lock.
     void BindLocked(std::int32_t code, const std::string& name);
+    // Under the lock: whether the typed text is a typed code or the start of one.
+    bool TypingCodeLocked() const;
+    // Under the lock: whether the code is a chord key pressed while a key of its leader is held.
+    bool ChordLocked(std::uint8_t code) const;
 
     CommandHost& host_;
     KeyInput& input_;
     std::multimap<std::uint8_t, CommandHandler> keys_;
     std::map<std::string, CommandHandler> commands_;
     std::map<std::string, CommandHandler> typedCodes_;
+    CommandHandler chordLeader_ = nullptr;
+    std::vector<std::uint8_t> chordKeys_;
     bool changed_ = false;
 };
 

@@ -24,7 +24,9 @@ namespace {
 
 using Command = CommandEvent::Command;
 
-constexpr Color4 Yellow{1.0f, 1.0f, 0.0f, -1.0f};
+// A colour of its own (alpha 0 or more): a negative alpha would let the HUD draw the line in its
+// text's white.
+constexpr Color4 Yellow{1.0f, 1.0f, 0.0f, 1.0f};
 
 // What the aim ray hit: the player's room and the link of the first portal crossed. A portal
 // without a link, or outside any level, counts as no hit.

@@ -112,6 +112,7 @@ constexpr PreferenceRow Rows[] = {
     {"Graphics", "Gamma", SlotOf<&Preferences::graphics, &GraphicsPreferences::gamma>},
     {"Physics", "FallDeath", SlotOf<&Preferences::physics, &PhysicsPreferences::fallDeath>},
     {"Graphics", "FrameLimit", SlotOf<&Preferences::graphics, &GraphicsPreferences::frameLimit>},
+    {"Misc", "PlayerName", SlotOf<&Preferences::misc, &MiscPreferences::playerName>},
 };
 
 void ReadInto(const IniFile& file, const PreferenceRow& row, std::string& member, const std::string& fallback)
@@ -213,6 +214,11 @@ bool Preferences::Store(std::string_view section, std::string_view key, std::int
 }
 
 bool Preferences::Store(std::string_view section, std::string_view key, double value)
+{
+    return StoreIn(*this, section, key, value);
+}
+
+bool Preferences::Store(std::string_view section, std::string_view key, const std::string& value)
 {
     return StoreIn(*this, section, key, value);
 }

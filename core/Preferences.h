@@ -37,6 +37,8 @@ struct MiscPreferences {
     std::string helpHud;
     std::string cursorHud;
     std::string appName = "Glass Meridian";
+    // The player's name as typed on the settings screen; empty: the roster's.
+    std::string playerName;
     bool viewAlways = true;
     bool actionDebug = false;
     // Off: the player opens doors only by looking at them.
@@ -189,6 +191,7 @@ struct Preferences {
     bool Store(std::string_view section, std::string_view key, bool value);
     bool Store(std::string_view section, std::string_view key, std::int32_t value);
     bool Store(std::string_view section, std::string_view key, double value);
+    bool Store(std::string_view section, std::string_view key, const std::string& value);
 };
 
 // The member a row fills.
@@ -200,7 +203,7 @@ struct PreferenceRow {
     PreferenceSlot (*slot)(Preferences&);
 };
 
-// The 94 keys in reading order.
+// The 96 keys in reading order.
 std::span<const PreferenceRow> PreferenceRows();
 // The row of a key, section and key matched in any case; null when there is none.
 const PreferenceRow* FindPreferenceRow(std::string_view section, std::string_view key);

@@ -20,7 +20,7 @@ public:
     GameWorld& CommandWorld() override { std::abort(); }
     ScreenshotCounter& Screenshots() override { std::abort(); }
     void PostClose() override { }
-    void NextPointerMode() override { }
+    std::int32_t NextPointerMode() override { return 0; }
     void PushToTalk(bool) override { }
     std::string MainScreenName() override { return {}; }
     void PostHudKey(std::uint8_t, std::int32_t) override { }
@@ -31,6 +31,7 @@ public:
     void ToggleStats() override { }
     void PlayBackSound() override { }
     void NextTroopIndex() override { }
+    void TogglePause() override { }
     NavMutex* NavLock() override { return nullptr; }
     bool AiBound() const override { return false; }
     LevelEditor& Editor() override { return editor; }

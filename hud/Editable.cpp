@@ -57,7 +57,13 @@ void Editable::Draw(Renderer& renderer, Vertex2 origin)
         return;
     }
     const Color4 colour = Prepare(renderer);
-    Show(before_ + "|" + after_);
+    if (replacing_) {
+        // The whole text selected: lit behind, without a cursor, until a key collapses it.
+        Show(before_ + after_);
+        Highlight(renderer, origin, {colour.r, colour.g, colour.b, colour.a * SelectionAlpha});
+    } else {
+        Show(before_ + "|" + after_);
+    }
     Place(renderer, origin, colour);
 }
 
@@ -72,6 +78,16 @@ void Editable::Deactivate(HudHost*)
     if (editing_)
         SetShown(shownBefore_);
     editing_ = false;
+    replacing_ = false;
+}
+
+void Editable::EndSelection(bool erase)
+{
+    replacing_ = false;
+    if (erase) {
+        before_.clear();
+        after_.clear();
+    }
 }
 
 void Editable::OnKey(HudHost* host, std::uint8_t key)
@@ -88,9 +104,27 @@ void Editable::Edit(HudHost& host, std::uint8_t key)
 {
     if (const char typed = host.KeyCharacter(key)) {
         const bool accepted = !numeric_ || (typed >= '0' && typed <= '9') || typed == '.';
+        if (accepted && replacing_)
+            EndSelection(true);
         if (accepted && static_cast<std::int64_t>(before_.size() + after_.size()) < maxChars_)
             before_ += typed;
         return;
+    }
+    if (replacing_) {
+        switch (key) {
+        case HudKeys::Backspace:
+        case HudKeys::Delete:
+            EndSelection(true);
+            return;
+        case HudKeys::Left:
+        case HudKeys::Right:
+        case HudKeys::Home:
+        case HudKeys::End:
+            EndSelection(false);
+            break;
+        default:
+            break;
+        }
     }
     switch (key) {
     case HudKeys::Backspace:
@@ -126,6 +160,7 @@ void Editable::Edit(HudHost& host, std::uint8_t key)
         if (setter_)
             setter_(host, text, Number());
         editing_ = false;
+        replacing_ = false;
         // A string function replaces it at the next draw; without one the committed text stays.
         SetShown(text);
         break;
@@ -141,6 +176,9 @@ void Editable::Step(HudHost& host, std::uint8_t key)
         shownBefore_ = Shown();
         Activate(&host);
         editing_ = true;
+        // Typing replaces the text there was (an empty slot's "Empty", a name), rather than
+        // running on from its end; a cursor key keeps it to edit.
+        replacing_ = !before_.empty() || !after_.empty();
         return;
     }
     if ((key != HudKeys::Left && key != HudKeys::Right) || increment_ == 0.0f)

@@ -1,8 +1,10 @@
 #pragma once
 // HUD type "Editable": a text the player types into, or steps as a number with the arrow keys.
-// Enter starts editing (the text so far, or the "TextFunc"'s, with a cursor '|' at its end); keys
-// type their characters (only digits and '.' when "Numeric"), at most "MaxChars" in all; BS, Del,
-// Left, Right, Home and End edit and move the cursor; Enter commits the text to the text setter
+// Enter starts editing the text so far, or the "TextFunc"'s, selected whole (lit behind): the first
+// character typed, BS or Del replaces it, and Left, Right, Home or End keep it with a cursor '|' at
+// its end. Keys type their characters (only digits and '.' when "Numeric"), at most "MaxChars" in
+// all; BS, Del, Left, Right, Home and End edit and move the cursor; Enter commits the text to the
+// text setter
 // ("EditFunc", else the "TextFunc" of the setters) and shows it. Deactivate ends editing without
 // committing and shows the text from before. While not editing, Left and Right step the shown
 // number by "Increment" within "Min" and "Max" and hand it to the setter printed with "%f"; the text
@@ -30,13 +32,20 @@ public:
     void Activate(HudHost* host) override;
     void Deactivate(HudHost* host) override;
 
+    // The lit box behind a selected text: the text's colour at this share of its alpha.
+    static constexpr float SelectionAlpha = 0.35f;
+
     bool Editing() const { return editing_; }
+    // The whole text is selected: typing replaces it.
+    bool Replacing() const { return replacing_; }
     const std::string& BeforeCursor() const { return before_; }
     const std::string& AfterCursor() const { return after_; }
 
 private:
     void Edit(HudHost& host, std::uint8_t key);
     void Step(HudHost& host, std::uint8_t key);
+    // The selection goes, and with erase the text in it.
+    void EndSelection(bool erase);
 
     HudTextSetter setter_ = nullptr;
     float increment_ = 0.0f;
@@ -45,6 +54,7 @@ private:
     std::int32_t maxChars_ = 10;
     bool numeric_ = false;
     bool editing_ = false;
+    bool replacing_ = false;
     std::string before_;
     std::string after_;
     // What the element showed when editing began, shown again when editing is abandoned.

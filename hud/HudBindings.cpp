@@ -431,10 +431,14 @@ template <float (*Value)(HudHost&)> std::string TenthsOf(HudHost& host, std::int
     return TenthsText(Value(host));
 }
 
+// The player's name is also the preferences' (typed on the main menu's settings, with no
+// character yet), which names the player's troop at every start.
 std::string TroopName(HudHost& host, std::int32_t number, const HudElement*)
 {
     const std::optional<HudCharacter> character = host.Character(number);
-    return character ? character->name : std::string();
+    if (character)
+        return character->name;
+    return number == 0 ? Prefs(host).misc.playerName : std::string();
 }
 
 std::string TestString(HudHost& host, std::int32_t, const HudElement*)
@@ -540,9 +544,14 @@ void SetNumber(HudHost& host, const std::string& text, std::int32_t)
     Apply(host, ClampedText(text, Range.low, Range.high));
 }
 
+// A blank name changes nothing: a troop always has one.
 void SetTroopName(HudHost& host, const std::string& text, std::int32_t number)
 {
+    if (text.empty())
+        return;
     host.SetCharacterName(number, text);
+    if (number == 0)
+        host.WritePreferenceText("Misc", "PlayerName", text);
 }
 
 void SetTestString(HudHost& host, const std::string& text, std::int32_t)

@@ -66,11 +66,15 @@ HudElement* HudCache::Load(const std::string& name)
     if (result)
         result->Finish();
     roots_.emplace(name, std::move(root));
-    if (result) {
-        result->DropFocus(nullptr);
-        result->FocusNext(nullptr, true);
-    }
+    if (result)
+        GiveFirstFocus(*result);
     return result;
+}
+
+void HudCache::GiveFirstFocus(HudElement& root)
+{
+    root.DropFocus(nullptr);
+    root.FocusNext(nullptr, true);
 }
 
 void HudCache::RefreshAll()

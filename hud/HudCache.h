@@ -35,6 +35,8 @@ public:
     // "Couldn't open HUD file: %s" with the name as given. A new root is finished, then given
     // the first focus with no host (DropFocus, then FocusNext with wrap).
     HudElement* Load(const std::string& name);
+    // The focus on the root's first focusable element, with no host: no sound, no function.
+    static void GiveFirstFocus(HudElement& root);
     // Refresh on every cached root.
     void RefreshAll();
 

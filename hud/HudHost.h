@@ -184,6 +184,7 @@ public:
     virtual void WritePreferenceBool(std::string_view section, std::string_view key, bool value) = 0;
     virtual void WritePreferenceInt(std::string_view section, std::string_view key, std::int32_t value) = 0;
     virtual void WritePreferenceDouble(std::string_view section, std::string_view key, float value) = 0;
+    virtual void WritePreferenceText(std::string_view section, std::string_view key, const std::string& value) = 0;
 
     // A bitmap for HUD text on the game window: "Error creating text buffer." for a side outside
     // 1..TextBitmap::MaxSide.

@@ -104,12 +104,24 @@ HudManager::~HudManager()
 HudElement* HudManager::OpenMainScreen(const std::string& name)
 {
     AssertGameThread();
+    HudElement* const previous = main_.load();
+    const bool opened = cache_->Holds(name);
     HudElement* root = nullptr;
     try {
         root = cache_->Load(name);
     } catch (...) {
         main_.store(nullptr);
         throw;
+    }
+    // A menu opens on its first item each time, not on the one used last: the cache keeps a
+    // screen's focus, so a new game's menu would open on "Quit". Opened again over itself (a
+    // briefing held while its level loads), or gone back to from a screen it opened (a screen's
+    // name is the parent that Esc and Back return to), it keeps it. Dropping the old focus ends
+    // its editing.
+    const bool back = previous && !name.empty() && previous->GetName() == name;
+    if (root && opened && root != previous && !back) {
+        root->DropFocus(&host_);
+        HudCache::GiveFirstFocus(*root);
     }
     main_.store(root);
     host_.PumpEvents();

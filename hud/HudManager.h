@@ -61,8 +61,9 @@ public:
     HudManager& operator=(const HudManager&) = delete;
 
     // Each loads the file through the cache into its slot (an empty name empties it; a load that
-    // fails leaves it empty and throws), then runs the due real-time events. The main screen
-    // then gets Update, ExpandText and TakeFocus, each only while it is still the main screen.
+    // fails leaves it empty and throws), then runs the due real-time events. A main screen opened
+    // again in place of another starts over on its first item (its old focus dropped); it then
+    // gets Update, ExpandText and TakeFocus, each only while it is still the main screen.
     HudElement* OpenMainScreen(const std::string& name);
     HudElement* OpenOverlay(const std::string& name);
     HudElement* OpenTopOverlay(const std::string& name);

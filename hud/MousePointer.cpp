@@ -85,11 +85,12 @@ void MousePointer::SetMode(std::int32_t mode)
     ChangeModeLocked(mode);
 }
 
-void MousePointer::NextMode()
+std::int32_t MousePointer::NextMode()
 {
     const std::lock_guard hold(positionLock_);
-    const std::int32_t mode = mode_.load();
-    ChangeModeLocked(mode >= MouseLook ? ButtonsAsKeys : mode + 1);
+    const std::int32_t mode = mode_.load() >= MouseLook ? ButtonsAsKeys : mode_.load() + 1;
+    ChangeModeLocked(mode);
+    return mode;
 }
 
 void MousePointer::ChangeModeLocked(std::int32_t mode)

@@ -52,8 +52,8 @@ public:
 
     // Any thread. Mode 3 holds the pointer at the centre again.
     void SetMode(std::int32_t mode);
-    // 1 after 3.
-    void NextMode();
+    // 1 after 3; returns the new mode.
+    std::int32_t NextMode();
     std::int32_t GetMode() const { return mode_.load(); }
     Vertex2 Position() const;
 

@@ -10,6 +10,7 @@
 #include "render/Renderer.h"
 #include "render/TextBitmap.h"
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -121,6 +122,27 @@ void Text::Place(Renderer& renderer, Vertex2 origin, const Color4& colour) const
         return;
     const Vertex2 pixel = PixelPoint(renderer.GetPixelBox(), origin + position_);
     bitmap_->Draw(renderer, pixel.x, pixel.y, colour);
+}
+
+void Text::Highlight(Renderer& renderer, Vertex2 origin, const Color4& colour) const
+{
+    if (!bitmap_)
+        return;
+    const TextExtent& covered = bitmap_->Extent();
+    const BBox2 pixels = renderer.GetPixelBox();
+    const float w = pixels.max.x - pixels.min.x;
+    const float h = pixels.max.y - pixels.min.y;
+    if (covered.right <= covered.left || covered.bottom <= covered.top || !(w > 0.0f) || !(h > 0.0f))
+        return;
+    // The extent runs down from the bitmap's top; the bitmap stands up from its position.
+    const float height = static_cast<float>(bitmap_->Height());
+    const float left = position_.x + static_cast<float>(covered.left) / w;
+    const float right = position_.x + static_cast<float>(covered.right) / w;
+    const float bottom = position_.y + (height - static_cast<float>(covered.bottom)) / h;
+    const float top = position_.y + (height - static_cast<float>(covered.top)) / h;
+    const std::array<Vertex2, 4> corners{Vertex2(left, bottom), Vertex2(right, bottom), Vertex2(right, top),
+                                         Vertex2(left, top)};
+    renderer.Draw2DPolygon(corners, colour, origin);
 }
 
 void Text::Build(Renderer& renderer)

@@ -66,6 +66,9 @@ protected:
     void Show(std::string text);
     // The bitmap at the element's place.
     void Place(Renderer& renderer, Vertex2 origin, const Color4& colour) const;
+    // A box in the colour behind the part of the bitmap the shown text covers; nothing before the
+    // text is drawn or when it covers nothing.
+    void Highlight(Renderer& renderer, Vertex2 origin, const Color4& colour) const;
 
 private:
     void Build(Renderer& renderer);

@@ -255,15 +255,6 @@ void Troop::CopyFrom(const Troop& other)
     ammo_ = other.ammo_;
 }
 
-void Troop::CopyWithPlace(const Troop& other, std::int32_t timeMs)
-{
-    CopyFrom(other);
-    Mover place;
-    place.room = other.mover.room;
-    place.SetTransform(other.mover.TransformAt(timeMs), timeMs);
-    mover = place;
-}
-
 void Troop::TakeOver(const Troop& carried, std::int32_t timeMs)
 {
     if (carried.CarriesNothing())

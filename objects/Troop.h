@@ -73,12 +73,9 @@ public:
     explicit Troop(BlockReader& reader);
     ~Troop() override;
 
-    // Everything a saved game or a carried-over character keeps, with copies of the weapons.
+    // Everything a saved game or a carried-over character keeps, with copies of the weapons; not
+    // where the other stands, as the next player's troop starts at its level's start.
     void CopyFrom(const Troop& other);
-    // CopyFrom, and where the other stands at the time: its room and placement, at rest (no motion,
-    // no turning, no linked object). What a saved game keeps and its load puts back; a character
-    // carried between levels starts at the next level's start instead.
-    void CopyWithPlace(const Troop& other, std::int32_t timeMs);
     // The carried-over character's person, ammunition and weapons (matched by file name) onto this
     // troop, unless it carries nothing.
     void TakeOver(const Troop& carried, std::int32_t timeMs);

@@ -1,6 +1,7 @@
 #pragma once
-// Lines for a debugger, which only the speech output writes. Silent unless the environment has
-// KIV_DEBUG_OUTPUT=1, which sends them to the standard error; tests install a sink of their own.
+// Lines for a debugger, which only the speech output and the speech engine's notices write.
+// Silent unless the environment has KIV_DEBUG_OUTPUT=1, which sends them to the standard error;
+// tests install a sink of their own.
 #include <string_view>
 
 class DebugOutputSink {

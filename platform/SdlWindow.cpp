@@ -165,27 +165,6 @@ void SdlWindow::HideCursor()
     SDL_ShowCursor(SDL_DISABLE);
 }
 
-bool SdlWindow::SetGammaRamp(float gamma)
-{
-    std::array<Uint16, 256> ramp{};
-    SDL_CalculateGammaRamp(gamma, ramp.data());
-    const bool taken = SDL_SetWindowGammaRamp(window_, ramp.data(), ramp.data(), ramp.data()) == 0;
-    if (!gammaAsked_) {
-        gammaAsked_ = true;
-        gammaRamp_ = taken;
-    }
-    return taken;
-}
-
-void SdlWindow::RequestGammaRamp(float gamma)
-{
-    PostToMainThread([alive = std::weak_ptr<int>(alive_), this, gamma] {
-        if (alive.lock()) {
-            SetGammaRamp(gamma);
-        }
-    });
-}
-
 std::vector<DisplayMode> ParseDisplayModes(const std::string& text)
 {
     std::vector<DisplayMode> modes;

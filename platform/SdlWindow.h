@@ -90,13 +90,6 @@ public:
     // Hides the system cursor over every window of the program.
     static void HideCursor();
 
-    // Main thread: the display's gamma ramp for gamma (above 1 brightens); false where the
-    // display has none. The ramp goes back to the display's own with the window.
-    bool SetGammaRamp(float gamma);
-    // Any thread: SetGammaRamp done on the main thread, unwaited; dropped if the window has gone.
-    void RequestGammaRamp(float gamma);
-    // Whether the display took a gamma ramp when the window was made (SetGammaRamp's first answer).
-    bool HasGammaRamp() const { return gammaRamp_; }
     // Refreshes a second of the window's display at its making; 60 where the system does not say.
     std::int32_t RefreshRate() const { return refreshRate_; }
 
@@ -111,12 +104,8 @@ private:
     SDL_Window* window_ = nullptr;
     bool glFormat_ = false;
     bool requestedFormat_ = false;
-    bool gammaRamp_ = false;
-    bool gammaAsked_ = false;
     std::int32_t refreshRate_ = 60;
     std::thread::id mainThread_;
-    // Work posted to the main thread checks the window is still there.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The PC set-1 scan code (bits 0-7) and extended flag (bit 8) of a USB HID keyboard usage, as the

@@ -308,9 +308,14 @@ std::unique_ptr<Lightmap> LampLightmap()
 
 // The rooms' cameras look from a standing troop's eyes.
 constexpr float EyeHeight = 5.25f;
-// The hall's camera, where the player starts: by the west wall, looking east at the doorway.
+// The hall's camera: by the west wall, looking east at the doorway. The player starts here only
+// when no AI library places him.
 constexpr Vertex3 HallEye{5, 15, EyeHeight};
 constexpr Vertex3 HallTarget{40, 15, 4};
+// Where the demo's mission (Demo.KAI, its player "Lead") places the player in the hall: a mission
+// gives no heading, so he faces the way the AI's placement leaves a troop, its own -y, south.
+constexpr Vertex2 MissionStart{28, 15};
+constexpr Vertex2 MissionFacing{0, -1};
 
 DemoRoom Hall()
 {
@@ -432,7 +437,7 @@ std::vector<DemoTexture> BuildDemoTextures()
     std::vector<const RoomTemplate*> level;
     for (const DemoRoom& room : rooms)
         level.push_back(room.room.get());
-    const MapMark start{{HallEye.x, HallEye.y}, {HallTarget.x - HallEye.x, HallTarget.y - HallEye.y}, StartMark};
+    const MapMark start{MissionStart, MissionFacing, StartMark};
     textures.push_back({"Map.tga", RoomMap(level, MapSize).Draw(mapTextures, {start})});
     return textures;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Path.h"
 #include "core/PathResolver.h"
+#include "platform/DebugOutput.h"
 #include "platform/RegistryKey.h"
 
 #include <vector>
@@ -34,6 +35,12 @@ SpeechRecognizer::~SpeechRecognizer()
 void SpeechRecognizer::ShowStatus(const std::string& line)
 {
     host_.ShowMessage(line);
+}
+
+void SpeechRecognizer::EngineNotice(const std::string& line)
+{
+    // The engine's own bookkeeping: a player has no use for it on the message lines.
+    DebugOutput(line + "\n");
 }
 
 void SpeechRecognizer::ReportError(const std::string& text, std::int32_t rc)
@@ -220,7 +227,7 @@ void SpeechRecognizer::OnMessage(std::int64_t messageId)
     library_->SmGetRc(message, &rc);
     switch (type) {
     case 105:
-        ShowStatus("Got SM_RECOGNIZED_TEXT");
+        EngineNotice("Got SM_RECOGNIZED_TEXT");
         break;
     case 106:
         if (rc == 0)
@@ -234,20 +241,20 @@ void SpeechRecognizer::OnMessage(std::int64_t messageId)
         ReportEngineError(message, rc);
         break;
     case 114:
-        ShowStatus("Got SM_FOCUS_LOST");
+        EngineNotice("Got SM_FOCUS_LOST");
         break;
     case SM_MSG_FOCUS_GRANTED:
-        ShowStatus("Got SM_FOCUS_GRANTED");
+        EngineNotice("Got SM_FOCUS_GRANTED");
         if (listening_)
             MicOn();
         break;
     case 122:
-        ShowStatus("Got SM_REQUEST_MIC_ON");
+        EngineNotice("Got SM_REQUEST_MIC_ON");
         if (!listening_)
             StartListening();
         break;
     case 123:
-        ShowStatus("Got SM_REQUEST_MIC_OFF");
+        EngineNotice("Got SM_REQUEST_MIC_OFF");
         if (listening_)
             StopListening();
         break;

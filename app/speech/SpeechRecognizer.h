@@ -75,6 +75,9 @@ public:
     std::int32_t OnRecognized(SmHandle message, const char* label);
     void ReportError(const std::string& text, std::int32_t rc);
     void ShowStatus(const std::string& line);
+    // The engine's notices of its own state ("Got SM_FOCUS_GRANTED"): debugger output, not the
+    // player's message lines.
+    void EngineNotice(const std::string& line);
 
     const std::string& VocabularyName() const { return vocabulary_; }
     const std::string& GrammarPath() const { return grammarPath_; }

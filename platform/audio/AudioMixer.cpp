@@ -558,9 +558,7 @@ void AudioMixer::Pull(std::span<std::int16_t> out)
         }
         if (outputOpen_)
             cd_.Mix(acc_.data(), count);
-        std::int16_t* target = out.data() + 2 * done;
-        for (std::int32_t k = 0; k < 2 * count; ++k)
-            target[k] = static_cast<std::int16_t>(std::clamp(acc_[k], -32768, 32767));
+        limiter_.Apply(acc_.data(), out.data() + 2 * done, count);
         for (std::size_t k = 0; k < ended; ++k) {
             const Sample* s = Find(ended_[k]);
             if (s && s->onEnd)

@@ -12,7 +12,8 @@
 // - the master volume m (0..127) scales the digital samples only, gain m / 127; the CD has a
 //   volume of its own;
 // - any rate is resampled to the output rate by linear interpolation;
-// - the sums are saturated to 16 bits.
+// - the sum of everything that plays, the CD too, goes to 16 bits through a limiter
+//   (platform/audio/MixLimiter.h): below its ceiling unchanged, above it lowered as a whole.
 // While the digital output is released (ReleaseOutput) samples neither mix nor advance and none
 // can be allocated; the CD plays on.
 //
@@ -22,6 +23,7 @@
 // sample released there is reclaimed when the pass is over. OpenOutput, CloseOutput and Stop wait
 // for SDL's audio thread and must be called without the lock.
 #include "platform/audio/MixKernel.h"
+#include "platform/audio/MixLimiter.h"
 #include "platform/audio/TimerService.h"
 #include "platform/audio/VirtualCd.h"
 #include "platform/audio/WavImage.h"
@@ -189,7 +191,7 @@ private:
         SampleEndCallback onEnd = nullptr;
     };
 
-    static constexpr std::int32_t PassFrames = 256;
+    static constexpr std::int32_t PassFrames = MixLimiter::MaxFrames;
 
     Sample* Find(SampleHandle sample);
     const Sample* Find(SampleHandle sample) const;
@@ -213,5 +215,6 @@ private:
     std::array<Sample, MaxSamples> samples_;
     std::array<std::int32_t, 2 * PassFrames> acc_{};
     std::array<SampleHandle, MaxSamples> ended_{};
+    MixLimiter limiter_;
     VirtualCd cd_;
 };

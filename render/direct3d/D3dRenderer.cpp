@@ -205,7 +205,7 @@ void D3dRenderer::CreateEnvironment()
     SetViewport(WholeWindow);
 
     const D3dDeviceDesc& description = framework_->DeviceDescription();
-    framework_->Textures().SetGamma(static_cast<float>(App().Prefs().graphics.gamma));
+    framework_->Textures().SetGamma(App().Prefs().graphics.UsableGamma());
     const bool multiply = (description.triCaps.srcBlendCaps & D3dPBlendCapsZero) != 0 &&
         (description.triCaps.destBlendCaps & D3dPBlendCapsSrcColor) != 0;
     if (!multiply && writablePrefs_) {
@@ -442,9 +442,17 @@ std::int32_t D3dRenderer::AddLight(std::int32_t kind)
     return lightCount_++;
 }
 
+D3dTextureTable& D3dRenderer::TexturesAtGamma()
+{
+    // A change made in Settings shows on the textures made after it, as under OpenGL.
+    D3dTextureTable& table = framework_->Textures();
+    table.SetGamma(App().Prefs().graphics.UsableGamma());
+    return table;
+}
+
 std::int32_t D3dRenderer::CreateTexture(const Image& image, bool)
 {
-    D3dTextureTable& table = framework_->Textures();
+    D3dTextureTable& table = TexturesAtGamma();
     const std::int32_t handle = table.CreateTextureRecord(image, 0);
     if (Ready() && framework_->Device()) {
         table.CreateTextureSurface(handle, framework_->Device());
@@ -462,7 +470,7 @@ std::int32_t D3dRenderer::CreateRgbTexture(const Image& image)
     const D3dDeviceDesc& description = framework_->DeviceDescription();
     const bool lightmapStage =
         description.maxSimultaneousTextures >= 2 && (description.devCaps & D3dDevCapsSeparateTextureMemories) != 0;
-    D3dTextureTable& table = framework_->Textures();
+    D3dTextureTable& table = TexturesAtGamma();
     const std::int32_t handle = table.CreateTextureRecord(image, lightmapStage ? 1 : 0);
     if (Ready() && framework_->Device()) {
         table.CreateTextureSurface(handle, framework_->Device());

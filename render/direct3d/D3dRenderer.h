@@ -18,6 +18,7 @@
 #include <vector>
 
 class D3dFramework;
+class D3dTextureTable;
 class SdlWindow;
 struct Preferences;
 
@@ -147,6 +148,8 @@ private:
                  const Vertex2& origin);
     // Stage 0 as BindTexture sets it for handle.
     void SetStageZero(std::int32_t handle);
+    // The texture table at the Gamma preference as it stands, for a texture about to be made.
+    D3dTextureTable& TexturesAtGamma();
 
     SdlWindow& window_;
     Preferences* writablePrefs_;

@@ -52,7 +52,7 @@ PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphic
     return format;
 }
 
-GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), window_(window)
+GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
 {
     // Mesa's software rasteriser takes and frees large buffers for every draw at the top of the
     // heap, which glibc by default hands back to the system at once: each draw then faults its
@@ -60,7 +60,6 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app), wind
     // memory at the top is kept up to this much instead.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     context_ = std::make_unique<GlContext>(window, app.Prefs().graphics.frameLimit);
-    shownGamma_ = app.Prefs().graphics.UsableGamma();
 
     // A palette-based display is not among the formats a GL window gets here; the colour bits
     // are all that is kept of the format.
@@ -935,28 +934,11 @@ void GlRenderer::Present()
     bitmaps_.EndFrame();
     FramePresenting();
     context_->Swap();
-    FollowGamma();
 }
 
 float GlRenderer::UploadGamma() const
 {
-    if (window_.HasGammaRamp()) {
-        return 1.0f;
-    }
     return App().Prefs().graphics.UsableGamma();
-}
-
-void GlRenderer::FollowGamma()
-{
-    // The Settings screen changes the preference on this thread; the ramp belongs to the window's.
-    const float gamma = App().Prefs().graphics.UsableGamma();
-    if (gamma == shownGamma_) {
-        return;
-    }
-    shownGamma_ = gamma;
-    if (window_.HasGammaRamp()) {
-        window_.RequestGammaRamp(gamma);
-    }
 }
 
 void GlRenderer::Flush()

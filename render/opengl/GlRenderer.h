@@ -147,13 +147,11 @@ private:
     std::int32_t NewTextureName();
     void Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
                  std::span<const Vertex2> texCoords);
-    // The gamma texture uploads apply: the Gamma preference where the display has no gamma ramp
-    // to carry it, else 1.
+    // The gamma texture uploads apply: the Gamma preference as it stands, whatever the display, so
+    // the picture and its screenshots carry it alike and the desktop's own ramp is left alone.
+    // Nothing per frame; at 1 the texels go up as they are.
     float UploadGamma() const;
-    // After each frame: a changed Gamma preference goes to the display's ramp where there is one.
-    void FollowGamma();
 
-    SdlWindow& window_;
     std::unique_ptr<GlContext> context_;
     // Both free library objects: they go before the context.
     GlVertexArrays arrays_;
@@ -188,6 +186,4 @@ private:
     int colorDepth_ = 0;
     int maxTextureSize_ = 0;
     bool fogOn_ = false;
-    // The gamma the picture was last given.
-    float shownGamma_ = 1.0f;
 };

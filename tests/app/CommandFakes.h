@@ -26,7 +26,11 @@ public:
     ScreenshotCounter& Screenshots() override { return screenshots; }
 
     void PostClose() override { log.Add("close"); }
-    void NextPointerMode() override { log.Add("next pointer mode"); }
+    std::int32_t NextPointerMode() override
+    {
+        log.Add("next pointer mode");
+        return pointerMode;
+    }
     void PushToTalk(bool pressed) override { log.Add(pressed ? "talk" : "talk off"); }
     std::string MainScreenName() override { return mainScreen; }
     void PostHudKey(std::uint8_t code, std::int32_t) override { log.Add("hud key " + std::to_string(code)); }
@@ -38,6 +42,7 @@ public:
     void ToggleStats() override { log.Add("toggle stats"); }
     void PlayBackSound() override { log.Add("back sound"); }
     void NextTroopIndex() override { log.Add("next troop"); }
+    void TogglePause() override { log.Add("toggle pause"); }
     NavMutex* NavLock() override { return &navMutex; }
     bool AiBound() const override { return aiBound; }
     LevelEditor& Editor() override { return editor; }
@@ -46,6 +51,8 @@ public:
     CallLog log;
     ScreenshotCounter screenshots;
     std::string mainScreen;
+    // The mode NextPointerMode reports.
+    std::int32_t pointerMode = 0;
     NavMutex navMutex;
     bool aiBound = false;
     LevelEditor editor;

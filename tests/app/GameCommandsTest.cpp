@@ -313,15 +313,30 @@ INSTANTIATE_TEST_SUITE_P(
                              {"command 0"},
                              {},
                              {"hud key 1", "open screen menu.hud"}},
-                      KeyRun{
-                          "TheMouseModeChangesAtOnce", Armed, {F8, -F8}, {}, {}, {"next pointer mode", "hud key 66"}},
+                      // The mode changes at once, and a message line names it.
+                      KeyRun{"TheMouseModeChangesAtOnce",
+                             [](CommandsTest& test) {
+                                 Armed(test);
+                                 test.host.pointerMode = 2;
+                             },
+                             {F8, -F8},
+                             {},
+                             {"message Mouse mode 2: menu pointer -1"},
+                             {"next pointer mode", "hud key 66"}},
+                      KeyRun{"PauseAndRestart",
+                             Armed,
+                             {KeyP, -KeyP, 68, -68},
+                             {"command 12", "command 13"},
+                             {"restart"},
+                             {"hud key 25", "hud key 68", "toggle pause"}},
+                      // C, V, F3 and F4 have no default binding; the editor's keys need WizardMode.
                       KeyRun{"DoNothingKeys",
                              Armed,
-                             {46, 47, KeyP, 61, 62, 68, 14, 82, 83, 71, 10, 11},
+                             {46, 47, 61, 62, 14, 82, 83, 71, 10, 11},
                              {},
                              {},
-                             {"hud key 46", "hud key 47", "hud key 25", "hud key 61", "hud key 62", "hud key 68",
-                              "hud key 14", "hud key 82", "hud key 83", "hud key 71", "hud key 10", "hud key 11"}}),
+                             {"hud key 46", "hud key 47", "hud key 61", "hud key 62", "hud key 14", "hud key 82",
+                              "hud key 83", "hud key 71", "hud key 10", "hud key 11"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CommandsTest, Weapon3SwitchesTheModeOfTheWeaponInHand)
@@ -415,6 +430,11 @@ TEST_F(CommandsTest, CommandsSeeTheKeysHeldAndTheGameTime)
 {
     fixture.world.gameTime = 1234;
     Press({KeyP, 60});
+    // P's own command first, then F2's, which sees P held.
+    std::unique_ptr<Event> first = fixture.world.app.realTime.PopDue(Latest);
+    const auto* pause = dynamic_cast<const CommandEvent*>(first.get());
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(pause->GetCommand(), CommandEvent::Pause);
     std::unique_ptr<Event> event = fixture.world.app.realTime.PopDue(Latest);
     const auto* command = dynamic_cast<const CommandEvent*>(event.get());
     ASSERT_NE(command, nullptr);
@@ -735,6 +755,45 @@ TEST_F(CommandsTest, PushToTalkIsHeldOnTAndActsOnTheWindowAtOnce)
     Press({KeyT, KeyT, -KeyT});
     EXPECT_THAT(host.log.Take(), ElementsAre("talk", "hud key 20", "talk off"));
     EXPECT_THAT(Run(), IsEmpty());
+}
+
+// T talks only as itself: not as a letter of a code being typed, nor as a key of the node editor's
+// chord (N held), and then its release says nothing either. Past the start of every code, letters
+// act again.
+TEST_F(CommandsTest, PushToTalkAnswersOnlyItsOwnKey)
+{
+    const std::string editNode = FormatText("command %d", static_cast<int>(CommandEvent::EditNode));
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> keys;
+        std::vector<std::string> talk;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"alone", {KeyT, -KeyT}, {"talk", "talk off"}, {}},
+        {"a code's first letter", {KeyF, -KeyF, KeyW, -KeyW, KeyT, -KeyT}, {}, {}},
+        {"the code's last letter ran it",
+         {KeyF,  -KeyF, KeyW,  -KeyW, KeyG,  -KeyG, KeyR,  -KeyR, KeyI,  -KeyI, KeyS,
+          -KeyS, KeyT,  -KeyT, KeyV,  -KeyV, KeyA,  -KeyA, KeyL,  -KeyL, KeyT,  -KeyT},
+         {"talk", "talk off"},
+         {FormatText("command %d", static_cast<int>(CommandEvent::SaveNavNet))}},
+        {"past every code", {KeyF, -KeyF, KeyW, -KeyW, KeyT, -KeyT, KeyT, -KeyT}, {"talk", "talk off"}, {}},
+        {"N held", {KeyN, KeyT, -KeyT, -KeyN}, {}, {editNode, editNode}},
+        {"N let go first", {KeyN, KeyT, -KeyN, -KeyT}, {}, {editNode, editNode}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyInput fresh;
+        GameCommands commands(host, fresh, (dir.Path() / "none.dat").string());
+        host.log.Take();
+        PressKeys(commands, c.keys);
+        std::vector<std::string> talk;
+        for (const std::string& call : host.log.Take()) {
+            if (call.starts_with("talk"))
+                talk.push_back(call);
+        }
+        EXPECT_EQ(talk, c.talk);
+        EXPECT_EQ(Run(), c.ran);
+    }
 }
 
 class HudCommandsTest : public CommandsTest {

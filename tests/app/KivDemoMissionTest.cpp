@@ -181,17 +181,18 @@ protected:
     std::string fullKai_;
 };
 
-// The player, unhurt, leads the squad into the office, orders it to cover and turns on the spot
-// firing; the squad and he fight the guards until all three are down, some by his own hand, and
+// The player, unhurt, leads the squad into the office, waits there for it to come up (ordered
+// sooner, it takes cover back in the hall, out of the fight), orders it to cover and turns on the
+// spot firing; the squad and he fight the guards until all three are down, some by his own hand, and
 // the level is won.
 TEST_F(KivDemoMission, TheSquadTakesTheOfficeAndTheLevelIsWon)
 {
     WriteSpokenWav("squad get cover", Folder() + "/said.wav");
     const char* const downs[] = {"Echo is down.", "Foxtrot is down.", "Golf is down."};
     const auto won = [&] { return Shot1Taken() && Said("The office is taken. You won!"); };
-    const Outcome outcome =
-        Mission(IntoTheOffice + SquadGetCover + SweepingFire() + ShotOfTheBriefing + "sleep 60000\nquit\n",
-                "[Physics]\nNoPCDamage=1\n", won);
+    const Outcome outcome = Mission(IntoTheOffice + "sleep 5000\n" + SquadGetCover + SweepingFire() +
+                                        ShotOfTheBriefing + "sleep 60000\nquit\n",
+                                    "[Physics]\nNoPCDamage=1\n", won);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     // Each guard's line comes before the win's.
@@ -254,8 +255,9 @@ TEST_F(KivDemoMission, ASaveInTheCorridorLoadsIntoAFreshStartWithTheSquad)
         "tap Escape\nwait-state 5 10000\nsleep 500\ntap Down\ntap Return\nsleep 500\ntap Return\n"
         "tap Backspace\ntap Backspace\ntap Backspace\ntap Backspace\ntap Backspace\ntap C\ntap O\ntap R\n"
         "tap Return\nwait-state 4 10000\nsleep 1000\n"
-        // The game menu again, its highlight still on Save: Load, slot 1.
-        "tap Escape\nwait-state 5 10000\nsleep 500\ntap Down\ntap Return\nsleep 500\ntap Return\n"
+        // The game menu again, the pointer on Load (at this place of the 320 by 240 window,
+        // wherever the highlight was left): Load, slot 1.
+        "tap Escape\nwait-state 5 10000\nsleep 500\nmove 80 78\nsleep 300\ntap Return\nsleep 500\ntap Return\n"
         "wait-play 120000\nsleep 60000\nquit\n";
     const auto loaded = [&] {
         const std::string log = AiLog();

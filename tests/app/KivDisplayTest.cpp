@@ -86,8 +86,8 @@ TEST_F(KivMenus, ThePointerPointsIntoTheScaledFrame)
 
 TEST_F(KivMenus, AHigherGammaFromThePreferencesBrightensTheMenu)
 {
-    // The preference as a run reads it at its start. Under the offscreen driver the display has no
-    // gamma ramp: the textures carry it, here the menu's background.
+    // The preference as a run reads it at its start. The textures carry it, whatever the display,
+    // here the menu's background.
     double brightness[2] = {};
     const char* gammas[2] = {"1.0", "1.6"};
     const std::string demo = ReadWholeFile(dir_.Path() / "Preferences.ini");

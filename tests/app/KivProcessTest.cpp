@@ -634,7 +634,7 @@ TEST_F(KivMenus, AKeyRowRebindsAndDefaultKeysRestoresThePlayTable)
 {
     // The pointer over Settings lights it and a click opens it; the same for its Keys item. Over
     // the first row, Forward, a click waits for a key: Q is it.
-    const std::string toKeys = "move 100 263\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 333\nsleep 300\n"
+    const std::string toKeys = "move 100 263\nsleep 300\nbutton tap 1\nsleep 500\nmove 100 373\nsleep 300\n"
                                "button tap 1\nsleep 500\n";
     Outcome outcome = Menus(toKeys + "move 100 105\nsleep 300\nbutton tap 1\nsleep 300\ntap Q\nsleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -653,9 +653,10 @@ TEST_F(KivMenus, EscapeOrTheRightButtonGoesBackToTheMenu)
 {
     // From Settings back to the main menu, still on Settings: Up and Enter on New game start loading.
     // From Settings' Keys, Esc goes back to Settings and a second Esc to the menu.
-    for (const char* back : {"tap Escape\n", "button tap 2\n",
-                             "tap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 500\ntap Escape\n"
-                             "sleep 500\ntap Escape\n"}) {
+    for (const char* back :
+         {"tap Escape\n", "button tap 2\n",
+          "tap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\nsleep 500\ntap Escape\n"
+          "sleep 500\ntap Escape\n"}) {
         SCOPED_TRACE(back);
         const Outcome outcome =
             Menus(std::string("tap Down\ntap Down\ntap Return\nsleep 500\n") + back +
@@ -1413,7 +1414,7 @@ TEST_F(KivMenus, KeysOpenedByEnterWaitForTheRowsOwnEnter)
     std::string rebound = defaults;
     rebound.insert(rebound.find("FWKey=17\r\n"), "Forward=16\r\n");
     const std::string toKeys = "tap Down\ntap Down\ntap Return\nsleep 500\ntap Down\ntap Down\ntap Down\ntap Down\n"
-                               "tap Down\ntap Return\nsleep 500\ntap F4\nsleep 500\n";
+                               "tap Down\ntap Down\ntap Return\nsleep 500\ntap F4\nsleep 500\n";
     struct Case {
         const char* steps;
         // The written file's Forward lines, in file order.

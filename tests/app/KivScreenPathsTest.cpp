@@ -20,31 +20,24 @@ struct PathCase {
     std::string keys; // from play, back to play
 };
 
-// The game menu keeps its focus on the item chosen last, as every screen keeps its state: the
-// Downs and Ups to an item count from there.
-class MenuFocus {
-public:
-    std::string To(int item)
-    {
-        std::string keys;
-        for (; focus_ < item; ++focus_)
-            keys += "tap Down\n";
-        for (; focus_ > item; --focus_)
-            keys += "tap Up\n";
-        return keys;
-    }
-
-private:
-    int focus_ = 0;
-};
+// The game menu opens on Resume each time from play; gone back to from a screen it opened, it keeps
+// the item that opened it. Steps between two items: Downs, or Ups back.
+std::string Steps(int from, int to)
+{
+    std::string keys;
+    for (int i = from; i < to; ++i)
+        keys += "tap Down\n";
+    for (int i = to; i < from; ++i)
+        keys += "tap Up\n";
+    return keys;
+}
 
 enum MenuItem { Resume, Save, Load, Settings, Keys, Help };
 
 std::vector<PathCase> Paths()
 {
-    MenuFocus menu;
     const std::string back = "sleep 300\ntap Escape\nsleep 300\ntap Escape\n";
-    const auto via = [&](MenuItem item) { return GameMenu + menu.To(item) + "tap Return\n"; };
+    const auto via = [&](MenuItem item) { return GameMenu + Steps(Resume, item) + "tap Return\n"; };
     std::vector<PathCase> paths{
         {"game menu, Esc", GameMenu + "tap Escape\n"},
         {"game menu, Resume", via(Resume)},
@@ -58,10 +51,8 @@ std::vector<PathCase> Paths()
         {"game menu, Save, Esc, Esc", via(Save) + back},
         {"game menu, Load, Esc, Esc", via(Load) + back},
     };
-    // In steps: the operands of + are not evaluated in order, and each step moves the focus.
-    std::string helpAndBack = via(Help) + "sleep 300\ntap Return\nsleep 300\n";
-    helpAndBack += menu.To(Resume) + "tap Return\n";
-    paths.push_back({"game menu, Help, Back, Resume", helpAndBack});
+    paths.push_back({"game menu, Help, Back, Resume",
+                     via(Help) + "sleep 300\ntap Return\nsleep 300\n" + Steps(Help, Resume) + "tap Return\n"});
     return paths;
 }
 

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The menu's soldier scene is a view window: masked with its edge.
         ScreenCase{"MainMenu.tga.gz", "", "", {{358, 238, 622, 422}}},
-        // Settings opens on its Volume row, highlighted, the gauges full, every row's value shown.
+        // Settings opens on its Volume row, highlighted, the volume gauges full, every row's value shown.
         ScreenCase{"Settings.tga.gz", "", "tap Down\ntap Down\ntap Return\nsleep 300\n", {}},
         // Settings with its Mip-maps row highlighted: the value stays in sight.
         ScreenCase{"SettingsMipMaps.tga.gz",
@@ -103,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\nsleep 300\n",
                    {}},
         // Settings, down to Keys, Enter; Enter on the Forward row waits for a key.
-        ScreenCase{
-            "KeysCapturing.tga.gz",
-            "",
-            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
-            "sleep 300\ntap Return\nsleep 300\n",
-            {}},
+        ScreenCase{"KeysCapturing.tga.gz",
+                   "",
+                   "tap Down\ntap Down\ntap Return\nsleep 300\n"
+                   "tap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
+                   "sleep 300\ntap Return\nsleep 300\n",
+                   {}},
         // The briefing is the loading screen, up until the player begins; as the main menu it is
         // drawn the same.
         ScreenCase{"Briefing.tga.gz", "Briefing.hud", "", {}},
@@ -121,13 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "wait-state 5 10000\nsleep 500\n",
                    {}},
         // Down past the first page's last row: the second page, its first row highlighted.
-        ScreenCase{
-            "KeysSecondPage.tga.gz",
-            "",
-            "tap Down\ntap Down\ntap Return\nsleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
-            "sleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\n"
-            "sleep 300\n",
-            {}},
+        ScreenCase{"KeysSecondPage.tga.gz",
+                   "",
+                   "tap Down\ntap Down\ntap Return\nsleep 300\n"
+                   "tap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Return\n"
+                   "sleep 300\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\ntap Down\n"
+                   "sleep 300\n",
+                   {}},
         // The saved-game screens on their own: five slots, the first highlighted, and Back; the
         // second slot holds a save, the others are empty.
         ScreenCase{"Save.tga.gz", "Save.hud", "", {}},
@@ -212,9 +212,10 @@ float Apart(const Place& a, const Place& b)
 }
 
 // Save in play into slot 2 with a description typed in, walk on and get hurt, then load slot 2: the
-// player stands where the save was made, its bars and ammunition as they were, and the lines say
-// what was done. The Load list shows the slot's description and level.
-TEST_F(KivScreens, ASaveLoadsBackWhereItWasMadeWithTheSavedTroop)
+// player stands at the level's start again, as a save keeps the character and not its place, its
+// bars and ammunition as they were at the save, and the lines say what was done. The Load list
+// shows the slot's description and level.
+TEST_F(KivScreens, ASaveLoadsBackAtTheStartWithTheSavedTroop)
 {
     dir_.Write("TestMenu.hud", SaveLoadMenu());
     dir_.Write("GameKeys.dat", "GameMenu=1\r\nForward=72\r\nTrigger=29\r\nLocation=64\r\nHurtMe=35\r\n");
@@ -225,7 +226,8 @@ TEST_F(KivScreens, ASaveLoadsBackWhereItWasMadeWithTheSavedTroop)
     const std::string walk = "down Up\nsleep 1500\nup Up\nsleep 500\n";
     const std::string script =
         // New game: the fresh troop (1); walked, hurt once and a shot fired, where the save is made (2).
-        "tap Return\n" + play + "screenshot\n" + walk + "tap H\ntap Left Ctrl\nsleep 1000\ntap F6\nscreenshot\n" +
+        "tap Return\n" + play + "tap F6\nscreenshot\n" + walk +
+        "tap H\ntap Left Ctrl\nsleep 1000\ntap F6\nscreenshot\n" +
         // The menu, Save, slot 2: its description "Empty" typed over with HALL; Enter saves.
         "tap Escape\nwait-state 5 10000\nsleep 500\ntap Return\nsleep 500\ntap Down\ntap Return\n"
         "tap Backspace\ntap Backspace\ntap Backspace\ntap Backspace\ntap Backspace\ntap H\ntap A\ntap L\ntap L\n"
@@ -251,10 +253,13 @@ TEST_F(KivScreens, ASaveLoadsBackWhereItWasMadeWithTheSavedTroop)
     EXPECT_LT(saved, loaded);
 
     const std::vector<Place> places = PlacesIn(messages);
-    ASSERT_EQ(places.size(), 3u) << messages;
+    // The start, the save's place, walked on, and after the load the start again.
+    ASSERT_EQ(places.size(), 4u) << messages;
     EXPECT_GT(Apart(places[0], places[1]), 5.0f);
-    EXPECT_LT(Apart(places[0], places[2]), 0.01f);
-    EXPECT_EQ(places[2].room, places[0].room);
+    EXPECT_GT(Apart(places[1], places[2]), 5.0f);
+    EXPECT_LT(Apart(places[0], places[3]), 0.01f);
+    EXPECT_EQ(places[3].room, places[0].room);
+    EXPECT_EQ(places[3].heading, places[0].heading);
 
     std::vector<std::unique_ptr<Image>> shots;
     for (int n = 1; n <= 5; ++n) {

@@ -150,7 +150,8 @@ public:
             EXPECT_EQ(colour.r, 1.0f);
             EXPECT_EQ(colour.g, 1.0f);
             EXPECT_EQ(colour.b, 0.0f);
-            EXPECT_EQ(colour.a, -1.0f);
+            // Its own colour: a line with a negative alpha is drawn in the message text's colour.
+            EXPECT_EQ(colour.a, 1.0f);
         }
         return shown;
     }

@@ -173,7 +173,9 @@ TEST_F(PlayerSpawnTest, TheScreensKillCountIsThePlayerTroops)
     EXPECT_EQ(app->PlayerKills(), std::nullopt);
 }
 
-TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesWhereItStoodOnceWhenTheLevelHasItsRoom)
+// A loaded save's character arrives at the level's start, whatever room and place the troop it
+// was copied from stood in, and so it does again at a restart.
+TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesAtTheLevelsStart)
 {
     const auto app = Loaded();
     ASSERT_NE(PlayerOf(*app), nullptr);
@@ -186,47 +188,32 @@ TEST_F(PlayerSpawnTest, ALoadedSavesCharacterArrivesWhereItStoodOnceWhenTheLevel
         const char* what;
         std::int32_t room;
         float x;
-        // The character is then chosen the way the next level's is (bChooseLevel).
-        bool keptAfter;
-        bool arrivesThere;
     };
     const Case cases[] = {
-        {"one of the level's rooms", 1, 5.0f, false, true},
-        {"a room the level lacks", 2, 5.0f, false, false},
-        {"no room, as a character carried between levels", 0, 5.0f, false, false},
-        {"a placement that is not finite", 1, std::numeric_limits<float>::quiet_NaN(), false, false},
-        {"then kept for the next level", 1, 5.0f, true, false},
+        {"one of the level's rooms", 1, 5.0f},
+        {"a room the level lacks", 2, 5.0f},
+        {"no room", 0, 5.0f},
+        {"a placement that is not finite", 1, std::numeric_limits<float>::quiet_NaN()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Troop saved;
-        saved.CopyWithPlace(*PlayerOf(*app), app->GameTime());
-        saved.info.SetName("Saved");
-        saved.mover.room = c.room;
-        saved.mover.SetTranslation({c.x, -2.0f, 16.0f});
-        saved.mover.Turn(0.5f);
-        app->CarryOver(&saved);
-        EXPECT_TRUE(app->PlaceCarried());
-        if (c.keptAfter)
-            app->KeepPlayerTroop();
+        Troop stood;
+        stood.CopyFrom(*PlayerOf(*app));
+        stood.info.SetName("Saved");
+        stood.mover.room = c.room;
+        stood.mover.SetTranslation({c.x, -2.0f, 16.0f});
+        stood.mover.Turn(0.5f);
+        app->CarryOver(&stood);
 
-        app->StartLevel();
-        app->PumpMessages();
-        const Troop* player = PlayerOf(*app);
-        ASSERT_NE(player, nullptr);
-        EXPECT_FALSE(app->PlaceCarried());
-        EXPECT_EQ(player->RoomIndex(), 1);
-        // The saved character comes along wherever it arrives.
-        if (!c.keptAfter) {
+        for (int arrival = 0; arrival < 2; ++arrival) {
+            app->StartLevel();
+            app->PumpMessages();
+            const Troop* player = PlayerOf(*app);
+            ASSERT_NE(player, nullptr);
+            EXPECT_EQ(player->RoomIndex(), 1);
             EXPECT_EQ(player->info.Name(), "Saved");
+            sameFrame(start, player->mover.transform);
         }
-        sameFrame(c.arrivesThere ? saved.mover.transform : start, player->mover.transform);
-
-        // The place is put back once: a restart starts at the level's start again.
-        app->StartLevel();
-        app->PumpMessages();
-        ASSERT_NE(PlayerOf(*app), nullptr);
-        sameFrame(start, PlayerOf(*app)->mover.transform);
     }
 }
 

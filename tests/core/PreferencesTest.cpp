@@ -139,6 +139,7 @@ const std::vector<Key>& Table()
         {"Graphics", "Gamma", Real(1.0f)},
         {"Physics", "FallDeath", Real(-0.09f)},
         {"Graphics", "FrameLimit", true},
+        {"Misc", "PlayerName", Text("")},
     };
     return table;
 }
@@ -216,7 +217,7 @@ void ExpectDefaults(Preferences& preferences)
 TEST(Preferences, RowsAreTheTablesKeysInItsOrder)
 {
     const auto rows = PreferenceRows();
-    ASSERT_EQ(rows.size(), 95u);
+    ASSERT_EQ(rows.size(), 96u);
     ASSERT_EQ(rows.size(), Table().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].section, Table()[i].section) << i;

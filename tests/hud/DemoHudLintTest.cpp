@@ -254,6 +254,28 @@ public:
         PlaceFile(fileName, 0.0f, 0.0f, placed, 0);
         return placed;
     }
+    // The same, item by item: what each child of the screen's own list draws.
+    std::vector<std::vector<Placed>> Items(const std::string& fileName) const
+    {
+        std::vector<std::vector<Placed>> items;
+        const std::string root = fileName.substr(0, fileName.rfind('.'));
+        const Section* keys = Find(fileName, root);
+        if (!keys || Get(*keys, "Type") != "List")
+            return items;
+        for (int i = 1; i <= static_cast<int>(Number(*keys, "Num", 0.0f)); ++i) {
+            items.emplace_back();
+            PlaceChild(fileName, Get(*keys, std::to_string(i)), Number(*keys, "X" + std::to_string(i), 0.0f),
+                       Number(*keys, "Y" + std::to_string(i), 0.0f), items.back(), 0);
+        }
+        return items;
+    }
+    // Whether the element is a text of some kind.
+    bool IsText(const Placed& p) const
+    {
+        const Section* keys = Find(p.file, p.section);
+        const std::string type = keys ? Get(*keys, "Type") : std::string();
+        return type == "Text" || type == "Editable" || type == "KeyChoice";
+    }
     // The element of a file's screen drawn from that section; fails the test when there is not
     // exactly one.
     Box Of(const std::string& fileName, const std::string& section) const
@@ -431,6 +453,29 @@ TEST(DemoHudLayout, ThePlayDisplaysClockBarsAndWordsStayApart)
             continue;
         for (const char* other : {"HealthBar", "ShieldBar", "Morale", "Name"})
             EXPECT_FALSE(Overlap(p.box, layout.Of("Player.hud", other))) << p.section << " and " << other;
+    }
+}
+
+// The texts of one item of a screen (either look of it) never run into another item's, so no
+// label is drawn over another: Keys' third page, with ten rows, once had More keys over Default
+// keys.
+TEST(DemoHudLayout, NoItemsTextsRunIntoAnothers)
+{
+    const Layout layout;
+    for (const std::string& screen : layout.Names()) {
+        const std::vector<std::vector<Placed>> items = layout.Items(screen);
+        for (std::size_t a = 0; a < items.size(); ++a) {
+            for (std::size_t b = a + 1; b < items.size(); ++b) {
+                for (const Placed& pa : items[a]) {
+                    for (const Placed& pb : items[b]) {
+                        if (layout.IsText(pa) && layout.IsText(pb)) {
+                            EXPECT_FALSE(Overlap(pa.box, pb.box))
+                                << screen << ": " << Where(pa) << " and " << Where(pb);
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

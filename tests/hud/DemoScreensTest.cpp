@@ -196,24 +196,23 @@ TEST_F(DemoScreensTest, LeftOnTheVolumeRowStepsTheVolumeDown)
     }
 }
 
-// Every row shows its value whether it is lit or not, and both volume rows their gauge too.
+// Every row shows its value whether it is lit or not, and the volume and gamma rows their gauge too.
 TEST_F(DemoScreensTest, EverySettingsRowShowsItsValueLitOrNot)
 {
     host.app.prefs.sounds.volume = 40;
     host.app.prefs.sounds.cdVolume = 60;
     host.app.prefs.mouse.mouseSpeed = 1.5;
     host.app.prefs.graphics.mipMap = true;
+    host.app.prefs.graphics.gamma = 1.2;
     host.characters[0].name = "THE NEWCOMER";
     struct Row {
         int place; // in the screen's list
         const char* value;
         int gauges;
     };
-    const std::map<std::string, Row> rows{{"Volume", {2, "40", 1}},
-                                          {"Music", {3, "60", 1}},
-                                          {"Mouse speed", {4, "1.5", 0}},
-                                          {"Mip-maps", {5, "Yes", 0}},
-                                          {"Name", {6, "THE NEWCOMER", 0}}};
+    const std::map<std::string, Row> rows{{"Volume", {2, "40", 1}},       {"Music", {3, "60", 1}},
+                                          {"Mouse speed", {4, "1.5", 0}}, {"Mip-maps", {5, "Yes", 0}},
+                                          {"Gamma", {6, "1.2", 1}},       {"Name", {7, "THE NEWCOMER", 0}}};
     HudElement* settings = manager.OpenMainScreen("Settings.hud MainMenu.hud");
     ASSERT_NE(settings, nullptr);
     // Lit in turn, each row is drawn lit once and unlit at the other steps.
@@ -244,7 +243,7 @@ TEST_F(DemoScreensTest, FromTheMenuSettingsKeysEscEscIsBackOnTheMenu)
     manager.OnKey(Enter);
     ASSERT_TRUE(Showing("Settings.hud MainMenu.hud"));
     HudElement* settings = manager.MainScreen();
-    for (int step = 0; step < 5; ++step)
+    for (int step = 0; step < 6; ++step)
         manager.FocusNext();
     ASSERT_EQ(LitLabel(), "Keys");
     manager.OnKey(Enter);
@@ -252,6 +251,7 @@ TEST_F(DemoScreensTest, FromTheMenuSettingsKeysEscEscIsBackOnTheMenu)
     EXPECT_EQ(LitLabel(), "Forward");
     Esc();
     EXPECT_EQ(manager.MainScreen(), settings);
+    // Gone back to, it keeps the row that opened Keys.
     EXPECT_EQ(LitLabel(), "Keys");
     Esc();
     EXPECT_EQ(manager.MainScreen(), menu);
@@ -294,8 +294,9 @@ TEST_F(DemoScreensTest, BackAndEscLeadToTheParentOfSettingsAndKeys)
 }
 
 // The focus turns the Keys pages: Down alone passes every row of every page in order, then the
-// last page's Default keys and Back; Up past a page's first row opens the page before, lit on the
-// More keys item through which it was left. Every page leads back to Settings.
+// last page's Default keys and Back. Up past a page's first row, like Down past its Back, lights
+// its Previous keys item without leaving the page, and Enter on that opens the page before on its
+// first row. Every page leads back to Settings.
 TEST_F(DemoScreensTest, TheFocusTurnsTheKeysPages)
 {
     const std::string parent = "Settings.hud MainMenu.hud";
@@ -356,21 +357,33 @@ TEST_F(DemoScreensTest, TheFocusTurnsTheKeysPages)
         EXPECT_EQ(manager.LoadHud(page)->GetName(), parent);
     }
 
-    // Up from the last page's first row.
+    // Up from the last page's first row, and Down from its Back, light Previous keys on the
+    // page; Enter on it opens the page before, on its first row.
     for (int step = 0; step < 8; ++step)
         manager.FocusPrev();
     EXPECT_EQ(where(), "4 Push to talk");
+    std::vector<std::string> round{where()};
+    for (const bool up : {true, true, false, false}) {
+        if (up)
+            manager.FocusPrev();
+        else
+            manager.FocusNext();
+        round.push_back(where());
+    }
+    EXPECT_EQ(
+        round,
+        (std::vector<std::string>{"4 Push to talk", "4 Previous keys", "4 Back", "4 Previous keys", "4 Push to talk"}));
     manager.FocusPrev();
-    EXPECT_EQ(where(), "3 More keys");
-    manager.FocusPrev();
-    EXPECT_EQ(where(), "3 Weapon 8");
-    // Enter on a lit page-turn item turns the page again.
+    manager.OnKey(Enter);
+    EXPECT_EQ(where(), "3 Raise weapon");
+    // The same on a middle page, whose More keys still turns on at once.
+    for (int step = 0; step < 2; ++step)
+        manager.FocusPrev();
+    EXPECT_EQ(where(), "3 Back");
     manager.FocusNext();
-    EXPECT_EQ(where(), "4 Previous keys");
+    EXPECT_EQ(where(), "3 Previous keys");
     manager.OnKey(Enter);
-    EXPECT_EQ(where(), "3 More keys");
-    manager.OnKey(Enter);
-    EXPECT_EQ(where(), "4 Previous keys");
+    EXPECT_EQ(where(), "2 Look up");
     Esc();
     EXPECT_TRUE(Showing(parent));
 }
@@ -422,7 +435,7 @@ TEST_F(DemoScreensTest, KeysOpenedByEnterLightForwardWithoutCapturing)
     manager.FocusNext();
     manager.FocusNext();
     manager.OnKey(Enter);
-    for (int step = 0; step < 5; ++step)
+    for (int step = 0; step < 6; ++step)
         manager.FocusNext();
     host.events.clear();
     manager.OnKey(Enter);

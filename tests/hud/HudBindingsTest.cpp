@@ -348,6 +348,29 @@ TEST_F(HudBindingsTest, SettersClampAnyTextToTheirRange)
     EXPECT_EQ(String("sTroopName"), "Vance");
 }
 
+// The player's name typed with no character (the main menu's settings) is the preferences', and
+// stays shown; typed in play it renames the troop too. A squad member's name is its own alone, and
+// a blank name changes nothing.
+TEST_F(HudBindingsTest, ThePlayersNameIsThePreferencesAndTheTroops)
+{
+    Set("sTroopName", "PELMAR");
+    EXPECT_EQ(Log("Host.Write"), Calls{"Host.Write(Misc,PlayerName,PELMAR)"});
+    EXPECT_EQ(host.app.prefs.misc.playerName, "PELMAR");
+    EXPECT_EQ(String("sTroopName"), "PELMAR");
+    EXPECT_EQ(String("sTroopName", 2), "");
+
+    host.characters[0] = {80.0f, 30.0f, 50.0f, "The Newcomer"};
+    host.characters[2] = {80.0f, 30.0f, 50.0f, "Okafor"};
+    host.events.clear();
+    Set("sTroopName", "BROM");
+    Set("sTroopName", "KELL", 2);
+    Set("sTroopName", "", 0);
+    EXPECT_EQ(Log("Host.Write"), Calls{"Host.Write(Misc,PlayerName,BROM)"});
+    EXPECT_EQ(String("sTroopName"), "BROM");
+    EXPECT_EQ(String("sTroopName", 2), "KELL");
+    EXPECT_EQ(host.app.prefs.misc.playerName, "BROM");
+}
+
 TEST_F(HudBindingsTest, TheVolumeReachesThePreferencesFileByteForByte)
 {
     WorkingDirectory cwd;

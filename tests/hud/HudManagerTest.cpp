@@ -198,6 +198,15 @@ TEST_F(HudManagerTest, OpeningTheMainScreenSetsItUpAfterTheDueEvents)
         hud.OpenMainScreen("Other.hud");
     };
     hud.OpenMainScreen("Main.hud");
+    // Each screen opened again in place of another starts over on its first item; only the one
+    // still open at the end is set up.
+    EXPECT_EQ(renderer.calls,
+              (std::vector<std::string>{"Main.DropFocus(host)", "Main.DropFocus(-)", "Main.FocusNext(1,-)",
+                                        "Other.DropFocus(host)", "Other.DropFocus(-)", "Other.FocusNext(1,-)",
+                                        "Other.Update(host)", "Other.ExpandText(host)", "Other.TakeFocus(host)"}));
+    // Opened again over itself it keeps its focus.
+    renderer.calls.clear();
+    hud.OpenMainScreen("Other.hud");
     EXPECT_EQ(renderer.calls,
               (std::vector<std::string>{"Other.Update(host)", "Other.ExpandText(host)", "Other.TakeFocus(host)"}));
 }

@@ -195,9 +195,9 @@ TEST(HudTextTest, EachOpeningCountsAgainButATextWithoutTheMarkStaysAsEdited)
     for (const std::uint8_t key : {30, 31})
         screen.manager->OnKey(key);
     screen.manager->OnKey(28);
-    EXPECT_EQ(name.Shown(), "NobodyAS");
+    EXPECT_EQ(name.Shown(), "AS");
     screen.manager->OpenMainScreen("Screen.hud");
-    EXPECT_EQ(name.Shown(), "NobodyAS");
+    EXPECT_EQ(name.Shown(), "AS");
 }
 
 TEST(HudTextTest, SizesStayWithinWhatABitmapTakes)
@@ -245,8 +245,10 @@ TEST_F(HudEditableTest, EditingScript)
 {
     screen.host.probeText = "ab";
     Editable& edit = Open("TextFunc=sProbe\nMaxChars=5\n");
-    EXPECT_EQ(Type({Enter}), Calls{"ab|,0,0,0"});
+    // Selected whole at first, it shows as it was, without a cursor; End keeps it to edit.
+    EXPECT_TRUE(Type({Enter}).empty());
     EXPECT_TRUE(edit.Editing());
+    EXPECT_EQ(Type({End}), Calls{"ab|,0,0,0"});
     EXPECT_EQ(Type({KeyD}), Calls{"abD|,0,0,0"});
     EXPECT_EQ(Type({ArrowLeft}), Calls{"ab|D,0,0,0"});
     EXPECT_EQ(Type({Backspace}), Calls{"a|D,0,0,0"});
@@ -276,13 +278,55 @@ TEST_F(HudEditableTest, NumericTakesDigitsAndPointsOnly)
 TEST_F(HudEditableTest, WithoutAStringFunctionTheCommittedTextStaysAndAnAbandonedOneGoesBack)
 {
     Editable& edit = Open("Text=Start\nEditFunc=sProbe\nMaxChars=20\n");
-    EXPECT_EQ(Type({Enter, KeyA, Enter}), Calls{"StartA,0,0,0"});
+    EXPECT_EQ(Type({Enter, End, KeyA, Enter}), Calls{"StartA,0,0,0"});
     EXPECT_EQ(screen.host.probeText, "StartA");
     EXPECT_EQ(edit.Shown(), "StartA");
-    EXPECT_EQ(Type({Enter, KeyS, KeyS}), Calls{"StartASS|,0,0,0"});
+    EXPECT_EQ(Type({Enter, KeyS, KeyS}), Calls{"SS|,0,0,0"});
     edit.Deactivate(&screen.host);
     EXPECT_EQ(Type({}), Calls{"StartA,0,0,0"});
     EXPECT_EQ(CountOf(screen.renderer.calls, "Set(StartASS,0)"), 0u);
+}
+
+// Editing starts with the whole text selected: what is typed replaces it, so the text holds only
+// what was typed; a cursor key keeps the text to edit it; Enter alone commits it unchanged.
+TEST(HudEditableSelectionTest, TheFirstEditingKeyReplacesTheSelectedText)
+{
+    struct Case {
+        const char* keys; // the element's own
+        std::vector<std::uint8_t> typed; // after the Enter that starts editing
+        const char* text; // before and after the cursor, '|' between
+        bool selected;
+    };
+    const Case cases[] = {
+        {"Text=Empty\n", {KeyH, KeyA, KeyL, KeyL}, "HALL|", false},
+        {"Text=Empty\n", {Backspace}, "|", false},
+        {"Text=Empty\n", {Del, KeyA}, "A|", false},
+        {"Text=Empty\n", {Home, KeyA}, "A|Empty", false},
+        {"Text=Empty\n", {ArrowLeft}, "Empt|y", false},
+        {"Text=Empty\n", {ArrowRight, KeyA}, "EmptyA|", false},
+        {"Text=Empty\n", {Esc, 59}, "Empty|", true},
+        // A numeric field keeps its number selected through a letter, and a digit replaces it.
+        {"Text=100\nNumeric=1\nMaxChars=3\n", {KeyA}, "100|", true},
+        {"Text=100\nNumeric=1\nMaxChars=3\n", {Digit5, Digit0}, "50|", false},
+        {"Text=\n", {}, "|", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys + ::testing::PrintToString(c.typed));
+        HudScreen screen;
+        HudElement& root = screen.Open(InList("Type=Editable\nEditFunc=sProbe\n" + std::string(c.keys)));
+        auto& edit = screen.Child<Editable>(root, 0);
+        screen.manager->OnKey(Enter);
+        for (const std::uint8_t key : c.typed)
+            screen.manager->OnKey(key);
+        EXPECT_EQ(edit.BeforeCursor() + "|" + edit.AfterCursor(), c.text);
+        EXPECT_EQ(edit.Replacing(), c.selected);
+    }
+    // Enter at once commits the text as it stood.
+    HudScreen screen;
+    screen.Open(InList("Type=Editable\nEditFunc=sProbe\nText=Empty\n"));
+    screen.manager->OnKey(Enter);
+    screen.manager->OnKey(Enter);
+    EXPECT_EQ(screen.host.probeText, "Empty");
 }
 
 TEST_F(HudEditableTest, ArrowsStepTheNumberWithinItsRange)

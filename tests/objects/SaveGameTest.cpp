@@ -93,6 +93,29 @@ TEST_F(SaveInfoRecord, VersionTwoCarriesTheTroopRecordWholeAndWritesItBack)
     EXPECT_EQ(WrittenBytes(*again), bytes);
 }
 
+// A save holds the player's character as the copy for the next level holds it: its person,
+// weapons and ammunition, but not where it stood or how it moved, since a loaded save starts at the
+// level's start.
+TEST_F(SaveInfoRecord, ASavedTroopIsTheCharacterWithoutItsPlace)
+{
+    const auto grunt = RecordedGrunt(troops);
+    grunt->mover.Turn(0.5f);
+    grunt->mover.velocity = {2.0f, 0.0f, 0.0f};
+    grunt->mover.room = 3;
+    SaveInfo info;
+    info.levelFile = "Demo.lev";
+    info.levelName = "Demo";
+    info.description = "By the crate";
+    auto copy = std::make_unique<Troop>();
+    copy->CopyFrom(*grunt);
+    info.troop = std::move(copy);
+    const std::string bytes = Strings(2) + GruntRecord(CopiedGrunt);
+    EXPECT_EQ(WrittenBytes(info), bytes);
+    const auto read = ReadInWorld(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(WrittenBytes(*read), bytes);
+}
+
 TEST_F(SaveInfoRecord, TheDumpIsThreeLines)
 {
     const auto read = ReadInWorld(Strings(1, "Demo.lev", "Demo", "Two rooms in"));
@@ -254,19 +277,13 @@ TEST_F(SaveSlotFiles, ASaveKeepsTheLevelAndACopyOfThePlayersTroopAndItsDescripti
     EXPECT_EQ(WrittenBytes(*info.troop), WrittenBytes(*fixture.world.CopyPlayerTroop()));
     EXPECT_EQ(Strings(2, "Demo.lev", "Demo", "Before the doorway") + WrittenBytes(*info.troop), firstSave);
 
-    // Where the player stands at the save, at rest, its turn kept.
+    // Not where the player stands or how it moves: a loaded save starts at the level's start.
     player.mover.Turn(0.5f);
     player.mover.velocity = {2.0f, 0.0f, 0.0f};
     player.mover.startTime = 1000;
     fixture.world.gameTime = 1500;
     ASSERT_TRUE(slots.Save(2));
-    SaveSlots placed = Slots();
-    const Mover& place = dynamic_cast<const Troop&>(*placed.GetInfo(2).troop).mover;
-    EXPECT_EQ(place.room, WorldFixture::FlatRoom);
-    EXPECT_EQ(place.Translation(), (Vertex3{1003.0f, 4.0f, 0.0f}));
-    EXPECT_EQ(place.HeadingAxis(), player.mover.HeadingAxis());
-    EXPECT_EQ(place.velocity, Vertex3{});
-    EXPECT_EQ(place.startTime, 1500);
+    EXPECT_EQ(SlotBytes(2), firstSave);
     fixture.world.gameTime = 0;
 
     // The description stays across saves; the troop follows the player.
@@ -292,9 +309,9 @@ TEST_F(SaveSlotFiles, LoadingAFullSlotCarriesItsTroopIntoItsLevelAndAnEmptyOneDo
     ASSERT_TRUE(reread.Load(3));
     ASSERT_NE(fixture.world.carried, nullptr);
     EXPECT_EQ(WrittenBytes(*fixture.world.carried), WrittenBytes(*reread.GetInfo(3).troop));
-    // The place comes along with the character.
-    EXPECT_EQ(fixture.world.carried->mover.room, WorldFixture::FlatRoom);
-    EXPECT_EQ(fixture.world.carried->mover.Translation(), (Vertex3{3.0f, 4.0f, 0.0f}));
+    // The character comes without a place: the level's start takes it in.
+    EXPECT_EQ(fixture.world.carried->mover.room, 0);
+    EXPECT_EQ(fixture.world.carried->mover.Translation(), Vertex3{});
     EXPECT_EQ(fixture.world.levelsLoaded, std::vector<std::string>{"Office.lev"});
 
     // A version 1 slot carries no character over, but its level loads.

@@ -92,19 +92,32 @@ inline std::string HandlerRecord(const std::string& file, bool has, std::int32_t
         .str();
 }
 
-// The grunt of RecordedGrunt, byte by byte. Descriptions carry their file's name as the
-// object-file cache keeps it, in upper case.
-inline std::string GruntRecord()
+// Where a grunt's record puts it in the world: its id, its mover's room, time and place, and the
+// normal of the floor it stands on.
+struct GruntPlace {
+    std::int32_t objectId = 7;
+    std::int32_t room = 1;
+    std::int32_t timeMs = Made;
+    Vertex3 at{1, 2, 3};
+    Vertex3 contactNormal{0, 0, 1};
+};
+// What a copy of a grunt holds there (a saved game's troop): no id, a mover of no room at rest at
+// the origin, and no floor.
+inline constexpr GruntPlace CopiedGrunt{-1, 0, 0, {0, 0, 0}, {0, 0, 0}};
+
+// The grunt of RecordedGrunt, byte by byte, or its copy with the place given. Descriptions carry
+// their file's name as the object-file cache keeps it, in upper case.
+inline std::string GruntRecord(const GruntPlace& place = {})
 {
     Matrix34 placed;
-    placed.SetTranslationColumn({1, 2, 3});
+    placed.SetTranslationColumn(place.at);
     const std::string mover = Bytes()
                                   .I(71)
                                   .I(16)
                                   .I(120)
-                                  .I(1)
+                                  .I(place.room)
                                   .I(-1)
-                                  .I(Made)
+                                  .I(place.timeMs)
                                   .F(0)
                                   .F(0)
                                   .M34(placed)
@@ -159,7 +172,7 @@ inline std::string GruntRecord()
         .I(16)
         .I(size)
         .I(0)
-        .I(7)
+        .I(place.objectId)
         .I(0)
         .I(1)
         .I(1)
@@ -168,7 +181,7 @@ inline std::string GruntRecord()
         .Raw(mover)
         .I(0)
         .I(0)
-        .V3(0, 0, 1)
+        .V3(place.contactNormal.x, place.contactNormal.y, place.contactNormal.z)
         .Raw(U8({0}))
         .F(150)
         .Raw(U8({3}))

@@ -208,6 +208,11 @@ public:
         app.prefs.Store(section, key, static_cast<double>(value));
         Wrote(section, key, FormatText("%g", static_cast<double>(value)));
     }
+    void WritePreferenceText(std::string_view section, std::string_view key, const std::string& value) override
+    {
+        app.prefs.Store(section, key, value);
+        Wrote(section, key, value);
+    }
     std::unique_ptr<TextBitmap> CreateTextBitmap(std::int32_t width, std::int32_t height) override
     {
         return bitmapFactory ? bitmapFactory(width, height) : HudHost::CreateTextBitmap(width, height);

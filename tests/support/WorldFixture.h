@@ -132,14 +132,14 @@ public:
         if (!troop)
             return nullptr;
         auto copy = std::make_unique<Troop>();
-        copy->CopyWithPlace(*troop, GameTime());
+        copy->CopyFrom(*troop);
         return copy;
     }
     void CarryOver(const GameObject* troop) override
     {
         carried = std::make_unique<Troop>();
         if (const auto* saved = dynamic_cast<const Troop*>(troop))
-            carried->CopyWithPlace(*saved, saved->mover.startTime);
+            carried->CopyFrom(*saved);
     }
     void LoadLevelFile(const std::string& name) override { levelsLoaded.push_back(name); }
     LoaderContext* RecordContext() override { return &recordSource; }

@@ -219,7 +219,8 @@ TEST(KivRoom, DemoMapShowsTheRoomsFromAbove)
         {{100, 15}, RoomMap::WallColour, "the office's east wall"},
         {{40, 15}, RoomMap::DoorColour, "the hall's doorway"},
         {{80, 15}, RoomMap::DoorColour, "the office's doorway"},
-        {{6, 15}, StartMark, "the start, looking east"},
+        {{28, 14}, StartMark, "the mission's start, looking south"},
+        {{30.5f, 15}, stone, "beside the start, where an arrow looking east would reach"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

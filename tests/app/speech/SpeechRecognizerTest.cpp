@@ -3,6 +3,7 @@
 // and against no engine at all.
 #include "app/speech/SpeechRecognizer.h"
 
+#include "tests/support/RecordingDebugOutput.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -185,34 +186,39 @@ TEST_F(SpeechRecognizerTest, DispatchesEachMessageTypeAndCode)
         std::int32_t severity;
         std::int32_t severityRc;
         std::vector<std::string> lines;
+        // The engine's notices of its own state go to the debugger, never to the player.
+        std::string debug;
     } cases[] = {
-        {105, 0, 0, 0, {"Got SM_RECOGNIZED_TEXT"}},
-        {106, 3, 0, 0, {"Error on SM_RECOGNIZED_PHRASE: rc=3: desc"}},
-        {107, 0, 0, 0, {}},
-        {113, 7, 0, 0, {"*** SM_ENGINE_INFO ***: rc=7: desc"}},
-        {113, 7, 1, 0, {"*** SM_ENGINE_WARNING ***: rc=7: desc"}},
-        {113, 7, 2, 0, {"*** SM_ENGINE_ERROR ***: rc=7: desc"}},
-        {113, 7, 3, 0, {"*** SM_ENGINE_TERMINAL_ERROR ***: rc=7: desc"}},
-        {113, 7, 4, 0, {"*** UNKNOWN SEVERITY ***: rc=7: desc"}},
-        {113, 7, 0, 9, {"*** SM_REPORT_ENGINE_ERROR SmGetSeverityFailed: rc=7: desc"}},
-        {114, 0, 0, 0, {"Got SM_FOCUS_LOST"}},
-        {115, 0, 0, 0, {"Got SM_FOCUS_GRANTED"}},
-        {122, 0, 0, 0, {"Got SM_REQUEST_MIC_ON"}},
-        {123, 0, 0, 0, {"Got SM_REQUEST_MIC_OFF"}},
-        {124, 0, 0, 0, {"Connected to engine."}},
-        {124, 5, 0, 0, {"Error on SM_CONNECT_REPLY: rc=5: desc"}},
-        {175, 6, 0, 0, {"Error on SM_RECOGNIZED_PHRASE: rc=6: desc"}},
-        {150, 0, 0, 0, {"*** Received unexpected SM message ***: rc=150: desc"}},
+        {105, 0, 0, 0, {}, "Got SM_RECOGNIZED_TEXT\n"},
+        {106, 3, 0, 0, {"Error on SM_RECOGNIZED_PHRASE: rc=3: desc"}, ""},
+        {107, 0, 0, 0, {}, ""},
+        {113, 7, 0, 0, {"*** SM_ENGINE_INFO ***: rc=7: desc"}, ""},
+        {113, 7, 1, 0, {"*** SM_ENGINE_WARNING ***: rc=7: desc"}, ""},
+        {113, 7, 2, 0, {"*** SM_ENGINE_ERROR ***: rc=7: desc"}, ""},
+        {113, 7, 3, 0, {"*** SM_ENGINE_TERMINAL_ERROR ***: rc=7: desc"}, ""},
+        {113, 7, 4, 0, {"*** UNKNOWN SEVERITY ***: rc=7: desc"}, ""},
+        {113, 7, 0, 9, {"*** SM_REPORT_ENGINE_ERROR SmGetSeverityFailed: rc=7: desc"}, ""},
+        {114, 0, 0, 0, {}, "Got SM_FOCUS_LOST\n"},
+        {115, 0, 0, 0, {}, "Got SM_FOCUS_GRANTED\n"},
+        {122, 0, 0, 0, {}, "Got SM_REQUEST_MIC_ON\n"},
+        {123, 0, 0, 0, {}, "Got SM_REQUEST_MIC_OFF\n"},
+        {124, 0, 0, 0, {"Connected to engine."}, ""},
+        {124, 5, 0, 0, {"Error on SM_CONNECT_REPLY: rc=5: desc"}, ""},
+        {175, 6, 0, 0, {"Error on SM_RECOGNIZED_PHRASE: rc=6: desc"}, ""},
+        {150, 0, 0, 0, {"*** Received unexpected SM message ***: rc=150: desc"}, ""},
     };
+    RecordingDebugOutput debug;
     for (const auto& row : cases) {
         SpeechRecognizer& recognizer = Make();
         host_.lines.clear();
+        debug.Take();
         script_.type = row.type;
         script_.rc = row.rc;
         script_.severity = row.severity;
         script_.severityRc = row.severityRc;
         recognizer.OnMessage(1);
         EXPECT_EQ(host_.lines, row.lines) << row.type << " " << row.rc;
+        EXPECT_EQ(debug.Take(), row.debug) << row.type << " " << row.rc;
         EXPECT_EQ(recognizer.Connected(), row.type == 124 && row.rc == 0);
         // A request to switch the microphone on starts listening when not already.
         EXPECT_EQ(recognizer.Listening(), row.type == 122);
@@ -431,7 +437,7 @@ TEST_F(SpeechRecognizerTest, FocusGrantedWhileListeningSwitchesTheMicrophoneOn)
     script_.calls.clear();
     script_.type = SM_MSG_FOCUS_GRANTED;
     recognizer.OnMessage(1);
-    EXPECT_THAT(host_.lines, ElementsAre("Got SM_FOCUS_GRANTED", "Microphone on"));
+    EXPECT_THAT(host_.lines, ElementsAre("Microphone on"));
     EXPECT_THAT(script_.calls, ElementsAre("SmMicOn", "SmRecognizeNextWord"));
 }
 

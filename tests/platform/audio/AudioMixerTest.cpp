@@ -3,6 +3,7 @@
 #include "tests/support/WavBytes.h"
 
 #include "platform/audio/AudioMixer.h"
+#include "platform/audio/MixLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -225,20 +226,89 @@ TEST_F(MixerTest, EndSampleCallsTheCallbackOnlyForAPlayingSample)
     EXPECT_EQ(Pull(1)[0], 0);
 }
 
-TEST_F(MixerTest, SixteenFullScaleVoicesSaturate)
+TEST_F(MixerTest, SixteenFullScaleVoicesStayBelowFullScale)
 {
-    for (const std::int16_t level : {std::int16_t(32767), std::int16_t(-32768), std::int16_t(4000)}) {
+    for (const std::int16_t level : {std::int16_t(4000), std::int16_t(32767), std::int16_t(-32768)}) {
         SCOPED_TRACE(level);
         std::vector<SampleHandle> voices;
         for (int v = 0; v < 16; ++v)
             voices.push_back(Play(Level16(2, 22050, level, 100)));
         const auto out = Pull(50);
-        const int expected = std::clamp(16 * level, -32768, 32767);
+        const int expected = std::clamp(16 * level, -MixLimiter::Ceiling, MixLimiter::Ceiling);
         EXPECT_EQ(out[0], expected);
         EXPECT_EQ(out[99], expected);
         for (const SampleHandle h : voices)
             mixer.ReleaseSample(h);
     }
+}
+
+// Loud tones of several pitches at once, as a fight's shots and impacts come together: far above
+// full scale summed, the mix stays within range, keeps their shape (one gain over the whole sum,
+// not a clipped top) and comes back to the plain sum once they have gone.
+TEST_F(MixerTest, ManyLoudSoundsAtOnceStayWithinRangeAndKeepTheirShape)
+{
+    constexpr int Frames = 4410;
+    constexpr double Amplitude = 30000.0;
+    const double pitches[] = {97.0, 151.0, 233.0, 317.0, 401.0, 523.0, 677.0, 811.0, 997.0, 1201.0};
+    std::vector<double> sum(Frames, 0.0);
+    for (const double hz : pitches) {
+        Play(Tone16(22050, hz, Frames, Amplitude));
+        for (int i = 0; i < Frames; ++i)
+            sum[i] += std::lround(Amplitude * std::sin(2.0 * M_PI * hz * i / 22050));
+    }
+    const auto out = Pull(Frames);
+    int loudest = 0;
+    int flat = 0;
+    int longestFlat = 0;
+    for (int i = 0; i < Frames; ++i) {
+        const int v = out[2 * i];
+        EXPECT_EQ(v, out[2 * i + 1]) << i;
+        loudest = std::max(loudest, std::abs(v));
+        flat = i > 0 && v == out[2 * i - 2] && std::abs(v) > 16000 ? flat + 1 : 0;
+        longestFlat = std::max(longestFlat, flat);
+    }
+    EXPECT_LE(loudest, MixLimiter::Ceiling);
+    EXPECT_GT(loudest, MixLimiter::Ceiling * 9 / 10) << "as loud as the range allows";
+    EXPECT_LT(longestFlat, 2) << "a flat top";
+    // Window by window the output is the sum under one gain: what no gain explains stays small.
+    constexpr int Window = 256;
+    for (int from = 0; from + Window <= Frames; from += Window) {
+        double cross = 0.0;
+        double power = 0.0;
+        for (int i = from; i < from + Window; ++i) {
+            cross += out[2 * i] * sum[i];
+            power += sum[i] * sum[i];
+        }
+        const double gain = cross / power;
+        double residual = 0.0;
+        double signal = 0.0;
+        for (int i = from; i < from + Window; ++i) {
+            residual += std::pow(out[2 * i] - gain * sum[i], 2);
+            signal += std::pow(out[2 * i], 2);
+        }
+        EXPECT_LT(residual, signal * 0.001) << "frames from " << from;
+    }
+    // Gone, a quiet sound plays as it is once the gain has had a second to come back.
+    const SampleHandle quiet = Play(Level16(1, 22050, 3000, 22050 * 2));
+    auto late = Pull(22050);
+    EXPECT_LT(late[0], 3000);
+    EXPECT_EQ(late[2 * 22049], 3000);
+    mixer.ReleaseSample(quiet);
+}
+
+// Loud sounds on the left and half as loud on the right, far above full scale together: the mix
+// lowers both sides alike, so the right stays half the left.
+TEST_F(MixerTest, TheLimitedMixKeepsTheRelativeLevels)
+{
+    for (int v = 0; v < 8; ++v) {
+        Play(Level16(1, 22050, 20000, 1000), 127, 0);
+        Play(Level16(1, 22050, 20000, 1000), 64, 127);
+    }
+    const auto out = Pull(500);
+    EXPECT_EQ(out[0], MixLimiter::Ceiling);
+    EXPECT_NEAR(out[1], MixLimiter::Ceiling * 64 / 127, 2);
+    EXPECT_EQ(out[998], out[0]);
+    EXPECT_EQ(out[999], out[1]);
 }
 
 TEST_F(MixerTest, AStreamPlaysItsTwoBuffersInTurn)

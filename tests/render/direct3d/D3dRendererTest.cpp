@@ -439,6 +439,28 @@ TEST_F(D3dRendererTest, AResizeRebuildsTheSurfacesButAnEmptyClientKeepsThem)
     EXPECT_TRUE(renderer->Framework().Textures().Find(handle)->texture);
 }
 
+// The Gamma preference as it stands when a texture is made: a change in Settings shows on the
+// textures made after it (128 at gamma 2 is 181), the ones made before keep their look. The
+// fixture's textures keep 4 bits a channel.
+TEST_F(D3dRendererTest, TexturesMadeAfterAGammaChangeCarryIt)
+{
+    const std::int32_t before = renderer->CreateTexture(SolidImage(4, 4, 128, 128, 128), false);
+    app.prefs.graphics.gamma = 2.0;
+    const std::int32_t after = renderer->CreateTexture(SolidImage(4, 4, 128, 128, 128), false);
+    const auto shown = [&](std::int32_t texture) {
+        renderer->BeginFrame();
+        renderer->Clear(true, true);
+        renderer->Begin2D();
+        renderer->BindTexture(texture);
+        const std::array<Vertex2, 4> whole{{{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}};
+        const std::array<Vertex2, 4> uv{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        renderer->Draw2DTexturedPolygon(whole, uv, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f});
+        return At(Width / 2, Height / 2);
+    };
+    EXPECT_TRUE(Near(shown(before), {128, 128, 128}, 8));
+    EXPECT_TRUE(Near(shown(after), {181, 181, 181}, 8));
+}
+
 TEST_F(D3dRendererTest, ALostSurfaceIsRestoredAfterPresenting)
 {
     renderer->BeginFrame();
