@@ -1,5 +1,5 @@
 // Frames at 640 x 480 of each demo room from its camera (the hall's is the start view), drawn
-// through the Direct3D renderer (our rasteriser and its helper thread, 32-bit surfaces) against
+// through the Direct3D renderer (our rasteriser, 32-bit surfaces) against
 // the same frame through the OpenGL renderer (llvmpipe), each cleared, drawn and finished but not shown,
 // and the first frame of a renderer just made (its surfaces, the hall's textures, one frame). The
 // goal: each room's ratio 2 or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told

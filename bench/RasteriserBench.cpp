@@ -142,7 +142,6 @@ void BM_Room(benchmark::State& state)
 {
     const auto look = static_cast<Look>(state.range(0));
     Frame frame(look);
-    frame.raster.SetBands(static_cast<int>(state.range(1)));
     const std::vector<RasterVertex> room = Room();
     for (auto _ : state) {
         frame.Draw(room);
@@ -281,15 +280,13 @@ void RoomLooks(benchmark::internal::Benchmark* bench)
 }
 BENCHMARK(BM_RoomGl)->Apply(RoomLooks);
 
-// On one thread and in two bands (which gain only where the process may use two cores).
-BENCHMARK(BM_Room)->ArgNames({"look", "bands"})->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Room)->Apply(RoomLooks);
 
 // The point-textured room in draws of 16 triangles, as a renderer sends a mesh per texture: the
-// cost of handing each draw to the helper thread.
+// cost of each draw's set-up.
 void BM_RoomInDraws(benchmark::State& state)
 {
     Frame frame(Look::PointTexture);
-    frame.raster.SetBands(static_cast<int>(state.range(0)));
     const std::vector<RasterVertex> room = Room();
     const RasterRect all{0, 0, Width, Height};
     for (auto _ : state) {
@@ -301,7 +298,7 @@ void BM_RoomInDraws(benchmark::State& state)
         benchmark::DoNotOptimize(frame.target.data());
     }
 }
-BENCHMARK(BM_RoomInDraws)->ArgName("bands")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomInDraws)->Unit(benchmark::kMillisecond);
 
 // 20,000 small textured triangles of about 12 pixels each, scattered over the frame.
 void BM_SmallTriangles(benchmark::State& state)
@@ -336,7 +333,6 @@ BENCHMARK(BM_SmallTriangles)->Unit(benchmark::kMillisecond);
 void PrintDifference(Look look, const std::vector<RasterVertex>& room)
 {
     Frame frame(look);
-    frame.raster.SetBands(1);
     frame.Draw(room);
     const GlScene& gl = Gl();
     gl.Set(look);
@@ -372,9 +368,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Look look : Looks) {
         const std::string suffix = "/look:" + std::to_string(static_cast<int>(look));
-        for (const char* bands : {"/bands:1", "/bands:2"}) {
-            reporter.PrintRatio("BM_Room" + suffix + bands, "BM_RoomGl" + suffix);
-        }
+        reporter.PrintRatio("BM_Room" + suffix, "BM_RoomGl" + suffix);
     }
     benchmark::Shutdown();
     return 0;

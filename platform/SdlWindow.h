@@ -1,7 +1,8 @@
 #pragma once
 // The game's one window, made and pumped on the main thread through SDL2. Its OpenGL pixel format
 // is fixed when the window is made (X11 picks the visual then), so the request comes with it; the
-// GL context that draws into it is made on the render thread (platform/GlContext.h).
+// GL context that draws into it is made on the render thread (platform/GlContext.h), or frames
+// drawn in memory are written into its own pixels there (platform/WindowFramebuffer.h).
 #include "platform/WindowEvent.h"
 
 #include <cstdint>
@@ -100,6 +101,7 @@ public:
 
 private:
     friend class GlContext;
+    friend class WindowFramebuffer;
 
     SDL_Window* window_ = nullptr;
     bool glFormat_ = false;

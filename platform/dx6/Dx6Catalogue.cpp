@@ -289,5 +289,5 @@ std::unique_ptr<Dx6Presenter> Dx6MakePresenter(WindowHandle window)
         std::lock_guard hold(seams.lock);
         factory = seams.presenter;
     }
-    return factory ? factory(window) : MakeGlPresenter(window);
+    return factory ? factory(window) : MakeWindowPresenter(window);
 }

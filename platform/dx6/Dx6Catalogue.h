@@ -96,7 +96,7 @@ public:
     static void StillDrawing(std::int32_t count);
     // How often the call named call was made since the last Reset.
     static std::int64_t CallCount(std::string_view call);
-    // How primary surfaces show their frames; none: the live GL presenter.
+    // How primary surfaces show their frames; none: the live window presenter.
     static void UsePresenter(Dx6PresenterFactory factory);
     // Live catalogue, no failures, no lost or still-drawing surfaces, counters 0, live presenter.
     static void Reset();

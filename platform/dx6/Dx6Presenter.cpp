@@ -1,169 +1,136 @@
 #include "platform/dx6/Dx6Presenter.h"
 
-#include "core/KivError.h"
 #include "platform/GlContext.h"
 #include "platform/SdlWindow.h"
+#include "platform/WindowFramebuffer.h"
 #include "platform/dx6/DirectDraw.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <SDL.h>
+#include "platform/dx6/Dx6Objects.h"
+#include "platform/dx6/RasterFormats.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> pacing{false};
 
-// The entry points the presenter draws with, from the library at run time as the context's own.
-struct PresentFunctions {
-    decltype(&glViewport) viewport = nullptr;
-    decltype(&glDisable) disable = nullptr;
-    decltype(&glClearColor) clearColor = nullptr;
-    decltype(&glClear) clear = nullptr;
-    decltype(&glMatrixMode) matrixMode = nullptr;
-    decltype(&glLoadIdentity) loadIdentity = nullptr;
-    decltype(&glRasterPos2f) rasterPos = nullptr;
-    decltype(&glPixelZoom) pixelZoom = nullptr;
-    decltype(&glPixelStorei) pixelStore = nullptr;
-    decltype(&glDrawPixels) drawPixels = nullptr;
-
-    bool Load()
-    {
-        Get(viewport, "glViewport");
-        Get(disable, "glDisable");
-        Get(clearColor, "glClearColor");
-        Get(clear, "glClear");
-        Get(matrixMode, "glMatrixMode");
-        Get(loadIdentity, "glLoadIdentity");
-        Get(rasterPos, "glRasterPos2f");
-        Get(pixelZoom, "glPixelZoom");
-        Get(pixelStore, "glPixelStorei");
-        Get(drawPixels, "glDrawPixels");
-        return viewport && disable && clearColor && clear && matrixMode && loadIdentity && rasterPos && pixelZoom &&
-            pixelStore && drawPixels;
-    }
-
-private:
-    template <class F> static void Get(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    }
+// Where the screen's pixels fall in the window: window column = left + screen column * scaleX.
+struct ScreenPlacement {
+    double left = 0.0;
+    double top = 0.0;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
 };
 
-// How the library reads pixels of a format; false for formats it is not shown in.
-bool PixelTransfer(const PixelFormat& format, GLenum& layout, GLenum& type, std::int32_t& bytes)
+ScreenPlacement Place(std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t windowWidth,
+                      std::int32_t windowHeight)
 {
-    if (format.rgbBitCount == 16 && format.redMask == 0xF800) {
-        layout = GL_RGB;
-        type = GL_UNSIGNED_SHORT_5_6_5;
-        bytes = 2;
-        return true;
-    }
-    if (format.rgbBitCount == 16 && format.redMask == 0x7C00) {
-        layout = GL_BGRA;
-        type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
-        bytes = 2;
-        return true;
-    }
-    if (format.rgbBitCount == 32 && format.redMask == 0xFF0000) {
-        layout = GL_BGRA;
-        type = GL_UNSIGNED_BYTE;
-        bytes = 4;
-        return true;
-    }
-    return false;
+    if (screenWidth == windowWidth && screenHeight == windowHeight)
+        return {};
+    const FrameRect shown = LetterboxRect(screenWidth, screenHeight, windowWidth, windowHeight);
+    // The rectangle counts rows from the bottom; the window's pixels from the top.
+    return {static_cast<double>(shown.x), static_cast<double>(windowHeight - shown.y - shown.height),
+            static_cast<double>(shown.width) / screenWidth, static_cast<double>(shown.height) / screenHeight};
 }
 
-class GlPresenter final : public Dx6Presenter {
-public:
-    GlPresenter(SdlWindow& window, bool paced) : context_(window, paced) { }
+// The pixels [first, last) whose centres lie in [from, to).
+void CentresWithin(double from, double to, std::int32_t limit, std::int32_t& first, std::int32_t& last)
+{
+    const auto centreAtOrAfter = [](double at) { return static_cast<std::int64_t>(std::ceil(at - 0.5)); };
+    first = static_cast<std::int32_t>(std::clamp<std::int64_t>(centreAtOrAfter(from), 0, limit));
+    last = static_cast<std::int32_t>(std::clamp<std::int64_t>(centreAtOrAfter(to), first, limit));
+}
 
-    bool Ready() { return gl_.Load(); }
+class WindowPresenter final : public Dx6Presenter {
+public:
+    WindowPresenter(SdlWindow& window, bool paced) : framebuffer_(window, paced) { }
+
+    bool Shows() const { return framebuffer_.Shows(); }
 
     HResult Present(const Dx6Frame& frame, const Rect& source, const Rect& target, std::int32_t screenWidth,
                     std::int32_t screenHeight) override
     {
-        GLenum layout = 0;
-        GLenum type = 0;
-        std::int32_t bytes = 0;
-        if (!PixelTransfer(frame.format, layout, type, bytes))
+        const std::optional<RasterFormat> format = RasterFormatOf(frame.format);
+        if (!format)
             return DdErrUnsupported;
+        const std::int32_t bytes = RasterBytesPerPixel(*format);
         if (screenWidth <= 0 || screenHeight <= 0 || source.left < 0 || source.top < 0 || source.right > frame.width ||
             source.bottom > frame.height || source.Width() <= 0 || source.Height() <= 0 || target.Width() <= 0 ||
-            target.Height() <= 0)
+            target.Height() <= 0 || !frame.bits || frame.pitch < frame.width * bytes)
             return DdErrInvalidRect;
-        if (!context_.OnRenderThread())
+        if (!framebuffer_.OnRenderThread())
             return DdErrGeneric;
-        try {
-            context_.SetFrameSize(screenWidth, screenHeight);
-            Draw(frame, source, target, screenWidth, screenHeight, layout, type, bytes);
-            context_.Resolve();
-            context_.Swap();
-        } catch (const KivError&) {
+        WindowPixels window;
+        if (!framebuffer_.Begin(window))
             return DdErrGeneric;
+
+        // The target in window pixels, and the window pixels whose centres it covers.
+        const ScreenPlacement place = Place(screenWidth, screenHeight, window.width, window.height);
+        const double left = place.left + target.left * place.scaleX;
+        const double right = place.left + target.right * place.scaleX;
+        const double top = place.top + target.top * place.scaleY;
+        const double bottom = place.top + target.bottom * place.scaleY;
+        // Nothing of the target outside the screen shows.
+        std::int32_t screenLeft = 0;
+        std::int32_t screenRight = 0;
+        std::int32_t screenTop = 0;
+        std::int32_t screenBottom = 0;
+        CentresWithin(place.left, place.left + screenWidth * place.scaleX, window.width, screenLeft, screenRight);
+        CentresWithin(place.top, place.top + screenHeight * place.scaleY, window.height, screenTop, screenBottom);
+        std::int32_t x0 = 0;
+        std::int32_t x1 = 0;
+        std::int32_t y0 = 0;
+        std::int32_t y1 = 0;
+        CentresWithin(left, right, window.width, x0, x1);
+        CentresWithin(top, bottom, window.height, y0, y1);
+        x0 = std::clamp(x0, screenLeft, screenRight);
+        x1 = std::clamp(x1, x0, screenRight);
+        y0 = std::clamp(y0, screenTop, screenBottom);
+        y1 = std::clamp(y1, y0, screenBottom);
+
+        // Each window column's source column, the nearest to its centre.
+        columns_.resize(static_cast<std::size_t>(x1 - x0));
+        const double perColumn = source.Width() / (right - left);
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const auto column = static_cast<std::int32_t>((x + 0.5 - left) * perColumn);
+            columns_[static_cast<std::size_t>(x - x0)] = source.left + std::clamp(column, 0, source.Width() - 1);
         }
-        return DdOk;
+        const bool sameColumns =
+            !columns_.empty() && perColumn == 1.0 && columns_.back() - columns_.front() == x1 - x0 - 1;
+        const double perRow = source.Height() / (bottom - top);
+
+        WithFormat(*format, [&]<RasterFormat F>() {
+            for (std::int32_t y = 0; y < window.height; ++y) {
+                std::uint32_t* out = window.bits + static_cast<std::ptrdiff_t>(y) * window.pitch;
+                if (y < y0 || y >= y1 || x0 == x1) {
+                    std::fill_n(out, window.width, 0u);
+                    continue;
+                }
+                std::fill_n(out, x0, 0u);
+                std::fill(out + x1, out + window.width, 0u);
+                const auto row =
+                    std::clamp(static_cast<std::int32_t>((y + 0.5 - top) * perRow), 0, source.Height() - 1);
+                const std::uint8_t* in = frame.bits + static_cast<std::ptrdiff_t>(source.top + row) * frame.pitch;
+                if constexpr (F == RasterFormat::Xrgb8888) {
+                    if (sameColumns) {
+                        std::memcpy(out + x0, in + std::ptrdiff_t{source.left} * 4, std::size_t(x1 - x0) * 4);
+                        continue;
+                    }
+                }
+                for (std::int32_t x = x0; x < x1; ++x)
+                    out[x] = Unpack<F>(Load<F>(in, columns_[static_cast<std::size_t>(x - x0)]));
+            }
+        });
+        return framebuffer_.Show() ? DdOk : DdErrGeneric;
     }
 
 private:
-    void Draw(const Dx6Frame& frame, const Rect& source, const Rect& target, std::int32_t screenWidth,
-              std::int32_t screenHeight, GLenum layout, GLenum type, std::int32_t bytes)
-    {
-        gl_.viewport(0, 0, screenWidth, screenHeight);
-        gl_.disable(GL_SCISSOR_TEST);
-        gl_.disable(GL_DEPTH_TEST);
-        gl_.disable(GL_BLEND);
-        gl_.disable(GL_TEXTURE_2D);
-        gl_.disable(GL_FOG);
-        gl_.clearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl_.clear(GL_COLOR_BUFFER_BIT);
-        gl_.matrixMode(GL_PROJECTION);
-        gl_.loadIdentity();
-        gl_.matrixMode(GL_MODELVIEW);
-        gl_.loadIdentity();
-
-        // The target cut to the screen, and the source with it, in the source's pixels per target
-        // pixel: a raster position outside the screen would drop the whole picture.
-        const double scaleX = static_cast<double>(source.Width()) / target.Width();
-        const double scaleY = static_cast<double>(source.Height()) / target.Height();
-        const std::int32_t cutLeft = std::max(0, -target.left);
-        const std::int32_t cutTop = std::max(0, -target.top);
-        const std::int32_t cutRight = std::max(0, target.right - screenWidth);
-        const std::int32_t cutBottom = std::max(0, target.bottom - screenHeight);
-        const Rect shown{target.left + cutLeft, target.top + cutTop, target.right - cutRight,
-                         target.bottom - cutBottom};
-        if (shown.Width() <= 0 || shown.Height() <= 0)
-            return;
-        const auto from = [](std::int32_t start, std::int32_t cut, double scale) {
-            return start + static_cast<std::int32_t>(cut * scale);
-        };
-        const Rect read{from(source.left, cutLeft, scaleX), from(source.top, cutTop, scaleY),
-                        source.right - static_cast<std::int32_t>(cutRight * scaleX),
-                        source.bottom - static_cast<std::int32_t>(cutBottom * scaleY)};
-        if (read.Width() <= 0 || read.Height() <= 0)
-            return;
-
-        gl_.pixelStore(GL_UNPACK_ALIGNMENT, bytes == 4 ? 4 : 2);
-        gl_.pixelStore(GL_UNPACK_ROW_LENGTH, frame.pitch / bytes);
-        gl_.pixelStore(GL_UNPACK_SKIP_PIXELS, read.left);
-        gl_.pixelStore(GL_UNPACK_SKIP_ROWS, read.top);
-        // Rows go top first: start at the target's top left and step downwards.
-        gl_.rasterPos(-1.0f + 2.0f * static_cast<float>(shown.left) / static_cast<float>(screenWidth),
-                      1.0f - 2.0f * static_cast<float>(shown.top) / static_cast<float>(screenHeight));
-        gl_.pixelZoom(static_cast<float>(shown.Width()) / static_cast<float>(read.Width()),
-                      -static_cast<float>(shown.Height()) / static_cast<float>(read.Height()));
-        gl_.drawPixels(read.Width(), read.Height(), layout, type, frame.bits);
-        gl_.pixelZoom(1.0f, 1.0f);
-        gl_.pixelStore(GL_UNPACK_ROW_LENGTH, 0);
-        gl_.pixelStore(GL_UNPACK_SKIP_PIXELS, 0);
-        gl_.pixelStore(GL_UNPACK_SKIP_ROWS, 0);
-        gl_.pixelStore(GL_UNPACK_ALIGNMENT, 4);
-    }
-
-    GlContext context_;
-    PresentFunctions gl_;
+    WindowFramebuffer framebuffer_;
+    std::vector<std::int32_t> columns_;
 };
 
 } // namespace
@@ -178,18 +145,14 @@ bool Dx6PresenterPacing()
     return pacing;
 }
 
-std::unique_ptr<Dx6Presenter> MakeGlPresenter(WindowHandle window)
+std::unique_ptr<Dx6Presenter> MakeWindowPresenter(WindowHandle window)
 {
     if (!window)
         return nullptr;
-    try {
-        auto presenter = std::make_unique<GlPresenter>(*window, pacing.load());
-        if (!presenter->Ready())
-            return nullptr;
-        return presenter;
-    } catch (const KivError&) {
+    auto presenter = std::make_unique<WindowPresenter>(*window, pacing.load());
+    if (!presenter->Shows())
         return nullptr;
-    }
+    return presenter;
 }
 
 Rect ClientScreenRect(WindowHandle window)

@@ -1,7 +1,7 @@
 #pragma once
-// Shows the frames of a primary surface in its window. The live presenter draws them through a GL
-// context of its own on the window, made on the thread that makes the primary surface (the game
-// thread), which is then the only thread that may present.
+// Shows the frames of a primary surface in its window. The live presenter writes them into the
+// window's own pixels (platform/WindowFramebuffer.h), from the thread that makes the primary
+// surface (the game thread), which is then the only thread that may present.
 #include "platform/dx6/Dx6Types.h"
 
 #include <cstdint>
@@ -21,7 +21,9 @@ public:
     virtual ~Dx6Presenter() = default;
     // Shows source (a rectangle of frame) at target, in the pixels of a screen of screenWidth x
     // screenHeight that stands for the window: the display mode's size in full screen, the window's
-    // client size otherwise. A failure code when the window cannot show it.
+    // client size otherwise. The screen is shown as large as the window holds with its shape kept,
+    // black bars beside it, and the rest of the screen black; pixels are stretched as the nearest
+    // ones. A failure code when the window cannot show it.
     virtual HResult Present(const Dx6Frame& frame, const Rect& source, const Rect& target, std::int32_t screenWidth,
                             std::int32_t screenHeight) = 0;
 };
@@ -31,5 +33,6 @@ public:
 void SetDx6PresenterPacing(bool paced);
 bool Dx6PresenterPacing();
 
-// The presenter for a window through its GL context; null when no context can be made on it.
-std::unique_ptr<Dx6Presenter> MakeGlPresenter(WindowHandle window);
+// The presenter for a window through its own pixels; null without a window or where its pixels
+// show nowhere.
+std::unique_ptr<Dx6Presenter> MakeWindowPresenter(WindowHandle window);

@@ -4,11 +4,8 @@
 #include "platform/dx6/RasterPixels.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 using namespace raster;
 
@@ -29,12 +26,6 @@ constexpr float GuardPixels = 8192.0f;
 // from the OpenGL back end's along their sharp edges (with an eighth, 1.7% of a bilinear room's
 // pixels are more than a 5-6-5 step apart; with this, 0.1%); tighter costs more than it gains.
 constexpr float PerspectiveSlack = 1.0f / 32.0f;
-// Banded draws give the threads blocks of this many rows in turn.
-constexpr std::int64_t BandRows = 16;
-// Clears of fewer pixels stay on the calling thread.
-constexpr std::int64_t BandedClearPixels = 64 * 64;
-// Draws of fewer vertices stay on the calling thread: handing over would cost more than it saves.
-constexpr std::size_t BandedVertices = 48;
 
 // A batch's pixel centres from its first column.
 constexpr std::array<float, BatchSize> LaneCentres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
@@ -181,10 +172,9 @@ struct ClipVolume {
 // One draw call's fixed set-up: the bounds, the viewport mapping and the pixel stage.
 class DrawContext {
 public:
-    // Draws the rows of band band of bandCount (blocks of BandRows rows taken in turn).
     DrawContext(const RasterState& state, const RasterSurface& target, const RasterDepth& depth,
-                RasterVertexSpace space, int band, int bandCount)
-        : state_(state), pixels_(state, target, depth), space_(space), band_(band), bandCount_(bandCount)
+                RasterVertexSpace space)
+        : state_(state), pixels_(state, target, depth), space_(space)
     {
         const RasterViewport& vp = state.viewport;
         const std::int64_t vx = vp.x;
@@ -226,11 +216,7 @@ private:
     void ScreenLine(const Vertex& a, const Vertex& b);
     // One fragment at pixel (x, y) with its values at parameter t of the screen segment a-b.
     void Fragment(std::int32_t x, std::int32_t y, const Vertex& a, const Vertex& b, float t);
-    bool OwnsRow(std::int64_t y) const { return bandCount_ == 1 || (y / BandRows) % bandCount_ == band_; }
-    bool Inside(std::int64_t x, std::int64_t y) const
-    {
-        return x >= left_ && x < right_ && y >= top_ && y < bottom_ && OwnsRow(y);
-    }
+    bool Inside(std::int64_t x, std::int64_t y) const { return x >= left_ && x < right_ && y >= top_ && y < bottom_; }
     static std::uint32_t Depth16(float z) { return static_cast<std::uint32_t>(Limit(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
     // The same in each lane, through the signed conversion vector units have: the values lie
     // within 0.5..65535.5.
@@ -242,8 +228,6 @@ private:
     const RasterState& state_;
     PixelStage pixels_;
     RasterVertexSpace space_;
-    int band_ = 0;
-    int bandCount_ = 1;
     ClipVolume clip_;
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
@@ -390,8 +374,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
     const std::int64_t half = SubpixelOne / 2;
     const std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY - half, SubpixelOne), top_);
     const std::int64_t rowLast = std::min<std::int64_t>(FloorDiv(maxY - half, SubpixelOne), bottom_ - 1);
-    // Nothing to do when every row lies in the other band's blocks.
-    if (rowFirst > rowLast || (!OwnsRow(rowFirst) && (rowFirst / BandRows + 1) * BandRows > rowLast)) {
+    if (rowFirst > rowLast) {
         return;
     }
 
@@ -494,7 +477,7 @@ void DrawContext::ScreenTriangle(const Vertex& a, const Vertex& b, const Vertex&
                 ++w.quotient;
             }
         }
-        if (lo > hi || !OwnsRow(row)) {
+        if (lo > hi) {
             continue;
         }
         const auto cy = static_cast<float>(row) + 0.5f;
@@ -720,9 +703,7 @@ std::uint32_t RasterUnpack(RasterFormat format, std::uint32_t pixel)
     return WithFormat(format, [pixel]<RasterFormat F>() { return Unpack<F>(pixel); });
 }
 
-Rasteriser::Rasteriser() : bands_(std::thread::hardware_concurrency() >= 2 ? 2 : 1)
-{
-}
+Rasteriser::Rasteriser() = default;
 Rasteriser::~Rasteriser() = default;
 
 void Rasteriser::SetTarget(const RasterSurface& target)
@@ -735,108 +716,12 @@ void Rasteriser::SetDepth(const RasterDepth& depth)
     depth_ = depth;
 }
 
-// Runs one job on a thread of its own while the caller runs another. A frame's draws come close
-// together, and waking a sleeping thread costs as much as a small draw: both sides spin a while
-// on the job counters before they sleep.
-struct Rasteriser::Worker {
-    Worker() : thread([this] { Run(); }) { }
-
-    ~Worker()
-    {
-        stop.store(true, std::memory_order_relaxed);
-        posted.fetch_add(1, std::memory_order_release);
-        posted.notify_one();
-        thread.join();
-    }
-
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    // Runs job on the worker while the caller runs its own part, and returns when both are done.
-    template <class Job> void RunBeside(const Job& job, const Job& own)
-    {
-        task = [](const void* context) { (*static_cast<const Job*>(context))(); };
-        taskContext = &job;
-        const std::uint64_t number = posted.fetch_add(1, std::memory_order_release) + 1;
-        posted.notify_one();
-        own();
-        AwaitChange(finished, number - 1);
-    }
-
-    // Returns once counter has left old: spinning first, then sleeping.
-    static std::uint64_t AwaitChange(const std::atomic<std::uint64_t>& counter, std::uint64_t old)
-    {
-        const auto until = std::chrono::steady_clock::now() + SpinTime;
-        for (int spins = 1;; ++spins) {
-            const std::uint64_t now = counter.load(std::memory_order_acquire);
-            if (now != old) {
-                return now;
-            }
-            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
-                break;
-            }
-            SpinPause();
-        }
-        counter.wait(old, std::memory_order_acquire);
-        return counter.load(std::memory_order_acquire);
-    }
-
-    static void SpinPause()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
-    void Run()
-    {
-        std::uint64_t seen = 0;
-        for (;;) {
-            seen = AwaitChange(posted, seen);
-            if (stop.load(std::memory_order_relaxed)) {
-                return;
-            }
-            task(taskContext);
-            finished.store(seen, std::memory_order_release);
-            finished.notify_one();
-        }
-    }
-
-    static constexpr std::chrono::microseconds SpinTime{200};
-    // Written before posted is raised, read after it is seen.
-    void (*task)(const void*) = nullptr;
-    const void* taskContext = nullptr;
-    std::atomic<std::uint64_t> posted{0};
-    std::atomic<std::uint64_t> finished{0};
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
-void Rasteriser::SetBands(int bands)
-{
-    bands_ = std::clamp(bands, 1, 2);
-}
-
 void Rasteriser::Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices)
 {
     if (!Usable(target_.bits, target_.width, target_.height, target_.pitch, BytesPerPixel(target_.format))) {
         return;
     }
-    if (bands_ == 1 || vertices.size() < BandedVertices) {
-        DrawBand(primitive, space, vertices, 0, 1);
-        return;
-    }
-    if (!worker_) {
-        worker_ = std::make_unique<Worker>();
-    }
-    const auto band = [&](int index) { return [=, this] { DrawBand(primitive, space, vertices, index, 2); }; };
-    worker_->RunBeside(band(1), band(0));
-}
-
-void Rasteriser::DrawBand(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices,
-                          int band, int bandCount) const
-{
-    DrawContext context(state_, target_, depth_, space, band, bandCount);
+    DrawContext context(state_, target_, depth_, space);
     if (context.Empty()) {
         return;
     }
@@ -889,56 +774,33 @@ void Rasteriser::Clear(std::span<const RasterRect> rects, std::uint32_t flags, s
         (flags & RasterClearDepth) != 0 && Usable(depth_.bits, depth_.width, depth_.height, depth_.pitch, 2);
     const std::uint32_t pixel = RasterPack(target_.format, argb);
     const auto depthValue = static_cast<std::uint16_t>(!(z > 0.0f) ? 0 : z >= 1.0f ? 0xFFFF : z * 65535.0f + 0.5f);
-    // The rows of band band of bandCount, in blocks of BandRows as draws share them.
-    const auto clearBand = [&](int band, int bandCount) {
-        for (const RasterRect& rect : rects) {
-            const auto fill = [&rect, band, bandCount](std::int32_t width, std::int32_t height, auto&& row) {
-                const std::int32_t x0 = std::max(rect.left, 0);
-                const std::int32_t y0 = std::max(rect.top, 0);
-                const std::int32_t x1 = std::min(rect.right, width);
-                const std::int32_t y1 = std::min(rect.bottom, height);
-                for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
-                    if (bandCount == 1 || (y / BandRows) % bandCount == band) {
-                        row(y, x0, x1);
-                    }
-                }
-            };
-            if (colour) {
-                WithFormat(target_.format, [&]<RasterFormat F>() {
-                    fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                        std::uint8_t* row =
-                            static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
-                        for (std::int32_t x = x0; x < x1; ++x) {
-                            Store<F>(row, x, pixel);
-                        }
-                    });
-                });
-            }
-            if (depth) {
-                fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-                    std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
-                    for (std::int32_t x = x0; x < x1; ++x) {
-                        std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
-                    }
-                });
-            }
-        }
-    };
-    // Large clears (a frame's) are shared with the helper thread like large draws.
-    std::int64_t area = 0;
     for (const RasterRect& rect : rects) {
-        // Each side cut to 2^16 first: the product stays far from overflowing.
-        const std::int64_t width = std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, 65536);
-        const std::int64_t height = std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, 65536);
-        area += width * height;
+        const auto fill = [&rect](std::int32_t width, std::int32_t height, auto&& row) {
+            const std::int32_t x0 = std::max(rect.left, 0);
+            const std::int32_t y0 = std::max(rect.top, 0);
+            const std::int32_t x1 = std::min(rect.right, width);
+            const std::int32_t y1 = std::min(rect.bottom, height);
+            for (std::int32_t y = y0; y < y1 && x0 < x1; ++y) {
+                row(y, x0, x1);
+            }
+        };
+        if (colour) {
+            WithFormat(target_.format, [&]<RasterFormat F>() {
+                fill(target_.width, target_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                    std::uint8_t* row = static_cast<std::uint8_t*>(target_.bits) + std::ptrdiff_t{target_.pitch} * y;
+                    for (std::int32_t x = x0; x < x1; ++x) {
+                        Store<F>(row, x, pixel);
+                    }
+                });
+            });
+        }
+        if (depth) {
+            fill(depth_.width, depth_.height, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                std::uint8_t* row = reinterpret_cast<std::uint8_t*>(depth_.bits) + std::ptrdiff_t{depth_.pitch} * y;
+                for (std::int32_t x = x0; x < x1; ++x) {
+                    std::memcpy(row + 2 * std::ptrdiff_t{x}, &depthValue, 2);
+                }
+            });
+        }
     }
-    if (bands_ == 1 || area < BandedClearPixels || !(colour || depth)) {
-        clearBand(0, 1);
-        return;
-    }
-    if (!worker_) {
-        worker_ = std::make_unique<Worker>();
-    }
-    const auto band = [&](int index) { return [=, &clearBand] { clearBand(index, 2); }; };
-    worker_->RunBeside(band(1), band(0));
 }

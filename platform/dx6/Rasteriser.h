@@ -15,7 +15,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 // Pixel formats of targets and textures. Targets: Rgb565, Xrgb1555, Xrgb8888. Textures: Rgb565,
@@ -224,9 +223,9 @@ struct RasterRect {
 };
 
 // Draws into one target with one optional depth buffer. The caller owns the memory of target,
-// depth and textures and keeps it alive while drawing. One thread at a time calls it; a large draw
-// or clear is shared with a helper thread of its own, each taking alternate blocks of rows, and is
-// complete when the call returns.
+// depth and textures and keeps it alive while drawing. One thread at a time calls it, and a draw
+// or clear is complete when the call returns. Everything runs on the calling thread: sharing a
+// frame's many small draws with a helper thread cost more in hand-overs than it saved.
 class Rasteriser {
 public:
     Rasteriser();
@@ -250,25 +249,13 @@ public:
     // lines; points); incomplete trailing primitives are dropped.
     void Draw(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices);
 
-    // 2 (the start on a machine of two or more cores): large draws and clears use the helper
-    // thread; 1: everything stays on the calling thread. The pixels are the same either way.
-    void SetBands(int bands);
-    int Bands() const { return bands_; }
-
     // Fills each rectangle, cut to the target (and not to the viewport): the target with argb
     // (packed into its format) when flags has RasterClearTarget, the depth buffer with z (0..1,
     // scaled to 0..0xFFFF) when it has RasterClearDepth.
     void Clear(std::span<const RasterRect> rects, std::uint32_t flags, std::uint32_t argb, float z);
 
 private:
-    struct Worker;
-
-    void DrawBand(RasterPrimitive primitive, RasterVertexSpace space, std::span<const RasterVertex> vertices, int band,
-                  int bandCount) const;
-
     RasterSurface target_;
     RasterDepth depth_;
     RasterState state_;
-    int bands_ = 1;
-    std::unique_ptr<Worker> worker_;
 };

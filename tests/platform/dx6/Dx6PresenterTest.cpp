@@ -1,12 +1,9 @@
-// Frames shown in a real window through its GL context, headless: the window made and pumped on
+// Frames shown in a real window through its own pixels, headless: the window made and pumped on
 // the main thread, the device layer and its presenter on a game thread of their own.
 #include "tests/platform/dx6/Dx6TestSupport.h"
 
 #include "platform/SdlWindow.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <SDL.h>
+#include "platform/WindowFramebuffer.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,17 +25,15 @@ std::unique_ptr<SdlWindow> MakeWindow()
     return std::make_unique<SdlWindow>(spec);
 }
 
-// The window's picture as the last frame left it, 0xRRGGBB from the bottom left (not the scaled
-// frame's own buffer, which stays bound for drawing).
-std::uint32_t ShownPixel(std::int32_t x, std::int32_t y)
+// The window's picture as the last frame left it, 0xRRGGBB from the top left: the window's buffer
+// (of the offscreen driver here) still holds what was shown until it is written again.
+std::uint32_t ShownPixel(SdlWindow& window, std::int32_t x, std::int32_t y)
 {
-    std::uint8_t rgba[4] = {};
-    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    if (bindFramebuffer)
-        bindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+    WindowFramebuffer probe(window, false);
+    WindowPixels pixels;
+    if (!probe.Begin(pixels) || x >= pixels.width || y >= pixels.height)
+        return 0xDEAD;
+    return pixels.bits[static_cast<std::ptrdiff_t>(y) * pixels.pitch + x] & 0xFFFFFFu;
 }
 
 // Runs work on a thread of its own while this thread pumps the window, as the game does.
@@ -70,7 +65,6 @@ TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
     Dx6SeamScope seams;
     Dx6Seams::UseCatalogue(SmallCatalogue());
     const std::unique_ptr<SdlWindow> window = MakeWindow();
-    ASSERT_TRUE(window->HasGlFormat());
     const Seen seen = OnGameThread(*window, [&] {
         Seen result;
         ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(DdsclNormal, window.get());
@@ -83,8 +77,8 @@ TEST(Dx6Presenter, ABlitToTheWindowedPrimaryShowsInTheWindow)
         const Rect target{0, 0, 32, 24};
         const Rect source{0, 0, 16, 12};
         result.blit = front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
-        result.inside = ShownPixel(4, Height - 4);
-        result.outside = ShownPixel(40, 4);
+        result.inside = ShownPixel(*window, 4, 3);
+        result.outside = ShownPixel(*window, 40, Height - 5);
         // Another thread may not present through this thread's context.
         result.offThread = std::async(std::launch::async, [&] {
                                return front->Blt(&target, back.Get(), &source, DdBltWait, nullptr);
@@ -102,7 +96,6 @@ TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
     Dx6SeamScope seams;
     Dx6Seams::UseCatalogue(SmallCatalogue());
     const std::unique_ptr<SdlWindow> window = MakeWindow();
-    ASSERT_TRUE(window->HasGlFormat());
     const Seen seen = OnGameThread(*window, [&] {
         Seen result;
         ComPtr<IDirectDraw4> directDraw = OpenDirectDraw(0x13, window.get());
@@ -115,8 +108,8 @@ TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
         const Rect left{0, 0, 80, 120};
         Fill(*back, 0xFF0000FF, &left);
         result.blit = front->Flip(nullptr, DdFlipWait);
-        result.inside = ShownPixel(8, Height / 2);
-        result.outside = ShownPixel(Width - 8, Height / 2);
+        result.inside = ShownPixel(*window, 8, Height / 2);
+        result.outside = ShownPixel(*window, Width - 8, Height / 2);
         back->Release();
         return result;
     });
@@ -125,9 +118,9 @@ TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
     EXPECT_EQ(seen.outside, 0u);
 }
 
-TEST(Dx6Presenter, AWindowWithoutGlHasNoPresenter)
+TEST(Dx6Presenter, NoWindowHasNoPresenter)
 {
-    EXPECT_EQ(MakeGlPresenter(nullptr), nullptr);
+    EXPECT_EQ(MakeWindowPresenter(nullptr), nullptr);
 }
 
 TEST(Dx6Presenter, ReferencesMayBeCountedFromAnyThread)
