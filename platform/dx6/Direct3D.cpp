@@ -120,6 +120,7 @@ private:
     ~Dx6Direct3D() override = default;
 
     ComPtr<Dx6DirectDraw> directDraw_;
+    Dx6Alive alive_{Dx6Live::Direct3D};
 };
 
 class Dx6Viewport final : public Dx6Counted<IDirect3DViewport3> {
@@ -147,6 +148,7 @@ private:
     ComPtr<Dx6Direct3D> direct3d_;
     D3dViewport2 data_{0, 0, 0, 0};
     Dx6DeviceObject* device_ = nullptr;
+    Dx6Alive alive_{Dx6Live::Viewport};
 };
 
 // The render states the device keeps, by number.
@@ -881,6 +883,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::vector<RasterVertex> scratch_;
     Rasteriser raster_;
+    Dx6Alive alive_{Dx6Live::Device};
 };
 
 HResult Dx6Direct3D::CreateDevice(const Guid& device, IDirectDrawSurface4* target, IDirect3DDevice3** out,

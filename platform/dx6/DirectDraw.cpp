@@ -112,8 +112,27 @@ std::optional<RasterFormat> RasterFormatOf(const PixelFormat& format)
 
 // ---- surfaces
 
+namespace {
+
+Dx6Live LiveKind(Dx6Surface::Kind kind)
+{
+    if (kind == Dx6Surface::Kind::Texture)
+        return Dx6Live::Texture;
+    return kind == Dx6Surface::Kind::Depth ? Dx6Live::DepthBuffer : Dx6Live::Surface;
+}
+
+// Rows start on 4-byte boundaries, as the platform's surfaces do.
+std::int32_t RowPitch(const SurfaceDesc& desc)
+{
+    const std::uint32_t rowBytes = desc.width * BytesPerPixel(desc.pixelFormat);
+    return static_cast<std::int32_t>((rowBytes + 3) & ~3u);
+}
+
+} // namespace
+
 Dx6Surface::Dx6Surface(Dx6DirectDraw* owner, Kind kind, const SurfaceDesc& desc, bool withMemory)
-    : owner_(owner), kind_(kind), desc_(desc), restoredAt_(Dx6LostGeneration())
+    : owner_(owner), kind_(kind), desc_(desc), restoredAt_(Dx6LostGeneration()), alive_(LiveKind(kind)),
+      bytes_(Dx6Live::SurfaceBytes, withMemory ? std::int64_t{RowPitch(desc)} * desc.height : 0)
 {
     // A chain member starts without references: its primary surface holds it.
     if (kind_ != Kind::BackBuffer)
@@ -123,9 +142,7 @@ Dx6Surface::Dx6Surface(Dx6DirectDraw* owner, Kind kind, const SurfaceDesc& desc,
     desc_.surface = nullptr;
     desc_.flags |= DdsdCaps | DdsdWidth | DdsdHeight | DdsdPixelFormat;
     if (withMemory) {
-        // Rows start on 4-byte boundaries, as the platform's surfaces do.
-        const std::uint32_t rowBytes = desc_.width * BytesPerPixel(desc_.pixelFormat);
-        desc_.pitch = static_cast<std::int32_t>((rowBytes + 3) & ~3u);
+        desc_.pitch = RowPitch(desc_);
         desc_.flags |= DdsdPitch;
         pixels_.assign(static_cast<std::size_t>(desc_.pitch) * desc_.height, 0);
     }

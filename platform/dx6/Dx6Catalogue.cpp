@@ -107,6 +107,8 @@ SeamState& Seams()
     return state;
 }
 
+std::array<std::atomic<std::int64_t>, static_cast<std::size_t>(Dx6Live::Count)> live{};
+
 } // namespace
 
 SurfaceDesc Dx6Mode(std::uint32_t width, std::uint32_t height, const PixelFormat& format, std::uint32_t refreshRate)
@@ -221,6 +223,27 @@ std::int64_t Dx6Seams::CallCount(std::string_view call)
     std::lock_guard hold(seams.lock);
     const auto found = seams.counts.find(call);
     return found == seams.counts.end() ? 0 : found->second;
+}
+
+Dx6LiveCounts Dx6Seams::LiveObjects()
+{
+    const auto count = [](Dx6Live kind) { return live[static_cast<std::size_t>(kind)].load(); };
+    Dx6LiveCounts counts;
+    counts.directDraws = count(Dx6Live::DirectDraw);
+    counts.direct3Ds = count(Dx6Live::Direct3D);
+    counts.devices = count(Dx6Live::Device);
+    counts.viewports = count(Dx6Live::Viewport);
+    counts.clippers = count(Dx6Live::Clipper);
+    counts.surfaces = count(Dx6Live::Surface);
+    counts.textures = count(Dx6Live::Texture);
+    counts.depthBuffers = count(Dx6Live::DepthBuffer);
+    counts.surfaceBytes = count(Dx6Live::SurfaceBytes);
+    return counts;
+}
+
+void Dx6NoteLive(Dx6Live kind, std::int64_t delta)
+{
+    live[static_cast<std::size_t>(kind)].fetch_add(delta, std::memory_order_relaxed);
 }
 
 void Dx6Seams::UsePresenter(Dx6PresenterFactory factory)

@@ -78,6 +78,21 @@ Dx6Catalogue CurrentDx6Catalogue();
 class Dx6Presenter;
 using Dx6PresenterFactory = std::function<std::unique_ptr<Dx6Presenter>(WindowHandle window)>;
 
+// What the device layer holds alive now, process-wide: its objects of each kind and the bytes of
+// surface memory. A renderer that keeps a steady frame keeps these steady too.
+struct Dx6LiveCounts {
+    std::int64_t directDraws = 0;
+    std::int64_t direct3Ds = 0;
+    std::int64_t devices = 0;
+    std::int64_t viewports = 0;
+    std::int64_t clippers = 0;
+    std::int64_t surfaces = 0; // primary surfaces, back buffers and plain ones
+    std::int64_t textures = 0;
+    std::int64_t depthBuffers = 0;
+    std::int64_t surfaceBytes = 0;
+    bool operator==(const Dx6LiveCounts&) const = default;
+};
+
 // The test seams. Everything here is process-wide and guarded; Reset puts it all back.
 class Dx6Seams {
 public:
@@ -96,6 +111,8 @@ public:
     static void StillDrawing(std::int32_t count);
     // How often the call named call was made since the last Reset.
     static std::int64_t CallCount(std::string_view call);
+    // Counted as objects are made and freed; Reset leaves them be.
+    static Dx6LiveCounts LiveObjects();
     // How primary surfaces show their frames; none: the live window presenter.
     static void UsePresenter(Dx6PresenterFactory factory);
     // Live catalogue, no failures, no lost or still-drawing surfaces, counters 0, live presenter.

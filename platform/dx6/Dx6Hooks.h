@@ -17,3 +17,34 @@ bool Dx6TakeStillDrawing();
 std::uint64_t Dx6LostGeneration();
 // The presenter for a primary surface's window, by the test's factory or the live one.
 std::unique_ptr<Dx6Presenter> Dx6MakePresenter(WindowHandle window);
+
+// The kinds of what the layer counts alive (Dx6Seams::LiveObjects).
+enum class Dx6Live : std::uint8_t {
+    DirectDraw,
+    Direct3D,
+    Device,
+    Viewport,
+    Clipper,
+    Surface,
+    Texture,
+    DepthBuffer,
+    SurfaceBytes,
+    Count,
+};
+void Dx6NoteLive(Dx6Live kind, std::int64_t delta);
+
+// Counts amount of kind alive for as long as it lives: a member of each counted object.
+class Dx6Alive {
+public:
+    explicit Dx6Alive(Dx6Live kind, std::int64_t amount = 1) : kind_(kind), amount_(amount)
+    {
+        Dx6NoteLive(kind_, amount_);
+    }
+    ~Dx6Alive() { Dx6NoteLive(kind_, -amount_); }
+    Dx6Alive(const Dx6Alive&) = delete;
+    Dx6Alive& operator=(const Dx6Alive&) = delete;
+
+private:
+    Dx6Live kind_;
+    std::int64_t amount_;
+};

@@ -4,6 +4,7 @@
 #include "platform/dx6/Direct3D.h"
 #include "platform/dx6/DirectDraw.h"
 #include "platform/dx6/Dx6Catalogue.h"
+#include "platform/dx6/Dx6Hooks.h"
 #include "platform/dx6/Dx6Presenter.h"
 #include "platform/dx6/Rasteriser.h"
 
@@ -122,6 +123,8 @@ private:
     ComPtr<IDirectDrawClipper> clipper_;
     std::unique_ptr<Dx6Presenter> presenter_;
     bool fullScreen_ = false;
+    Dx6Alive alive_;
+    Dx6Alive bytes_;
 };
 
 class Dx6Clipper final : public Dx6Counted<IDirectDrawClipper> {
@@ -135,6 +138,7 @@ public:
 private:
     Dx6DirectDraw& owner_;
     WindowHandle window_ = nullptr;
+    Dx6Alive alive_{Dx6Live::Clipper};
 };
 
 class Dx6DirectDraw final : public IDirectDraw, public IDirectDraw4 {
@@ -179,6 +183,7 @@ private:
     std::optional<SurfaceDesc> mode_;
     // One primary surface at a time: it owns the window's presenter.
     const Dx6Surface* primary_ = nullptr;
+    Dx6Alive alive_{Dx6Live::DirectDraw};
 };
 
 // The Direct3D interface of a DirectDraw object: a new object holding a reference to it.

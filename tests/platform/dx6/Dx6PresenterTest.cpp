@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,21 @@ std::unique_ptr<SdlWindow> MakeWindow()
     spec.width = Width;
     spec.height = Height;
     return std::make_unique<SdlWindow>(spec);
+}
+
+// The window's whole picture as the last frame left it, 0xRRGGBB words, rows from the top.
+std::vector<std::uint32_t> ShownPicture(SdlWindow& window)
+{
+    WindowFramebuffer probe(window, false);
+    WindowPixels pixels;
+    std::vector<std::uint32_t> picture;
+    if (!probe.Begin(pixels))
+        return picture;
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        for (std::int32_t x = 0; x < pixels.width; ++x)
+            picture.push_back(pixels.bits[static_cast<std::ptrdiff_t>(y) * pixels.pitch + x] & 0xFFFFFFu);
+    }
+    return picture;
 }
 
 // The window's picture as the last frame left it, 0xRRGGBB from the top left: the window's buffer
@@ -116,6 +133,74 @@ TEST(Dx6Presenter, AFlipShowsTheDisplayModesFrameScaledToTheWindow)
     EXPECT_EQ(seen.blit, DdOk);
     EXPECT_EQ(seen.inside, 0x0000FFu);
     EXPECT_EQ(seen.outside, 0u);
+}
+
+TEST(Dx6Presenter, FramesOfEachFormatShowPixelForPixelAndAScreenOfAnotherShapeBetweenBars)
+{
+    struct Row {
+        const char* name;
+        PixelFormat format;
+        RasterFormat raster;
+    };
+    const Row rows[] = {{"5-6-5", PixelFormat565, RasterFormat::Rgb565},
+                        {"5-5-5", PixelFormat555, RasterFormat::Xrgb1555},
+                        {"X8R8G8B8", PixelFormatX8R8G8B8, RasterFormat::Xrgb8888}};
+    const std::unique_ptr<SdlWindow> window = MakeWindow();
+    // Each pixel of its own colour.
+    const auto colour = [](std::int32_t x, std::int32_t y) {
+        return 0xFF000000u | static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 5) << 8 |
+            static_cast<std::uint32_t>(x + y * 3);
+    };
+    const auto frameOf = [&](const Row& row, std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& bits) {
+        const std::int32_t bytes = RasterBytesPerPixel(row.raster);
+        bits.assign(static_cast<std::size_t>(width * height * bytes), 0);
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t pixel = RasterPack(row.raster, colour(x, y));
+                std::memcpy(bits.data() + (y * width + x) * bytes, &pixel, static_cast<std::size_t>(bytes));
+            }
+        }
+        return Dx6Frame{bits.data(), width, height, width * bytes, row.format};
+    };
+    OnGameThread(*window, [&] {
+        const std::unique_ptr<Dx6Presenter> presenter = MakeWindowPresenter(window.get());
+        EXPECT_NE(presenter, nullptr);
+        if (!presenter)
+            return 0;
+        std::vector<std::uint8_t> bits;
+        for (const Row& row : rows) {
+            const Dx6Frame frame = frameOf(row, Width, Height, bits);
+            const Rect whole{0, 0, Width, Height};
+            EXPECT_EQ(presenter->Present(frame, whole, whole, Width, Height), DdOk) << row.name;
+            const std::vector<std::uint32_t> shown = ShownPicture(*window);
+            EXPECT_EQ(shown.size(), static_cast<std::size_t>(Width * Height)) << row.name;
+            int wrong = 0;
+            for (std::int32_t y = 0; y < Height && shown.size() == static_cast<std::size_t>(Width * Height); ++y) {
+                for (std::int32_t x = 0; x < Width; ++x) {
+                    const std::uint32_t expected =
+                        RasterUnpack(row.raster, RasterPack(row.raster, colour(x, y))) & 0xFFFFFFu;
+                    wrong += shown[static_cast<std::size_t>(y * Width + x)] != expected ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << row.name;
+        }
+        // A screen of 32 x 12 in the 64 x 48 window: twice the size, between bars of 12 rows.
+        const Dx6Frame wide = frameOf(rows[2], 32, 12, bits);
+        const Rect screen{0, 0, 32, 12};
+        EXPECT_EQ(presenter->Present(wide, screen, screen, 32, 12), DdOk);
+        const std::vector<std::uint32_t> shown = ShownPicture(*window);
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(Width * Height));
+        int wrong = 0;
+        for (std::int32_t y = 0; y < Height && shown.size() == static_cast<std::size_t>(Width * Height); ++y) {
+            for (std::int32_t x = 0; x < Width; ++x) {
+                const bool bar = y < 12 || y >= 36;
+                const std::uint32_t expected = bar ? 0u : colour(x / 2, (y - 12) / 2) & 0xFFFFFFu;
+                wrong += shown[static_cast<std::size_t>(y * Width + x)] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        return 0;
+    });
 }
 
 TEST(Dx6Presenter, NoWindowHasNoPresenter)
