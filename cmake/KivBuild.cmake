@@ -54,14 +54,15 @@ if(KIV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KIV_CCACHE})
 endif()
 
-# Warnings are errors in our own code (third-party headers come in as system includes).
-# gcc 12 at -O3 reports overlapping or overread copies inside the standard library's inlined string
-# and vector code ("text" + std::string, vector::insert after push_back) that cannot happen, a known
-# false positive of that compiler. Only those two checks are off, only for gcc 12 and older.
+# Warnings in our own code (third-party headers come in as system includes); errors only with
+# KIV_WERROR, which the project's scripts turn on, so a compiler that warns where ours does not
+# stops no user's build. gcc 12 at -O3 warns falsely of "text" + std::string (a copy inside the
+# standard library's inlined string code that cannot overflow or overlap); our code appends or
+# formats there instead (FormatText).
 function(kiv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overread)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KIV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
   # gcc warns of a class from an anonymous namespace used by a named one (a test fixture and its
   # tests) unless both sit in the main file, which in a unity batch they never do.

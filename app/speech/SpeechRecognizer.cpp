@@ -2,6 +2,7 @@
 
 #include "core/Path.h"
 #include "core/PathResolver.h"
+#include "core/TextFormat.h"
 #include "platform/DebugOutput.h"
 #include "platform/RegistryKey.h"
 
@@ -322,7 +323,7 @@ std::int32_t SpeechRecognizer::OnRecognized(SmHandle message, const char* label)
         if (annotation.type == SM_ANNOTATION_INTEGER) {
             record.value = annotation.value;
             record.kind = 1;
-            text += ":" + std::to_string(annotation.value) + " ";
+            text += FormatText(":%d ", annotation.value);
         } else if (annotation.type == SM_ANNOTATION_TEXT) {
             record.annotation = annotation.text ? annotation.text : "";
             record.kind = 0;

@@ -3,6 +3,7 @@
 // formations, places, objects, and the goals of goal orders with their target numbers.
 #include "ai/runtime/AIVocabulary.h"
 #include "ai/runtime/AIContext.h"
+#include "core/TextFormat.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/SpokenPhrase.h"
@@ -296,8 +297,9 @@ TEST(AIVocabulary, ATargetGoalTakesAtMostFifteenTargets)
     Squad squad;
     std::string phrase = "alpha:character_id seek:seekdestroy_goal";
     for (std::int32_t id = 20; id < 37; ++id) {
-        squad.Add(id, ("t" + std::to_string(id)).c_str(), 100, 3, "");
-        phrase += " t" + std::to_string(id) + ":character_id";
+        const std::string name = FormatText("t%d", id);
+        squad.Add(id, name.c_str(), 100, 3, "");
+        phrase += " " + name + ":character_id";
     }
     EXPECT_EQ(squad.Say(phrase.c_str()), Lines{"goal 7 100 task 0"});
     const TaskRecord* task = squad.context->tasks.Find(100, 22);

@@ -4,6 +4,7 @@
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/MissionFiles.h"
 #include "core/KivError.h"
+#include "core/TextFormat.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/KivErrorText.h"
 #include "tests/support/TempDir.h"
@@ -295,7 +296,7 @@ TEST_F(Knowledge, ALoadThatFillsTheDeletionQueueGoesOn)
     std::string sections;
     // Each NPC's place takes a node of its own, handed back at once.
     for (int i = 1; i <= 50; ++i) {
-        const std::string name = "N" + std::to_string(i);
+        const std::string name = FormatText("N%d", i);
         npcs += (i > 1 ? "," : "") + name;
         sections += "[" + name + "]\nROOM=1\nLOCATION=" + std::to_string(i * 10) + ",0,0\n";
     }

@@ -1,6 +1,7 @@
 // The game with its real AI library: the library's thread runs beside the game's and takes the
 // game's messages, the demo's mission files bring the squad in, and the game's tear-down ends the
 // mission and closes it.
+#include "core/TextFormat.h"
 #include "tests/app/KivProcess.h"
 #include "tests/support/ImageCompare.h"
 #include "tests/support/SpokenWav.h"
@@ -633,7 +634,7 @@ protected:
             text += " " + victim + " by " + killer;
         text += "; guard moves " + std::to_string(fight.guardMoves) + ", tasks:";
         for (const std::int32_t task : fight.guardTasks)
-            text += " " + std::to_string(task);
+            text += FormatText(" %d", task);
         return text;
     }
 };

@@ -175,7 +175,7 @@ public:
                 if (link->partner != (target ? target->GetPortal(link->targetPortal) : nullptr))
                     text += "!";
                 if (link->door)
-                    text += " " + link->door->DescriptionName();
+                    text += FormatText(" %s", link->door->DescriptionName().c_str());
                 if (link->flip)
                     text += " flip";
             }

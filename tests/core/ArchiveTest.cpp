@@ -3,6 +3,7 @@
 #include "core/InputFileStream.h"
 #include "core/KivError.h"
 #include "core/PathResolver.h"
+#include "core/TextFormat.h"
 #include "tests/support/KivErrorText.h"
 
 #include "tests/support/ArchiveBytes.h"
@@ -392,7 +393,7 @@ TEST(ArchiveIndex, FindsEveryMemberOfManyAndTheFirstOfARepeatedName)
     TempDir dir;
     std::vector<TestMember> members;
     for (int i = 0; i < 3000; ++i)
-        members.push_back({"M" + std::to_string(i) + ".txt", TextBytes(std::to_string(i))});
+        members.push_back({FormatText("M%d.txt", i), TextBytes(std::to_string(i))});
     members.push_back({"m7.TXT", TextBytes("again")});
     Archive archive(dir.Write("many.rx", BuildArchive(members, false)));
     for (int i = 0; i < 3000; ++i) {

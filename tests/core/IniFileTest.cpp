@@ -2,6 +2,7 @@
 #include "core/Archive.h"
 #include "core/KivError.h"
 #include "core/MemoryInputStream.h"
+#include "core/TextFormat.h"
 #include "tests/support/KivErrorText.h"
 
 #include "tests/support/ArchiveBytes.h"
@@ -177,7 +178,7 @@ TEST(IniFile, LongAndShortSectionsFindWhatAPlainReadingFinds)
         const int lines = static_cast<int>(random() % 400);
         for (int i = 0; i < lines; ++i) {
             if (random() % 5 != 0)
-                text += "F" + std::to_string(random() % 40) + "=f";
+                text += FormatText("F%d=f", static_cast<int>(random() % 40));
             else
                 text += stock[random() % stock.size()];
             text += '\n';
@@ -448,10 +449,10 @@ TEST(IniFile, SubstitutionIsNotBoundByTheTextLength)
     const std::string arg(400, 'z');
     std::string text = "[S]\n";
     for (int i = 0; i < 10; ++i)
-        text += "K" + std::to_string(i) + "=%arg1\n";
+        text += FormatText("K%d", i) + "=%arg1\n";
     const IniFile ini = FromText(text, arg);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(ini.GetString("S", "K" + std::to_string(i)), arg);
+        EXPECT_EQ(ini.GetString("S", FormatText("K%d", i)), arg);
 }
 
 // ---- scrambled files ----
@@ -532,7 +533,7 @@ protected:
 
     std::string PathOf(const std::string& name) const { return (dir_.Path() / name).string(); }
     // The path as the first token of a name string, whatever blanks the temporary folder holds.
-    std::string Quoted(const std::string& name) const { return "\"" + PathOf(name) + "\""; }
+    std::string Quoted(const std::string& name) const { return FormatText("\"%s\"", PathOf(name).c_str()); }
 
     TempDir dir_;
 };

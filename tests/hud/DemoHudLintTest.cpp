@@ -5,6 +5,7 @@
 // value, and anything in the in-game display that would take keys from play. Then where the
 // screens' elements lie: the statistics clear of every screen, the play display's clock, bars and
 // words apart, and the health bar spanning every health a character can have.
+#include "core/TextFormat.h"
 #include "hud/Hud.h"
 #include "hud/HudBindings.h"
 
@@ -264,8 +265,8 @@ public:
             return items;
         for (int i = 1; i <= static_cast<int>(Number(*keys, "Num", 0.0f)); ++i) {
             items.emplace_back();
-            PlaceChild(fileName, Get(*keys, std::to_string(i)), Number(*keys, "X" + std::to_string(i), 0.0f),
-                       Number(*keys, "Y" + std::to_string(i), 0.0f), items.back(), 0);
+            PlaceChild(fileName, Get(*keys, std::to_string(i)), Number(*keys, FormatText("X%d", i), 0.0f),
+                       Number(*keys, FormatText("Y%d", i), 0.0f), items.back(), 0);
         }
         return items;
     }

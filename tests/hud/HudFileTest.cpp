@@ -7,6 +7,7 @@
 #include "tests/support/RecordingRenderer.h"
 
 #include "core/MemoryInputStream.h"
+#include "core/TextFormat.h"
 #include "hud/Hud.h"
 #include "hud/HudBindings.h"
 #include "hud/HudCache.h"
@@ -49,7 +50,7 @@ Files FileChain(int n)
 {
     Files files;
     for (int i = 0; i < n; ++i) {
-        const std::string name = "F" + std::to_string(i);
+        const std::string name = FormatText("F%d", i);
         files[name + ".hud"] = i + 1 < n ? "[" + name + "]\nType=List\nNum=1\n1=F" + std::to_string(i + 1) + ".hud\n"
                                          : "[" + name + "]\nType=Probe\nName=End\n";
     }

@@ -100,7 +100,7 @@ TEST_F(DemoSoldierGlTest, TheOfficeDoorStandsInItsDoorwayFromEitherSide)
     const auto portal = [&](const char* room, std::int32_t id) -> const Portal& {
         return *std::ranges::find(rooms, std::string(room), &DemoRoom::fileName)->room->FindPortal(id);
     };
-    const IniFile level(std::string(KIV_DATA) + "/Demo.lev", true);
+    const IniFile level(KIV_DATA "/Demo.lev", true);
     const bool corridorFlip = level.GetBool("Room2", "DoorFlip2", false);
     const bool officeFlip = level.GetBool("Room3", "DoorFlip1", false);
     // Swung open, so that a side drawn the wrong way round shows.

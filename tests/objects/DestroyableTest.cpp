@@ -7,6 +7,7 @@
 #include "tests/support/WorldFixture.h"
 
 #include "aibridge/CAIMessage.h"
+#include "core/TextFormat.h"
 #include "objects/AddObjectEvent.h"
 #include "objects/Destroyable.h"
 #include "objects/DestroyableDesc.h"
@@ -32,8 +33,7 @@ std::string Anims(std::int32_t lastFrame = 0, std::int32_t subModel = 1)
 {
     std::string text;
     for (int n = 1; n <= 4; ++n) {
-        text += "[" + std::to_string(n) + "]\nRoom=" + std::to_string(subModel) +
-            "\nLastFrame=" + std::to_string(lastFrame) + "\nLoop=0\nType=" + std::to_string(n) + "\n";
+        text += FormatText("[%d]\nRoom=%d\nLastFrame=%d\nLoop=0\nType=%d\n", n, subModel, lastFrame, n);
         if (n == 2)
             text += "Sound=wav\\creak.wav\n";
     }

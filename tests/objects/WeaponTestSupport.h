@@ -8,6 +8,7 @@
 #include "tests/support/FakeGameWorld.h"
 
 #include "core/EventQueue.h"
+#include "core/TextFormat.h"
 #include "objects/ActiveObject.h"
 #include "objects/Projectile.h"
 #include "objects/WeaponDesc.h"
@@ -133,8 +134,8 @@ protected:
     static std::string Anim(std::int32_t number, const std::string& type, const std::string& scale,
                             const std::string& extra = "")
     {
-        return "[" + std::to_string(number) + "]\nRoom=1\nFirstFrame=0\nLastFrame=1\nLoop=0\nTimeScale=" + scale +
-            "\nType=" + type + "\n" + extra;
+        return FormatText("[%d]\nRoom=1\nFirstFrame=0\nLastFrame=1\nLoop=0\nTimeScale=%s\nType=%s\n%s", number,
+                          scale.c_str(), type.c_str(), extra.c_str());
     }
     // A weapon file of those animations, [Info] keys and [Stats] keys with the sections after them.
     WeaponDesc& Weapon(const std::string& name, const std::vector<std::string>& anims, const std::string& stats,

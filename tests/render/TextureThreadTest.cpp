@@ -2,6 +2,7 @@
 #include "tests/support/ImageTestSupport.h"
 
 #include "core/Image.h"
+#include "core/TextFormat.h"
 #include "core/TgaFile.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -73,7 +74,7 @@ TEST(TextureThreadTest, LoaderMakesAndDropsTexturesWhileTheRenderThreadUploads)
         FrameDrawer drawer(render.app.renderToken);
         std::thread loader([&] {
             for (int i = 0; i < names; ++i) {
-                shared[static_cast<std::size_t>(i)] = manager.Get("t" + std::to_string(i), false);
+                shared[static_cast<std::size_t>(i)] = manager.Get(FormatText("t%d", i), false);
                 // A room's run-time lightmaps, built and dropped again before their uploads ran.
                 auto lightmap = std::make_unique<LightmapTexture>(4, 4);
                 lightmap->GetImage().Pixels().SetPixel(1, 1, 7);

@@ -15,6 +15,7 @@
 #include "render/ViewTransform.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,11 @@ public:
         ++drawCount;
         std::string uvText = "1";
         if (logVertices) {
-            uvText = "[" + Vec(*uv.uvw[0]) + Vec(*uv.uvw[1]) + Vec(*uv.uvw[2]) + "]";
+            uvText = "[";
+            for (const Vertex3* p : uv.uvw) {
+                uvText += Vec(*p);
+            }
+            uvText += "]";
         }
         Log("DrawColoredTexturedTriangle4", Tri4(t) + "," + uvText + "," + Colors({&c, 1}) + "," + Int(unused));
     }
@@ -352,26 +357,33 @@ private:
 
     static std::string Num(float v) { return FormatText("%g", static_cast<double>(v)); }
     static std::string Int(std::int32_t v) { return FormatText("%d", v); }
-    static std::string Vec(const Vertex2& v) { return "(" + Num(v.x) + "," + Num(v.y) + ")"; }
-    static std::string Vec(const Vertex3& v) { return "(" + Num(v.x) + "," + Num(v.y) + "," + Num(v.z) + ")"; }
-    static std::string Vec(const Vertex4& v)
+    // "(x,y,...)", appended piece by piece: gcc 12 at -O3 warns falsely of "(" + std::string.
+    static std::string Tuple(std::initializer_list<float> values)
     {
-        return "(" + Num(v.x) + "," + Num(v.y) + "," + Num(v.z) + "," + Num(v.w) + ")";
+        std::string text = "(";
+        for (const float v : values) {
+            if (text.size() > 1) {
+                text += ",";
+            }
+            text += Num(v);
+        }
+        text += ")";
+        return text;
     }
-    static std::string Rgba(const Color4& c)
-    {
-        return "(" + Num(c.r) + "," + Num(c.g) + "," + Num(c.b) + "," + Num(c.a) + ")";
-    }
+    static std::string Vec(const Vertex2& v) { return Tuple({v.x, v.y}); }
+    static std::string Vec(const Vertex3& v) { return Tuple({v.x, v.y, v.z}); }
+    static std::string Vec(const Vertex4& v) { return Tuple({v.x, v.y, v.z, v.w}); }
+    static std::string Rgba(const Color4& c) { return Tuple({c.r, c.g, c.b, c.a}); }
     static std::string Box(const BBox2& b) { return Vec(b.min) + "-" + Vec(b.max); }
-    static std::string PlaneText(const Plane& p)
-    {
-        return "(" + Num(p.a) + "," + Num(p.b) + "," + Num(p.c) + "," + Num(p.d) + ")";
-    }
+    static std::string PlaneText(const Plane& p) { return Tuple({p.a, p.b, p.c, p.d}); }
     static std::string Mat(const Matrix34& m)
     {
         std::string text = "[";
         for (int i = 0; i < 12; ++i) {
-            text += (i ? "," : "") + Num(m.m[i]);
+            if (i) {
+                text += ",";
+            }
+            text += Num(m.m[i]);
         }
         return text + "]";
     }

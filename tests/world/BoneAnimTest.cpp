@@ -91,8 +91,11 @@ std::string Layout(const BoneList& bones)
         if (!text.empty())
             text += ' ';
         text += std::to_string(bone->TypeId()) + ':';
-        for (std::size_t i = 0; i < bone->Vertices().size(); ++i)
-            text += (i ? "," : "") + std::to_string(bone->Vertices()[i]);
+        for (std::size_t i = 0; i < bone->Vertices().size(); ++i) {
+            if (i)
+                text += ',';
+            text += std::to_string(bone->Vertices()[i]);
+        }
     }
     return text;
 }

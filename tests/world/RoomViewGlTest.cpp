@@ -56,7 +56,7 @@ protected:
     // each lit by its own lights.
     void LoadDemoLevel()
     {
-        const IniFile description(std::string(KIV_DATA) + "/Demo.lev", true);
+        const IniFile description(KIV_DATA "/Demo.lev", true);
         ASSERT_TRUE(description.IsLoaded());
         level = std::make_unique<Level>(world, description.GetInt("Level", "NumRooms", 0));
         for (DemoRoom& demo : BuildDemoRooms())

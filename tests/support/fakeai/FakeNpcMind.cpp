@@ -16,6 +16,7 @@
 // leave an entry out (FAKE_NPCMIND_LEAVE_OUT_<entry>) or start with no
 // context (FAKE_NPCMIND_NO_CONTEXT).
 #include "aibridge/AiCallbacks.h"
+#include "core/TextFormat.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -180,22 +181,22 @@ private:
         std::string line = "receive " + std::to_string(type);
         if (type == CreateMessage::Type) {
             const auto& created = static_cast<CreateMessage&>(message);
-            line += " " + std::to_string(created.aiId) + " " + std::to_string(created.objectId);
+            line += FormatText(" %d %d", created.aiId, created.objectId);
             if (created.aiId > 0)
                 spawned = created.objectId;
             if (created.info)
                 lastOfKind[created.info->GetType()] = created.objectId;
         } else if (type == ArrivedMessage::Type) {
-            line += " " + std::to_string(static_cast<ArrivedMessage&>(message).characterId);
+            line += FormatText(" %d", static_cast<ArrivedMessage&>(message).characterId);
         } else if (type == VoiceMessage::Type) {
             const auto& voice = static_cast<VoiceMessage&>(message);
-            line += " " + std::to_string(voice.speakerId) + (voice.doubtful ? " doubtful" : " sure");
+            line += FormatText(" %d %s", voice.speakerId, voice.doubtful ? "doubtful" : "sure");
             for (const VoiceWord& word : voice.words)
                 line += " " + word.word + ":" + word.annotation + ":" + std::to_string(word.value) + ":" +
                     std::to_string(word.kind);
         } else if (type == KilledMessage::Type) {
             const auto& killed = static_cast<KilledMessage&>(message);
-            line += " " + std::to_string(killed.victimId) + " " + std::to_string(killed.killerId);
+            line += FormatText(" %d %d", killed.victimId, killed.killerId);
         }
         Log(line);
         if (type == CreateMessage::Type) {
