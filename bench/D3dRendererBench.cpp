@@ -5,7 +5,7 @@
 // goal: each room's ratio 2 or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told
 // otherwise each benchmark runs 20 times, all in random order, and the ratios are of the medians.
 // The first frames run after the rooms, and the hall's frames shown in the window through the
-// presenter last, on their own: each leaves another GL context current than the OpenGL scene's. Headless: the offscreen SDL driver
+// presenter last, on their own: a first frame leaves no GL context current. Headless: the offscreen SDL driver
 // unless the environment picks another.
 #include "DemoFolder.h"
 #include "RatioReporter.h"
