@@ -5,6 +5,12 @@
 
 #define KIV_EXPORT extern "C" __attribute__((visibility("default"), used))
 
+// C linkage here only keeps the names unmangled for look-up; the libraries that call them are C++
+// and share NavNodeIterator, which clang would otherwise flag as a return type C cannot hold.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 namespace {
 
 const AiCallbackTable& Table()

@@ -412,7 +412,9 @@ private:
                 spawns.emplace_back(spawn.npcId, spawn.placement);
             }
         });
-        for (const auto& [npcId, placement] : spawns) {
+        for (const auto& spawn : spawns) {
+            const std::int32_t npcId = spawn.first;
+            const Mover& placement = spawn.second;
             const NpcRecord* npc = context_->registry.Find(npcId);
             FakeGame::Troop troop;
             troop.kind = TroopObjInfo::Kind;

@@ -12,12 +12,7 @@
 
 #include "tests/support/FakeHudHost.h"
 #include "tests/support/HeadlessWindow.h"
-// GCC 12 at -O3 sees a string concatenation of the recorder's as an overlapping copy: a known
-// false alarm of -Wrestrict.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 #include "tests/support/RecordingRenderer.h"
-#pragma GCC diagnostic pop
 
 #include "hud/HudBindings.h"
 #include "hud/HudManager.h"

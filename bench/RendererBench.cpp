@@ -10,13 +10,8 @@
 #include "DemoFolder.h"
 #include "RatioReporter.h"
 
-#include "tests/support/TestAppContext.h"
-// GCC 12 at -O3 sees a string concatenation of the recorder's as an overlapping copy: a known
-// false alarm of -Wrestrict.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 #include "tests/support/RecordingRenderer.h"
-#pragma GCC diagnostic pop
+#include "tests/support/TestAppContext.h"
 
 #include "core/Image.h"
 #include "core/Matrix34.h"

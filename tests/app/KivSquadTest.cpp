@@ -261,7 +261,8 @@ TEST_F(KivSquadMission, TheSquadFollowsThePlayerIntoTheCorridor)
     const std::vector<SquadStep> arrivals = SquadStepsIn(log, ArrivalLine, marks.front());
     for (const auto& [name, id] : members) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [id](const SquadStep& move) { return move.npc == id; }));
+        EXPECT_TRUE(
+            std::any_of(moves.begin(), moves.end(), [id = id](const SquadStep& move) { return move.npc == id; }));
         const SquadStep* last = nullptr;
         for (const SquadStep& arrival : arrivals)
             last = arrival.npc == id ? &arrival : last;
@@ -828,7 +829,7 @@ TEST_F(KivSquadOrders, SquadGetCoverSendsEveryMemberToCoverAtARunAndHoldsItThere
         for (const SquadStep& later : allMoves)
             if (later.npc == npc)
                 last = later;
-        const auto reached = std::find_if(arrivals.begin(), arrivals.end(), [&](const SquadStep& arrival) {
+        const auto reached = std::find_if(arrivals.begin(), arrivals.end(), [&, npc = npc](const SquadStep& arrival) {
             return arrival.npc == npc && arrival.ms >= last.ms &&
                 DistanceBetween(arrival.x, arrival.y, last.x, last.y) < 1.0f;
         });

@@ -119,7 +119,10 @@ std::vector<std::string> Lint(const HudText& file)
         return true;
     };
 
-    for (const auto& [name, keys] : file.sections) {
+    for (const auto& section : file.sections) {
+        // Named, not bound: the lambdas below capture them.
+        const std::string& name = section.first;
+        const auto& keys = section.second;
         for (const char c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c))) {
                 problem(name, "a section name of letters and digits only");

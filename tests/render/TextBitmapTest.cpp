@@ -232,8 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextBitmapTest, CreateRefusesSidesOutsideTheRange)
 {
-    for (const auto& [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 10}, {8193, 1}, {1, 8193}})
-        EXPECT_EQ(KivErrorText([&] { TextBitmap::Create(w, h); }), "Error creating text buffer.") << w << "x" << h;
+    for (const std::pair<int, int>& sides : {std::pair{0, 10}, {10, 0}, {-1, 10}, {8193, 1}, {1, 8193}})
+        EXPECT_EQ(KivErrorText([&] { TextBitmap::Create(sides.first, sides.second); }), "Error creating text buffer.")
+            << sides.first << "x" << sides.second;
     EXPECT_EQ(TextBitmap::Create(8192, 1)->PaddedWidth(), 8192);
     EXPECT_EQ(TextBitmap::Create(1, 8192)->Height(), 8192);
 }
