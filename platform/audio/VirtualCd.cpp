@@ -1,9 +1,9 @@
 #include "platform/audio/VirtualCd.h"
 
 #include "core/PathResolver.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 
@@ -29,9 +29,7 @@ bool VirtualCd::Open(const std::string& folder)
         return false;
     std::int64_t discMs = 0;
     for (std::int32_t number = 1; number <= LastTrack; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "track%02d.wav", number);
-        const std::string path = ResolveForRead(folder + "/" + name);
+        const std::string path = ResolveForRead(folder + FormatText("/track%02d.wav", number));
         std::ifstream in(path, std::ios::binary);
         if (!in)
             continue;
