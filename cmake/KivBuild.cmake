@@ -23,6 +23,15 @@ if(KIV_SANITIZE)
   add_link_options(-fsanitize=${kiv_sanitizers})
 endif()
 
+# Link flag of the modules (the AI library, the speech engine): every symbol resolved at link time.
+# clang links its sanitizer runtimes into the program, not into a shared library, so a module of a
+# clang sanitizer build leaves the runtime's symbols to the program that loads it.
+if(KIV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KIV_NO_UNDEFINED "")
+else()
+  set(KIV_NO_UNDEFINED -Wl,-z,defs)
+endif()
+
 # Build speed. scripts/build-times shows where the time goes.
 # Unity builds: each target compiles its sources in batches, so the standard library, GoogleTest
 # and our headers are parsed once a batch instead of once a file. Helpers private to a file

@@ -1,8 +1,7 @@
 # Run by ctest (from a test program's include file, see kiv_test in tests/CMakeLists.txt): lists
 # the program's test suites and writes one ctest test per suite into KIV_TEST_SUITES.
-# In: KIV_TEST_PROGRAM, KIV_TEST_NAME, KIV_TEST_DIR, KIV_TEST_LABEL, KIV_TEST_GAMES (true for suites
-# that start the game program), KIV_TEST_TWO_GAMES (those of its suites that run two games at once),
-# KIV_TEST_TIMEOUT (seconds, or empty), KIV_TEST_SUITES.
+# In: KIV_TEST_PROGRAM, KIV_TEST_NAME, KIV_TEST_DIR, KIV_TEST_LABEL, KIV_TEST_SERIAL (true for one
+# at a time), KIV_TEST_TIMEOUT (seconds, or empty), KIV_TEST_SUITES.
 execute_process(
   COMMAND "${KIV_TEST_PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${KIV_TEST_DIR}"
@@ -15,10 +14,10 @@ if(NOT result EQUAL 0)
 endif()
 
 set(properties WORKING_DIRECTORY "${KIV_TEST_DIR}" LABELS "${KIV_TEST_LABEL}")
-# The game-process suites are the longest chain (the games play in real time, two at most at
-# once): they start first (ctest runs the costliest first before it has timings of its own).
-if(KIV_TEST_GAMES)
-  list(APPEND properties COST 1000)
+# The game-process suites are the longest chain, since they run one at a time: they start first
+# (ctest runs the costliest first before it has timings of its own).
+if(KIV_TEST_SERIAL)
+  list(APPEND properties RESOURCE_LOCK kiv_game_process COST 1000)
 endif()
 if(KIV_TEST_TIMEOUT)
   list(APPEND properties TIMEOUT "${KIV_TEST_TIMEOUT}")
@@ -38,16 +37,6 @@ foreach(line IN LISTS lines)
     set(test "${KIV_TEST_NAME}.${suite}")
     string(APPEND content "add_test([==[${test}]==] [==[${KIV_TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n")
     string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES${quoted})\n")
-    # Each game a suite runs at once takes one of the game places (tests/CMakeLists.txt).
-    if(KIV_TEST_GAMES)
-      set(games 1)
-      # list(FIND), not IN_LIST: ctest reads this without the project's policies.
-      list(FIND KIV_TEST_TWO_GAMES "${suite}" two)
-      if(two GREATER -1)
-        set(games 2)
-      endif()
-      string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES RESOURCE_GROUPS games:${games})\n")
-    endif()
   endif()
 endforeach()
 file(WRITE "${KIV_TEST_SUITES}" "${content}")

@@ -114,12 +114,13 @@ TEST(AiBind, WhichLibrariesBindAndWhetherInitAiRan)
         NavMutex navMutex;
         AiWorld world(&navMutex);
         {
+            // Before the binding: a message it still holds goes when the binding does.
+            bool gone = false;
             AiInterface binding;
             world.Net(1).SetMutex(&binding.NavLock());
             EXPECT_EQ(binding.Bind(c.library, world, OpenModuleSymbols), c.bound);
             EXPECT_EQ(binding.IsOpen(), c.bound);
             EXPECT_EQ(binding.World(), &world);
-            bool gone = false;
             binding.SendToAi(AiMessagePtr(new WatchedMessage(gone)));
             if (!c.bound) {
                 EXPECT_TRUE(gone) << "destroyed by the game at once";
