@@ -5,8 +5,10 @@
 // goal: each room's ratio 2 or less on two cores (taskset -c 0,1, LP_NUM_THREADS=2). Unless told
 // otherwise each benchmark runs 20 times, all in random order, and the ratios are of the medians.
 // The first frames run after the rooms, and the hall's frames shown in the window through the
-// presenter last, on their own: a first frame leaves no GL context current. Headless: the offscreen SDL driver
-// unless the environment picks another.
+// presenter last, on their own: a first frame leaves no GL context current. The ratios' CPU is that
+// of the whole process for both renderers: our rasteriser draws on the calling thread, while
+// llvmpipe rasterises on threads of its own, which the calling thread's time would leave out.
+// Headless: the offscreen SDL driver unless the environment picks another.
 #include "DemoFolder.h"
 #include "RatioReporter.h"
 
@@ -198,28 +200,32 @@ int main(int argc, char** argv)
     for (std::size_t room = 0; room < names.size(); ++room) {
         benchmark::RegisterBenchmark(("Gl/" + names[room]).c_str(), RoomFrame, &scenes.gl, room)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(("D3d/" + names[room]).c_str(), RoomFrame, &scenes.d3d, room)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const std::string& name : names)
-        reporter.PrintRatio("D3d/" + name + "/real_time", "Gl/" + name + "/real_time");
+        reporter.PrintRatio("D3d/" + name + "/process_time/real_time", "Gl/" + name + "/process_time/real_time");
     std::printf("goal: each room's D3d / Gl ratio 2 or less\n");
 
     // A first frame leaves the OpenGL renderer it made gone and no context current: after the rooms.
     benchmark::ClearRegisteredBenchmarks();
     benchmark::RegisterBenchmark("Gl/FirstFrame", FirstFrame, &scenes.gl, &GlMaker)
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
         ->UseRealTime();
     benchmark::RegisterBenchmark("D3d/FirstFrame", FirstFrame, &scenes.d3d, &D3dMaker)
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
         ->UseRealTime();
     RatioReporter firstReporter;
     benchmark::RunSpecifiedBenchmarks(&firstReporter);
-    firstReporter.PrintRatio("D3d/FirstFrame/real_time", "Gl/FirstFrame/real_time");
+    firstReporter.PrintRatio("D3d/FirstFrame/process_time/real_time", "Gl/FirstFrame/process_time/real_time");
 
     // The live presenter, on a window of its own.
     benchmark::ClearRegisteredBenchmarks();

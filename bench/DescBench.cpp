@@ -1,7 +1,9 @@
 // Fifty demo soldiers sharing one skinned model, drawn through their description on the OpenGL
 // renderer: each at a time of its own in its walk, so the shared mesh is posed again for almost
 // every soldier, against all at one time, so it is posed once a frame. Both advance the clock by
-// a world tick each frame and end with glFinish; the ratio is what re-posing adds to a frame.
+// a world tick each frame and end with glFinish; the ratio is what re-posing adds to a frame, in
+// real time and in the whole process's CPU time (llvmpipe's threads too). Each repetition runs for
+// half a second, some hundreds of frames.
 // Headless: the offscreen SDL driver unless the environment picks another (llvmpipe through EGL).
 #include "RatioReporter.h"
 
@@ -16,6 +18,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,13 +82,17 @@ void Draw(benchmark::State& state, bool ownTimes)
 
 int main(int argc, char** argv)
 {
-    InitializeInterleaved(argc, argv, 30, 0.05);
+    InitializeInterleaved(argc, argv, 20, 0.5);
     TheScene(); // window, context and models before any timing
-    benchmark::RegisterBenchmark("SoldiersAtFiftyTimes", Draw, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SoldiersAtOneTime", Draw, false)->Unit(benchmark::kMillisecond);
+    for (const auto& [name, ownTimes] :
+         {std::pair{"SoldiersAtFiftyTimes", true}, std::pair{"SoldiersAtOneTime", false}})
+        benchmark::RegisterBenchmark(name, Draw, ownTimes)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("SoldiersAtFiftyTimes", "SoldiersAtOneTime");
+    reporter.PrintRatio("SoldiersAtFiftyTimes/process_time/real_time", "SoldiersAtOneTime/process_time/real_time");
     benchmark::Shutdown();
     return 0;
 }
