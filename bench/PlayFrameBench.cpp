@@ -1,7 +1,8 @@
 // Whole frames of play at 640 x 480, each renderer beside the other in the same run: the demo level
-// as the game loads it (data/Demo.lev over the demo rooms, its doors, the objects of Demo.LOB), the
-// troops of the demo mission (Demo.KAI with Roster1.ini: the player "lead", his squad of three and
-// the office's three guards) spawned as the AI library's orders spawn them, and the game's
+// as the game loads it (data/Demo.lev over the demo rooms, its doors, the objects of Demo.LOB, its
+// navigation nets), the troops of the demo mission (Demo.KAI with Roster1.ini: the player "lead",
+// his squad of three and the office's three guards) spawned as the AI library's orders spawn them,
+// on the nets' nodes where the library snaps them (PlayGame.h), and the game's
 // preferences (data/Preferences.ini) with the frame limit off. As in the game, the main thread makes
 // the windows and waits on their events while a game thread draws. A frame is a pass of the game
 // loop: the clock moves on by the real time since the last frame, the due events of both queues run
