@@ -517,6 +517,7 @@ void Application::PumpMessages()
             message = std::move(gameMessages_.front());
             gameMessages_.pop_front();
         }
+        ++messagesRun_;
         message();
     }
 }

@@ -127,6 +127,8 @@ public:
     // Game thread: runs the messages posted to it, while the quit flag is 0, when the render
     // token is free (it is given back at once).
     void PumpMessages();
+    // Game thread: how many of those messages have run.
+    std::uint64_t MessagesRun() const { return messagesRun_; }
     // Any thread: a message for the game thread.
     void PostToGameThread(std::function<void()> message);
     // The statistics box.
@@ -515,6 +517,7 @@ private:
     // The game thread's own messages.
     std::mutex gameMessagesLock_;
     std::deque<std::function<void()>> gameMessages_;
+    std::uint64_t messagesRun_ = 0;
     bool pumpYield_ = false;
 
     std::atomic<std::int32_t> frameTime_{0};

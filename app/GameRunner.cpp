@@ -101,8 +101,10 @@ void GameRunner::Run()
         app_.CountFrame();
         if (Paused())
             std::this_thread::sleep_for(std::chrono::milliseconds(PausedSleepMs));
-        else
+        else if (FrameDue())
             DrawFrame();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(IdleSliceMs));
     }
     window.SetCommandTable(nullptr);
 }
@@ -119,9 +121,25 @@ void GameRunner::PumpEvents()
             return;
         event->Execute();
         event.reset();
+        ++eventsRun_;
         if (app_.SystemTime() - start > EventBudgetMs)
             return;
     }
+}
+
+bool GameRunner::FrameDue()
+{
+    HudService* hud = app_.HudScreens();
+    const std::int32_t state = GetState();
+    const FrameInputs inputs{state, eventsRun_, app_.MessagesRun(), hud ? hud->Changes() : 0};
+    const std::int32_t now = app_.SystemTime();
+    const bool due = state == Playing || !hud || hud->FrameMoves() || inputs != shown_ ||
+        std::int64_t{now} - shownAtMs_ >= IdleFrameMs;
+    if (due) {
+        shown_ = inputs;
+        shownAtMs_ = now;
+    }
+    return due;
 }
 
 void GameRunner::DrawFrame()

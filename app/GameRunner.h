@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,12 @@ public:
     static constexpr std::int32_t PauseTokenWaitMs = 5000;
     // The loop's rest while paused.
     static constexpr std::int32_t PausedSleepMs = 100;
+    // Out of play a frame is drawn when something changed or moves, else once in this long (a
+    // value a binding shows may change unseen).
+    static constexpr std::int32_t IdleFrameMs = 100;
+    // Out of play, the loop's rest between looks when there is nothing to draw: input waits no
+    // longer than this for its frame.
+    static constexpr std::int32_t IdleSliceMs = 4;
 
     explicit GameRunner(Application& app);
     // Waits for a loading thread still running.
@@ -108,6 +115,19 @@ public:
     static bool OnLoaderThread();
 
 private:
+    // What a frame out of play shows follows from these; one drawn again while they stand shows
+    // the same picture unless the frame before moved.
+    struct FrameInputs {
+        std::int32_t state = 0;
+        std::uint64_t events = 0;
+        std::uint64_t messages = 0;
+        std::uint64_t screens = 0;
+        bool operator==(const FrameInputs&) const = default;
+    };
+
+    // Whether this pass draws: always in play; out of play when the frame's inputs changed, the
+    // last frame moved, or IdleFrameMs have passed since it.
+    bool FrameDue();
     void DrawFrame();
     // The frame that shows a level's own loading screen, drawn with the frame time -1.
     void DrawTransitionFrame();
@@ -149,4 +169,8 @@ private:
     // and whether play's own screens wait for the start.
     std::string heldScreen_;
     bool screensWait_ = false;
+    // Game thread: the real-time events run so far, and what the last frame was drawn from.
+    std::uint64_t eventsRun_ = 0;
+    std::optional<FrameInputs> shown_;
+    std::int32_t shownAtMs_ = 0;
 };

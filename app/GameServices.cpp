@@ -46,6 +46,8 @@ public:
         manager_.AddMessage(text, colour, timeMs);
     }
     void PlayBackSound() override { manager_.PlayBackSound(); }
+    std::uint64_t Changes() override { return manager_.Changes(); }
+    bool FrameMoves() override { return manager_.FrameMoves(); }
     HudManager* Manager() override { return &manager_; }
 
 private:

@@ -81,6 +81,10 @@ public:
     // A message line for timeMs (negative: the MessageTime preference); any thread.
     virtual void AddMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) = 0;
     virtual void PlayBackSound() { }
+    // What the screens changed by other than time, counted (HudManager::Changes); and whether the
+    // last frame moved on by itself. A stand-in moves at every frame.
+    virtual std::uint64_t Changes() { return 0; }
+    virtual bool FrameMoves() { return true; }
     // The manager itself; null for a stand-in.
     virtual HudManager* Manager() { return nullptr; }
 };

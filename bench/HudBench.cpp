@@ -1,12 +1,13 @@
 // Loading a HUD file through the cache: a generated screen of lists (a root, groups, eight items
 // in each group, every item at its offset) at 1x and 4x the sections. Prints the exponent of the
-// growth from 1x to 4x (1 would be linear), and the same for the baseline: the file reader alone
-// looking up each section's "Type", and the ratio of the two. The load reads the root list's
-// three keys per group ("1", "X1", "Y1", ...) from one section that grows with the groups; the
-// reader indexes the lines of a long section by the word they start with, so such a key is found
-// without reading the section's lines before it, and both grow about linearly: in Release the
-// load's exponent from 64 to 256 groups has come out at 1.0 to 1.1 (it was 1.2 to 1.6 while a key
-// was found by reading its section from the top).
+// growth from 1x to 4x (1 would be linear) of the load and of its baseline, and the ratio of the
+// two at each size. The baseline is the file reader's own pass over the same text (reading it and
+// indexing its sections and long sections' lines), which grows linearly with the text; a load
+// reads that text once and then looks up every element's keys, so the ratio is how many reader
+// passes a load costs and stays put while the load grows linearly. Each benchmark runs ten times
+// in random order and the medians are compared, in the calling thread's CPU time.
+#include "RatioReporter.h"
+
 #include "tests/support/FakeHudHost.h"
 
 #include "core/IniFile.h"
@@ -64,29 +65,22 @@ void LoadScreen(benchmark::State& state)
     state.counters["sections"] = static_cast<double>(Sections(groups));
 }
 
-// The baseline: the same text read, and every section's "Type" looked up once.
-void LookUpTypes(benchmark::State& state)
+// The baseline: the same text read by the file reader, which indexes its sections as it goes.
+void ReadScreen(benchmark::State& state)
 {
     const int groups = static_cast<int>(state.range(0));
     const std::string text = ScreenText(groups);
-    std::vector<std::string> sections{"Screen"};
-    for (int g = 1; g <= groups; ++g) {
-        sections.push_back("Group" + std::to_string(g));
-        for (int i = 1; i <= ItemsPerGroup; ++i)
-            sections.push_back("Item" + std::to_string(g) + "_" + std::to_string(i));
-    }
     for (auto _ : state) {
         MemoryInputStream stream(text.data(), text.size(), "Screen.hud");
         const IniFile file(stream, "");
-        for (const std::string& section : sections)
-            benchmark::DoNotOptimize(file.GetString(section, "Type"));
+        benchmark::DoNotOptimize(file.IsLoaded());
     }
     state.counters["sections"] = static_cast<double>(Sections(groups));
 }
 
 // 64 groups make 577 sections, 256 groups four times as many.
 BENCHMARK(LoadScreen)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(LookUpTypes)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadScreen)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 class GrowthReporter : public benchmark::ConsoleReporter {
 public:
@@ -100,7 +94,7 @@ public:
                 continue;
             auto& times = times_[run.run_name.function_name];
             if (median || !times.contains(sections->second.value))
-                times[sections->second.value] = run.GetAdjustedRealTime();
+                times[sections->second.value] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -116,19 +110,19 @@ public:
             std::printf("%s: %.0f sections %.3f ms, %.0f sections %.3f ms; time grows as sections^%.2f\n", name.c_str(),
                         n0, t0, n1, t1, std::log(t1 / t0) / std::log(n1 / n0));
         }
-        // How many of the reader's look-ups a load costs, size by size.
+        // How many of the reader's passes a load costs, size by size.
         const auto load = times_.find("LoadScreen");
-        const auto lookUp = times_.find("LookUpTypes");
-        if (load == times_.end() || lookUp == times_.end())
+        const auto read = times_.find("ReadScreen");
+        if (load == times_.end() || read == times_.end())
             return;
         for (const auto& [n, t] : load->second) {
-            if (const auto base = lookUp->second.find(n); base != lookUp->second.end())
-                std::printf("LoadScreen / LookUpTypes at %.0f sections = %.2f\n", n, t / base->second);
+            if (const auto base = read->second.find(n); base != read->second.end())
+                std::printf("LoadScreen / ReadScreen at %.0f sections = %.2f\n", n, t / base->second);
         }
     }
 
 private:
-    // Milliseconds by section count, per benchmark.
+    // CPU milliseconds by section count, per benchmark.
     std::map<std::string, std::map<double, double>> times_;
 };
 
@@ -136,7 +130,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv, 10, 0.2);
     GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintGrowth();

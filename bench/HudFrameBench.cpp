@@ -1,227 +1,146 @@
-// One frame of the demo's in-game display (data/hud/Player.hud, with the game's bindings over the
-// tests' fake host: a character, ammunition, four message lines, a count-down) drawn by the HUD
-// manager through the OpenGL renderer on a headless 640 x 480 window, against replaying into the
-// same renderer the calls that frame makes, recorded once up front. Both sides clear, draw,
-// present and wait for the library (glFinish), so the ratio is what the manager, the element
-// trees and the bindings cost per frame over the calls they make. A third frame is only cleared,
-// set up and presented: the CPU time the in-game display adds to it is the HUD's cost to the game
-// thread (the goal: under 0.05 ms). Text bitmaps are drawn once
-// and then only shown, as in play. Each benchmark runs 30 times in random order; the ratio is of
-// the medians. Headless: the offscreen SDL driver unless the environment picks another.
+// The HUD's cost to the game thread in play, the in-game display drawn as the game draws it: the
+// demo level and mission in play (PlayGame.h) and the HUD manager drawing data/hud/Player.hud
+// through the OpenGL renderer at 640 x 480, whose view windows draw the player's eye and the
+// rear-view mirror, then the bars, the count-down, four message lines and the marks over them, and
+// the renderer presents the frame. As in the game, the main thread makes the window and waits on
+// its events while a game thread draws.
+//
+// Each iteration is two passes of the game loop: one with Player.hud, then one with the same
+// screen cut to its two view windows (its root list's first two entries). The world, the views
+// and the present are the same in both, so the difference of their CPU times on the game thread is
+// what the display's own elements add to a frame of play (the goal: under 0.05 ms); each pass is
+// timed with the thread's CPU clock, and the pairs follow the world as it moves. Scenes: the hall
+// from the start place, facing the squad, and the office with the three guards in view. 20
+// repetitions, in random order; the medians of their means are printed. Headless: the offscreen
+// SDL driver unless the environment picks another.
+#include "DemoFolder.h"
+#include "PlayGame.h"
 #include "RatioReporter.h"
-
-#include "tests/support/FakeHudHost.h"
-#include "tests/support/HeadlessWindow.h"
-#include "tests/support/RecordingRenderer.h"
-
-#include "hud/HudBindings.h"
-#include "hud/HudManager.h"
-#include "render/opengl/GlRenderer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
+#include <time.h>
 
-#include <fstream>
-#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The calls a HUD frame makes, kept as replayable steps while recording, else dropped.
-class ReplayRenderer : public RecordingRenderer {
+// Player.hud as PlayerViews.hud (a screen's root section is named after its file) with its root
+// list cut to its first two entries, the view windows.
+std::string ViewsOnly(const std::string& screen)
+{
+    const std::string full = "[Player]\nType=List\nNum=17\n";
+    const std::size_t at = screen.find(full);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "Player.hud's root list is not the one this benchmark cuts\n");
+        std::exit(1);
+    }
+    std::string views = screen;
+    views.replace(at, full.size(), "[PlayerViews]\nType=List\nNum=2\n");
+    return views;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void HudOverViews(benchmark::State& state, Game* game, const Scene* scene)
+{
+    game->Stage(*scene);
+    HudManager& hud = game->Manager();
+    // The first frames draw the text bitmaps; later ones only show them.
+    hud.OpenMainScreen("Player.hud");
+    for (int i = 0; i < 3; ++i)
+        game->Frame();
+    double player = 0.0;
+    double views = 0.0;
+    // Strictly one after the other: the display's texts are never two frames out of the renderer's
+    // atlas, which would let them go and upload them again, as play never does.
+    for (auto _ : state) {
+        for (const bool full : {true, false}) {
+            hud.OpenMainScreen(full ? "Player.hud" : "PlayerViews.hud");
+            const double start = ThreadCpuSeconds();
+            game->Frame();
+            (full ? player : views) += ThreadCpuSeconds() - start;
+        }
+    }
+    game->Finish();
+    const auto frames = static_cast<double>(state.iterations());
+    if (frames > 0) {
+        state.counters["player_ms"] = player / frames * 1000.0;
+        state.counters["views_ms"] = views / frames * 1000.0;
+        state.counters["hud_ms"] = (player - views) / frames * 1000.0;
+    }
+}
+
+// Prints the medians of the repetitions' means, scene by scene.
+class HudReporter : public benchmark::ConsoleReporter {
 public:
-    using RecordingRenderer::RecordingRenderer;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.counters;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
 
-    using Step = std::function<void(Renderer&)>;
-    std::vector<Step>* script = nullptr;
-
-    void BeginFrame() override
+    void Print() const
     {
-        Keep([](Renderer& r) { r.BeginFrame(); });
-    }
-    void Present() override
-    {
-        Keep([](Renderer& r) { r.Present(); });
-    }
-    void Flush() override
-    {
-        Keep([](Renderer& r) { r.Flush(); });
-    }
-    void Clear(bool colour, bool depth) override
-    {
-        Keep([=](Renderer& r) { r.Clear(colour, depth); });
-    }
-    void Begin2D() override
-    {
-        Keep([](Renderer& r) { r.Begin2D(); });
-    }
-    std::int32_t SetBlendMode(std::int32_t mode) override
-    {
-        Keep([=](Renderer& r) { r.SetBlendMode(mode); });
-        return 0;
-    }
-    void BindTexture(std::int32_t handle) override
-    {
-        Keep([=](Renderer& r) { r.BindTexture(handle); });
-    }
-    void SetViewport(const BBox2& box) override
-    {
-        Keep([=](Renderer& r) { r.SetViewport(box); });
-    }
-    void Draw2DLines(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
-    {
-        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DLines(q, c, o); });
-    }
-    void Draw2DLineStrip(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
-    {
-        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DLineStrip(q, c, o); });
-    }
-    void Draw2DPolygon(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
-    {
-        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DPolygon(q, c, o); });
-    }
-    void Draw2DPoints(std::span<const Vertex2> p, const Color4& c, const Vertex2& o) override
-    {
-        KeepPoints(p, [=](Renderer& r, std::span<const Vertex2> q) { r.Draw2DPoints(q, c, o); });
-    }
-    void Draw2DTexturedPolygon(std::span<const Vertex2> p, std::span<const Vertex2> uv, const Color4& c,
-                               const Vertex2& o) override
-    {
-        if (!script)
-            return;
-        std::vector<Vertex2> points(p.begin(), p.end());
-        std::vector<Vertex2> coords(uv.begin(), uv.end());
-        script->push_back([=](Renderer& r) { r.Draw2DTexturedPolygon(points, coords, c, o); });
-    }
-    void DrawBitmap(float x, float y, std::int32_t w, std::int32_t h, const Color4& c,
-                    std::span<const std::uint8_t> bits) override
-    {
-        if (!script)
-            return;
-        std::vector<std::uint8_t> kept(bits.begin(), bits.end());
-        script->push_back([=](Renderer& r) { r.DrawBitmap(x, y, w, h, c, kept); });
+        for (const auto& [name, counters] : medians_) {
+            const auto at = [&](const char* counter) {
+                const auto found = counters.find(counter);
+                return found == counters.end() ? 0.0 : found->second.value;
+            };
+            std::printf("%s: a frame of play takes %.3f ms of the game thread's CPU with the display, %.3f ms "
+                        "without; the display adds %.4f ms (goal under 0.050 ms)\n",
+                        name.c_str(), at("player_ms"), at("views_ms"), at("hud_ms"));
+        }
     }
 
 private:
-    void Keep(Step step)
-    {
-        if (script)
-            script->push_back(std::move(step));
-    }
-    template <class F> void KeepPoints(std::span<const Vertex2> p, F draw)
-    {
-        if (!script)
-            return;
-        std::vector<Vertex2> points(p.begin(), p.end());
-        script->push_back([=](Renderer& r) { draw(r, points); });
-    }
+    std::map<std::string, benchmark::UserCounters> medians_;
 };
 
-std::string DemoFile(const std::string& name)
+// The game thread's work: the game made, the benchmarks run, the game gone before the statics the
+// HUD's text uses. The hall with the squad in view; the office with the guards and one of the
+// squad.
+void RunBenchmarks(SdlWindow& window)
 {
-    std::ostringstream text;
-    text << std::ifstream(std::string(KIV_DATA) + "/hud/" + name).rdbuf();
-    return text.str();
+    Game game(window, false);
+    game.Host().files["PlayerViews.hud"] = ViewsOnly(game.Host().files["Player.hud"]);
+    for (const Scene& scene : Scenes()) {
+        if (std::string(scene.name) != "Corridor")
+            benchmark::RegisterBenchmark((std::string("HudOverViews/") + scene.name).c_str(), HudOverViews, &game,
+                                         &scene)
+                ->Unit(benchmark::kMillisecond);
+    }
+    HudReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Print();
 }
-
-constexpr int Width = 640;
-constexpr int Height = 480;
-
-struct PlayerScreen {
-    PlayerScreen()
-    {
-        for (const char* name : {"Player.hud"})
-            host.files[name] = DemoFile(name);
-        // Frames as fast as they come: no waiting for a display's refresh.
-        host.app.prefs.graphics.frameLimit = false;
-        window = MakeTestWindow(host.app.prefs.graphics, Width, Height);
-        renderer = std::make_unique<GlRenderer>(*window, host.app);
-        renderer->Resize(Width, Height);
-        recorder.Resize(Width, Height);
-        host.app.renderer = renderer.get();
-        host.characters[0] = {72.0f, 35.0f, 55.0f, "The Newcomer"};
-        host.ammo = 170.0f;
-        host.countDown = 1999;
-        host.weaponState = 1;
-        host.app.hud = &manager;
-        for (const char* line : {"Welcome to the demo level.", "Squad, follow me.", "Contact!", "Reloading."})
-            manager.AddMessage(line, Color4(1, 1, 1, 1), 1 << 30);
-        manager.OpenMainScreen("Player.hud");
-        // The first frame draws the text bitmaps; later ones only show them.
-        manager.Draw(*renderer);
-        glFinish();
-    }
-    ~PlayerScreen()
-    {
-        host.app.hud = nullptr;
-        host.app.renderer = nullptr;
-    }
-
-    FakeHudHost host;
-    std::unique_ptr<SdlWindow> window;
-    std::unique_ptr<GlRenderer> renderer;
-    ReplayRenderer recorder{host.app};
-    HudManager manager{host, "", "", StandardHudCreators(), HudBindings()};
-};
-
-void PlayerFrame(benchmark::State& state)
-{
-    PlayerScreen screen;
-    for (auto _ : state) {
-        screen.manager.Draw(*screen.renderer);
-        glFinish();
-    }
-}
-
-void ReplayedFrame(benchmark::State& state)
-{
-    PlayerScreen screen;
-    std::vector<ReplayRenderer::Step> script;
-    screen.recorder.script = &script;
-    screen.manager.Draw(screen.recorder);
-    screen.recorder.script = nullptr;
-    state.counters["calls"] = static_cast<double>(script.size());
-    for (auto _ : state) {
-        for (const ReplayRenderer::Step& step : script)
-            step(*screen.renderer);
-        glFinish();
-    }
-}
-
-// What every frame costs around the HUD: clear, 2-D set-up, present and wait, nothing drawn.
-void EmptyFrame(benchmark::State& state)
-{
-    PlayerScreen screen;
-    GlRenderer& renderer = *screen.renderer;
-    for (auto _ : state) {
-        renderer.BeginFrame();
-        renderer.Clear(true, true);
-        renderer.Begin2D();
-        renderer.SetBlendMode(Renderer::BlendAlpha);
-        renderer.BindTexture(0);
-        renderer.Flush();
-        renderer.Present();
-        glFinish();
-    }
-}
-
-BENCHMARK(PlayerFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EmptyFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReplayedFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    InitializeInterleaved(argc, argv, 30, 0.05);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("PlayerFrame", "ReplayedFrame");
-    reporter.PrintCpuOver("PlayerFrame", "EmptyFrame", 0.05);
+    UseHeadlessVideo();
+    InitializeInterleaved(argc, argv, 20, 0.3);
+    if (!StartPlatform()) {
+        std::fprintf(stderr, "no event layer\n");
+        return 1;
+    }
+    const DemoFolder folder;
+    const std::unique_ptr<SdlWindow> window = PlayWindow(false);
+    RunOnGameThread([&] { RunBenchmarks(*window); });
     benchmark::Shutdown();
     return 0;
 }

@@ -37,16 +37,6 @@
 
 namespace {
 
-const std::vector<Scene>& Scenes()
-{
-    static const std::vector<Scene> scenes = {
-        {"Hall", {1, {28, 15, 0}, 0}, {}},
-        {"Corridor", {2, {51, 15, 0}, 90}, {{2, {46, 15, 0}, 90}, {2, {42, 15, 0}, 90}, {1, {37, 15, 0}, 90}}},
-        {"Office", {3, {85, 22, 0}, 50}, {{3, {82, 17, 0}, 50}, {2, {78, 15, 0}, 90}, {2, {74, 15, 0}, 90}}},
-    };
-    return scenes;
-}
-
 // The windows are the main thread's; the OpenGL game is made last, so its context is the game
 // thread's current one.
 struct Games {

@@ -77,6 +77,18 @@ struct Scene {
     Spot player;
     std::vector<Spot> squad;
 };
+
+// Places the game's own walk from the start reaches: the start in the hall, the corridor facing the
+// office door with the squad behind, the office past the door by the medkit facing the guards.
+inline const std::vector<Scene>& Scenes()
+{
+    static const std::vector<Scene> scenes = {
+        {"Hall", {1, {28, 15, 0}, 0}, {}},
+        {"Corridor", {2, {51, 15, 0}, 90}, {{2, {46, 15, 0}, 90}, {2, {42, 15, 0}, 90}, {1, {37, 15, 0}, 90}}},
+        {"Office", {3, {85, 22, 0}, 50}, {{3, {82, 17, 0}, 50}, {2, {78, 15, 0}, 90}, {2, {74, 15, 0}, 90}}},
+    };
+    return scenes;
+}
 inline std::vector<std::string> SplitList(const std::string& text)
 {
     std::vector<std::string> items;
@@ -443,6 +455,8 @@ public:
         Finish();
     }
 
+    HudManager& Manager() { return manager_; }
+    PlayHost& Host() { return host_; }
     PlayWorld& World() { return world_; }
 
     void Frame()

@@ -124,6 +124,7 @@ HudElement* HudManager::OpenMainScreen(const std::string& name)
         HudCache::GiveFirstFocus(*root);
     }
     main_.store(root);
+    ++changes_;
     host_.PumpEvents();
     // The events may have opened another screen: the new one is then not this one's to set up.
     if (root && main_.load() == root)
@@ -141,6 +142,7 @@ HudElement* HudManager::OpenOverlay(const std::string& name)
     overlay_ = nullptr;
     HudElement* const root = cache_->Load(name);
     overlay_ = root;
+    ++changes_;
     host_.PumpEvents();
     return root;
 }
@@ -151,6 +153,7 @@ HudElement* HudManager::OpenTopOverlay(const std::string& name)
     top_ = nullptr;
     HudElement* const root = cache_->Load(name);
     top_ = root;
+    ++changes_;
     host_.PumpEvents();
     return root;
 }
@@ -172,6 +175,7 @@ void HudManager::Draw(Renderer& renderer)
     renderer.BeginFrame();
     CountFrame(renderer);
     renderer.Clear(true, true);
+    frameMoves_ = false;
     if (host_.App().Prefs().graphics.display2D) {
         ExpireMessages();
         Enter2D(renderer);
@@ -182,6 +186,7 @@ void HudManager::Draw(Renderer& renderer)
         Enter2D(renderer);
         host_.DrawPointer(renderer);
     } else if (View* view = ViewFromPlayer()) {
+        frameMoves_ = true;
         renderer.SetViewport(BBox2({0.0f, 0.0f}, {1.0f, 1.0f}));
         view->Draw();
         host_.DrawPlayerWeapon(*view, renderer);
@@ -223,6 +228,7 @@ void HudManager::AddMessage(const std::string& text, const Color4& colour, std::
     else
         std::rotate(lines_.begin(), lines_.begin() + 1, lines_.end());
     lines_[static_cast<std::size_t>(lineCount_ - 1)] = {text, colour, expiry};
+    ++changes_;
     // Headless runs read the lines back from the file KIV_MESSAGE_LOG names.
     if (const char* log = std::getenv("KIV_MESSAGE_LOG"); log && *log) {
         std::ofstream out(log, std::ios::app);
@@ -247,6 +253,7 @@ void HudManager::ExpireMessagesLocked(std::int32_t now)
         std::rotate(lines_.begin() + i, lines_.begin() + i + 1, lines_.begin() + lineCount_);
         --lineCount_;
         lines_[static_cast<std::size_t>(lineCount_)].text.clear();
+        ++changes_;
     }
 }
 
@@ -255,6 +262,7 @@ void HudManager::ClearMessages()
     const std::lock_guard lock(messagesLock_);
     lineCount_ = 0;
     lines_.fill(MessageLine{});
+    ++changes_;
 }
 
 std::string HudManager::GetMessage(std::int32_t line) const
@@ -274,12 +282,14 @@ std::vector<HudManager::MessageLine> HudManager::Messages() const
 void HudManager::RefreshAll()
 {
     AssertGameThread();
+    ++changes_;
     cache_->RefreshAll();
 }
 
 void HudManager::OnKey(std::uint8_t key)
 {
     AssertGameThread();
+    ++changes_;
     HudElement* const main = main_.load();
     HudElement* const overlay = overlay_;
     if (main)
@@ -291,6 +301,7 @@ void HudManager::OnKey(std::uint8_t key)
 void HudManager::OnClick(Vertex2 point)
 {
     AssertGameThread();
+    ++changes_;
     HudElement* const overlay = overlay_;
     HudElement* const main = main_.load();
     if (overlay)
@@ -302,6 +313,7 @@ void HudManager::OnClick(Vertex2 point)
 void HudManager::OnPointerMove(Vertex2 point)
 {
     AssertGameThread();
+    ++changes_;
     HudElement* const overlay = overlay_;
     HudElement* const main = main_.load();
     if (overlay)
@@ -312,12 +324,14 @@ void HudManager::OnPointerMove(Vertex2 point)
 
 void HudManager::ScrollUp(std::int32_t value)
 {
+    ++changes_;
     if (HudElement* main = main_.load())
         main->ScrollUp(value);
 }
 
 void HudManager::ScrollDown(std::int32_t value)
 {
+    ++changes_;
     if (HudElement* main = main_.load())
         main->ScrollDown(value);
 }
@@ -325,6 +339,7 @@ void HudManager::ScrollDown(std::int32_t value)
 void HudManager::FocusNext()
 {
     AssertGameThread();
+    ++changes_;
     if (HudElement* main = main_.load())
         main->FocusNext(&host_, true);
 }
@@ -332,24 +347,28 @@ void HudManager::FocusNext()
 void HudManager::FocusPrev()
 {
     AssertGameThread();
+    ++changes_;
     if (HudElement* main = main_.load())
         main->FocusPrev(&host_, true);
 }
 
 void HudManager::TakeFocus()
 {
+    ++changes_;
     if (HudElement* main = main_.load())
         main->TakeFocus(&host_);
 }
 
 void HudManager::DropFocus()
 {
+    ++changes_;
     if (HudElement* main = main_.load())
         main->DropFocus(&host_);
 }
 
 void HudManager::Update()
 {
+    ++changes_;
     if (HudElement* main = main_.load())
         main->Update(&host_);
 }

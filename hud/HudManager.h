@@ -127,7 +127,21 @@ public:
     View* ViewFromPlayer();
 
     bool StatsShown() const { return showStats_.load(); }
-    void ToggleStats() { showStats_.store(!showStats_.load()); }
+    void ToggleStats()
+    {
+        showStats_.store(!showStats_.load());
+        ++changes_;
+    }
+
+    // Counts what changed the screens other than through time: a screen opened, input routed to
+    // them, message lines added, expired or cleared. Any thread reads it; a frame drawn when it
+    // and the game's events stood still shows the same picture unless the frame before moved.
+    std::uint64_t Changes() const { return changes_.load(); }
+    // Whether the last frame showed something that moves on by itself: the 3-D view, a scene
+    // still playing, a view of the world while its clock runs, a highlight on its way.
+    bool FrameMoves() const { return frameMoves_; }
+    // Elements call it while they draw something that moves.
+    void NoteMoving() { frameMoves_ = true; }
 
     HudElement* MainScreen() const { return main_.load(); }
     HudElement* Overlay() const { return overlay_; }
@@ -171,6 +185,8 @@ private:
     std::array<MessageLine, MessageLines> lines_;
     std::int32_t lineCount_ = 0;
     std::atomic<bool> showStats_{false};
+    std::atomic<std::uint64_t> changes_{0};
+    bool frameMoves_ = true;
     std::array<Sound*, 4> sounds_{};
     std::unique_ptr<View> view_;
     BindingState bindingState_;

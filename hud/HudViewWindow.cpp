@@ -152,9 +152,15 @@ void HudViewWindow::Draw(Renderer& renderer, Vertex2 origin)
     if (!prepared_)
         Prepare(renderer);
 
-    std::int32_t time = template_ ? SceneTimeAt(now, kept) : ClampToInt32(Scaled(kept));
+    const std::int32_t running = template_ ? SceneTimeAt(now, kept) : ClampToInt32(Scaled(kept));
+    std::int32_t time = running;
     if (template_ && !loop_)
         time = StopAtEnd(time);
+    // A scene moves on until it stops at its end; a view of the world while the game's clock runs.
+    const bool moving = template_
+        ? loop_ || (running < std::numeric_limits<std::int32_t>::max() && StopAtEnd(running + 1) > running)
+        : !shownTime_ || *shownTime_ != kept;
+    shownTime_ = kept;
     sceneTime_ = time;
     renderer.frameTime.store(time);
 
@@ -169,6 +175,8 @@ void HudViewWindow::Draw(Renderer& renderer, Vertex2 origin)
     const Vertex2 low(std::min(a.x, b.x), std::min(a.y, b.y));
     const Vertex2 high(std::max(a.x, b.x), std::max(a.y, b.y));
     if (view && low.x < high.x && low.y < high.y) {
+        if (HudManager* hud = moving ? ManagerOf(&Host()) : nullptr)
+            hud->NoteMoving();
         float focal = focalFunc_ ? focalFunc_(Host(), Number()) : focal_;
         if (!std::isfinite(focal) || focal <= 0.0f)
             focal = DefaultFocal;

@@ -78,4 +78,6 @@ private:
     bool clear_ = true;
     bool depthClear_ = true;
     std::int32_t sceneTime_ = 0;
+    // The frame time of the last draw.
+    std::optional<std::int32_t> shownTime_;
 };

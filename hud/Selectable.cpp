@@ -106,6 +106,8 @@ void Selectable::Draw(Renderer& renderer, Vertex2 origin)
         return;
     }
     const FrameTimeScope scope(renderer, Host().App().SystemTime() - changeStartMs_);
+    if (HudManager* hud = ManagerOf(&Host()))
+        hud->NoteMoving();
     look->Draw(renderer, origin);
 }
 

@@ -6,6 +6,9 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,6 +25,50 @@ std::thread::id mainThread;
 std::mutex workLock;
 std::deque<std::function<void()>> work;
 
+// Where SDL would poll for events (every millisecond) the main thread waits here instead: woken
+// when an event is pushed, and at least every PolledWaitMs for what arrives without a push.
+constexpr std::int32_t PolledWaitMs = 10;
+// SDL calls its watchers just before it queues the event: a wake that finds the queue still empty
+// looks again this soon.
+constexpr std::int32_t PushedLateMs = 1;
+std::mutex wakeLock;
+std::condition_variable wakeSignal;
+bool woken = false;
+
+void WakeMainThread()
+{
+    {
+        const std::lock_guard<std::mutex> hold(wakeLock);
+        woken = true;
+    }
+    wakeSignal.notify_one();
+}
+
+int WakeOnPush(void*, SDL_Event* event)
+{
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    // Every poll pushes one of these to mark where it began: no news for a waiter.
+    if (event->type == SDL_POLLSENTINEL)
+        return 0;
+#endif
+    WakeMainThread();
+    return 0;
+}
+
+// The video drivers whose SDL_WaitEvent sleeps until an event comes; with a joystick open SDL polls
+// them too.
+bool SdlWaitsForEvents()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver)
+        return false;
+    for (const char* waiting : {"x11", "wayland", "windows", "cocoa"}) {
+        if (std::strcmp(driver, waiting) == 0)
+            return SDL_WasInit(SDL_INIT_JOYSTICK) == 0 || SDL_NumJoysticks() == 0;
+    }
+    return false;
+}
+
 Uint32 PostedEventType()
 {
     static const Uint32 type = SDL_RegisterEvents(1);
@@ -37,6 +84,8 @@ void Post(PostedCode code, std::int32_t command = 0, std::int64_t param = 0)
     event.user.data2 = reinterpret_cast<void*>(static_cast<std::intptr_t>(command));
     // Fails only before SDL's events are started, when no one waits for them either.
     SDL_PushEvent(&event);
+    // Now that it is queued: the watcher's wake came just before.
+    WakeMainThread();
 }
 
 bool ConvertPosted(const SDL_Event& e, WindowEvent& event)
@@ -155,7 +204,12 @@ bool StartPlatform()
         platformStarted = true;
     }
     PostedEventType();
-    return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return false;
+    // Again at every start: SDL forgets its watchers when its event layer stops.
+    SDL_DelEventWatch(WakeOnPush, nullptr);
+    SDL_AddEventWatch(WakeOnPush, nullptr);
+    return true;
 }
 
 bool StartVideo()
@@ -183,6 +237,21 @@ WindowEvent WaitEvent()
 {
     WindowEvent event;
     SDL_Event e;
+    std::int32_t waitMs = PolledWaitMs;
+    while (SDL_WasInit(SDL_INIT_EVENTS) != 0 && !SdlWaitsForEvents()) {
+        {
+            const std::lock_guard<std::mutex> hold(wakeLock);
+            woken = false;
+        }
+        while (SDL_PollEvent(&e)) {
+            if (Convert(e, event)) {
+                return event;
+            }
+        }
+        std::unique_lock<std::mutex> hold(wakeLock);
+        const bool pushed = wakeSignal.wait_for(hold, std::chrono::milliseconds(waitMs), [] { return woken; });
+        waitMs = pushed ? PushedLateMs : PolledWaitMs;
+    }
     while (SDL_WaitEvent(&e)) {
         if (Convert(e, event)) {
             return event;

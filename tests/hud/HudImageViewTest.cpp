@@ -279,6 +279,45 @@ TEST_F(HudViewWindowTest, TakesItsViewFromTheLocationFunc)
     EXPECT_EQ(probe.focal, HudViewWindow::DefaultFocal);
 }
 
+// Whether a frame moves on by itself, so that one drawn later would differ though nothing changed:
+// while a scene plays, until it stops at its end, and while the clock of a view of the world runs.
+TEST_F(HudViewWindowTest, AFrameMovesWhileItsSceneOrTheWorldsClockRuns)
+{
+    struct Step {
+        std::int32_t systemMs;
+        std::int32_t frameMs;
+        bool moves;
+    };
+    struct MoveCase {
+        const char* name;
+        std::string keys;
+        std::vector<Step> steps;
+    };
+    View probe = mainView;
+    screen.host.probeView = &probe;
+    const MoveCase cases[] = {
+        // The shorter animation ends at 200: the frame at 200 is the last that differs.
+        {"a scene that stops",
+         "Room=Scene.kiv\nLoop=false",
+         {{0, 0, true}, {199, 0, true}, {200, 0, false}, {900, 5, false}}},
+        {"a scene held before it starts", "Room=Scene.kiv\nLoop=false\nPreDelay=1", {{0, 0, true}, {500, 0, true}}},
+        {"a looping scene", "Room=Scene.kiv", {{0, 0, true}, {5000, 0, true}}},
+        {"the world", "LocationFunc=lProbe", {{0, 10, true}, {50, 10, false}, {50, 30, true}, {90, 30, false}}},
+        {"no view", "", {{0, 10, false}, {50, 30, false}}},
+    };
+    int screens = 0;
+    for (const MoveCase& c : cases) {
+        Open(c.keys, "Moving" + std::to_string(++screens));
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            screen.host.app.systemTime = step.systemMs;
+            screen.renderer.frameTime = step.frameMs;
+            screen.manager->Draw(screen.renderer);
+            EXPECT_EQ(screen.manager->FrameMoves(), step.moves) << c.name << ", step " << i;
+        }
+    }
+}
+
 TEST_F(HudViewWindowTest, WithoutAViewDrawsOnlyItsBorder)
 {
     struct NoViewCase {

@@ -342,6 +342,37 @@ TEST_F(HudManagerTest, TheFrameCounterRollsTheDrawCountersEverySecond)
     EXPECT_EQ(renderer.sampleTime, 10000);
 }
 
+// What changes the screens other than time is counted, so that the game can leave out a frame
+// that would show what the last one showed: a frame of still screens changes nothing and does not
+// move, a message line running out does.
+TEST_F(HudManagerTest, ChangesToTheScreensAreCountedAndStillScreensDoNotMove)
+{
+    host.app.systemTime = 1000;
+    HudManager& hud = Make();
+    const auto changes = [&](const char* what, auto&& act) {
+        const std::uint64_t before = hud.Changes();
+        act();
+        return ::testing::AssertionResult(hud.Changes() != before) << what;
+    };
+    EXPECT_TRUE(changes("main", [&] { hud.OpenMainScreen("Main.hud"); }));
+    EXPECT_TRUE(changes("overlay", [&] { hud.OpenOverlay("Over.hud"); }));
+    EXPECT_TRUE(changes("top", [&] { hud.OpenTopOverlay("Top.hud"); }));
+    EXPECT_TRUE(changes("key", [&] { hud.OnKey(5); }));
+    EXPECT_TRUE(changes("click", [&] { hud.OnClick({0.5f, 0.5f}); }));
+    EXPECT_TRUE(changes("pointer", [&] { hud.OnPointerMove({0.5f, 0.5f}); }));
+    EXPECT_TRUE(changes("focus", [&] { hud.FocusNext(); }));
+    EXPECT_TRUE(changes("scroll", [&] { hud.ScrollDown(0); }));
+    EXPECT_TRUE(changes("statistics", [&] { hud.ToggleStats(); }));
+    EXPECT_TRUE(changes("refresh", [&] { hud.RefreshAll(); }));
+    EXPECT_TRUE(changes("message", [&] { hud.AddMessage("line", Color4(1, 1, 1, 1), 100); }));
+    EXPECT_FALSE(changes("still frame", [&] { hud.Draw(renderer); }));
+    EXPECT_FALSE(hud.FrameMoves());
+    host.app.systemTime = 1101;
+    EXPECT_TRUE(changes("line run out", [&] { hud.Draw(renderer); }));
+    EXPECT_TRUE(hud.Messages().empty());
+    EXPECT_TRUE(changes("cleared", [&] { hud.ClearMessages(); }));
+}
+
 TEST_F(HudManagerTest, SelectEventsMoveTheFocusOfTheManagerTheyFindWhenTheyRun)
 {
     host.files["Menu.hud"] = "[Menu]\nType=List\nNum=2\n1=A\n2=B\n[A]\nType=Probe\nName=A\nFocusable=1\n"

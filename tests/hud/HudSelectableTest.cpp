@@ -180,6 +180,9 @@ TEST_F(HudSelectableTest, TimedChangesPassThroughTheirLooks)
     screen.Clear();
     screen.Draw(*root);
     EXPECT_EQ(screen.renderer.calls, (Calls{"AOut.Draw(0,0)", "BIn.Draw(0,0)", "COff.Draw(0,0)"}));
+    // Looks on their way move the frame on by themselves.
+    screen.manager->Draw(screen.renderer);
+    EXPECT_TRUE(screen.manager->FrameMoves());
     screen.Advance(60);
     EXPECT_EQ(States(), (std::array{Selectable::Unselected, Selectable::Selecting, Selectable::Unselected}));
     screen.Advance(59);
@@ -188,6 +191,8 @@ TEST_F(HudSelectableTest, TimedChangesPassThroughTheirLooks)
     EXPECT_TRUE(items[1]->TakeFocus(&screen.host));
     screen.Advance(1);
     EXPECT_EQ(States(), (std::array{Selectable::Unselected, Selectable::Selected, Selectable::Unselected}));
+    screen.manager->Draw(screen.renderer);
+    EXPECT_FALSE(screen.manager->FrameMoves());
 }
 
 // The longest time a file can give ends at the end of the timer's range, wherever the clock stands:
