@@ -8,9 +8,11 @@
 // data/hud/Player.hud (the player's eye and the rear-view mirror through the rooms' portals, the
 // rifle, bars, four message lines) and the renderer presenting it in its window. Left out: the AI
 // library (its thread, and so troops following and fighting), sound and input.
+#include "DemoLevelWorld.h"
+#include "MissionSpawns.h"
+
 #include "tests/support/FakeHudHost.h"
 #include "tests/support/HeadlessWindow.h"
-#include "tests/support/LoaderWorld.h"
 
 #include "aibridge/AiSpawnEvent.h"
 #include "aibridge/LevelNavigation.h"
@@ -58,9 +60,6 @@
 constexpr int Width = 640;
 constexpr int Height = 480;
 inline const std::string Data = KIV_DATA;
-// The AI library's spawn flags: the player's troop, and every other troop.
-constexpr std::int32_t SpawnAsPlayer = 64;
-constexpr std::int32_t SpawnAsNpc = 16;
 // A frame after a pause (another benchmark ran) moves the clock on by this much at most.
 constexpr double LongestStepMs = 100.0;
 
@@ -89,45 +88,6 @@ inline const std::vector<Scene>& Scenes()
     };
     return scenes;
 }
-inline std::vector<std::string> SplitList(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::istringstream in(text);
-    for (std::string item; std::getline(in, item, ',');) {
-        if (!item.empty())
-            items.push_back(item);
-    }
-    return items;
-}
-
-// The spawn orders the AI library gives for the mission's troops, those that come later included.
-inline std::vector<AiSpawnEvent::Order> MissionSpawns(const IniFile& mission)
-{
-    std::vector<AiSpawnEvent::Order> orders;
-    const std::string name = mission.GetString("CurrentMission", "THISMISSION");
-    for (const std::string& team : SplitList(mission.GetString("CurrentMission", "TEAMS"))) {
-        const std::string teamSection = mission.GetString(name, team);
-        for (const char* list : {"STARTNPCS", "REINFORCEMENTS"}) {
-            for (const std::string& npc : SplitList(mission.GetString(teamSection, list))) {
-                std::string location = mission.GetString(npc, "LOCATION");
-                std::ranges::replace(location, ',', ' ');
-                Vertex3 at;
-                std::istringstream(location) >> at.x >> at.y >> at.z;
-                AiSpawnEvent::Order order;
-                order.placement.room = mission.GetInt(npc, "ROOM", 1);
-                order.placement.SetTranslation(at);
-                order.rosterName = mission.GetString(npc, "CALLSIGN");
-                order.insertionFlags = mission.GetInt(npc, "CONTROL", 1) == 0 ? SpawnAsPlayer : SpawnAsNpc;
-                order.team = mission.GetInt(npc, "TEAMID", -1);
-                order.squad = mission.GetInt(npc, "SQUADID", -1);
-                order.aiId = static_cast<std::int32_t>(orders.size()) + 1;
-                order.controlValue = mission.GetInt(npc, "TARGETID", 0);
-                orders.push_back(std::move(order));
-            }
-        }
-    }
-    return orders;
-}
 
 // The game's preferences, played windowed with the frame limit off, through the renderer asked for.
 inline void ReadPlayPreferences(Preferences& prefs, bool direct3D)
@@ -155,9 +115,9 @@ inline void RunDue(EventQueue& queue, std::int32_t now)
 // The game's world for one renderer: its window, renderer and textures, the demo level, the
 // registry of its objects and the game clock. Object files come from the data folder, the rooms,
 // models and textures from the demo folder (the working directory).
-class PlayWorld final : public LoaderWorld, public ViewWindow {
+class PlayWorld final : public DemoLevelWorld, public ViewWindow {
 public:
-    PlayWorld(SdlWindow& window, bool direct3D)
+    PlayWorld(SdlWindow& window, bool direct3D) : DemoLevelWorld(Data)
     {
         ReadPlayPreferences(app.prefs, direct3D);
         app.installDir = Data;
@@ -169,12 +129,7 @@ public:
         app.renderer = renderer.get();
         textures = std::make_unique<TextureManager>(*renderer);
         app.textures = textures.get();
-        files.folders = {".", Data};
-
-        InputFileStream description(Data + "/Demo.lev");
-        level = Level::Load(description, *this, registry, "Demo.lev", Data + "/Demo.lev");
-        const IniFile placements(Data + "/Demo.LOB", true);
-        level->PlaceObjects(placements, "Demo.LOB", level->NumRooms());
+        LoadLevel("Demo.lev", Data + "/Demo.lev", Data + "/Demo.LOB");
         level->UploadTemplates(*renderer);
         BuildLevelNavigation(*level, app, navMutex_);
         RunDue(app.realTime, now + 1);
@@ -243,40 +198,7 @@ public:
         RunDue(app.gameTime, time);
     }
 
-    // GameWorld
-    std::int32_t GameTime() const override { return now; }
-    const WorldObject* Player() const override { return objects.Player(); }
-    ActiveObject* FindObject(std::int32_t id) override
-    {
-        WorldObject* found = objects.FindObject(id);
-        return found ? found->AsActiveObject() : nullptr;
-    }
-    Room* GetRoom(std::int32_t index) override { return level ? level->GetRoom(index) : nullptr; }
-    Level* CurrentLevel() override { return level.get(); }
-    std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override
-    {
-        return Door::FromFile(*this, objectFile);
-    }
-    std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override
-    {
-        return objects.AddObject(room, std::move(object));
-    }
-    bool RemoveObject(std::int32_t id) override { return objects.RemoveObject(id); }
-    std::int32_t ViewRoom() const override
-    {
-        const WorldObject* player = objects.Player();
-        return player ? player->RoomIndex() : 0;
-    }
-    ActiveObject* PlayerObject() override
-    {
-        WorldObject* player = objects.Player();
-        return player ? player->AsActiveObject() : nullptr;
-    }
-    void TakeOverPlayer(ActiveObject& object) override
-    {
-        objects.SetPlayer(&object);
-        objects.SetFollowed(&object);
-    }
+    // GameWorld: the HUD's screens.
     void OpenMainScreen(const std::string& name) override
     {
         if (app.hud)
@@ -293,9 +215,6 @@ public:
 
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<TextureManager> textures;
-    std::unique_ptr<Level> level;
-    ObjectRegistry objects{*this};
-    std::int32_t now = 0;
 
     // Every troop gone, then the mission's troops arrive again.
     void Respawn(const std::string& missionFile)

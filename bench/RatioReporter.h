@@ -62,6 +62,16 @@ public:
                         a.seconds * 1000.0);
     }
 
+    // "ours takes p% of what in CPU time (t ms)": the calling thread's CPU time against a budget
+    // given in ms.
+    void PrintCpuShare(const std::string& ours, double budgetMs, const char* what) const
+    {
+        const Times a = TimesOf(ours);
+        if (a.cpuSeconds > 0)
+            std::printf("%s takes %.2f%% of %s in CPU time (%.3f ms)\n", ours.c_str(),
+                        100.0 * a.cpuSeconds * 1000.0 / budgetMs, what, a.cpuSeconds * 1000.0);
+    }
+
     // "what grows as n^e (small -> large)": e = log(t_large / t_small) / log(sizeRatio) of the real
     // times, sizeRatio the ratio of the sizes the two ran at.
     void PrintGrowth(const std::string& small, const std::string& large, double sizeRatio, const char* what) const

@@ -13,8 +13,10 @@
 #include "world/ColorBufferSet.h"
 #include "world/Room.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -219,15 +221,21 @@ std::optional<BBox> ActiveObject::ContactBounds(std::int32_t timeMs) const
 {
     const float half = Width() * 0.5f;
     const float height = Height();
-    BBox box;
-    for (const Vertex3& p : {mover.Translation(), GetPosition(timeMs)}) {
-        // Whatever a test makes of a place that is not finite, no box stands for it.
+    const Vertex3 from = mover.Translation();
+    const Vertex3 to = GetPosition(timeMs);
+    // Whatever a test makes of a place that is not finite, no box stands for it.
+    for (const Vertex3& p : {from, to}) {
         if (!std::isfinite(p.x + p.y + p.z + half + height))
             return std::nullopt;
-        box.Extend(Vertex3(p.x - half, p.y - half, p.z));
-        box.Extend(Vertex3(p.x + half, p.y + half, p.z + height));
     }
-    return box;
+    // The box around both places' bodies (corners either way round, should a size be negative).
+    const auto span = [](float a, float b, float c, float d) {
+        return std::pair{std::min(std::min(a, b), std::min(c, d)), std::max(std::max(a, b), std::max(c, d))};
+    };
+    const auto [x0, x1] = span(from.x - half, from.x + half, to.x - half, to.x + half);
+    const auto [y0, y1] = span(from.y - half, from.y + half, to.y - half, to.y + half);
+    const auto [z0, z1] = span(from.z, from.z + height, to.z, to.z + height);
+    return BBox(Vertex3{x0, y0, z0}, Vertex3{x1, y1, z1});
 }
 
 ObjInfoPtr ActiveObject::MakeObjInfo(std::int32_t timeMs) const

@@ -1,7 +1,9 @@
 #include "world/Contact.h"
 
 #include "world/TriMesh.h"
+#include "world/TriangleTree.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,6 +16,20 @@ constexpr float SameNormal = 0.01f;
 // Normals whose dot product exceeds this are nearly one plane: the one that opposes the motion
 // more is kept.
 constexpr float NearlyParallel = 0.825f;
+
+// The widening of a probe's reach: an absolute part, and a relative one for far coordinates, both
+// well above the rounding of the contact tests.
+constexpr float AbsoluteReachPad = 0.01f;
+constexpr float RelativeReachPad = 1e-4f;
+// Wall contacts on a cylinder start a little above its step height (TriMesh::CylinderContacts).
+constexpr float WallAboveStep = 0.0125f;
+
+void Widen(float& lo, float& hi)
+{
+    const float pad = AbsoluteReachPad + RelativeReachPad * std::max(std::fabs(lo), std::fabs(hi));
+    lo -= pad;
+    hi += pad;
+}
 
 bool SameAs(const Vertex3& a, const Vertex3& b)
 {
@@ -89,6 +105,35 @@ bool ContactList::Add(const Contact& contact, const Vertex3& motion)
     return count < 3;
 }
 
+BBox ContactReach(const ContactProbe& probe)
+{
+    const Vertex3& p = probe.position;
+    Vertex3 low;
+    Vertex3 high;
+    if (probe.radius != 0.0f) {
+        // Within the radius in plan, and between the lowest and the highest of the base, the top
+        // and the step line.
+        const float r = std::fabs(probe.radius);
+        const float step = probe.stepHeight + WallAboveStep;
+        low = {p.x - r, p.y - r, p.z + std::min({0.0f, probe.height, step})};
+        high = {p.x + r, p.y + r, p.z + std::max({0.0f, probe.height, step})};
+    } else {
+        // On the segment from the previous position.
+        const Vertex3& q = probe.previousPosition;
+        low = {std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)};
+        high = {std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)};
+    }
+    BBox box;
+    if (!std::isfinite(low.x + low.y + low.z + high.x + high.y + high.z)) {
+        box.full = true;
+        return box;
+    }
+    Widen(low.x, high.x);
+    Widen(low.y, high.y);
+    Widen(low.z, high.z);
+    return BBox(low, high);
+}
+
 void CollisionCache::Record(Drawable& drawable, std::int32_t triangle)
 {
     if (count >= Capacity || count < 0)
@@ -104,6 +149,12 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
     float best = NoContactDistance;
     Vertex3 nearest;
     Vertex3 nearestNormal;
+    const BBox reach = ContactReach(withheld);
+    // Runs of candidates share their mesh: it and its tree are looked up once a run. A triangle
+    // whose box in the tree misses the probe's reach adds nothing.
+    const Drawable* drawable = nullptr;
+    const TriMesh* mesh = nullptr;
+    const TriangleTree* tree = nullptr;
     const std::int32_t n = count < Capacity ? count : Capacity;
     for (std::int32_t i = 0; i < n; ++i) {
         const CollisionCandidate& candidate = candidates[static_cast<std::size_t>(i)];
@@ -113,8 +164,13 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
             candidate.drawable->CollectContacts(time, withheld, contacts);
             continue;
         }
-        const auto* mesh = dynamic_cast<const TriMesh*>(candidate.drawable);
-        if (!mesh || candidate.triangle >= mesh->TriangleCount())
+        if (candidate.drawable != drawable) {
+            drawable = candidate.drawable;
+            mesh = dynamic_cast<const TriMesh*>(drawable);
+            tree = mesh ? mesh->Tree() : nullptr;
+        }
+        if (!mesh || candidate.triangle >= mesh->TriangleCount() ||
+            (tree && !tree->BoxMeets(candidate.triangle, reach)))
             continue;
         if (withheld.radius != 0.0f) {
             mesh->CylinderContacts(candidate.triangle, withheld, contacts);

@@ -63,6 +63,10 @@ struct ContactList {
     bool Add(const Contact& contact, const Vertex3& motion);
 };
 
+// The box every contact of the probe lies in, widened past the rounding of the contact tests: a
+// triangle that does not reach it touches nothing. Full when the probe is not finite.
+BBox ContactReach(const ContactProbe& probe);
+
 // One remembered candidate: a triangle of a mesh, or a whole drawable (triangle below 0).
 struct CollisionCandidate {
     Drawable* drawable = nullptr;
@@ -90,7 +94,8 @@ public:
     // A full cache records nothing more.
     void Record(Drawable& drawable, std::int32_t triangle);
     // Re-tests the cached candidates only, with the probe's cache withheld so that nothing is
-    // recorded twice; true when the list is not empty afterwards.
+    // recorded twice, passing over the triangles that cannot reach the probe (they add nothing);
+    // true when the list is not empty afterwards.
     bool FindContacts(float time, const ContactProbe& probe, ContactList& contacts) const;
 };
 

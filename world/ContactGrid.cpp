@@ -73,7 +73,55 @@ void ContactGrid::Measure(Entry& entry) const
 
 std::vector<std::uint32_t>& ContactGrid::Cell(std::int32_t x, std::int32_t y)
 {
+    const std::int64_t column = static_cast<std::int64_t>(x) - windowX_;
+    const std::int64_t row = static_cast<std::int64_t>(y) - windowY_;
+    if (column >= 0 && column < windowWidth_ && row >= 0 && row < windowHeight_)
+        return window_[static_cast<std::size_t>(row * windowWidth_ + column)];
     return cells_[CellKey(x, y)];
+}
+
+const std::vector<std::uint32_t>* ContactGrid::FindCell(std::int32_t x, std::int32_t y) const
+{
+    const std::int64_t column = static_cast<std::int64_t>(x) - windowX_;
+    const std::int64_t row = static_cast<std::int64_t>(y) - windowY_;
+    if (column >= 0 && column < windowWidth_ && row >= 0 && row < windowHeight_)
+        return &window_[static_cast<std::size_t>(row * windowWidth_ + column)];
+    const auto cell = cells_.find(CellKey(x, y));
+    return cell == cells_.end() ? nullptr : &cell->second;
+}
+
+void ContactGrid::PlaceWindow()
+{
+    windowWidth_ = 0;
+    windowHeight_ = 0;
+    std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    for (const Entry& entry : entries_) {
+        if (!entry.bounded)
+            continue;
+        if (x1 < x0) {
+            x0 = entry.cellX0;
+            y0 = entry.cellY0;
+            x1 = entry.cellX1;
+            y1 = entry.cellY1;
+        }
+        x0 = std::min<std::int64_t>(x0, entry.cellX0);
+        y0 = std::min<std::int64_t>(y0, entry.cellY0);
+        x1 = std::max<std::int64_t>(x1, entry.cellX1);
+        y1 = std::max<std::int64_t>(y1, entry.cellY1);
+    }
+    if (x1 < x0)
+        return;
+    const std::int64_t width = x1 - x0 + 1 + 2 * WindowMargin;
+    const std::int64_t height = y1 - y0 + 1 + 2 * WindowMargin;
+    if (width * height > MaxWindowCells)
+        return;
+    windowX_ = static_cast<std::int32_t>(x0 - WindowMargin);
+    windowY_ = static_cast<std::int32_t>(y0 - WindowMargin);
+    windowWidth_ = static_cast<std::int32_t>(width);
+    windowHeight_ = static_cast<std::int32_t>(height);
+    // Cells keep their storage from tick to tick.
+    if (window_.size() < static_cast<std::size_t>(width * height))
+        window_.resize(static_cast<std::size_t>(width * height));
 }
 
 void ContactGrid::Insert(std::uint32_t id)
@@ -111,6 +159,13 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
 {
     timeMs_ = timeMs;
     stale_ = false;
+    // The list the grid holds (so every tick unless objects came or went): every entry is measured
+    // again and moves only when its cells change.
+    if (entries_.size() == objects.size() && std::ranges::equal(entries_, objects, {}, &Entry::object)) {
+        for (std::uint32_t id = 0; id < entries_.size(); ++id)
+            Remeasure(id);
+        return;
+    }
     entries_.clear();
     first_.clear();
     unbounded_.clear();
@@ -119,6 +174,8 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     if (cells_.size() > 4 * objects.size() + 64)
         cells_.clear();
     for (auto& [key, cell] : cells_)
+        cell.clear();
+    for (std::vector<std::uint32_t>& cell : window_)
         cell.clear();
     entries_.resize(objects.size());
     seen_.assign(objects.size(), 0);
@@ -135,6 +192,7 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
         }
         Measure(entry);
     }
+    PlaceWindow();
     for (std::uint32_t id = 0; id < entries_.size(); ++id)
         Insert(id);
 }
@@ -146,21 +204,25 @@ void ContactGrid::Refresh(const WorldObject& object)
     const auto found = first_.find(&object);
     if (found == first_.end())
         return;
-    for (std::uint32_t id = found->second; id != None; id = entries_[id].nextSame) {
-        Entry& entry = entries_[id];
-        const Entry before = entry;
-        Measure(entry);
-        if (entry.bounded == before.bounded &&
-            (!entry.bounded ||
-             (entry.cellX0 == before.cellX0 && entry.cellY0 == before.cellY0 && entry.cellX1 == before.cellX1 &&
-              entry.cellY1 == before.cellY1)))
-            continue;
-        const Entry after = entry;
-        entry = before;
-        Erase(id);
-        entry = after;
-        Insert(id);
-    }
+    for (std::uint32_t id = found->second; id != None; id = entries_[id].nextSame)
+        Remeasure(id);
+}
+
+void ContactGrid::Remeasure(std::uint32_t id)
+{
+    Entry& entry = entries_[id];
+    const Entry before = entry;
+    Measure(entry);
+    if (entry.bounded == before.bounded &&
+        (!entry.bounded ||
+         (entry.cellX0 == before.cellX0 && entry.cellY0 == before.cellY0 && entry.cellX1 == before.cellX1 &&
+          entry.cellY1 == before.cellY1)))
+        return;
+    const Entry after = entry;
+    entry = before;
+    Erase(id);
+    entry = after;
+    Insert(id);
 }
 
 void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t timeMs, const BBox& box,
@@ -192,10 +254,10 @@ void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t ti
         }
         for (std::int32_t x = x0; x <= x1; ++x) {
             for (std::int32_t y = y0; y <= y1; ++y) {
-                const auto cell = cells_.find(CellKey(x, y));
-                if (cell == cells_.end())
+                const std::vector<std::uint32_t>* cell = FindCell(x, y);
+                if (!cell)
                     continue;
-                for (const std::uint32_t id : cell->second) {
+                for (const std::uint32_t id : *cell) {
                     if (seen_[id] == query_)
                         continue;
                     seen_[id] = query_;

@@ -1,10 +1,11 @@
 #pragma once
 // The objects of one room bucketed by their contact bounds (WorldObject::ContactBounds) in a
 // uniform grid over x and y, so that a sweep asks only the objects near it instead of every
-// object of the room. The grid is built from the room's list at the first query of a game time
-// (once per world tick) and kept up to date within that time by Refresh, which the motion code
-// calls for each object it moved, turned into another kind or pushed; a change to the list itself
-// (an object entering or leaving the room) rebuilds it at the next query.
+// object of the room. The grid is brought to the first query's game time (once per world tick:
+// every object measured again, moved only when its cells change) and kept up to date within that
+// time by Refresh, which the motion code calls for each object it moved, turned into another kind
+// or pushed; a change to the list itself (an object entering or leaving the room) rebuilds it at
+// the next query.
 //
 // A query answers in the order of the room's list, which the contact loops rely on (the first
 // object hit wins, bumps change speeds for the pairs after them). Bounds are widened a little, so
@@ -25,10 +26,14 @@ public:
     static constexpr float CellSize = 4.0f;
     // An object over more cells than this is asked by every query instead.
     static constexpr std::int32_t MaxCellsPerObject = 64;
+    // The window of cells looked up by index reaches this many cells beyond the objects, and
+    // holds at most MaxWindowCells (a room of scattered far-off objects keeps its cells by key).
+    static constexpr std::int32_t WindowMargin = 4;
+    static constexpr std::int64_t MaxWindowCells = 16384;
     // Below this many objects a room asks them all: the grid's upkeep would cost more than it saves.
     static constexpr std::size_t MinObjects = 32;
 
-    // Rebuilt from the list at the next query.
+    // Every object read again at the next query (the list rebuilt when it changed).
     void Invalidate() { stale_ = true; }
     // The object's bounds read again at the grid's time; nothing when the grid is stale or does not
     // hold the object.
@@ -55,12 +60,25 @@ private:
     void Rebuild(const std::vector<WorldObject*>& objects, std::int32_t timeMs);
     // Reads the object's bounds into the entry (not into the cells).
     void Measure(Entry& entry) const;
+    // Measures the entry again and moves it to the cells it now covers.
+    void Remeasure(std::uint32_t id);
     void Insert(std::uint32_t id);
     void Erase(std::uint32_t id);
     std::vector<std::uint32_t>& Cell(std::int32_t x, std::int32_t y);
+    // The cell's entries; null for a cell outside the window that holds none.
+    const std::vector<std::uint32_t>* FindCell(std::int32_t x, std::int32_t y) const;
+    // Sets the window over the cells the bounded entries cover, with a margin to move into.
+    void PlaceWindow();
 
     std::vector<Entry> entries_;
     std::unordered_map<const WorldObject*, std::uint32_t> first_;
+    // The cells of the window, row by row, set at each rebuild around the room's objects, are
+    // looked up by index; the cells outside it by key.
+    std::vector<std::vector<std::uint32_t>> window_;
+    std::int32_t windowX_ = 0;
+    std::int32_t windowY_ = 0;
+    std::int32_t windowWidth_ = 0;
+    std::int32_t windowHeight_ = 0;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
     // Entries asked by every query, ascending.
     std::vector<std::uint32_t> unbounded_;

@@ -154,10 +154,11 @@ public:
     // One per vertex when computed (meshes of more than 100 triangles), else empty.
     std::vector<Vertex3> vertexNormals;
 
-private:
     // Null when the mesh has no tree; else the tree, built by BuildTree or by the first query that
     // asks, from whichever thread.
     const TriangleTree* Tree() const;
+
+private:
     void DropTree();
     // The triangles whose boxes meet query, ascending: all of them without a tree.
     void FindInBox(const BBox& query, TriangleCandidates& found) const;

@@ -464,6 +464,8 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
 
     TriangleCandidates found;
     FindInBox(tested, found);
+    const BBox reach = ContactReach(probe);
+    const TriangleTree* tree = Tree();
     float best = NoContactDistance;
     Vertex3 nearest;
     std::size_t nearestIndex = 0;
@@ -477,6 +479,9 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
             continue;
         if (probe.cache)
             probe.cache->Record(*this, index);
+        // Recorded for the cache's later passes, but too far from the probe to touch it now.
+        if (tree && !tree->BoxMeets(index, reach))
+            continue;
         if (r != 0.0f) {
             CylinderContacts(index, probe, contacts);
             continue;

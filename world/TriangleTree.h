@@ -83,6 +83,16 @@ public:
     // of them for a full box, none for an empty one. Each box holds its triangle with a margin,
     // so this finds at least every triangle that BBox::OverlapsTriangle accepts.
     void FindInBox(const BBox& query, TriangleCandidates& out) const;
+    // Whether the triangle's box (with its margin; boundless for a loose one) meets query
+    // (closed): what FindInBox asks of it.
+    bool BoxMeets(std::int32_t triangle, const BBox& query) const
+    {
+        if (query.full)
+            return true;
+        const Bounds& b = boxes_[static_cast<std::size_t>(triangle)];
+        return !query.empty && b.min[0] <= query.max.x && query.min.x <= b.max[0] && b.min[1] <= query.max.y &&
+            query.min.y <= b.max[1] && b.min[2] <= query.max.z && query.min.z <= b.max[2];
+    }
     // Every triangle that the segment test from start to end can hit (a hit point lies on the
     // segment and, up to rounding, on the triangle), ascending.
     void FindAlongSegment(const Vertex3& start, const Vertex3& end, TriangleCandidates& out) const;

@@ -1,7 +1,8 @@
 // A room's contact grid on its own, over objects whose bounds the test sets: a query holds every
 // object whose box meets it (random boxes, many on cell borders, small and long queries), none far
-// from it, in the list's order; objects without bounds, over many cells, listed twice, moved and
-// reported, or added to the list come as the list says; a query that is not finite gets the list.
+// from it, in the list's order, also as objects move from tick to tick; objects without bounds,
+// over many cells, listed twice, moved and reported, or added to the list come as the list says; a
+// query that is not finite gets the list.
 #include "tests/support/FakeWorld.h"
 
 #include "world/ContactGrid.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +51,24 @@ BBox RandomBox(std::mt19937& random, float spread, float size)
     return BBox(corner, corner + extent);
 }
 
+// The query's answer holds every object of the list whose box meets it, in the list's order, and
+// none far from it.
+void ExpectNearAsTheListSays(const std::vector<WorldObject*>& list, const std::vector<WorldObject*>& near,
+                             const BBox& query, float spread)
+{
+    std::size_t at = 0;
+    for (WorldObject* object : near) {
+        while (at < list.size() && list[at] != object)
+            ++at;
+        ASSERT_LT(at++, list.size()) << "out of the list's order";
+        EXPECT_LT(Gap(*static_cast<BoundedObject*>(object)->bounds, query), 0.05f + 1e-4f * spread);
+    }
+    for (WorldObject* object : list) {
+        const bool meets = static_cast<BoundedObject*>(object)->bounds->Overlaps(query);
+        ASSERT_TRUE(!meets || std::ranges::find(near, object) != near.end()) << "an object the query meets is missing";
+    }
+}
+
 TEST(ContactGridTest, AQueryHoldsEveryObjectItsBoxMeetsInTheListsOrderAndNoneFarFromIt)
 {
     const struct {
@@ -70,18 +90,43 @@ TEST(ContactGridTest, AQueryHoldsEveryObjectItsBoxMeetsInTheListsOrderAndNoneFar
             const BBox query = RandomBox(random, c.spread, c.querySize);
             std::vector<WorldObject*> near;
             grid.Near(list, 40, query, near);
-            std::size_t at = 0;
-            for (WorldObject* object : near) {
-                while (at < list.size() && list[at] != object)
-                    ++at;
-                ASSERT_LT(at++, list.size()) << "out of the list's order";
-                EXPECT_LT(Gap(*static_cast<BoundedObject*>(object)->bounds, query), 0.05f + 1e-4f * c.spread);
-            }
-            for (WorldObject* object : list) {
-                const bool meets = static_cast<BoundedObject*>(object)->bounds->Overlaps(query);
-                ASSERT_TRUE(!meets || std::ranges::find(near, object) != near.end())
-                    << "an object the query meets is missing";
-            }
+            ExpectNearAsTheListSays(list, near, query, c.spread);
+        }
+    }
+}
+
+// From tick to tick objects move without telling the grid (a few far off, beyond the cells it
+// looked up by index at its last rebuild), the grid is told to read them again, or two of them swap
+// places in the list: each tick's queries find every object where it stands then.
+TEST(ContactGridTest, ObjectsMovedBetweenTicksAreFoundWhereTheyStandThen)
+{
+    constexpr float Spread = 40.0f;
+    std::mt19937 random(5);
+    std::vector<std::unique_ptr<BoundedObject>> owned;
+    std::vector<WorldObject*> list;
+    for (int i = 0; i < 120; ++i) {
+        owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, Spread, 3)));
+        list.push_back(owned.back().get());
+    }
+    ContactGrid grid;
+    for (std::int32_t tick = 1; tick <= 60; ++tick) {
+        SCOPED_TRACE(tick);
+        for (auto& object : owned) {
+            const int roll = static_cast<int>(random() % 10);
+            if (roll < 3)
+                object->bounds = RandomBox(random, Spread, 3);
+            else if (roll == 3)
+                object->bounds = RandomBox(random, 50 * Spread, 3);
+        }
+        if (tick % 7 == 0)
+            std::swap(list[random() % list.size()], list[random() % list.size()]);
+        if (tick % 3 == 0)
+            grid.Invalidate();
+        for (int q = 0; q < 20; ++q) {
+            const BBox query = RandomBox(random, q % 5 == 0 ? 50 * Spread : Spread, 4);
+            std::vector<WorldObject*> near;
+            grid.Near(list, 40 * tick, query, near);
+            ExpectNearAsTheListSays(list, near, query, 50 * Spread);
         }
     }
 }

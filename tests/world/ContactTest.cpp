@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -348,6 +349,85 @@ TEST(CollisionCacheTest, LaterPassesTestOnlyTheCandidates)
     ASSERT_TRUE(whole.FindContacts(0, probe, viaList));
     EXPECT_EQ(viaList.firstNormal, Vertex3(-1, 0, 0));
     EXPECT_EQ(whole.count, 1);
+}
+
+void ExpectSameContacts(const ContactList& a, const ContactList& b)
+{
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.firstNormal, b.firstNormal);
+    EXPECT_EQ(a.secondNormal, b.secondNormal);
+    EXPECT_EQ(a.largestDepth, b.largestDepth);
+    EXPECT_EQ(a.hasHitPoint, b.hasHitPoint);
+    EXPECT_EQ(a.hitPoint, b.hitPoint);
+    EXPECT_EQ(a.lastSurface, b.lastSurface);
+}
+
+// The passes skip the triangles whose boxes in the mesh's tree miss the probe's reach: a mesh with
+// a tree gives every probe the contacts the same mesh gives without one, which tests every
+// triangle. Cylinders and segments of several sizes, on the floor, stepping, above and below it,
+// beside the walls, the pillar, the ramp and the overhang, many on their edges.
+TEST(CollisionCacheTest, TrianglesOutOfReachAddNothing)
+{
+    std::vector<Corners> faces;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const float x = static_cast<float>(i);
+            const float y = static_cast<float>(j);
+            faces.push_back({{{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}}});
+            faces.push_back({{{x, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}}});
+        }
+        const float t = static_cast<float>(i);
+        // Walls 4 high looking in, and a pillar's two sides looking out.
+        faces.push_back({{{t, 0, 0}, {t + 1, 0, 4}, {t + 1, 0, 0}}});
+        faces.push_back({{{0, t, 0}, {0, t, 4}, {0, t + 1, 0}}});
+        faces.push_back({{{8, t, 0}, {8, t + 1, 0}, {8, t + 1, 4}}});
+    }
+    faces.push_back({{{3, 3, 0}, {4, 3, 4}, {3, 3, 4}}});
+    faces.push_back({{{4, 3, 0}, {4, 4, 4}, {4, 3, 4}}});
+    // A ramp up to 1.5, and an overhang at 3 looking down.
+    faces.push_back({{{5, 5, 0}, {7, 5, 1.5f}, {7, 7, 1.5f}}});
+    faces.push_back({{{1, 5, 3}, {1, 7, 3}, {3, 6, 3}}});
+    auto treed = MeshOf(faces);
+    auto scanned = MeshOf(faces);
+    scanned->SetTreeEnabled(false);
+    treed->BuildTree();
+    ASSERT_TRUE(treed->HasTree());
+
+    std::mt19937 random(11);
+    const auto coordinate = [&](float low, float high) {
+        const float v = std::uniform_real_distribution<float>(low, high)(random);
+        // A third of them on a whole or half foot, where edges and faces lie.
+        return random() % 3 == 0 ? std::round(v * 2) / 2 : v;
+    };
+    const float radii[] = {1.25f, 0.5f, 0.0f};
+    const float bases[] = {0.0f, -0.125f, 0.3f, 1.0f, 2.0f};
+    for (int n = 0; n < 600; ++n) {
+        SCOPED_TRACE(n);
+        ContactProbe probe;
+        probe.radius = radii[n % 3];
+        probe.position = {coordinate(-1, 9), coordinate(-1, 9), bases[(n / 3) % 5]};
+        const Vertex3 motion{coordinate(-1, 1), coordinate(-1, 1), probe.radius == 0 ? coordinate(-1, 1) : 0.0f};
+        probe.previousPosition = probe.position - motion;
+        probe.motion = motion.Normalized();
+        probe.height = n % 4 == 0 ? 0.125f : 6.5f;
+        probe.stepHeight = n % 4 == 0 ? 0.125f : 2.0f;
+        ContactList full[2];
+        ContactList again[2];
+        CollisionCache caches[2];
+        TriMesh* meshes[2] = {treed.get(), scanned.get()};
+        for (int k = 0; k < 2; ++k) {
+            const float reach = probe.radius + 2.0f;
+            caches[k].box = BBox(probe.position - Vertex3{reach, reach, 1}, probe.position + Vertex3{reach, reach, 9});
+            caches[k].box.Extend(probe.previousPosition);
+            ContactProbe recorded = probe;
+            recorded.cache = &caches[k];
+            meshes[k]->CollectContacts(0, recorded, full[k]);
+            caches[k].FindContacts(0, recorded, again[k]);
+        }
+        ASSERT_EQ(caches[0].count, caches[1].count);
+        ExpectSameContacts(full[0], full[1]);
+        ExpectSameContacts(again[0], again[1]);
+    }
 }
 
 TEST(CollisionCacheTest, FullCacheRecordsNoMore)
