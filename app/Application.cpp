@@ -1188,6 +1188,15 @@ HudManager* Application::Hud()
     return hud ? hud->Manager() : nullptr;
 }
 
+ValueGetter Application::FindValue(const std::string& name)
+{
+    HudManager* hud = Hud();
+    const HudValueFunc value = hud ? hud->Bindings().FindValue(name) : nullptr;
+    if (!value)
+        return {};
+    return [this, value] { return value(*this, 0); };
+}
+
 std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
 {
     return Door::FromFile(*this, objectFile);

@@ -312,8 +312,9 @@ public:
     void TakeOverPlayer(ActiveObject& object) override;
     void OpenMainScreen(const std::string& name) override;
     std::int32_t GameTimeAt(std::int32_t systemMs) override;
-    // The HUD's value table is not bound yet: every name is absent, so vehicles stand still.
-    ValueGetter FindValue(const std::string&) override { return {}; }
+    // The HUD value table's getter of that name, called with this application and 0 on the game
+    // thread; empty without a HUD or for a name the table lacks.
+    ValueGetter FindValue(const std::string& name) override;
     void ObjectAdded(std::int32_t objectId, std::int32_t timeMs) override;
     void FlushNavDeletions(AiSignal* done) override;
     SweepStats& GetSweepStats() override { return sweepStats_; }
