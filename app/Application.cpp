@@ -13,6 +13,7 @@
 #include "app/KeyBindings.h"
 #include "app/KeyEvent.h"
 #include "app/LevelEditor.h"
+#include "app/MissionPlayerCheckEvent.h"
 #include "app/RecordControlEvent.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
@@ -1065,6 +1066,12 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
     arrivals.clear();
     registry_.SightTick(now);
     SendToAi(MakeAiMessage<MissionStartMessage>(now, levelName_));
+    if (AiBound() && !prefs_.misc.viewAlways) {
+        missionPlayerArrived_.store(false);
+        gameTimeQueue_.Post(
+            now + MissionPlayerCheckEvent::DelayMs,
+            std::make_unique<MissionPlayerCheckEvent>(missionPlayerArrived_, Path::GetBaseName(levelName_) + ".KAI"));
+    }
     loadStatus_.store(StatusLoaded);
     GameRunner* runner = runnerView_.load();
     if (!runner) {
@@ -1433,6 +1440,7 @@ ActiveObject* Application::PlayerObject()
 
 void Application::TakeOverPlayer(ActiveObject& object)
 {
+    missionPlayerArrived_.store(true);
     registry_.SetPlayer(&object);
     registry_.SetFollowed(&object);
     if (view_) {

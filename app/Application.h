@@ -469,6 +469,8 @@ private:
     bool gameThreadStarted_ = false;
     bool gameThreadDone_ = false;
     std::atomic<bool> gameThreadFailed_{false};
+    // Whether a character has become the player's since the mission last started.
+    std::atomic<bool> missionPlayerArrived_{false};
     std::atomic<std::int32_t> quitFlag_{Running};
     mutable std::mutex errorLock_;
     std::string errorText_;
