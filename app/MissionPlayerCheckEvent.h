@@ -9,8 +9,9 @@
 
 class MissionPlayerCheckEvent final : public Event {
 public:
-    // How long after the mission's start the player's character must be in.
-    static constexpr std::int32_t DelayMs = 2000;
+    // How long after the mission's start the player's character must be in: the AI library places
+    // it within a fraction of that even on a slow, loaded machine.
+    static constexpr std::int32_t DelayMs = 5000;
 
     // arrived: set once a character of this mission has become the player's.
     MissionPlayerCheckEvent(const std::atomic<bool>& arrived, std::string missionFile)

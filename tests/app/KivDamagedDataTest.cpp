@@ -6,6 +6,8 @@
 // plays, no box, status 0); never in a crash, a hang or a sanitizer report.
 #include "tests/app/KivProcess.h"
 
+#include "app/MissionPlayerCheckEvent.h"
+
 #include "core/Archive.h"
 
 #include <gmock/gmock.h>
@@ -239,9 +241,12 @@ TEST_P(KivDamagedMission, BoxesOrPlaysOnWithALine)
 {
     const MissionCase& c = GetParam();
     dir_.Write(c.file, c.edit(ReadWholeFile(dir_.Path() / c.file)));
-    // Long enough into play for the mission's player to be missed and its mates to arrive.
+    // Long enough into play for the mission's player to be missed (a box ends the game first) and
+    // its mates to arrive.
+    const std::string playMs = std::to_string(c.status == 0 ? 4000 : MissionPlayerCheckEvent::DelayMs + 2000);
     dir_.Write("script.txt",
-               "wait-loaded 120000\nsleep 1500\ntap Return\nwait-play 120000\nsleep 4000\nquit\nwait-exit 10000\n");
+               "wait-loaded 120000\nsleep 1500\ntap Return\nwait-play 120000\nsleep " + playMs +
+                   "\nquit\nwait-exit 10000\n");
     const Outcome outcome = Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
     ExpectEnd(outcome, BoxLog(), c.status, c.box);
     if (c.line)
