@@ -24,9 +24,8 @@ NPCMIND_ENTRY AIContext* InitAI(void* owner, const AiCallbackTable* table, std::
     if (!table || entryCount < AiCallbackCount)
         return nullptr;
     try {
-        std::unique_ptr<AIContext> context = AIContext::Create(owner, *table);
-        if (const char* path = std::getenv("KIV_AI_LOG"); path && *path)
-            context->Log().Open(path);
+        const char* path = std::getenv("KIV_AI_LOG");
+        std::unique_ptr<AIContext> context = AIContext::Create(owner, *table, path ? path : "");
         context->Start();
         return context.release();
     } catch (...) {

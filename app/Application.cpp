@@ -13,6 +13,7 @@
 #include "app/KeyBindings.h"
 #include "app/KeyEvent.h"
 #include "app/LevelEditor.h"
+#include "app/MissionPlayerCheckEvent.h"
 #include "app/RecordControlEvent.h"
 #include "app/RestartLevelMessage.h"
 #include "app/audio/Sound.h"
@@ -1066,6 +1067,12 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
     arrivals.clear();
     registry_.SightTick(now);
     SendToAi(MakeAiMessage<MissionStartMessage>(now, levelName_));
+    if (AiBound() && !prefs_.misc.viewAlways) {
+        missionPlayerArrived_.store(false);
+        gameTimeQueue_.Post(
+            now + MissionPlayerCheckEvent::DelayMs,
+            std::make_unique<MissionPlayerCheckEvent>(missionPlayerArrived_, Path::GetBaseName(levelName_) + ".KAI"));
+    }
     loadStatus_.store(StatusLoaded);
     GameRunner* runner = runnerView_.load();
     if (!runner) {
@@ -1187,6 +1194,15 @@ HudManager* Application::Hud()
 {
     HudService* hud = hudView_.load();
     return hud ? hud->Manager() : nullptr;
+}
+
+ValueGetter Application::FindValue(const std::string& name)
+{
+    HudManager* hud = Hud();
+    const HudValueFunc value = hud ? hud->Bindings().FindValue(name) : nullptr;
+    if (!value)
+        return {};
+    return [this, value] { return value(*this, 0); };
 }
 
 std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
@@ -1425,6 +1441,7 @@ ActiveObject* Application::PlayerObject()
 
 void Application::TakeOverPlayer(ActiveObject& object)
 {
+    missionPlayerArrived_.store(true);
     registry_.SetPlayer(&object);
     registry_.SetFollowed(&object);
     if (view_) {

@@ -314,8 +314,9 @@ public:
     void TakeOverPlayer(ActiveObject& object) override;
     void OpenMainScreen(const std::string& name) override;
     std::int32_t GameTimeAt(std::int32_t systemMs) override;
-    // The HUD's value table is not bound yet: every name is absent, so vehicles stand still.
-    ValueGetter FindValue(const std::string&) override { return {}; }
+    // The HUD value table's getter of that name, called with this application and 0 on the game
+    // thread; empty without a HUD or for a name the table lacks.
+    ValueGetter FindValue(const std::string& name) override;
     void ObjectAdded(std::int32_t objectId, std::int32_t timeMs) override;
     void FlushNavDeletions(AiSignal* done) override;
     SweepStats& GetSweepStats() override { return sweepStats_; }
@@ -470,6 +471,8 @@ private:
     bool gameThreadStarted_ = false;
     bool gameThreadDone_ = false;
     std::atomic<bool> gameThreadFailed_{false};
+    // Whether a character has become the player's since the mission last started.
+    std::atomic<bool> missionPlayerArrived_{false};
     std::atomic<std::int32_t> quitFlag_{Running};
     mutable std::mutex errorLock_;
     std::string errorText_;

@@ -3,6 +3,7 @@
 #include "core/KivError.h"
 #include "core/PathResolver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <streambuf>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -63,14 +65,49 @@ KivError WriteError(const std::string& dataName, int error)
                                  : std::string("the data did not all go out"));
 }
 
+// The temporary files of target are named "." + stem + "." + a number + ".tmp".
+std::string TemporaryStem(const fs::path& target)
+{
+    return "." + target.filename().string().substr(0, NameStemBytes) + ".";
+}
+
+bool IsTemporaryOf(const std::string& name, const std::string& stem)
+{
+    constexpr std::string_view Suffix = ".tmp";
+    if (name.size() <= stem.size() + Suffix.size() || !name.starts_with(stem) || !name.ends_with(Suffix))
+        return false;
+    const std::string_view number(name.data() + stem.size(), name.size() - stem.size() - Suffix.size());
+    return std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A write killed between making its temporary file and the rename leaves that file behind: the
+// next write of the same target removes those last changed before it began (a write still under
+// way elsewhere keeps changing its own). Failures leave the file; they do not fail the write.
+void RemoveStaleTemporaries(const fs::path& target, fs::file_time_type began)
+{
+    const std::string stem = TemporaryStem(target);
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsTemporaryOf(name, stem) || !it->is_regular_file(ec) || ec)
+            continue;
+        const fs::file_time_type changed = fs::last_write_time(it->path(), ec);
+        std::error_code ignored;
+        if (!ec && changed < began)
+            fs::remove(it->path(), ignored);
+        ec.clear();
+    }
+}
+
 // A new file beside target, made exclusively ("x": it never opens what is already there, a link
 // included).
 FileHandle CreateBeside(const fs::path& target, const std::string& dataName, fs::path& created)
 {
     std::random_device random;
-    const std::string stem = target.filename().string().substr(0, NameStemBytes);
+    const std::string stem = TemporaryStem(target);
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-        created = target.parent_path() / ("." + stem + "." + std::to_string(random()) + ".tmp");
+        created = target.parent_path() / (stem + std::to_string(random()) + ".tmp");
         errno = 0;
         FileHandle file(std::fopen(created.c_str(), "wbx"));
         if (file)
@@ -86,6 +123,7 @@ FileHandle CreateBeside(const fs::path& target, const std::string& dataName, fs:
 std::string WriteFileAtomically(const std::string& dataName, const std::function<void(std::ostream&)>& write)
 {
     const fs::path target = ResolveForWrite(dataName);
+    const fs::file_time_type began = fs::file_time_type::clock::now();
     fs::path temporary;
     FileHandle file = CreateBeside(target, dataName, temporary);
     try {
@@ -114,6 +152,7 @@ std::string WriteFileAtomically(const std::string& dataName, const std::function
         fs::remove(temporary, ignored);
         throw;
     }
+    RemoveStaleTemporaries(target, began);
     NotifyFileCreated(target.string());
     return target.string();
 }

@@ -12,5 +12,6 @@
 // the target's place and tells the resolver. Returns the OS path written. When write throws, or
 // the file cannot be made, written or renamed, the temporary file is removed, the old file is left
 // whole, and the error passes on (a KivError beginning with dataName for the file's own failures).
-// An existing target's permissions are kept.
+// An existing target's permissions are kept. After the rename, temporary files of the same target
+// that an earlier write left when it was killed are removed.
 std::string WriteFileAtomically(const std::string& dataName, const std::function<void(std::ostream&)>& write);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 // Values longer than this are cut: GetString keeps 511 characters, the parsing getters 128.
-constexpr std::size_t StringValueLimit = 511;
+constexpr std::size_t StringValueLimit = IniFile::ValueLimit;
 constexpr std::size_t NumberValueLimit = 128;
 
 // ASCII only: the text is bytes and must not depend on the process locale.

@@ -46,7 +46,10 @@ public:
     // Argument 0 of the name string; empty for a plain name or a stream.
     const std::string& GetFileName() const { return fileName_; }
 
-    // The value, at most 511 characters, into out; returns its length. Without the section or the
+    // The most characters of a value that GetString gives; the rest of a longer one is not read.
+    static constexpr std::size_t ValueLimit = 511;
+
+    // The value, at most ValueLimit characters, into out; returns its length. Without the section or the
     // key, out becomes the default and the result is 0.
     int GetString(std::string_view section, std::string_view key, std::string& out,
                   std::string_view defaultValue) const;

@@ -34,6 +34,7 @@ CharacterDesc::CharacterDesc(const IniFile& file, std::string name, GameWorld& w
     kneelOffset = file.GetVector("Info", "KneelOff", kneelOffset);
     standOffset = file.GetVector("Info", "StandOff", standOffset);
     hudFile = file.GetString("HUD", "Main", hudFile);
+    hudNamed = file.FindString("HUD", "Main").has_value();
     ReadModelsAndAnims(file, world);
     mass = file.GetFloat("Physics", "Mass", DefaultMass);
 

@@ -51,6 +51,9 @@ public:
     float jumpSpeed = 0.027f;
     std::vector<std::string> weaponFiles;
     std::string hudFile = "Main.rsc";
+    // Whether the object file names its [HUD] Main: without it the character is none a player can
+    // control.
+    bool hudNamed = false;
     // Owned by the object-file cache; null where the entry's file did not load as a weapon.
     std::vector<WeaponDesc*> weapons;
     Vertex3 proneOffset{0.0f, 0.0f, 1.5f};

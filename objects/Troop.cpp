@@ -208,8 +208,18 @@ void Troop::ShowHud()
 {
     if (!world_)
         return;
-    if (const CharacterDesc* description = Desc())
-        world_->OpenMainScreen(description->hudFile);
+    if (const CharacterDesc* description = Desc()) {
+        try {
+            world_->OpenMainScreen(description->hudFile);
+        } catch (const KivError& e) {
+            // The player's screen comes from the character's object file: the box names it.
+            throw KivError(description->name +
+                           (description->hudNamed ? " [HUD] Main=" + description->hudFile + ": "
+                                                  : " has no [HUD] Main, so it cannot be the player's character "
+                                                    "(CONTROL=0 in the mission file): ") +
+                           e.what());
+        }
+    }
     world_->OpenOverlay("");
     if (WeaponHandler* weapon = CurrentWeapon())
         weapon->ShowHud();

@@ -16,9 +16,10 @@ constexpr std::chrono::milliseconds StartDelay{20};
 
 } // namespace
 
-std::unique_ptr<AIContext> AIContext::Create(void* owner, const AiCallbackTable& table)
+std::unique_ptr<AIContext> AIContext::Create(void* owner, const AiCallbackTable& table, const std::string& logPath)
 {
     std::unique_ptr<AIContext> context(new AIContext());
+    context->log_.Open(logPath);
     context->owner_ = owner;
     context->callbacks_ = table;
     InitNameTables(*context);
@@ -133,6 +134,11 @@ void AIContext::LogMessage(std::string_view direction, const CAIMessage& message
 {
     if (log_.IsOpen())
         log_.Message(GameClock(), direction, message);
+}
+
+void AIContext::ReportDataFault(std::string_view text)
+{
+    log_.Data(GameClock(), text);
 }
 
 std::int32_t AIContext::Draw(std::int32_t n)

@@ -60,8 +60,10 @@ class AIContext {
 public:
     // InitAI's steps before the thread: the owner and the game's table kept, the keyword tables
     // filled, the receiver and the controller set up, the random state seeded from the game clock.
-    // Errors of a step come out as thrown.
-    static std::unique_ptr<AIContext> Create(void* owner, const AiCallbackTable& table);
+    // Errors of a step come out as thrown. A log path opens the log before "AI.rsp" is read, so
+    // its faults are in it.
+    static std::unique_ptr<AIContext> Create(void* owner, const AiCallbackTable& table,
+                                             const std::string& logPath = {});
     // A thread still running (a context that no one closed) is stopped and joined first; then the
     // queue is cleared and the members go in the opposite order of their making.
     ~AIContext();
@@ -114,6 +116,8 @@ public:
     AiLog& Log() { return log_; }
     // A log line for a message ("in", "run", "out") when the log is on.
     void LogMessage(std::string_view direction, const CAIMessage& message);
+    // A fault in one of the AI's data files that play goes on past, on stderr and in the log.
+    void ReportDataFault(std::string_view text);
 
     KeywordTable& Keywords(KeywordTableId id) { return keywordTables[static_cast<std::size_t>(id)]; }
 

@@ -174,6 +174,14 @@ void AiLog::Note(std::int32_t timeMs, std::string_view text)
         Line(timeMs, "note", text);
 }
 
+void AiLog::Data(std::int32_t timeMs, std::string_view text)
+{
+    const std::string line = "NpcMind: " + std::string(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (IsOpen())
+        Line(timeMs, "data", text);
+}
+
 void AiLog::Task(std::int32_t timeMs, std::int32_t npc, std::int32_t task)
 {
     if (IsOpen())

@@ -7,6 +7,8 @@
 //   <ms> say <trace>            the trace of a command made from a spoken phrase
 //   <ms> crash <text>           the crash report sent to the game
 //   <ms> note <text>            something the AI refused to do, and why
+//   <ms> data <text>            a fault in one of the AI's files that play goes on past: the file,
+//                               section and key, and what was made of the value (also on stderr)
 //   <ms> task <npc> <code>      the NPC switched to that task (NPC_TASK_*)
 // Fields by type: 1 visible seen observer; 6 id x y z; 7, 40, 42 id other; 8 victim killer;
 // 9 id damage source; 11 aiId objectId kind; 35, 36 name; 37 running; 38, 39, 41 id; 145 speaker
@@ -39,6 +41,8 @@ public:
     void Say(std::int32_t timeMs, std::string_view trace);
     void Crash(std::int32_t timeMs, std::string_view text);
     void Note(std::int32_t timeMs, std::string_view text);
+    // Written to stderr as well, log or not: the designer who made the file reads it there.
+    void Data(std::int32_t timeMs, std::string_view text);
     void Task(std::int32_t timeMs, std::int32_t npc, std::int32_t task);
 
     // A message's type and fields as its line shows them.

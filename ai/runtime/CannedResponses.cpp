@@ -2,6 +2,7 @@
 
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiTokens.h"
+#include "ai/runtime/MissionFiles.h"
 #include "core/IniFile.h"
 
 #include <utility>
@@ -25,9 +26,13 @@ void LoadCannedResponses(AIContext& context)
     // A file that cannot be opened reads as empty: no speakers, so no responses.
     const IniFile file("AI.rsp", true);
     TokenList speakers;
-    SplitTokens(file.GetString("Speakers", "SPEAKERLIST"), speakers);
-    if (speakers.empty())
+    SplitTokens(ReadValue(context, file, "AI.rsp", "Speakers", "SPEAKERLIST"), speakers);
+    if (speakers.empty()) {
+        context.ReportDataFault(file.IsLoaded() ? "AI.rsp [Speakers] SPEAKERLIST is empty or missing: no response is "
+                                                  "read, so no NPC answers"
+                                                : "AI.rsp can't be read: no response is read, so no NPC answers");
         return;
+    }
     for (const std::string& section : speakers) {
         std::string name = file.GetString(section, "SPEAKERSTRING");
         const std::int32_t id = file.GetInt(section, "SPEAKERID", 0);
@@ -41,7 +46,7 @@ void LoadCannedResponses(AIContext& context)
 void LoadResponse(AIContext& context, const IniFile& file, std::string_view section, std::string_view listKey)
 {
     TokenList names;
-    SplitTokens(file.GetString(section, listKey), names);
+    SplitTokens(ReadValue(context, file, "AI.rsp", section, listKey), names);
     for (const std::string& name : names) {
         const std::int32_t number = file.GetInt(name, "RESPONSEID", 0);
         if (number == 0)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 class AIContext;
+class IniFile;
 
 // The character id of a load's first NPC; each NPC listed takes the next.
 inline constexpr std::int32_t FirstMissionNpcId = -2147483647 - 1;
@@ -18,6 +19,16 @@ std::string CutExtension(std::string_view name);
 
 // "T", "t", "true", "True" or "TRUE", whole.
 bool IsTrueWord(std::string_view value);
+
+// The key's value as every reader takes it, at most IniFile::ValueLimit characters; a longer one
+// is reported as cut, with its file, section, key and length.
+std::string ReadValue(AIContext& context, const IniFile& file, std::string_view fileName, std::string_view section,
+                      std::string_view key);
+
+// An integer key that a record keeps in a byte, which keeps its low byte: a value outside 0..255
+// is reported with what it became (TEAMID=306 joins team 50), as no designer means that.
+std::uint8_t ReadByte(AIContext& context, const IniFile& file, std::string_view fileName, std::string_view section,
+                      std::string_view key, std::int32_t fallback);
 
 // Moves the point onto the room's navigation net: the node whose box (5 by 5) holds it, else a
 // node the game places there (with its floor check, then at the nearest floor height it offers

@@ -38,6 +38,42 @@ std::string CutExtension(std::string_view name)
     return std::string(name.substr(0, dot));
 }
 
+namespace {
+
+// "file [section] key" as the reports name a key.
+std::string KeyName(std::string_view fileName, std::string_view section, std::string_view key)
+{
+    return std::string(fileName) + " [" + std::string(section) + "] " + std::string(key);
+}
+
+} // namespace
+
+std::string ReadValue(AIContext& context, const IniFile& file, std::string_view fileName, std::string_view section,
+                      std::string_view key)
+{
+    std::string value = file.GetString(section, key);
+    if (value.size() < IniFile::ValueLimit)
+        return value;
+    if (const auto whole = file.FindString(section, key); whole && whole->size() > IniFile::ValueLimit)
+        context.ReportDataFault(KeyName(fileName, section, key) +
+                                FormatText(": the value is %zu characters long, more than the %zu read; it is cut "
+                                           "after \"",
+                                           whole->size(), IniFile::ValueLimit) +
+                                value.substr(value.rfind(',') + 1) + "\"");
+    return value;
+}
+
+std::uint8_t ReadByte(AIContext& context, const IniFile& file, std::string_view fileName, std::string_view section,
+                      std::string_view key, std::int32_t fallback)
+{
+    const std::int32_t value = file.GetInt(section, key, fallback);
+    const auto kept = static_cast<std::uint8_t>(value);
+    if (kept != value)
+        context.ReportDataFault(KeyName(fileName, section, key) +
+                                FormatText("=%d is outside 0..255: only its low byte is kept, %d", value, kept));
+    return kept;
+}
+
 bool IsTrueWord(std::string_view value)
 {
     return value == "T" || value == "t" || value == "true" || value == "True" || value == "TRUE";
@@ -53,6 +89,10 @@ void AIController::ReadSettings()
     // Once off, overwatch stays off for the library's life.
     if (file.GetInt("General", "ALLOWOVERWATCH", 1) == 0)
         context_->receiver.allowOverwatch = false;
+    if (!file.HasSection("Morale"))
+        context_->ReportDataFault("AI.ini has no [Morale] section: BERSERKTHRESHHOLD 5 and PANICTHRESHHOLD 85");
+    if (!file.HasSection("General"))
+        context_->ReportDataFault("AI.ini has no [General] section: ALLOWOVERWATCH stays as it was");
 }
 
 void AIController::LoadMission()
@@ -70,21 +110,26 @@ void AIController::LoadMission()
     if (IsTrueWord(file.GetString("Speech", "ACKNOWLEDGEMENTS", "F")))
         acknowledgements = true;
     const std::string mission = file.GetString("CurrentMission", "THISMISSION");
-    if (mission.empty())
+    if (mission.empty()) {
+        context.ReportDataFault(missionName +
+                                " [CurrentMission] THISMISSION is empty or missing: no team and no NPC "
+                                "is read");
         return;
+    }
     if (const std::int32_t seed = file.GetInt("CurrentMission", "SEED", 0); seed != 0)
         context.RandomState() = static_cast<std::uint16_t>(seed);
     else
         context.RandomState() = static_cast<std::uint16_t>(static_cast<std::uint32_t>(context.GameClock()) % 65535u);
     const bool defaultCoverMe = IsTrueWord(file.GetString("CurrentMission", "DEFAULTCOVERME", "F"));
     context.receiver.outsideRoom = file.GetInt("CurrentMission", "OUTSIDEROOM", 0);
-    if (const std::string locations = file.GetString("CurrentMission", "LOCATIONS"); !locations.empty())
+    if (const std::string locations = ReadValue(context, file, missionName, "CurrentMission", "LOCATIONS");
+        !locations.empty())
         ReadLocations(file, locations);
 
     std::int32_t nextId = FirstMissionNpcId;
     std::int32_t lastType = 0;
     TokenList teams;
-    SplitTokens(file.GetString("CurrentMission", "TEAMS"), teams);
+    SplitTokens(ReadValue(context, file, missionName, "CurrentMission", "TEAMS"), teams);
     for (const std::string& key : teams)
         lastType = ReadTeam(mission, key, file, nextId);
     teams.clear();

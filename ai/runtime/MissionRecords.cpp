@@ -10,6 +10,7 @@
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 #include "core/IniFile.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
 #include <limits>
@@ -42,22 +43,38 @@ constexpr std::int32_t OrderTask = static_cast<std::int32_t>(NpcTask::Order);
 constexpr std::int32_t FirstWeapon = 1;
 constexpr std::int32_t WeaponThird = 100;
 
+// The mission file being read, with the context its faults are reported to.
+struct Mission {
+    AIContext& context;
+    const IniFile& file;
+    const std::string& name;
+
+    std::string Value(std::string_view section, std::string_view key) const
+    {
+        return ReadValue(context, file, name, section, key);
+    }
+    std::uint8_t Byte(std::string_view section, std::string_view key, std::int32_t fallback = 0) const
+    {
+        return ReadByte(context, file, name, section, key, fallback);
+    }
+};
+
 // The key's list as count numbers (missing ones 0); none when the key is empty.
-std::vector<std::int32_t> ReadInts(const IniFile& file, const std::string& section, std::string_view key,
+std::vector<std::int32_t> ReadInts(const Mission& mission, const std::string& section, std::string_view key,
                                    std::int32_t count)
 {
     TokenList tokens;
-    SplitTokens(file.GetString(section, key), tokens);
+    SplitTokens(mission.Value(section, key), tokens);
     if (tokens.empty())
         return {};
     return TokensToInts(tokens, count);
 }
 
 // The list key's tokens.
-TokenList ReadList(const IniFile& file, const std::string& section, std::string_view key)
+TokenList ReadList(const Mission& mission, const std::string& section, std::string_view key)
 {
     TokenList tokens;
-    SplitTokens(file.GetString(section, key), tokens);
+    SplitTokens(mission.Value(section, key), tokens);
     return tokens;
 }
 
@@ -69,13 +86,13 @@ void Fill(MissionObjective& record, std::size_t first, const std::vector<std::in
 }
 
 // "AREA" into slots 0-5, and the first n (clamped to 0..6) "TARGETIDS" over them.
-void ReadAreaAndTargets(MissionObjective& record, const IniFile& file, const std::string& section, bool area)
+void ReadAreaAndTargets(MissionObjective& record, const Mission& mission, const std::string& section, bool area)
 {
     if (area)
-        Fill(record, 0, ReadInts(file, section, "AREA", 6));
-    const std::int32_t targets = std::clamp(file.GetInt(section, "TARGETS", 0), 0, MaxTargets);
+        Fill(record, 0, ReadInts(mission, section, "AREA", 6));
+    const std::int32_t targets = std::clamp(mission.file.GetInt(section, "TARGETS", 0), 0, MaxTargets);
     if (targets != 0)
-        Fill(record, 0, ReadInts(file, section, "TARGETIDS", targets));
+        Fill(record, 0, ReadInts(mission, section, "TARGETIDS", targets));
 }
 
 // The seconds of an arrival delay in milliseconds, held in the int32 range.
@@ -110,16 +127,17 @@ bool SnapToNavNet(AIContext& context, std::int32_t room, Vertex3& point)
 
 void AIController::ReadLocations(const IniFile& file, std::string_view list)
 {
+    const Mission mission{*context_, file, missionName};
     TokenList sections;
     SplitTokens(list, sections);
     for (const std::string& section : sections) {
         auto location = std::make_unique<NamedLocation>();
         location->name = file.GetString(section, "NAME");
         location->room = file.GetInt(section, "ROOM", 0);
-        if (const auto at = ReadInts(file, section, "LOCATION", 3); !at.empty())
+        if (const auto at = ReadInts(mission, section, "LOCATION", 3); !at.empty())
             location->position =
                 Vertex3{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
-        if (const auto c = ReadInts(file, section, "AREA", 6); !c.empty()) {
+        if (const auto c = ReadInts(mission, section, "AREA", 6); !c.empty()) {
             const auto f = [](std::int32_t v) { return static_cast<float>(v); };
             location->area = BBox(Vertex3{f(c[0]), f(c[1]), f(c[2])}, Vertex3{f(c[3]), f(c[4]), f(c[5])});
         }
@@ -129,15 +147,17 @@ void AIController::ReadLocations(const IniFile& file, std::string_view list)
 
 void AIController::ReadObjectiveTeam(const std::string& section, const IniFile& file)
 {
-    const auto team = static_cast<std::uint8_t>(file.GetInt(section, "TEAMID", 0));
-    for (const std::string& objective : ReadList(file, section, "MISSIONOBJECTIVES"))
+    const Mission mission{*context_, file, missionName};
+    const std::uint8_t team = mission.Byte(section, "TEAMID");
+    for (const std::string& objective : ReadList(mission, section, "MISSIONOBJECTIVES"))
         ReadObjective(team, objective, file);
 }
 
 void AIController::ReadObjective(std::uint8_t team, const std::string& section, const IniFile& file)
 {
+    const Mission mission{*context_, file, missionName};
     auto record = std::make_unique<MissionObjective>();
-    record->objectiveId = static_cast<std::uint8_t>(file.GetInt(section, "OBJECTIVEID", 0));
+    record->objectiveId = mission.Byte(section, "OBJECTIVEID");
     record->team = team;
     record->kind = GoalKind;
     record->code = file.GetInt(section, "TYPE", 0);
@@ -146,7 +166,7 @@ void AIController::ReadObjective(std::uint8_t team, const std::string& section, 
     const MissionObjective& objective = *record;
     context_->objectives.Append(std::move(record));
     context_->planner.AddObjectiveGoal(objective);
-    for (const std::string& task : ReadList(file, section, "TASKS"))
+    for (const std::string& task : ReadList(mission, section, "TASKS"))
         ReadObjectiveTask(team, objective.goalId, task, file);
     context_->planner.AddLinkedTasks(objective.goalId);
 }
@@ -155,8 +175,9 @@ void AIController::ReadObjectiveTask(std::uint8_t team, std::int32_t goalId, con
                                      const IniFile& file)
 {
     AIContext& context = *context_;
+    const Mission mission{context, file, missionName};
     auto record = std::make_unique<MissionObjective>();
-    record->objectiveId = static_cast<std::uint8_t>(file.GetInt(section, "OBJECTIVEID", 0));
+    record->objectiveId = mission.Byte(section, "OBJECTIVEID");
     record->team = team;
     record->kind = TaskKind;
     auto& slots = record->parameters;
@@ -183,13 +204,13 @@ void AIController::ReadObjectiveTask(std::uint8_t team, std::int32_t goalId, con
     record->linkedTo = file.GetInt(section, "LINKEDTO", 0);
     record->room = file.GetInt(section, "ROOM", 0);
     record->goalId = goalId;
-    ReadAreaAndTargets(*record, file, section, true);
+    ReadAreaAndTargets(*record, mission, section, true);
     context.objectives.Append(std::move(record));
 }
 
 void AIController::ReadGoalTeam(const std::string& section, const IniFile& file)
 {
-    const auto team = static_cast<std::uint8_t>(file.GetInt(section, "TEAMID", 0));
+    const std::uint8_t team = ReadByte(*context_, file, missionName, section, "TEAMID", 0);
     for (const char* list : {"MISSIONOBJECTIVES", "STARTAREAS", "ENTERAREAS"})
         ReadGoalList(section, team, list, file);
 }
@@ -197,15 +218,16 @@ void AIController::ReadGoalTeam(const std::string& section, const IniFile& file)
 void AIController::ReadGoalList(const std::string& section, std::uint8_t team, std::string_view listKey,
                                 const IniFile& file)
 {
-    for (const std::string& goal : ReadList(file, section, listKey))
+    for (const std::string& goal : ReadList(Mission{*context_, file, missionName}, section, listKey))
         ReadGoal(team, goal, file);
 }
 
 void AIController::ReadGoal(std::uint8_t team, const std::string& section, const IniFile& file)
 {
     AIContext& context = *context_;
-    const auto type = static_cast<std::uint8_t>(file.GetInt(section, "TYPE", 0));
-    const auto objectiveId = static_cast<std::uint8_t>(file.GetInt(section, "OBJECTIVEID", 0));
+    const Mission mission{context, file, missionName};
+    const std::uint8_t type = mission.Byte(section, "TYPE");
+    const std::uint8_t objectiveId = mission.Byte(section, "OBJECTIVEID");
     auto owned = std::make_unique<MissionObjective>();
     MissionObjective& goal = *owned;
     goal.objectiveId = objectiveId;
@@ -214,14 +236,14 @@ void AIController::ReadGoal(std::uint8_t team, const std::string& section, const
     goal.code = type;
     context.objectives.Append(std::move(owned));
 
-    if (const auto rooms = ReadInts(file, section, "ROOM", MaxGoalRooms); !rooms.empty()) {
+    if (const auto rooms = ReadInts(mission, section, "ROOM", MaxGoalRooms); !rooms.empty()) {
         Fill(goal, GoalRoomSlot, rooms);
         goal.room = rooms.front();
     }
     goal.rank = file.GetInt(section, "PRIORITY", 0);
     goal.linkedTo = file.GetInt(section, "LINKEDTO", 0);
     goal.goalId = file.GetInt(section, "GOALID", 0);
-    Fill(goal, 0, ReadInts(file, section, "AREA", 6));
+    Fill(goal, 0, ReadInts(mission, section, "AREA", 6));
     const std::int32_t newTeam = file.GetInt(section, "NEWTEAM", 0);
     const std::int32_t newSquad = file.GetInt(section, "NEWSQUAD", 0);
     if (newTeam != 0 && newSquad != 0) {
@@ -229,7 +251,7 @@ void AIController::ReadGoal(std::uint8_t team, const std::string& section, const
         goal.parameters[1] = newSquad;
         return;
     }
-    ReadAreaAndTargets(goal, file, section, false);
+    ReadAreaAndTargets(goal, mission, section, false);
     const std::int32_t points = std::clamp(file.GetInt(section, "PATROLPTS", 0), 0, MaxPatrolPoints);
     if (points == 0)
         return;
@@ -240,15 +262,16 @@ void AIController::ReadGoal(std::uint8_t team, const std::string& section, const
     route->code = type;
     route->goalId = objectiveId;
     route->room = goal.room;
-    Fill(*route, 0, ReadInts(file, section, "ROUTE", points * 3));
+    Fill(*route, 0, ReadInts(mission, section, "ROUTE", points * 3));
     context.objectives.Append(std::move(route));
 }
 
 void AIController::ReadTeamNpcs(const std::string& section, const std::string& teamKey, std::int32_t& nextId,
                                 const IniFile& file)
 {
-    TokenList npcs = ReadList(file, section, "STARTNPCS");
-    SplitTokens(file.GetString(section, "REINFORCEMENTS"), npcs);
+    const Mission mission{*context_, file, missionName};
+    TokenList npcs = ReadList(mission, section, "STARTNPCS");
+    SplitTokens(mission.Value(section, "REINFORCEMENTS"), npcs);
     for (const std::string& npc : npcs) {
         ReadNpc(teamKey, nextId, npc, file);
         // Ids wrap as the signed counter they are; each NPC listed uses one up.
@@ -259,13 +282,18 @@ void AIController::ReadTeamNpcs(const std::string& section, const std::string& t
 void AIController::ReadNpc(const std::string& teamKey, std::int32_t id, const std::string& section, const IniFile& file)
 {
     AIContext& context = *context_;
+    const Mission mission{context, file, missionName};
     const std::int32_t room = file.GetInt(section, "ROOM", 0);
     Vertex3 position{0.0f, 0.0f, 0.0f};
-    if (const auto at = ReadInts(file, section, "LOCATION", 3); !at.empty()) {
+    if (const auto at = ReadInts(mission, section, "LOCATION", 3); !at.empty()) {
         position = Vertex3{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
         // An NPC whose place is on no net is left out; its id stays used.
-        if (!SnapToNavNet(context, room, position))
+        if (!SnapToNavNet(context, room, position)) {
+            context.ReportDataFault(FormatText("%s [%s] LOCATION=%d,%d,%d is on no navigation net of ROOM %d: the "
+                                               "NPC is left out",
+                                               missionName.c_str(), section.c_str(), at[0], at[1], at[2], room));
             return;
+        }
     }
     auto npc = std::make_unique<NpcRecord>();
     npc->characterId = id;
@@ -275,7 +303,7 @@ void AIController::ReadNpc(const std::string& teamKey, std::int32_t id, const st
     npc->startRoom = room;
     npc->position = position;
     const auto byte = [&](std::string_view key, std::int32_t fallback = 0) {
-        return static_cast<std::uint8_t>(file.GetInt(section, key, fallback));
+        return mission.Byte(section, key, fallback);
     };
     npc->control = byte("CONTROL");
     npc->objectNumber = file.GetInt(section, "TARGETID", 0);

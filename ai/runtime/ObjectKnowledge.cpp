@@ -117,6 +117,8 @@ bool AIController::SpawnMissionNpcs()
     // Only its presence matters at the start; late arrivals read it.
     InputFileStream stream("Objects.ini");
     const IniFile objects(stream, "");
+    if (!objects.HasSection("Objects"))
+        context.ReportDataFault("Objects.ini has no [Objects] section: every late arrival's object is Unknown");
     bool playerSpawned = false;
     for (const std::int32_t id : ids) {
         if (context.StopRequested())
@@ -157,6 +159,9 @@ void LoadObjectsIni(AIContext& context, std::int32_t id)
     const IniFile objects(stream, "");
     // An empty name is no key (it would match the section's first line).
     const std::string name = objectName.empty() ? NoObject : objects.GetString("Objects", objectName, NoObject);
+    if (!objectName.empty() && name == NoObject)
+        context.ReportDataFault("Objects.ini [Objects] has no key " + objectName + " (the KIVOBJECT of " +
+                                npc->sectionName + "): its object is Unknown");
     const std::int32_t time = context.GameClock() + OrderDelayMs;
     AiMessagePtr order;
     {

@@ -160,6 +160,9 @@ TEST_F(AiStep, TheLogWritesOneLinePerEvent)
               "250 in 35 Demo.lev\n"
               "250 in 37 1\n"
               "250 run 35 Demo.lev\n"
+              "250 data AI.ini has no [Morale] section: BERSERKTHRESHHOLD 5 and PANICTHRESHHOLD 85\n"
+              "250 data AI.ini has no [General] section: ALLOWOVERWATCH stays as it was\n"
+              "250 data Demo.KAI [CurrentMission] THISMISSION is empty or missing: no team and no NPC is read\n"
               "300 out 100 7 1.2 -2.0 3.0 2\n");
 }
 

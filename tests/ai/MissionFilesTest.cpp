@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,105 @@ TEST_F(AiFiles, MissionLinesTakeTheFirstFreeNumberFromAThousand)
     EXPECT_EQ(context.Keywords(KeywordTableId::SpokenResponses).Lookup(1003), "c");
     AddSoundResponse(context, 1003, "c.wav");
     EXPECT_EQ(context.Keywords(KeywordTableId::SoundResponses).Lookup(1003), "c.wav");
+}
+
+// The "data" lines of the log file, each without its time.
+std::vector<std::string> DataLines(const std::filesystem::path& log)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(log));
+    for (std::string line; std::getline(in, line);) {
+        if (const std::size_t at = line.find(" data "); at != std::string::npos)
+            lines.push_back(line.substr(at + 6));
+    }
+    return lines;
+}
+
+TEST_F(AiFiles, FaultsPlayGoesOnPastAreLoggedWithFileSectionKeyAndOutcome)
+{
+    // No "AI.rsp" when the context is made: its fault is the first line.
+    const TempDir logDir;
+    const std::filesystem::path log = logDir.Path() / "ai.log";
+    context_ = AIContext::Create(game_.Owner(), FakeGame::Table(), log.string());
+    AIContext& context = *context_;
+    EXPECT_EQ(DataLines(log), std::vector<std::string>{"AI.rsp can't be read: no response is read, so no NPC answers"});
+    game_.Room(1);
+    Write("Objects.ini", "[Objects]\nSoldier=Vance\n");
+    // Lists of names of no section: one of the most characters read, one three past them, whose
+    // last name is cut to "Ex".
+    std::string names;
+    for (int i = 0; i < 85; ++i)
+        names += ",Extra";
+    const std::string fullList = "A" + names;
+    const std::string longList = "AAAA" + names;
+
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"good settings", [&] { Write("AI.ini", "[Morale]\n[General]\n"), context.controller.ReadSettings(); }, {}},
+        {"empty settings",
+         [&] { Write("AI.ini", ""), context.controller.ReadSettings(); },
+         {"AI.ini has no [Morale] section: BERSERKTHRESHHOLD 5 and PANICTHRESHHOLD 85",
+          "AI.ini has no [General] section: ALLOWOVERWATCH stays as it was"}},
+        {"a speaker list that holds no name",
+         [&] { Write("AI.rsp", "[Speakers]\nSPEAKERLIST=\n"), LoadCannedResponses(context); },
+         {"AI.rsp [Speakers] SPEAKERLIST is empty or missing: no response is read, so no NPC answers"}},
+        {"no mission section",
+         [&] { Load("[Speech]\nACKNOWLEDGEMENTS=T\n"); },
+         {"Test.KAI [CurrentMission] THISMISSION is empty or missing: no team and no NPC is read"}},
+        {"byte fields out of range keep their low byte",
+         [&] {
+             Load(OneTeam("A", "[A]\nROOM=1\nLOCATION=1,1,0\nTEAMID=306\nSQUADID=-1\nHEALTH=300\nOBSERVATION=255\n"));
+             const NpcRecord* npc = context.registry.Find(FirstMissionNpcId);
+             ASSERT_NE(npc, nullptr);
+             EXPECT_EQ(npc->teamId, 50);
+             EXPECT_EQ(npc->squadId, 255);
+             EXPECT_EQ(npc->health, 44);
+         },
+         {"Test.KAI [A] TEAMID=306 is outside 0..255: only its low byte is kept, 50",
+          "Test.KAI [A] SQUADID=-1 is outside 0..255: only its low byte is kept, 255",
+          "Test.KAI [A] HEALTH=300 is outside 0..255: only its low byte is kept, 44"}},
+        {"a goal type above a byte",
+         [&] { Load(OneTeam("", "MISSIONOBJECTIVES=G\n[G]\nTYPE=458\nOBJECTIVEID=1\n")); },
+         {"Test.KAI [G] TYPE=458 is outside 0..255: only its low byte is kept, 202"}},
+        {"an NPC on no net",
+         [&] { Load(OneTeam("A", "[A]\nROOM=9\nLOCATION=1,1,0\n")); },
+         {"Test.KAI [A] LOCATION=1,1,0 is on no navigation net of ROOM 9: the NPC is left out"}},
+        {"a list of the most characters read", [&] { Load(OneTeam(fullList, "")); }, {}},
+        {"a list past them",
+         [&] {
+             Load(OneTeam(longList, ""));
+             EXPECT_EQ(context.registry.Size(), 86u);
+         },
+         {"Test.KAI [Team] STARTNPCS: the value is 514 characters long, more than the 511 read; it is cut after "
+          "\"Ex\""}},
+        {"an object file without its section",
+         [&] {
+             Write("Objects.ini", "Soldier=Vance\n");
+             Load(OneTeam("A", "[A]\nROOM=1\nLOCATION=1,1,0\n"));
+         },
+         {"Objects.ini has no [Objects] section: every late arrival's object is Unknown"}},
+        {"a late arrival whose object has no key",
+         [&] {
+             Write("Objects.ini", "[Objects]\nSoldier=Vance\n");
+             Load(OneTeam("A", "[A]\nROOM=1\nLOCATION=1,1,0\nKIVOBJECT=Tank\nETA=5\n"));
+             LoadObjectsIni(context, FirstMissionNpcId);
+             ASSERT_FALSE(Spawns().empty());
+             EXPECT_EQ(Spawns().back()->firstName, "Unknown");
+         },
+         {"Objects.ini [Objects] has no key Tank (the KIVOBJECT of A): its object is Unknown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.Reset();
+        const std::size_t before = DataLines(log).size();
+        c.step();
+        const std::vector<std::string> lines = DataLines(log);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), c.lines);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,30 @@ TEST(AtomicFileWriter, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt)
     for (const char* name : {"out/a.txt", "out/b.txt"})
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.Path() / name))) << name;
     EXPECT_EQ(FileText(dir.Path() / "out/b.txt"), "member b");
+}
+
+// A save killed between writing and renaming leaves its temporary file; the next save of that
+// slot removes it, and leaves what only looks alike and a temporary file still being written.
+TEST(AtomicFileWriter, TheNextWriteRemovesTheTemporaryFilesAKilledWriteLeft)
+{
+    TempDir dir;
+    const fs::path slot = dir.Write("info1.sav", "old");
+    const auto aged = [&dir](const std::string& name, fs::file_time_type::duration age) {
+        const fs::path path = dir.Write(name, "half");
+        fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    };
+    aged(".info1.sav.1234567.tmp", std::chrono::hours(1));
+    aged(".info1.sav.42.tmp", std::chrono::hours(24));
+    aged(".info1.sav.99.tmp", -std::chrono::hours(1));
+    for (const char* alike :
+         {".info1.sav.tmp", ".info1.sav.12a.tmp", "info1.sav.5.tmp", ".info2.sav.5.tmp", ".info1.sav.5.tmpx"})
+        aged(alike, std::chrono::hours(1));
+
+    WriteFileAtomically(slot.string(), Writes("new"));
+    EXPECT_EQ(FileText(slot), "new");
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"info1.sav", ".info1.sav.99.tmp", ".info1.sav.tmp", ".info1.sav.12a.tmp",
+                                     "info1.sav.5.tmp", ".info2.sav.5.tmp", ".info1.sav.5.tmpx"}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,6 +294,22 @@ TEST_F(SaveSlotFiles, ASaveKeepsTheLevelAndACopyOfThePlayersTroopAndItsDescripti
     EXPECT_EQ(third.GetInfo(2).description, "Before the doorway");
     EXPECT_EQ(dynamic_cast<const Troop&>(*third.GetInfo(2).troop).info.Name(), "Bea");
     EXPECT_EQ(Names(cwd.Dir().Path()), (std::set<std::string>{"info2.sav"}));
+}
+
+// A save killed between writing and renaming leaves a hidden temporary file beside its slot: the
+// next save of that slot removes it; another slot's waits for that slot's save.
+TEST_F(SaveSlotFiles, TheNextSaveOfASlotRemovesWhatAKilledSaveOfItLeft)
+{
+    MakePlayer();
+    for (const char* left : {".info2.sav.77.tmp", ".info3.sav.78.tmp"}) {
+        std::ofstream(cwd.Dir().Path() / left) << "half a save";
+        fs::last_write_time(cwd.Dir().Path() / left, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    SaveSlots slots = Slots();
+    ASSERT_TRUE(slots.Save(2));
+    EXPECT_EQ(Names(cwd.Dir().Path()), (std::set<std::string>{"info2.sav", ".info3.sav.78.tmp"}));
+    ASSERT_TRUE(slots.Save(3));
+    EXPECT_EQ(Names(cwd.Dir().Path()), (std::set<std::string>{"info2.sav", "info3.sav"}));
 }
 
 TEST_F(SaveSlotFiles, LoadingAFullSlotCarriesItsTroopIntoItsLevelAndAnEmptyOneDoesNothing)

@@ -592,3 +592,26 @@ TEST(TroopArrival, BecomingThePlayersOpensItsScreens)
         EXPECT_EQ(world.sent.size(), c.flags != 0 ? 1u : 0u);
     }
 }
+
+TEST(TroopArrival, AScreenThatCannotOpenNamesTheObjectFileAndItsKey)
+{
+    struct Case {
+        const char* kind;
+        const char* missing;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Grunt.kof", "grunt.hud", "GRUNT.KOF [HUD] Main=grunt.hud: Couldn't open HUD file: grunt.hud"},
+        {"Plain.kof", "Main.rsc",
+         "PLAIN.KOF has no [HUD] Main, so it cannot be the player's character (CONTROL=0 in the mission file): "
+         "Couldn't open HUD file: Main.rsc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TroopWorld world;
+        world.missingScreens = {c.missing};
+        AddObjectEvent arrival(world, world.Make({}, c.kind), 1, AddObjectEvent::BecomesPlayer, 5,
+                               AddObjectEvent::NoRemoval);
+        EXPECT_EQ(KivErrorText([&] { arrival.Execute(); }), c.error);
+    }
+}

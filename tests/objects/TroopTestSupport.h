@@ -5,9 +5,11 @@
 #include "tests/support/FakeGameWorld.h"
 #include "tests/support/TroopKinds.h"
 
+#include "core/KivError.h"
 #include "objects/CharacterDesc.h"
 #include "objects/Troop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -24,7 +26,13 @@ public:
         playerObject = &object;
         this->player = &object;
     }
-    void OpenMainScreen(const std::string& name) override { hud.push_back("main " + name); }
+    // A screen named in missingScreens fails as the HUD manager fails on a file it cannot open.
+    void OpenMainScreen(const std::string& name) override
+    {
+        if (std::find(missingScreens.begin(), missingScreens.end(), name) != missingScreens.end())
+            throw KivError("Couldn't open HUD file: " + name);
+        hud.push_back("main " + name);
+    }
     void OpenOverlay(const std::string& name) override { hud.push_back("overlay " + name); }
     bool OnScreenText() const override { return onScreenText; }
     std::int32_t GameTimeAt(std::int32_t systemMs) override { return systemMs + clockOffset; }
@@ -49,6 +57,7 @@ public:
     // What the game clock reads at a system time, less that time.
     std::int32_t clockOffset = 0;
     std::vector<std::string> hud;
+    std::vector<std::string> missingScreens;
 };
 using TroopWorld = TroopWorldOf<FakeGameWorld>;
 
