@@ -1,6 +1,5 @@
 #include "objects/AnimObjDesc.h"
 
-#include "core/BBox.h"
 #include "core/IniFile.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -54,17 +53,6 @@ std::int32_t DecimalValue(const std::string& text)
         value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 32);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         negative ? -value : value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// The box as placed: its corners carried by placement, which holds the model in any turn.
-BBox TurnedBox(const BBox& box, const Matrix34& placement)
-{
-    BBox placed;
-    for (int corner = 0; corner < 8; ++corner) {
-        placed.Extend(placement.TransformPoint({corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
-                                                corner & 4 ? box.max.z : box.min.z}));
-    }
-    return placed;
 }
 
 // The time an animation of this length wraps by: whole milliseconds, none below one.
@@ -295,11 +283,6 @@ bool AnimObjDesc::DrawAnim(Renderer& renderer, const Matrix34& placement, std::i
     const SubModel* sub = KeyTimeAt(type, keyTime, startMs);
     if (!sub)
         return false;
-    // A model wholly outside the view volume covers no pixel: a crowd mostly out of view, and the
-    // rear-view mirror's pass, would otherwise send every corner to be clipped away.
-    const BBox& box = sub->model->GetBBox();
-    if (!box.empty && !box.full && BoxCorners(TurnedBox(box, placement), renderer.GetMatrix()).Classify() < 0)
-        return true;
     const FrameTimeScope scope(renderer, keyTime);
     sub->model->DrawAt(renderer, placement, colours);
     return true;

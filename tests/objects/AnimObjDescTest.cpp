@@ -2,12 +2,10 @@
 #include "tests/support/RecordingRenderer.h"
 
 #include "objects/Mover.h"
-#include "render/KivCamera.h"
 #include "world/ColorBufferSet.h"
 #include "world/Contact.h"
 #include "world/Light.h"
 #include "world/RoomTemplate.h"
-#include "world/View.h"
 
 #include <gtest/gtest.h>
 
@@ -255,42 +253,6 @@ TEST_F(AnimObjDescTest, DrawingCarriesTheKeyTimeForTheCallOnly)
     const LightList lights;
     EXPECT_TRUE(desc->LightAnim(7000 + 100, Matrix34(), lights, &colours, 1, 7000));
     EXPECT_FALSE(desc->LightAnim(7100, Matrix34(), lights, &colours, 6, 7000));
-}
-
-TEST_F(AnimObjDescTest, ModelsWhollyOutsideTheViewSendNothingToTheRenderer)
-{
-    // The model (x 0 to 20, y -1 to 1, z 0 to 2) seen from 30 back along x, looking along it.
-    const auto desc = Slide(6, TimingAnims);
-    RecordingRenderer renderer(world.app);
-    renderer.Resize(640, 480);
-    Matrix34 camera;
-    camera.SetLookAt({-30, 0, 1}, {0, 0, 1}, {0, 0, 1});
-    KivCamera(KivCamera::SimpleCam, camera).Apply(renderer);
-    renderer.SetFocal(View::DefaultFocal);
-    renderer.SetNearFar(View::DefaultNear, View::DefaultFar);
-    renderer.frameTime = 8500;
-    const struct {
-        const char* where;
-        Vertex3 at;
-        float turn;
-        bool drawn;
-    } cases[] = {
-        {"ahead", {0, 0, 0}, 0.0f, true},
-        {"behind the eye", {-60, 0, 0}, 0.0f, false},
-        {"around the eye, partly ahead", {-40, 0, 0}, 0.0f, true},
-        {"far to the side", {0, 200, 0}, 0.0f, false},
-        {"turned across the view from the side", {-20, 12, 0}, -1.2f, true},
-        {"high above", {0, 0, 300}, 0.0f, false},
-        {"beyond the far plane", {View::DefaultFar + 100.0f, 0, 0}, 0.0f, false},
-    };
-    for (const auto& c : cases) {
-        Matrix34 placement;
-        placement.SetRotationZ(c.turn);
-        placement.SetTranslationColumn(c.at);
-        renderer.calls.clear();
-        EXPECT_TRUE(desc->DrawAnim(renderer, placement, 0, 2, 7000, nullptr)) << c.where;
-        EXPECT_EQ(!renderer.calls.empty(), c.drawn) << c.where;
-    }
 }
 
 TEST_F(AnimObjDescTest, CollisionAsksTheSkinnedMeshPosedAtTheCollisionKeyTime)
