@@ -68,7 +68,11 @@ KivError WriteError(const std::string& dataName, int error)
 // The temporary files of target are named "." + stem + "." + a number + ".tmp".
 std::string TemporaryStem(const fs::path& target)
 {
-    return "." + target.filename().string().substr(0, NameStemBytes) + ".";
+    // Appended piece by piece: gcc 12 at -O3 warns falsely of "text" + std::string.
+    std::string stem = ".";
+    stem += target.filename().string().substr(0, NameStemBytes);
+    stem += '.';
+    return stem;
 }
 
 bool IsTemporaryOf(const std::string& name, const std::string& stem)
