@@ -105,41 +105,26 @@ void PrintTable()
 void RunBenchmarks(SdlWindow& window)
 {
     Crowds crowds(window);
-    benchmark::RegisterBenchmark("Hall",
-                                 [&](benchmark::State& state) {
-                                     TimeFrames(
-                                         state, "Hall", [&] { crowds.HallFrame(); }, [] { glFinish(); });
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->MeasureProcessCPUTime()
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("Hall", [&](benchmark::State& state) {
+        TimeFrames(
+            state, "Hall", [&] { crowds.HallFrame(); }, [] { glFinish(); });
+    })->Apply(AsPlayFrames);
     for (std::size_t soldiers : CrowdSizes()) {
-        benchmark::RegisterBenchmark(Name(soldiers).c_str(),
-                                     [&crowds, soldiers](benchmark::State& state) {
-                                         crowds.Show(soldiers);
-                                         TimeFrames(
-                                             state, Name(soldiers), [&] { crowds.PlayGame().Frame(); },
-                                             [&] { crowds.PlayGame().Finish(); });
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+        benchmark::RegisterBenchmark(Name(soldiers).c_str(), [&crowds, soldiers](benchmark::State& state) {
+            crowds.Show(soldiers);
+            TimeFrames(
+                state, Name(soldiers), [&] { crowds.PlayGame().Frame(); }, [&] { crowds.PlayGame().Finish(); });
+        })->Apply(AsPlayFrames);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintTable();
+    RunAndPrint(PrintTable);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    UseHeadlessVideo();
-    InitializeInterleaved(argc, argv, 20, 0.5);
-    if (!StartPlatform()) {
-        std::fprintf(stderr, "no event layer\n");
+    if (!StartPlayBenchmarks(argc, argv, 20, 0.5))
         return 1;
-    }
     const DemoFolder folder;
     const std::unique_ptr<SdlWindow> window = PlayWindow(false);
     RunOnGameThread([&] { RunBenchmarks(*window); });

@@ -132,12 +132,8 @@ void RunBenchmarks(SdlWindow& window)
 
 int main(int argc, char** argv)
 {
-    UseHeadlessVideo();
-    InitializeInterleaved(argc, argv, 20, 0.3);
-    if (!StartPlatform()) {
-        std::fprintf(stderr, "no event layer\n");
+    if (!StartPlayBenchmarks(argc, argv, 20, 0.3))
         return 1;
-    }
     const DemoFolder folder;
     const std::unique_ptr<SdlWindow> window = PlayWindow(false);
     RunOnGameThread([&] { RunBenchmarks(*window); });

@@ -81,15 +81,10 @@ void RunBenchmarks(SdlWindow& d3dWindow, SdlWindow& glWindow)
     for (const Scene& scene : Scenes()) {
         for (const auto& [prefix, game] : {std::pair{"Gl/", &games.gl}, std::pair{"D3d/", &games.d3d}}) {
             const std::string key = prefix + std::string(scene.name);
-            benchmark::RegisterBenchmark(key.c_str(), PlayFrame, game, &scene, key)
-                ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->UseRealTime();
+            benchmark::RegisterBenchmark(key.c_str(), PlayFrame, game, &scene, key)->Apply(AsPlayFrames);
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintTable();
+    RunAndPrint(PrintTable);
 }
 
 } // namespace
@@ -98,12 +93,8 @@ void RunBenchmarks(SdlWindow& d3dWindow, SdlWindow& glWindow)
 // draws: the window system's traffic falls on both threads as it does in play.
 int main(int argc, char** argv)
 {
-    UseHeadlessVideo();
-    InitializeInterleaved(argc, argv, 10, 0.5);
-    if (!StartPlatform()) {
-        std::fprintf(stderr, "no event layer\n");
+    if (!StartPlayBenchmarks(argc, argv, 10, 0.5))
         return 1;
-    }
     const DemoFolder folder;
     const std::unique_ptr<SdlWindow> d3dWindow = PlayWindow(true);
     const std::unique_ptr<SdlWindow> glWindow = PlayWindow(false);

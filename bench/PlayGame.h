@@ -10,6 +10,7 @@
 // library (its thread, and so troops following and fighting), sound and input.
 #include "DemoLevelWorld.h"
 #include "MissionSpawns.h"
+#include "RatioReporter.h"
 
 #include "tests/support/FakeHudHost.h"
 #include "tests/support/HeadlessWindow.h"
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -477,6 +479,33 @@ inline void RunOnGameThread(const std::function<void()>& work)
             break;
     }
     game.join();
+}
+
+// Frames of play: timed in real time, their CPU the whole process's (the renderer's threads too).
+inline void AsPlayFrames(benchmark::internal::Benchmark* frames)
+{
+    frames->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
+// Runs the registered benchmarks, then prints the table the tallies make.
+inline void RunAndPrint(void (*printTable)())
+{
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable();
+}
+
+// A benchmark of play's start: headless video unless the environment picks a driver, every
+// benchmark repeated and interleaved, and the event layer the windows need; false, said on the
+// standard error, without one.
+inline bool StartPlayBenchmarks(int argc, char** argv, int repetitions, double minTime)
+{
+    UseHeadlessVideo();
+    InitializeInterleaved(argc, argv, repetitions, minTime);
+    if (StartPlatform())
+        return true;
+    std::fprintf(stderr, "no event layer\n");
+    return false;
 }
 
 inline int CoresGiven()
