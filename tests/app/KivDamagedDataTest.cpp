@@ -249,8 +249,9 @@ TEST_P(KivDamagedMission, BoxesOrPlaysOnWithALine)
                    "\nquit\nwait-exit 10000\n");
     const Outcome outcome = Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
     ExpectEnd(outcome, BoxLog(), c.status, c.box);
-    if (c.line)
+    if (c.line) {
         EXPECT_THAT(outcome.errors, ::testing::HasSubstr(std::string("NpcMind: ") + c.line));
+    }
 }
 
 constexpr const char* NoPlayer = "Demo.KAI places no player character: one NPC of a team in [CurrentMission] TEAMS "
