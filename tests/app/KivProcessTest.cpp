@@ -542,8 +542,8 @@ TEST_F(KivMenus, LeftOnTheVolumeRowWritesIt)
 
 TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 {
-    // The briefing waits for Enter once the level has loaded; then play, shot by F12.
-    const Outcome outcome = Menus(std::string(IntoPlay) + "sleep 1500\ntap F12\nsleep 500\nquit\n");
+    // The briefing waits for Enter once the level has loaded; then play, and a shot of it.
+    const Outcome outcome = Menus(std::string(IntoPlay) + "sleep 1500\nscreenshot\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     EXPECT_THAT(ReadWholeFile(dir_.Path() / "messages.log"), ::testing::HasSubstr("Welcome to the demo level.\n"));
@@ -568,10 +568,10 @@ TEST_F(KivMenus, NewGameBriefsLoadsAndPlaysOnEnter)
 // (20 to 220 across, 42 to 58 up) loses a tenth of its whole length.
 TEST_F(KivMenus, HurtMeShortensTheShieldBar)
 {
-    dir_.Write("GameKeys.dat", "HurtMe=35\r\nScreenShot=88\r\n");
+    dir_.Write("GameKeys.dat", "HurtMe=35\r\n");
     const Outcome outcome = Menus(std::string(IntoPlay) +
-                                  "sleep 1000\ntap F12\nsleep 500\ntap H\n"
-                                  "sleep 1000\ntap F12\nsleep 500\nquit\n");
+                                  "sleep 1000\nscreenshot\nsleep 500\ntap H\n"
+                                  "sleep 1000\nscreenshot\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     const std::unique_ptr<Image> before = Shot(1);
@@ -591,8 +591,8 @@ TEST_F(KivMenus, HelpAndStatisticsOpenInPlay)
 {
     const Outcome outcome = Menus(std::string(IntoPlay) +
                                   "sleep 1000\ntap F1\nwait-state 5 10000\n"
-                                  "sleep 500\ntap Escape\nwait-state 4 10000\nsleep 1000\ntap F12\nsleep 500\n"
-                                  "tap F11\nsleep 1500\ntap F12\nsleep 500\nquit\n");
+                                  "sleep 500\ntap Escape\nwait-state 4 10000\nsleep 1000\nscreenshot\nsleep 500\n"
+                                  "tap F11\nsleep 1500\nscreenshot\nsleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const std::unique_ptr<Image> back = Shot(1);
     const std::unique_ptr<Image> stats = Shot(2);
@@ -615,7 +615,7 @@ TEST_F(KivMenus, TheClockCountsTheLevelsTimeDownClearOfTheMirror)
     level.replace(level.find("[Level]\n"), 8, "[Level]\nCountDown=125\n");
     dir_.Write("Demo.lev", level);
     const Outcome outcome = Menus(std::string(IntoPlay) +
-                                  "sleep 500\ntap F12\nsleep 2500\ntap F12\n"
+                                  "sleep 500\nscreenshot\nsleep 2500\nscreenshot\n"
                                   "sleep 500\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
@@ -719,7 +719,8 @@ std::size_t TimesSaid(const std::string& messages, const std::string& line)
 
 TEST_F(KivWalk, UpWalksThroughTheHallsDoorwayIntoTheCorridor)
 {
-    const Outcome outcome = Walk("tap F6\ntap F12\ndown Up\nsleep 6000\nup Up\nsleep 300\ntap F6\ntap F12\nquit\n");
+    const Outcome outcome =
+        Walk("tap F6\nscreenshot\ndown Up\nsleep 6000\nup Up\nsleep 300\ntap F6\nscreenshot\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     ExpectOnlyTheStatisticsBox();
     const std::vector<Place> places = Places();
@@ -770,8 +771,9 @@ TEST_F(KivWalk, TurnLeftForASecondWalksAQuarterTurnLeft)
 // and A (looking up) then S gives that picture again.
 TEST_F(KivWalk, LookLevelUndoesLookingUp)
 {
-    const Outcome outcome = Walk("tap F12\nsleep 300\ntap S\nsleep 300\ntap F12\nsleep 300\ndown A\nsleep 500\nup A\n"
-                                 "sleep 300\ntap F12\nsleep 300\ntap S\nsleep 300\ntap F12\nquit\n");
+    const Outcome outcome =
+        Walk("screenshot\nsleep 300\ntap S\nsleep 300\nscreenshot\nsleep 300\ndown A\nsleep 500\nup A\n"
+             "sleep 300\nscreenshot\nsleep 300\ntap S\nsleep 300\nscreenshot\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     std::unique_ptr<Image> shots[4];
     for (int n = 0; n < 4; ++n) {
@@ -813,7 +815,7 @@ TEST_F(KivWalk, MouseLookMotionsAndTheirWayBackGiveTheSameView)
         wander += "motion " + std::to_string(dx) + " 0\n";
     }
     wander += "motion " + std::to_string(-sum) + " 0\n";
-    const std::string look = "sleep 300\ntap F6\ntap F12\nsleep 300\n";
+    const std::string look = "sleep 300\ntap F6\nscreenshot\nsleep 300\n";
     const Outcome outcome = Walk(look + "motion 20 0\n" + look + "motion -20 0\n" + look + "motion 0 20\n" + look +
                                  "motion 0 -20\n" + look + wander + look + "quit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -852,8 +854,8 @@ TEST_F(KivWalk, TheClickThatGivesTheFocusFiresNothing)
 
 TEST_F(KivWalk, WhileUnfocusedUpMovesNothing)
 {
-    const Outcome outcome = Walk("tap F6\ntap F12\nsleep 300\nfocus lost\ndown Up\nsleep 1000\nup Up\nsleep 300\n"
-                                 "focus gained\nwait-play 120000\nsleep 300\ntap F6\ntap F12\n"
+    const Outcome outcome = Walk("tap F6\nscreenshot\nsleep 300\nfocus lost\ndown Up\nsleep 1000\nup Up\nsleep 300\n"
+                                 "focus gained\nwait-play 120000\nsleep 300\ntap F6\nscreenshot\n"
                                  "down Up\nsleep 1000\nup Up\nsleep 300\ntap F6\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const std::vector<Place> places = Places();
@@ -947,7 +949,8 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     std::string fire;
     for (int shot = 0; shot < 4; ++shot)
         fire += "tap 29\nsleep 700\n";
-    const Outcome outcome = Walk(aim + "tap F12\nsleep 300\n" + fire + "sleep 1000\ntap F12\nsleep 300\nquit\n", false);
+    const Outcome outcome =
+        Walk(aim + "screenshot\nsleep 300\n" + fire + "sleep 1000\nscreenshot\nsleep 300\nquit\n", false);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     const std::string messages = ReadWholeFile(dir_.Path() / "messages.log");
@@ -965,7 +968,7 @@ TEST_F(KivWalk, TheRifleBreaksTheCrate)
     dir_.Write("Demo.LOB", placements);
     for (const char* name : {"KivScr1.tga", "KivScr2.tga"})
         fs::remove(dir_.Path() / name);
-    EXPECT_EQ(Walk(aim + "tap F12\nsleep 300\nquit\n", false).status, 0);
+    EXPECT_EQ(Walk(aim + "screenshot\nsleep 300\nquit\n", false).status, 0);
     const std::unique_ptr<Image> empty = Shot(1);
     ASSERT_NE(empty, nullptr);
     // The crate stands in the middle of the view.
@@ -1019,8 +1022,11 @@ TEST_F(KivMenus, TheRifleInViewSparksOnAWallAndDownsAnOfficeSoldier)
     dir_.Write("Demo.LOB", placements);
     // Shots: 1 facing the wall, 2 firing at it, 3 facing the soldier, 4 after it fell.
     const Outcome outcome = Menus(std::string(IntoPlay) +
-                                  // Up to the office door, a wait while it opens, on through.
-                                  "down Up\nsleep 8500\nup Up\nsleep 2500\ndown Up\nsleep 8000\nup Up\nsleep 300\n"
+                                  // Within the office door's reach but short of its swing (a
+                                  // player pressing on the door as it swings is pushed aside,
+                                  // more or less with the timing), a wait while it opens, on
+                                  // through.
+                                  "down Up\nsleep 7900\nup Up\nsleep 2500\ndown Up\nsleep 8000\nup Up\nsleep 300\n"
                                   "motion 1005 0\nsleep 500\nscreenshot\n"
                                   "button down 1\nsleep 250\nscreenshot\nbutton up 1\nsleep 1000\n"
                                   // The soldier at (95, 8) from the wall at (98.75, 15).
@@ -1051,8 +1057,8 @@ TEST_F(KivMenus, TheRifleInViewSparksOnAWallAndDownsAnOfficeSoldier)
 // ---- the view at the walls ----
 
 // The demo as it is played, its display and mirror on and WizardMode for F6, walked by a route
-// against the walls of its rooms; at each wall the player turns a full circle in eighths, shot by
-// F12 after each.
+// against the walls of its rooms; at each wall the player turns a full circle in eighths, with a
+// shot after each.
 struct WallRoute {
     const char* name;
     const char* script;
@@ -1075,7 +1081,7 @@ protected:
         std::string circle;
         for (int step = 0; step < TurnsPerCircle; ++step)
             circle += std::string(step + 1 < TurnsPerCircle ? "motion -503 0\n" : "motion -500 0\n") +
-                "sleep 300\ntap F12\nsleep 200\n";
+                "sleep 300\nscreenshot\nsleep 200\n";
         return circle;
     }
     // The route's "circle" lines become circles.
@@ -1328,9 +1334,9 @@ TEST_F(KivDemoObjects, TheOfficeDoorOpensBeforeThePlayerAndClosesBehind)
     // Up to where the door is out of reach, and a look; on within reach, and a look once it has
     // opened; back out of reach, still facing it, and a look once it may have closed: the rest,
     // 550 ms, a sight pass and the closing.
-    const Outcome outcome = Play("tap F6\ndown Up\nsleep 7000\nup Up\nsleep 1200\ntap F6\ntap F12\n"
-                                 "down Up\nsleep 700\nup Up\nsleep 1500\ntap F6\ntap F12\n"
-                                 "down Down\nsleep 1400\nup Down\nsleep 300\ntap F6\nsleep 4000\ntap F12\nquit\n");
+    const Outcome outcome = Play("tap F6\ndown Up\nsleep 7000\nup Up\nsleep 1200\ntap F6\nscreenshot\n"
+                                 "down Up\nsleep 700\nup Up\nsleep 1500\ntap F6\nscreenshot\n"
+                                 "down Down\nsleep 1400\nup Down\nsleep 300\ntap F6\nsleep 4000\nscreenshot\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     ExpectOnlyTheStatisticsBox();
     const std::vector<Place> places = Places();
@@ -1514,8 +1520,8 @@ protected:
 TEST_F(KivEditor, ADoorHungAndWrittenIsThereInTheNextRun)
 {
     const std::string shipped = ReadWholeFile(dir_.Path() / "Demo.lev");
-    const Outcome edited = Edit(std::string("tap F12\nsleep 300\n") + LinkToTheOffice + HangADoor + WriteTheLink +
-                                "sleep 300\ntap F12\nsleep 300\nquit\n");
+    const Outcome edited = Edit(std::string("screenshot\nsleep 300\n") + LinkToTheOffice + HangADoor + WriteTheLink +
+                                "sleep 300\nscreenshot\nsleep 300\nquit\n");
     EXPECT_EQ(edited.status, 0) << edited.errors;
     ExpectOnlyTheStatisticsBox();
     const std::vector<std::string> said = {"Connects to portal 1 in Room - ID: 3 Name: Office",
@@ -1540,7 +1546,7 @@ TEST_F(KivEditor, ADoorHungAndWrittenIsThereInTheNextRun)
     // The next start: the door stands in the doorway from the first frame.
     for (const char* name : {"KivScr1.tga", "KivScr2.tga", "messages.log", "boxes.log"})
         fs::remove(dir_.Path() / name);
-    const Outcome loaded = Edit("tap F12\nsleep 300\nquit\n");
+    const Outcome loaded = Edit("screenshot\nsleep 300\nquit\n");
     EXPECT_EQ(loaded.status, 0) << loaded.errors;
     ExpectOnlyTheStatisticsBox();
     const std::unique_ptr<Image> reloaded = Shot(1);
@@ -1557,7 +1563,7 @@ TEST_F(KivEditor, AFlippedAndRemovedDoorIsWrittenAsNone)
     const std::string shipped = ReadWholeFile(dir_.Path() / "Demo.lev");
     const std::string flip = "down 56\ntap 82\nup 56\n";
     const std::string remove = "down 56\ndown 42\ntap 83\nup 42\nup 56\n";
-    const std::string shot = "sleep 300\ntap F12\nsleep 300\n";
+    const std::string shot = "sleep 300\nscreenshot\nsleep 300\n";
     const Outcome outcome = Edit(std::string(LinkToTheOffice) + HangADoor + shot + flip + shot + remove + shot + flip +
                                  WriteTheLink + "sleep 300\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -1647,7 +1653,7 @@ TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
     // The level loaded with the blue lamp.
     clear();
     put("HALL.KIV", blue);
-    EXPECT_EQ(Edit("tap F12\nsleep 300\nquit\n").status, 0);
+    EXPECT_EQ(Edit("screenshot\nsleep 300\nquit\n").status, 0);
     const std::unique_ptr<Image> loadedBlue = Shot(1);
     ASSERT_NE(loadedBlue, nullptr);
 
@@ -1656,7 +1662,7 @@ TEST_F(KivEditor, BackspaceReloadsTheRoomFromItsFileOnDisk)
     clear();
     put("HALL.KIV", hall);
     const Outcome changed =
-        Edit("tap F12\nsleep 300\ntap F6\nsleep 5000\n" + reload + "tap F12\nsleep 300\nquit\n", "Demo.lev", [&] {
+        Edit("screenshot\nsleep 300\ntap F6\nsleep 5000\n" + reload + "screenshot\nsleep 300\nquit\n", "Demo.lev", [&] {
             put("blue.tmp", blue);
             fs::rename(dir_.Path() / "blue.tmp", dir_.Path() / "HALL.KIV");
         });

@@ -26,7 +26,7 @@
 namespace {
 
 // New game, two seconds of play, F6 (WizardMode) for the player's place and a shot.
-constexpr const char* LookAhead = "wait-play 120000\nsleep 2000\ntap F6\nsleep 300\ntap F12\nsleep 500\nquit\n";
+constexpr const char* LookAhead = "wait-play 120000\nsleep 2000\ntap F6\nsleep 300\nscreenshot\nsleep 500\nquit\n";
 constexpr const char* Wizard = "[Edit]\nWizardMode=1\n";
 
 // A move the AI sent (out 100) or an arrival the game reported (in 6).

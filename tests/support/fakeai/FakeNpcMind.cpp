@@ -97,7 +97,9 @@ public:
         jobs.push_back({job, user});
         changed.notify_all();
         const std::size_t ticket = ++jobsAsked;
-        jobsDoneChanged.wait_for(hold, std::chrono::seconds(10), [&] { return jobsDone >= ticket || stop; });
+        // No time limit: a caller that stopped waiting would free what the job still uses. A job
+        // that never ends is the test's own timeout.
+        jobsDoneChanged.wait(hold, [&] { return jobsDone >= ticket || finished; });
     }
 
     void* owner;
@@ -165,6 +167,10 @@ private:
         }
         // Jobs nobody will run: their callers stop waiting. Messages still queued are logged as
         // received and dropped, as a closing library drops them.
+        {
+            const std::scoped_lock hold(mutex);
+            finished = true;
+        }
         jobsDoneChanged.notify_all();
         std::deque<std::unique_ptr<CAIMessage, AiMessageDeleter>> left;
         {
@@ -300,6 +306,8 @@ private:
     std::size_t jobsAsked = 0;
     std::size_t jobsDone = 0;
     bool stop = false;
+    // The thread has left its loop: no job runs any more.
+    bool finished = false;
     bool missionEnded = false;
     std::ofstream logFile;
     std::vector<Rule> rules;
