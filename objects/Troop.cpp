@@ -686,6 +686,12 @@ void Troop::Relight(GameWorld& world, std::int32_t timeMs)
         LightFrom(*room->GetTemplate().lights, timeMs);
 }
 
+bool Troop::DrawsOpaque() const
+{
+    const CharacterDesc* description = Desc();
+    return !IsPlayer() && description && description->DrawsOpaque(info.animCode);
+}
+
 void Troop::Draw(Renderer& renderer, const ::Light* lights)
 {
     if (IsPlayer()) {

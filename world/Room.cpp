@@ -429,8 +429,15 @@ void Room::Draw(Renderer& renderer, const Matrix34& view, const BBox2& screenBox
     }
     renderer.SetBlendMode(Renderer::BlendAlpha);
     renderer.BindTexture(0);
-    for (WorldObject* object : objects_)
+    std::int32_t mode = Renderer::BlendAlpha;
+    for (WorldObject* object : objects_) {
+        if (const std::int32_t wanted = object->DrawsOpaque() ? Renderer::BlendOpaque : Renderer::BlendAlpha;
+            wanted != mode) {
+            renderer.SetBlendMode(wanted);
+            mode = wanted;
+        }
         object->Draw(renderer, lights);
+    }
     renderer.SetBlendMode(Renderer::BlendOpaque);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,40 @@ TEST_F(RoomDrawTest, RoomDepthDecidesHowManyPortalLevelsDrawGeometry)
         EXPECT_EQ(inC.draws, c.objectsInC);
     }
     EXPECT_EQ(inB.drawnWithLights, RoomAt(2).GetTemplate().lights.get());
+}
+
+TEST_F(RoomDrawTest, ObjectsThatDrawOpaqueFindBlendingOffAndTheOthersFindItOn)
+{
+    // Notes the blend mode it finds when drawn.
+    struct Probe : FakeObject {
+        Probe(bool opaque, RecordingRenderer& renderer) : FakeObject(29, 1, {}), opaque(opaque), renderer(renderer) { }
+        bool DrawsOpaque() const override { return opaque; }
+        void Draw(Renderer&, const ::Light*) override { found = renderer.blendMode; }
+        bool opaque;
+        RecordingRenderer& renderer;
+        std::int32_t found = -1;
+    };
+    Build();
+    world.app.prefs.portals.roomDepth = 0;
+    const std::vector<std::vector<bool>> orders{
+        {false, true, true, false, true}, {true, false}, {false, false}, {true, true}};
+    for (const std::vector<bool>& order : orders) {
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (const bool opaque : order) {
+            probes.push_back(std::make_unique<Probe>(opaque, renderer));
+            RoomAt(1).AddObject(probes.back().get());
+        }
+        Draw();
+        int switches = 0;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(probes[i]->found, order[i] ? Renderer::BlendOpaque : Renderer::BlendAlpha) << "object " << i;
+            switches += i > 0 && order[i] != order[i - 1];
+            RoomAt(1).RemoveObject(probes[i].get());
+        }
+        // A run of either kind is one setting; the room ends opaque.
+        EXPECT_EQ(Count("SetBlendMode"), 2 + switches + (order.front() ? 1 : 0));
+        EXPECT_EQ(renderer.blendMode, Renderer::BlendOpaque);
+    }
 }
 
 TEST_F(RoomDrawTest, TheNeighbourIsDrawnInTheFrameOfThePortalTransform)
