@@ -296,6 +296,17 @@ bool AnimObjDesc::DrawsOpaque(std::int32_t type) const
     return sub && sub->opaque;
 }
 
+bool AnimObjDesc::OutOfView(const Renderer& renderer, const Matrix34& placement, std::int32_t type) const
+{
+    const AnimRecord* anim = nullptr;
+    const SubModel* sub = PosedSubModel(type, anim);
+    if (!sub)
+        return false;
+    const BBox& box = sub->model->GetBBox();
+    return !box.empty && !box.full &&
+        BoxCorners(box, renderer.GetMatrix().Multiply(Matrix44(placement))).OutsideProjectedVolume();
+}
+
 bool AnimObjDesc::LightAnim(std::int32_t nowMs, const Matrix34& placement, const ::Light& lights,
                             ColorBufferSet* colours, std::int32_t type, std::int32_t startMs) const
 {

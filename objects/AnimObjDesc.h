@@ -91,6 +91,10 @@ public:
     // Whether the model of the type's animation draws only colours of alpha 1, so that blending
     // it leaves the picture as it is; false without animation, sub-model or model.
     bool DrawsOpaque(std::int32_t type) const;
+    // Whether the model of the type's animation, placed, lies wholly outside the renderer's view
+    // volume, so that drawing it would cover no pixel. Its box holds every frame of the animation;
+    // false without a model or with an empty or unbounded box.
+    bool OutOfView(const Renderer& renderer, const Matrix34& placement, std::int32_t type) const;
     // The model's object list lit as placed, at the key time of nowMs (the frame time).
     virtual bool LightAnim(std::int32_t nowMs, const Matrix34& placement, const ::Light& lights,
                            ColorBufferSet* colours, std::int32_t type, std::int32_t startMs) const;
