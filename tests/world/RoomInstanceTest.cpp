@@ -446,6 +446,71 @@ TEST_F(RoomDrawTest, ObjectsThatDrawOpaqueFindBlendingOffAndTheOthersFindItOn)
     }
 }
 
+TEST_F(RoomDrawTest, OpaqueObjectsBetweenBlendedOnesDrawNearestTheEyeFirst)
+{
+    // Notes its place in the drawing order.
+    struct Probe : FakeObject {
+        Probe(char name, bool opaque, float x, std::string& drawn)
+            : FakeObject(29, 1, {x, 0, 2}), name(name), opaque(opaque), drawn(drawn)
+        {
+        }
+        bool DrawsOpaque() const override { return opaque; }
+        void Draw(Renderer&, const ::Light*) override { drawn += name; }
+        char name;
+        bool opaque;
+        std::string& drawn;
+    };
+    Build();
+    world.app.prefs.portals.roomDepth = 0;
+    // Listed as added; the eye at x 0 looks along +x.
+    const struct {
+        const char* added;
+        const char* drawn;
+    } cases[] = {
+        // Opaque: a at 9, b at 3, c at 6, d at 1 (behind nothing). Blended: P at 2, Q at 8.
+        {"abc", "bca"}, {"aPbc", "aPbc"}, {"cbPad", "bcPda"}, {"PacbQ", "PbcaQ"}, {"PQ", "PQ"},
+    };
+    const auto placeOf = [](char name) {
+        switch (name) {
+        case 'a':
+            return 9.0f;
+        case 'b':
+            return 3.0f;
+        case 'c':
+            return 6.0f;
+        case 'd':
+            return 1.0f;
+        case 'P':
+            return 2.0f;
+        default:
+            return 8.0f;
+        }
+    };
+    for (const auto& c : cases) {
+        std::string drawn;
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (const char* name = c.added; *name; ++name) {
+            probes.push_back(std::make_unique<Probe>(*name, *name >= 'a', placeOf(*name), drawn));
+            RoomAt(1).AddObject(probes.back().get());
+        }
+        Draw();
+        EXPECT_EQ(drawn, c.drawn) << c.added;
+        for (const auto& probe : probes)
+            RoomAt(1).RemoveObject(probe.get());
+    }
+    // From the other end of the room the same crowd draws the other way round.
+    std::string drawn;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (const char name : std::string("abc")) {
+        probes.push_back(std::make_unique<Probe>(name, true, placeOf(name), drawn));
+        RoomAt(1).AddObject(probes.back().get());
+    }
+    Draw(LookAt({12, 0, 2}, {0, 0, 2}));
+    EXPECT_EQ(drawn, "acb");
+    for (const auto& probe : probes)
+        RoomAt(1).RemoveObject(probe.get());
+}
+
 TEST_F(RoomDrawTest, TheNeighbourIsDrawnInTheFrameOfThePortalTransform)
 {
     Build();
