@@ -708,6 +708,16 @@ int BoxCorners::Classify() const
     return all != 0 ? -1 : 0;
 }
 
+bool BoxCorners::OutsideProjectedVolume() const
+{
+    int all = ~0;
+    for (const Vertex4& c : corners) {
+        all &= (c.x < -c.w ? 1 : 0) | (c.x > c.w ? 2 : 0) | (c.y > c.w ? 4 : 0) | (c.y < -c.w ? 8 : 0) |
+            (c.z < -c.w ? 16 : 0) | (c.z > c.w ? 32 : 0);
+    }
+    return all != 0;
+}
+
 int BoxCorners::ClassifyPlane(const Plane& plane) const
 {
     int front = 0;

@@ -94,4 +94,8 @@ struct BoxCorners {
     int Classify() const;
     // 1 no corner behind the plane, -1 none in front (and some behind), else 0.
     int ClassifyPlane(const Plane& plane) const;
+    // Whether all corners lie outside one face of the volume an OpenGL projection keeps,
+    // -w <= x, y, z <= w. Classify's depth runs from 0, which would drop boxes nearer the eye
+    // than the middle of the depth range.
+    bool OutsideProjectedVolume() const;
 };

@@ -133,6 +133,7 @@ SubModel AnimObjDesc::ReadSubModel(const IniFile& file, GameWorld& world, std::i
     const std::string roomName = file.GetString(section, "Room", "~");
     if (roomName != "~") {
         sub.model = LoadModel(world, roomName);
+        sub.opaque = sub.model->DrawsOpaque();
         if (auto* list = dynamic_cast<DrawableList*>(sub.model->objects.get())) {
             for (const auto& member : list->Members()) {
                 if (member->TypeId() == BoneAnim::BlockTypeId) {
@@ -286,6 +287,24 @@ bool AnimObjDesc::DrawAnim(Renderer& renderer, const Matrix34& placement, std::i
     const FrameTimeScope scope(renderer, keyTime);
     sub->model->DrawAt(renderer, placement, colours);
     return true;
+}
+
+bool AnimObjDesc::DrawsOpaque(std::int32_t type) const
+{
+    const AnimRecord* anim = nullptr;
+    const SubModel* sub = PosedSubModel(type, anim);
+    return sub && sub->opaque;
+}
+
+bool AnimObjDesc::OutOfView(const Renderer& renderer, const Matrix34& placement, std::int32_t type) const
+{
+    const AnimRecord* anim = nullptr;
+    const SubModel* sub = PosedSubModel(type, anim);
+    if (!sub)
+        return false;
+    const BBox& box = sub->model->GetBBox();
+    return !box.empty && !box.full &&
+        BoxCorners(box, renderer.GetMatrix().Multiply(Matrix44(placement))).OutsideProjectedVolume();
 }
 
 bool AnimObjDesc::LightAnim(std::int32_t nowMs, const Matrix34& placement, const ::Light& lights,

@@ -31,6 +31,8 @@ struct SubModel {
     // The first skinned mesh of the model's object list; null when there is none.
     BoneAnim* boneAnim = nullptr;
     std::int32_t attachCount = 0;
+    // The model's RoomTemplate::DrawsOpaque, taken when it is read.
+    bool opaque = false;
 };
 
 // One numbered animation.
@@ -86,6 +88,13 @@ public:
     // renderer carries the key time for the call and its own time again afterwards.
     virtual bool DrawAnim(Renderer& renderer, const Matrix34& placement, std::int32_t flags, std::int32_t type,
                           std::int32_t startMs, ColorBufferSet* colours) const;
+    // Whether the model of the type's animation draws only colours of alpha 1, so that blending
+    // it leaves the picture as it is; false without animation, sub-model or model.
+    bool DrawsOpaque(std::int32_t type) const;
+    // Whether the model of the type's animation, placed, lies wholly outside the renderer's view
+    // volume, so that drawing it would cover no pixel. Its box holds every frame of the animation;
+    // false without a model or with an empty or unbounded box.
+    bool OutOfView(const Renderer& renderer, const Matrix34& placement, std::int32_t type) const;
     // The model's object list lit as placed, at the key time of nowMs (the frame time).
     virtual bool LightAnim(std::int32_t nowMs, const Matrix34& placement, const ::Light& lights,
                            ColorBufferSet* colours, std::int32_t type, std::int32_t startMs) const;

@@ -686,6 +686,12 @@ void Troop::Relight(GameWorld& world, std::int32_t timeMs)
         LightFrom(*room->GetTemplate().lights, timeMs);
 }
 
+bool Troop::DrawsOpaque() const
+{
+    const CharacterDesc* description = Desc();
+    return !IsPlayer() && description && description->DrawsOpaque(info.animCode);
+}
+
 void Troop::Draw(Renderer& renderer, const ::Light* lights)
 {
     if (IsPlayer()) {
@@ -711,5 +717,9 @@ void Troop::Draw(Renderer& renderer, const ::Light* lights)
         if (RoomIndex() == world_->ViewRoom() || (viewer && viewer->SightSet().contains(objectId)))
             LightFrom(*lights, timeMs);
     }
+    // A crowd stands mostly out of view, and the rear-view mirror sees little of it: a troop
+    // wholly outside the view volume would only be posed and sent for clipping to drop.
+    if (description->OutOfView(renderer, placement, info.animCode))
+        return;
     description->DrawAnim(renderer, placement, 0, info.animCode, info.animTime, cache);
 }

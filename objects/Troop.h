@@ -126,6 +126,8 @@ public:
     std::int32_t TroopKeyValue() const override { return info.tag; }
     Ray EyeRay(std::int32_t timeMs) const override;
     void Draw(Renderer& renderer, const ::Light* lights) override;
+    // The current animation's model; never for the player, who is not drawn.
+    bool DrawsOpaque() const override;
     WorldTroop* AsTroop() override { return this; }
     // Lights the current animation's model by its room's lights.
     void Relight(GameWorld& world, std::int32_t timeMs) override;

@@ -429,9 +429,43 @@ void Room::Draw(Renderer& renderer, const Matrix34& view, const BBox2& screenBox
     }
     renderer.SetBlendMode(Renderer::BlendAlpha);
     renderer.BindTexture(0);
-    for (WorldObject* object : objects_)
-        object->Draw(renderer, lights);
+    DrawObjects(renderer, {view.m[3], view.m[7], view.m[11]}, lights);
     renderer.SetBlendMode(Renderer::BlendOpaque);
+}
+
+void Room::DrawObjects(Renderer& renderer, const Vertex3& eye, const ::Light* lights)
+{
+    // Objects that blend keep their place in the list; between two of them the opaque ones go
+    // nearest first, which leaves the picture as it is (the depth test decides among them) and
+    // lets the rasteriser drop most of a crowd's hidden pixels before shading them.
+    const std::int32_t timeMs = renderer.frameTime.load();
+    std::int32_t mode = Renderer::BlendAlpha;
+    const auto useMode = [&](std::int32_t wanted) {
+        if (wanted != mode) {
+            renderer.SetBlendMode(wanted);
+            mode = wanted;
+        }
+    };
+    const auto drawNearestFirst = [&] {
+        if (nearestFirst_.empty())
+            return;
+        useMode(Renderer::BlendOpaque);
+        std::ranges::stable_sort(nearestFirst_, {}, &NearObject::distance);
+        for (const NearObject& near : nearestFirst_)
+            near.object->Draw(renderer, lights);
+        nearestFirst_.clear();
+    };
+    nearestFirst_.clear();
+    for (WorldObject* object : objects_) {
+        if (object->DrawsOpaque()) {
+            nearestFirst_.push_back({(object->GetPosition(timeMs) - eye).LengthSquared(), object});
+            continue;
+        }
+        drawNearestFirst();
+        useMode(Renderer::BlendAlpha);
+        object->Draw(renderer, lights);
+    }
+    drawNearestFirst();
 }
 
 void Room::SetMarkerList(std::unique_ptr<DrawableList> markers, AppContext& app)

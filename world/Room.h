@@ -21,6 +21,7 @@ class ColorBufferSet;
 class DrawableList;
 class IniFile;
 class Level;
+class Light;
 class NavNet;
 class PortalLink;
 class Renderer;
@@ -160,6 +161,14 @@ private:
     // The sight test through one link into the target's room.
     bool SightThrough(const PortalLink& link, std::int32_t timeMs, const Vertex3& from, const WorldObject& observer,
                       const WorldObject& target, std::int32_t flags) const;
+    // The room's objects, seen from eye (room coordinates); the renderer is in BlendAlpha on entry.
+    void DrawObjects(Renderer& renderer, const Vertex3& eye, const ::Light* lights);
+
+    // An opaque object waiting to be drawn, by its squared distance from the eye.
+    struct NearObject {
+        float distance;
+        WorldObject* object;
+    };
 
     std::int32_t index_;
     RoomTemplate* template_;
@@ -168,6 +177,8 @@ private:
     // Indexed by portal id; null where the template has no portal of that id.
     std::vector<std::unique_ptr<PortalLink>> links_;
     std::vector<WorldObject*> objects_;
+    // DrawObjects' scratch, kept so that a frame allocates nothing; no room draws inside it.
+    std::vector<NearObject> nearestFirst_;
     ContactGrid contactGrid_;
     std::unique_ptr<DrawableList> markers_;
     std::unique_ptr<NavNet> navNet_;

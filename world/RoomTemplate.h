@@ -75,6 +75,9 @@ public:
     void DrawContents(Renderer& renderer, ColorBufferSet* colours);
     // DrawContents in the frame given by placement.
     void DrawAt(Renderer& renderer, const Matrix34& placement, ColorBufferSet* colours);
+    // Whether DrawContents puts only colours of alpha 1: no texture names, no markers, and
+    // nothing but meshes among the objects. Blending such a model leaves the picture as it is.
+    bool DrawsOpaque() const;
     // The stored lightmaps as a blended pass over what was drawn.
     void DrawLightmapPass(Renderer& renderer) override;
     // UploadResourcesNow on the render thread; from any other thread a TemplateUploadEvent.

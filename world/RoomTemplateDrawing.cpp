@@ -12,6 +12,7 @@
 #include "world/DrawableList.h"
 #include "world/Light.h"
 #include "world/ResourceList.h"
+#include "world/TriMesh.h"
 
 #include <algorithm>
 #include <optional>
@@ -120,6 +121,17 @@ void RoomTemplate::DrawAt(Renderer& renderer, const Matrix34& placement, ColorBu
     renderer.MultMatrix(placement.InverseRigid());
     DrawContents(renderer, colours);
     renderer.PopMatrix();
+}
+
+bool RoomTemplate::DrawsOpaque() const
+{
+    if ((textures && textures->Count() > 0) || (markers && !markers->Members().empty()) || !objects)
+        return false;
+    const auto* list = dynamic_cast<const DrawableList*>(objects.get());
+    if (!list)
+        return dynamic_cast<const TriMesh*>(objects.get()) != nullptr;
+    return std::ranges::all_of(
+        list->Members(), [](const auto& member) { return dynamic_cast<const TriMesh*>(member.get()) != nullptr; });
 }
 
 void RoomTemplate::DrawLightmapPass(Renderer& renderer)

@@ -46,6 +46,10 @@ public:
     virtual std::optional<Vertex3> SegmentHitInFrame(std::int32_t timeMs, const Vertex3& start, const Vertex3& end) = 0;
     // Draws the object at the renderer's frame time, lit by the room's lights (null when none).
     virtual void Draw(Renderer& renderer, const ::Light* lights) = 0;
+    // Whether Draw, as the object stands, puts only colours of alpha 1: the room then draws it
+    // with blending off, which leaves the picture as it is and spares the rasteriser reading
+    // every pixel it covers.
+    virtual bool DrawsOpaque() const { return false; }
 
     // The proximity pass: another object came within reach, or is out of it. Only proximity
     // triggers and destroyables act; the results are for the triggers' own callers.

@@ -568,6 +568,29 @@ TEST(BoxCornersTest, ClassifyAgainstTheViewVolume)
     }
 }
 
+TEST(BoxCornersTest, OutsideTheVolumeAProjectionKeeps)
+{
+    // With the identity, the volume is -1 <= x, y, z <= 1 (w = 1).
+    const auto outside = [](const Vertex3& min, const Vertex3& max) {
+        return BoxCorners(BBox(min, max), Matrix44()).OutsideProjectedVolume();
+    };
+    EXPECT_FALSE(outside({-0.5f, -0.5f, 0.25f}, {0.5f, 0.5f, 0.75f})) << "inside";
+    // The near half of the depth range, which Classify counts as outside.
+    EXPECT_FALSE(outside({-0.5f, -0.5f, -0.9f}, {0.5f, 0.5f, -0.1f})) << "in the near half of the depth range";
+    EXPECT_FALSE(outside({-0.5f, -0.5f, -2}, {0.5f, 0.5f, 0})) << "straddling the near face";
+    EXPECT_TRUE(outside({-0.5f, -0.5f, -3}, {0.5f, 0.5f, -1.5f})) << "wholly before the near face";
+    EXPECT_TRUE(outside({-0.5f, -0.5f, 1.5f}, {0.5f, 0.5f, 3})) << "wholly beyond the far face";
+    EXPECT_TRUE(outside({-3, -0.5f, 0}, {-1.5f, 0.5f, 0.5f})) << "wholly left of it";
+    EXPECT_TRUE(outside({-0.5f, 1.5f, 0}, {0.5f, 3, 0.5f})) << "wholly above it";
+    EXPECT_FALSE(outside({0.5f, 0.5f, 0}, {3, 3, 0.5f})) << "around a corner of the volume";
+    EXPECT_FALSE(outside({-5, -5, -5}, {5, 5, 5})) << "holding the whole volume";
+
+    // A projection without a view box gives undefined x and y: nothing is judged outside on them.
+    Matrix44 degenerate;
+    degenerate.SetFrustum(0, 0, 0, 0, 1.5f, 100);
+    EXPECT_FALSE(BoxCorners(BBox({-1, -1, -10}, {1, 1, -5}), degenerate).OutsideProjectedVolume());
+}
+
 TEST(BoxCornersTest, ClassifyPlaneCountsCornerSides)
 {
     const Matrix44 identity;

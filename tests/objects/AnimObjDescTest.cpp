@@ -2,10 +2,12 @@
 #include "tests/support/RecordingRenderer.h"
 
 #include "objects/Mover.h"
+#include "render/KivCamera.h"
 #include "world/ColorBufferSet.h"
 #include "world/Contact.h"
 #include "world/Light.h"
 #include "world/RoomTemplate.h"
+#include "world/View.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,50 @@ TEST_F(AnimObjDescTest, DrawingCarriesTheKeyTimeForTheCallOnly)
     const LightList lights;
     EXPECT_TRUE(desc->LightAnim(7000 + 100, Matrix34(), lights, &colours, 1, 7000));
     EXPECT_FALSE(desc->LightAnim(7100, Matrix34(), lights, &colours, 6, 7000));
+}
+
+TEST_F(AnimObjDescTest, OnlyAModelWhollyOutsideTheViewVolumeIsOutOfView)
+{
+    // The model's box (x 0 to 20, y -1 to 1, z 0 to 2, every frame) seen from 30 back along x.
+    const auto desc = Slide(6, TimingAnims);
+    RecordingRenderer renderer(world.app);
+    renderer.Resize(640, 480);
+    Matrix34 camera;
+    camera.SetLookAt({-30, 0, 1}, {0, 0, 1}, {0, 0, 1});
+    KivCamera(KivCamera::SimpleCam, camera).Apply(renderer);
+    renderer.SetFocal(View::DefaultFocal);
+    constexpr float Across = 1.5707964f;
+    const struct {
+        const char* where;
+        Vertex3 at;
+        float turn;
+        float nearDistance;
+        bool out;
+    } cases[] = {
+        {"ahead", {0, 0, 0}, 0.0f, View::DefaultNear, false},
+        {"behind the eye", {-60, 0, 0}, 0.0f, View::DefaultNear, true},
+        {"around the eye, partly ahead", {-40, 0, 0}, 0.0f, View::DefaultNear, false},
+        {"across the view, crossing the near plane", {-28.5f, -10, 0}, Across, View::DefaultNear, false},
+        // Depth 5 to 7 with the near plane at 4: nearer than the middle of the depth range, where
+        // the projection's depth is still below 0 (a first-person model's place).
+        {"across the view just past the near plane", {-24, -10, 0}, Across, 4.0f, false},
+        {"across the view just short of the near plane", {-27.5f, -10, 0}, Across, 4.0f, true},
+        {"far to the side", {0, 200, 0}, 0.0f, View::DefaultNear, true},
+        {"turned across the view from the side", {-20, 12, 0}, -1.2f, View::DefaultNear, false},
+        {"high above", {0, 0, 300}, 0.0f, View::DefaultNear, true},
+        {"beyond the far plane", {View::DefaultFar + 100.0f, 0, 0}, 0.0f, View::DefaultNear, true},
+    };
+    for (const auto& c : cases) {
+        renderer.SetNearFar(c.nearDistance, View::DefaultFar);
+        Matrix34 placement;
+        placement.SetRotationZ(c.turn);
+        placement.SetTranslationColumn(c.at);
+        EXPECT_EQ(desc->OutOfView(renderer, placement, 2), c.out) << c.where;
+    }
+    // Without a model for the type there is nothing to judge.
+    Matrix34 behind;
+    behind.SetTranslationColumn({-60, 0, 0});
+    EXPECT_FALSE(desc->OutOfView(renderer, behind, 77));
 }
 
 TEST_F(AnimObjDescTest, CollisionAsksTheSkinnedMeshPosedAtTheCollisionKeyTime)

@@ -25,10 +25,10 @@ protected:
     static constexpr int Height = 96;
 
     // Every pixel of the soldier's animation of that code, started at 0, drawn at the time.
-    std::string Frame(const char* code, std::int32_t timeMs)
+    std::string Frame(const char* code, std::int32_t timeMs, std::int32_t blendMode = Renderer::BlendOpaque)
     {
         scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});
-        renderer.SetBlendMode(Renderer::BlendOpaque);
+        renderer.SetBlendMode(blendMode);
         renderer.frameTime = timeMs;
         EXPECT_TRUE(scene.soldier->DrawAnim(renderer, Matrix34(), 0, CharacterDesc::ParseAnimName(code), 0, nullptr));
         EXPECT_EQ(renderer.frameTime.load(), timeMs);
@@ -64,6 +64,16 @@ TEST_F(DemoSoldierGlTest, TheWalkMovesAndTheDeathHoldsItsEnd)
     EXPECT_EQ(Frame("SDXX", 123), lying);
 }
 
+TEST_F(DemoSoldierGlTest, TheSoldierDrawsOpaqueSoBlendingLeavesEveryPixel)
+{
+    // Rooms draw opaque troops with blending off; the picture must be the one blending gives.
+    for (const char* code : {"SHNN", "SYXX", "SDXX"}) {
+        EXPECT_TRUE(scene.soldier->DrawsOpaque(CharacterDesc::ParseAnimName(code))) << code;
+        for (const std::int32_t timeMs : {50, 250, 500})
+            EXPECT_EQ(Frame(code, timeMs, Renderer::BlendAlpha), Frame(code, timeMs)) << code << " at " << timeMs;
+    }
+}
+
 } // namespace
 
 TEST_F(DemoSoldierGlTest, ATroopDrawsItsAnimationWhereItStands)
@@ -77,6 +87,8 @@ TEST_F(DemoSoldierGlTest, ATroopDrawsItsAnimationWhereItStands)
     Troop troop(*scene.soldier, nullptr, start, scene.world, 0);
     troop.SetGait(2, 0);
     ASSERT_EQ(troop.info.animCode, CharacterDesc::ParseAnimName("SHNN"));
+    // The room draws it with blending off.
+    EXPECT_TRUE(troop.DrawsOpaque());
     const std::string described = Frame("SHNN", 250);
 
     scene.BeginFrame({9, 4, 3.5f}, {0, 0, 3});

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -365,6 +366,48 @@ TEST_F(RoomDrawingTest, DrawAtCarriesTheViewIntoThePlacementAroundTheContents)
     EXPECT_EQ(renderer.calls[1], "MultMatrix([1,0,0,-10,0,1,0,-20,0,0,1,-30])");
     const Matrix44 after = renderer.GetMatrix();
     EXPECT_TRUE(std::ranges::equal(before.m, after.m));
+}
+
+TEST_F(RoomDrawingTest, OnlyUntexturedMeshesWithoutMarkersDrawOpaque)
+{
+    const auto untextured = [] {
+        auto objects = std::make_unique<DrawableList>();
+        objects->Append(QuadMesh({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}, -1, -1));
+        objects->Append(QuadMesh({{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}}, -1, 0));
+        return std::make_unique<RoomTemplate>(std::move(objects), std::make_unique<LightList>(),
+                                              std::make_unique<TextureNameList>(), nullptr, nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* what;
+        std::function<void(RoomTemplate&)> change;
+        bool opaque;
+    } cases[] = {
+        {"untextured meshes, one lightmapped", [](RoomTemplate&) {}, true},
+        {"a texture name, even unused", [](RoomTemplate& t) { t.textures->FindOrAdd("Floor.tga"); }, false},
+        {"no texture list", [](RoomTemplate& t) { t.textures.reset(); }, true},
+        {"a marker",
+         [](RoomTemplate& t) {
+             t.markers = std::make_unique<DrawableList>();
+             t.markers->Append(QuadMesh({{{0, 0, 9}, {1, 0, 9}, {1, 1, 9}, {0, 1, 9}}}, -1, -1));
+         },
+         false},
+        {"an empty marker list", [](RoomTemplate& t) { t.markers = std::make_unique<DrawableList>(); }, true},
+        {"a member that is no mesh",
+         [](RoomTemplate& t) { static_cast<DrawableList&>(*t.objects).Append(std::make_unique<DrawableList>()); },
+         false},
+        {"one mesh instead of a list",
+         [](RoomTemplate& t) {
+             t.objects = QuadMesh({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}, -1, -1);
+         },
+         true},
+        {"no objects", [](RoomTemplate& t) { t.objects.reset(); }, false},
+    };
+    for (const auto& c : cases) {
+        const auto model = untextured();
+        c.change(*model);
+        EXPECT_EQ(model->DrawsOpaque(), c.opaque) << c.what;
+    }
+    EXPECT_FALSE(room->DrawsOpaque()) << "the textured floor";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,105 @@ TEST_F(RoomDrawTest, RoomDepthDecidesHowManyPortalLevelsDrawGeometry)
         EXPECT_EQ(inC.draws, c.objectsInC);
     }
     EXPECT_EQ(inB.drawnWithLights, RoomAt(2).GetTemplate().lights.get());
+}
+
+TEST_F(RoomDrawTest, ObjectsThatDrawOpaqueFindBlendingOffAndTheOthersFindItOn)
+{
+    // Notes the blend mode it finds when drawn.
+    struct Probe : FakeObject {
+        Probe(bool opaque, RecordingRenderer& renderer) : FakeObject(29, 1, {}), opaque(opaque), renderer(renderer) { }
+        bool DrawsOpaque() const override { return opaque; }
+        void Draw(Renderer&, const ::Light*) override { found = renderer.blendMode; }
+        bool opaque;
+        RecordingRenderer& renderer;
+        std::int32_t found = -1;
+    };
+    Build();
+    world.app.prefs.portals.roomDepth = 0;
+    const std::vector<std::vector<bool>> orders{
+        {false, true, true, false, true}, {true, false}, {false, false}, {true, true}};
+    for (const std::vector<bool>& order : orders) {
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (const bool opaque : order) {
+            probes.push_back(std::make_unique<Probe>(opaque, renderer));
+            RoomAt(1).AddObject(probes.back().get());
+        }
+        Draw();
+        int switches = 0;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(probes[i]->found, order[i] ? Renderer::BlendOpaque : Renderer::BlendAlpha) << "object " << i;
+            switches += i > 0 && order[i] != order[i - 1];
+            RoomAt(1).RemoveObject(probes[i].get());
+        }
+        // A run of either kind is one setting; the room ends opaque.
+        EXPECT_EQ(Count("SetBlendMode"), 2 + switches + (order.front() ? 1 : 0));
+        EXPECT_EQ(renderer.blendMode, Renderer::BlendOpaque);
+    }
+}
+
+TEST_F(RoomDrawTest, OpaqueObjectsBetweenBlendedOnesDrawNearestTheEyeFirst)
+{
+    // Notes its place in the drawing order.
+    struct Probe : FakeObject {
+        Probe(char name, bool opaque, float x, std::string& drawn)
+            : FakeObject(29, 1, {x, 0, 2}), name(name), opaque(opaque), drawn(drawn)
+        {
+        }
+        bool DrawsOpaque() const override { return opaque; }
+        void Draw(Renderer&, const ::Light*) override { drawn += name; }
+        char name;
+        bool opaque;
+        std::string& drawn;
+    };
+    Build();
+    world.app.prefs.portals.roomDepth = 0;
+    // Listed as added; the eye at x 0 looks along +x.
+    const struct {
+        const char* added;
+        const char* drawn;
+    } cases[] = {
+        // Opaque: a at 9, b at 3, c at 6, d at 1 (behind nothing). Blended: P at 2, Q at 8.
+        {"abc", "bca"}, {"aPbc", "aPbc"}, {"cbPad", "bcPda"}, {"PacbQ", "PbcaQ"}, {"PQ", "PQ"},
+    };
+    const auto placeOf = [](char name) {
+        switch (name) {
+        case 'a':
+            return 9.0f;
+        case 'b':
+            return 3.0f;
+        case 'c':
+            return 6.0f;
+        case 'd':
+            return 1.0f;
+        case 'P':
+            return 2.0f;
+        default:
+            return 8.0f;
+        }
+    };
+    for (const auto& c : cases) {
+        std::string drawn;
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (const char* name = c.added; *name; ++name) {
+            probes.push_back(std::make_unique<Probe>(*name, *name >= 'a', placeOf(*name), drawn));
+            RoomAt(1).AddObject(probes.back().get());
+        }
+        Draw();
+        EXPECT_EQ(drawn, c.drawn) << c.added;
+        for (const auto& probe : probes)
+            RoomAt(1).RemoveObject(probe.get());
+    }
+    // From the other end of the room the same crowd draws the other way round.
+    std::string drawn;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (const char name : std::string("abc")) {
+        probes.push_back(std::make_unique<Probe>(name, true, placeOf(name), drawn));
+        RoomAt(1).AddObject(probes.back().get());
+    }
+    Draw(LookAt({12, 0, 2}, {0, 0, 2}));
+    EXPECT_EQ(drawn, "acb");
+    for (const auto& probe : probes)
+        RoomAt(1).RemoveObject(probe.get());
 }
 
 TEST_F(RoomDrawTest, TheNeighbourIsDrawnInTheFrameOfThePortalTransform)
