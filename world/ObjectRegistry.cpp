@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -111,6 +112,7 @@ bool ObjectRegistry::RemoveObject(std::int32_t objectId)
         return false;
     std::unique_ptr<WorldObject> object = std::move(found->second);
     objects_.erase(found);
+    ++removals_;
     Level* level = world_.CurrentLevel();
     if (Room* room = level ? level->GetRoom(object->RoomIndex()) : nullptr)
         room->RemoveObject(object.get());
@@ -228,12 +230,13 @@ void ObjectRegistry::UpdateObjects(std::int32_t timeMs, std::int32_t stepMs)
                     room->RefreshContacts();
             }
         }
-        // By id, looked up again after each update: an update may remove any object, itself
-        // included, and objects added meanwhile get their step too.
+        // By id: an update may remove any object, itself included (then the next is looked up
+        // again), and objects added meanwhile get their step too.
         for (auto at = objects_.begin(); at != objects_.end();) {
             const std::int32_t id = at->first;
+            const std::uint64_t removals = removals_;
             at->second->TickUpdate(world_, SaturatingAddMs(timeMs, -stepMs), stepMs, false);
-            at = objects_.upper_bound(id);
+            at = removals == removals_ ? std::next(at) : objects_.upper_bound(id);
         }
         CheckRooms(timeMs);
     }

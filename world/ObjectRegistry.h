@@ -128,6 +128,9 @@ private:
     // Tick and sight passes under way, and what was removed during them.
     std::int32_t passDepth_ = 0;
     std::vector<std::unique_ptr<WorldObject>> retired_;
+    // Entries taken out of the map so far: while it stands still, an entry the tick pass holds is
+    // still in the map.
+    std::uint64_t removals_ = 0;
     // The troops whose breach of their room was reported.
     std::set<std::int32_t> roomBreaches_;
 };

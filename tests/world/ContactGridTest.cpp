@@ -131,6 +131,42 @@ TEST(ContactGridTest, ObjectsMovedBetweenTicksAreFoundWhereTheyStandThen)
     }
 }
 
+// Within one tick every move is reported (Refresh): in a crowd whose list names some objects twice,
+// each query finds every object where it stands now; a grid of an empty list, or one that does not
+// hold the object, ignores the report.
+TEST(ContactGridTest, ObjectsReportedAsTheyMoveWithinATickAreFoundWhereTheyStand)
+{
+    constexpr float Spread = 30.0f;
+    std::mt19937 random(9);
+    std::vector<std::unique_ptr<BoundedObject>> owned;
+    std::vector<WorldObject*> list;
+    for (int i = 0; i < 300; ++i) {
+        owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, Spread, 3)));
+        list.push_back(owned.back().get());
+        if (i % 10 == 0)
+            list.push_back(owned[random() % owned.size()].get());
+    }
+    ContactGrid grid;
+    BoundedObject stranger(RandomBox(random, Spread, 3));
+    for (int step = 0; step < 400; ++step) {
+        BoundedObject& moved = *owned[random() % owned.size()];
+        moved.bounds = RandomBox(random, step % 50 == 0 ? 20 * Spread : Spread, 3);
+        grid.Refresh(moved);
+        grid.Refresh(stranger);
+        const BBox query = RandomBox(random, Spread, 6);
+        std::vector<WorldObject*> near;
+        grid.Near(list, 40, query, near);
+        ExpectNearAsTheListSays(list, near, query, 20 * Spread);
+    }
+
+    ContactGrid empty;
+    std::vector<WorldObject*> none;
+    std::vector<WorldObject*> near;
+    empty.Near(none, 40, BBox({0, 0, 0}, {1, 1, 1}), near);
+    empty.Refresh(stranger);
+    EXPECT_TRUE(near.empty());
+}
+
 TEST(ContactGridTest, UnboundedWideTwiceListedMovedAndAddedObjectsComeAsTheListSays)
 {
     const BBox here({0, 0, 0}, {1, 1, 6});
