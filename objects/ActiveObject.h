@@ -119,8 +119,9 @@ public:
     // count from then and carry it as far as it would have gone since. Its motion is committed
     // up to the bump's time first, so the new velocity moves it from where it stands.
     void SettleForBump(std::int32_t timeMs);
-    // The momentum exchange with another object.
-    virtual void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal);
+    // The momentum exchange with another object, at the time of the query that met it.
+    virtual void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                        std::int32_t timeMs);
     virtual void TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,
                             std::int32_t sourceId);
     // Kinds with lighting caches relight themselves in their room.

@@ -358,8 +358,8 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
             const Vertex3 mine = mover.velocity;
             const Vertex3 theirs = other->mover.velocity;
             other->SettleForBump(timeMs);
-            OnBump(world, *other, theirs, n);
-            other->OnBump(world, *this, mine, n.Negated());
+            OnBump(world, *other, theirs, n, timeMs);
+            other->OnBump(world, *this, mine, n.Negated(), timeMs);
             // The other may have changed its speed, or (a shot) stopped where it stood.
             room->ObjectMoved(*other);
         }
@@ -443,7 +443,8 @@ void ActiveObject::SlideOnContacts(GameWorld& world, std::int32_t timeMs, const 
     }
 }
 
-void ActiveObject::OnBump(GameWorld&, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal)
+void ActiveObject::OnBump(GameWorld&, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                          std::int32_t)
 {
     const float mine = GetMass();
     const float theirs = other.GetMass();

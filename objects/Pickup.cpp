@@ -25,15 +25,14 @@ Pickup::Pickup(GameWorld& world, PickupDesc& description, const Mover& start, st
 {
 }
 
-void Pickup::OnBump(GameWorld& world, ActiveObject& other, const Vertex3&, const Vertex3&)
+void Pickup::OnBump(GameWorld& world, ActiveObject& other, const Vertex3&, const Vertex3&, std::int32_t timeMs)
 {
     // A destroyed pickup has given what it had.
     if (hits <= 0.0f || other.TypeId() != TroopType || &other != world.Player())
         return;
     auto* troop = dynamic_cast<Troop*>(&other);
-    const std::int32_t now = world.GameTime();
-    if (troop && Apply(world, now, *troop))
-        TakeDamage(world, hits, troop, now, troop->objectId);
+    if (troop && Apply(world, timeMs, *troop))
+        TakeDamage(world, hits, troop, timeMs, troop->objectId);
 }
 
 bool Pickup::Apply(GameWorld& world, std::int32_t timeMs, Troop& troop)

@@ -31,7 +31,8 @@ public:
 
     // ---- ActiveObject ----
     // Touched by the player's troop: taken when Apply gives it.
-    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal) override;
+    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                std::int32_t timeMs) override;
     // A destroyable's blow; destroyed, it no longer collides.
     void TakeDamage(GameWorld& world, float amount, ActiveObject* source, std::int32_t timeMs,
                     std::int32_t sourceId) override;

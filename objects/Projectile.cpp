@@ -122,7 +122,7 @@ void Projectile::SlideOnContacts(GameWorld& world, std::int32_t timeMs, const Co
     mover.velocity = reflected;
 }
 
-void Projectile::OnBump(GameWorld& world, ActiveObject& other, const Vertex3&, const Vertex3&)
+void Projectile::OnBump(GameWorld& world, ActiveObject& other, const Vertex3&, const Vertex3&, std::int32_t)
 {
     if (spent_ || other.objectId == shooterId)
         return;
@@ -178,8 +178,8 @@ bool Projectile::FindContacts(GameWorld& world, std::int32_t timeMs, ContactProb
             mover.startTime = timeMs;
             const Vertex3 mine = mover.velocity;
             other->SettleForBump(timeMs);
-            OnBump(world, *other, other->mover.velocity, n.Negated());
-            other->OnBump(world, *this, mine, n);
+            OnBump(world, *other, other->mover.velocity, n.Negated(), timeMs);
+            other->OnBump(world, *this, mine, n, timeMs);
             // The hit may have turned the other into another kind or moved it.
             room->ObjectMoved(*other);
             room->ObjectMoved(*this);

@@ -25,7 +25,8 @@ public:
                          const ContactList& contacts) override;
     // The hit: damage to the other object, the impact, and the end of the flight. The shooter is
     // never hit.
-    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal) override;
+    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                std::int32_t timeMs) override;
     bool FindContacts(GameWorld& world, std::int32_t timeMs, ContactProbe& sweep, ContactList& contacts) override;
     void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact) override;
 

@@ -500,17 +500,17 @@ bool Troop::UpdateMotionState(GameWorld& world, std::int32_t timeMs, const Conta
     return false;
 }
 
-void Troop::OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal)
+void Troop::OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                   std::int32_t now)
 {
     if (other.GetMass() == 0.0f)
         return;
-    const std::int32_t now = world.GameTime();
     const WorldTroop* troop = other.TypeId() == BlockType::Troop ? other.AsTroop() : nullptr;
     if (troop && world.PlayerObject() != this && troop->Team() != Team()) {
         world.SendToAi(
             MakeAiMessage<TroopContactMessage>(now, objectId, other.objectId, MakeObjInfo(now), troop->Snapshot(now)));
     }
-    ActiveObject::OnBump(world, other, otherVelocity, normal);
+    ActiveObject::OnBump(world, other, otherVelocity, normal, now);
     ScheduleMoverWake(world, *this, now, SaturatingAddMs(now, BumpWakeMs));
 }
 

@@ -132,7 +132,8 @@ public:
     // Lights the current animation's model by its room's lights.
     void Relight(GameWorld& world, std::int32_t timeMs) override;
     Vertex3 GetStanceOffset() const override;
-    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal) override;
+    void OnBump(GameWorld& world, ActiveObject& other, const Vertex3& otherVelocity, const Vertex3& normal,
+                std::int32_t timeMs) override;
     // A blow: a converting shot may change the troop's team first; then weapon block and shields
     // take their share, health and morale fall, and the troop plays its hit or its death. A troop
     // already at or below 0 health takes nothing more. The attacker (a troop other than this one)

@@ -3,6 +3,7 @@
 #include "world/WorldObject.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -124,6 +125,18 @@ void ContactGrid::PlaceWindow()
         window_.resize(static_cast<std::size_t>(width * height));
 }
 
+std::pair<const WorldObject*, std::uint32_t>& ContactGrid::FirstSlot(const WorldObject* object)
+{
+    // Fibonacci hashing of the address; the table is never more than half full, so a free slot
+    // ends every probe.
+    const std::size_t mask = first_.size() - 1;
+    std::size_t slot =
+        static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
+    while (first_[slot].first && first_[slot].first != object)
+        slot = (slot + 1) & mask;
+    return first_[slot];
+}
+
 void ContactGrid::Insert(std::uint32_t id)
 {
     const Entry& entry = entries_[id];
@@ -167,7 +180,7 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
         return;
     }
     entries_.clear();
-    first_.clear();
+    first_.assign(std::bit_ceil(std::max<std::size_t>(2 * objects.size(), 8)), {nullptr, None});
     unbounded_.clear();
     // Cells keep their storage from tick to tick, unless objects have wandered over many more
     // cells than they cover now.
@@ -185,11 +198,11 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
         const auto id = static_cast<std::uint32_t>(i);
         Entry& entry = entries_[i];
         entry.object = objects[i];
-        const auto [at, added] = first_.try_emplace(entry.object, id);
-        if (!added) {
-            entry.nextSame = at->second;
-            at->second = id;
-        }
+        auto& [object, first] = FirstSlot(entry.object);
+        if (object)
+            entry.nextSame = first;
+        object = entry.object;
+        first = id;
         Measure(entry);
     }
     PlaceWindow();
@@ -199,12 +212,13 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
 
 void ContactGrid::Refresh(const WorldObject& object)
 {
-    if (stale_)
+    // A grid built from an empty list has no table.
+    if (stale_ || first_.empty())
         return;
-    const auto found = first_.find(&object);
-    if (found == first_.end())
+    const auto& [held, first] = FirstSlot(&object);
+    if (!held)
         return;
-    for (std::uint32_t id = found->second; id != None; id = entries_[id].nextSame)
+    for (std::uint32_t id = first; id != None; id = entries_[id].nextSame)
         Remeasure(id);
 }
 

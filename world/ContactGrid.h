@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class WorldObject;
@@ -69,9 +70,13 @@ private:
     const std::vector<std::uint32_t>* FindCell(std::int32_t x, std::int32_t y) const;
     // Sets the window over the cells the bounded entries cover, with a margin to move into.
     void PlaceWindow();
+    // The slot of first_ that holds the object, or the empty one where it would go.
+    std::pair<const WorldObject*, std::uint32_t>& FirstSlot(const WorldObject* object);
 
     std::vector<Entry> entries_;
-    std::unordered_map<const WorldObject*, std::uint32_t> first_;
+    // Each object's first entry by the object's address, in open addressing over a power-of-two
+    // table at most half full: the lookup of every move reads a slot or two of one array.
+    std::vector<std::pair<const WorldObject*, std::uint32_t>> first_;
     // The cells of the window, row by row, set at each rebuild around the room's objects, are
     // looked up by index; the cells outside it by key.
     std::vector<std::vector<std::uint32_t>> window_;

@@ -92,6 +92,8 @@ std::int32_t ObjectRegistry::AddObject(std::int32_t room, std::unique_ptr<WorldO
     WorldObject& added = *object;
     added.objectId = id;
     objects_[id] = std::move(object);
+    // Ids only grow, so the list stays in id order.
+    byId_.emplace_back(id, &added);
     if (added.TypeId() == WorldObject::TroopType && added.AsTroop())
         troops_.push_back(&added);
     Level* level = world_.CurrentLevel();
@@ -111,6 +113,10 @@ bool ObjectRegistry::RemoveObject(std::int32_t objectId)
         return false;
     std::unique_ptr<WorldObject> object = std::move(found->second);
     objects_.erase(found);
+    if (const auto entry = std::ranges::lower_bound(byId_, objectId, {}, &IdEntry::first);
+        entry != byId_.end() && entry->first == objectId)
+        byId_.erase(entry);
+    ++removals_;
     Level* level = world_.CurrentLevel();
     if (Room* room = level ? level->GetRoom(object->RoomIndex()) : nullptr)
         room->RemoveObject(object.get());
@@ -228,12 +234,15 @@ void ObjectRegistry::UpdateObjects(std::int32_t timeMs, std::int32_t stepMs)
                     room->RefreshContacts();
             }
         }
-        // By id, looked up again after each update: an update may remove any object, itself
-        // included, and objects added meanwhile get their step too.
-        for (auto at = objects_.begin(); at != objects_.end();) {
-            const std::int32_t id = at->first;
-            at->second->TickUpdate(world_, SaturatingAddMs(timeMs, -stepMs), stepMs, false);
-            at = objects_.upper_bound(id);
+        // By id: an update may remove any object, itself included (then the next is looked up
+        // again), and objects added meanwhile get their step too.
+        for (std::size_t at = 0; at < byId_.size();) {
+            const std::int32_t id = byId_[at].first;
+            const std::uint64_t removals = removals_;
+            byId_[at].second->TickUpdate(world_, SaturatingAddMs(timeMs, -stepMs), stepMs, false);
+            at = removals == removals_
+                ? at + 1
+                : static_cast<std::size_t>(std::ranges::upper_bound(byId_, id, {}, &IdEntry::first) - byId_.begin());
         }
         CheckRooms(timeMs);
     }

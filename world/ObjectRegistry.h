@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class WorldContext;
@@ -115,6 +116,10 @@ private:
     WorldContext& world_;
     mutable WorldLock lock_;
     std::map<std::int32_t, std::unique_ptr<WorldObject>> objects_;
+    // The same objects by ascending id, side by side in memory: the tick pass walks them without
+    // visiting the map's scattered nodes, which drawing pushes out of the caches between ticks.
+    using IdEntry = std::pair<std::int32_t, WorldObject*>;
+    std::vector<IdEntry> byId_;
     // Not owning: every one is in the map.
     std::vector<WorldObject*> troops_;
     std::int32_t nextId_ = 1;
@@ -128,6 +133,9 @@ private:
     // Tick and sight passes under way, and what was removed during them.
     std::int32_t passDepth_ = 0;
     std::vector<std::unique_ptr<WorldObject>> retired_;
+    // Objects taken out so far: while the count stands still, the place the tick pass holds in
+    // byId_ still names its object.
+    std::uint64_t removals_ = 0;
     // The troops whose breach of their room was reported.
     std::set<std::int32_t> roomBreaches_;
 };

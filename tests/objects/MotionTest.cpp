@@ -311,13 +311,13 @@ TEST(WalkerMotionTest, BumpsShareTheClosingSpeedByMass)
         a.mover.velocity = {0.05f, 0.01f, 0};
         a.mover.acceleration = {0.001f, 0, 0};
         // The normal need not be of unit length; only the closing speed along it is shared.
-        a.OnBump(fixture.world, b, {0.01f, 0, 0}, {4, 0, 0});
+        a.OnBump(fixture.world, b, {0.01f, 0, 0}, {4, 0, 0}, 0);
         EXPECT_TRUE(Near(a.mover.velocity, {0.05f - c.share * 0.04f, 0.01f, 0}, 1e-7f)) << c.name;
         EXPECT_TRUE(Near(a.mover.acceleration, {0.001f - c.share * 0.001f, 0, 0}, 1e-9f)) << c.name;
 
         // Moving apart shares nothing.
         a.mover.velocity = {-0.05f, 0, 0};
-        a.OnBump(fixture.world, b, {0, 0, 0}, {1, 0, 0});
+        a.OnBump(fixture.world, b, {0, 0, 0}, {1, 0, 0}, 0);
         EXPECT_EQ(a.mover.velocity, Vertex3(-0.05f, 0, 0)) << c.name;
     }
 }

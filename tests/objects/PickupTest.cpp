@@ -170,11 +170,11 @@ TEST_F(PickupTest, OnlyThePlayersTouchTakesItAndOnlyOnce)
     other.info.SetHealth(50, 0);
     At(1000);
 
-    pickup.OnBump(world(), other, {}, {});
+    pickup.OnBump(world(), other, {}, {}, 1000);
     EXPECT_FLOAT_EQ(other.info.Health(), 50.0f);
     EXPECT_FLOAT_EQ(pickup.Hits(), 5.0f);
 
-    pickup.OnBump(world(), player, {}, {});
+    pickup.OnBump(world(), player, {}, {}, 1000);
     EXPECT_FLOAT_EQ(player.info.Health(), 60.0f);
     EXPECT_LE(pickup.Hits(), 0.0f);
     EXPECT_EQ(ActionRuns(), std::vector<std::int32_t>{player.objectId});
@@ -182,7 +182,7 @@ TEST_F(PickupTest, OnlyThePlayersTouchTakesItAndOnlyOnce)
     EXPECT_NE(dynamic_cast<const KilledMessage*>(world().sent[0].get()), nullptr);
 
     // A corpse stays, out of the way and empty.
-    pickup.OnBump(world(), player, {}, {});
+    pickup.OnBump(world(), player, {}, {}, 1000);
     EXPECT_FLOAT_EQ(player.info.Health(), 60.0f);
     EXPECT_EQ(pickup.ObjectCollisionMode(), 0);
     At(5000);
@@ -201,7 +201,7 @@ TEST_F(PickupTest, DestroyedByALevelActionItGivesNothing)
     // Enabling it again brings no collision back, and a touch gives nothing.
     EXPECT_FALSE(pickup.OnEvent(world().app, 0, 3, 0));
     EXPECT_EQ(pickup.ObjectCollisionMode(), 0);
-    pickup.OnBump(world(), player, {}, {});
+    pickup.OnBump(world(), player, {}, {}, 0);
     EXPECT_FLOAT_EQ(player.info.Health(), 50.0f);
     EXPECT_FALSE(pickup.OnEvent(world().app, 0, 1, 0));
 }

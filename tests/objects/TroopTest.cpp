@@ -408,7 +408,7 @@ TEST(TroopContacts, BumpsShareTheNormalComponentByMass)
         mine.mass = c.mine;
         other.mass = c.theirs;
         mine.mover.velocity = {0.01f, 0.002f, 0};
-        mine.OnBump(world, other, Vertex3(), {1, 0, 0});
+        mine.OnBump(world, other, Vertex3(), {1, 0, 0}, 1000);
         EXPECT_NEAR(mine.mover.velocity.x, 0.01f * c.kept, 1e-7f);
         EXPECT_EQ(mine.mover.velocity.y, 0.002f);
     }
@@ -433,11 +433,13 @@ TEST(TroopContacts, BumpingAnEnemyTellsTheAiUnlessItIsThePlayers)
         world.gameTime = 1000;
         Troop& mine = dynamic_cast<Troop&>(world.Insert(world.Make()));
         Troop& other = dynamic_cast<Troop&>(world.Insert(world.Make({2, 0, 0})));
+        // The clock has run on since the query that met the other: the bump keeps the query's time.
+        world.gameTime = 1007;
         mine.info.team = 1;
         other.info.team = c.otherTeam;
         if (c.player)
             world.TakeOverPlayer(mine);
-        mine.OnBump(world, other, Vertex3(), {1, 0, 0});
+        mine.OnBump(world, other, Vertex3(), {1, 0, 0}, 1000);
         ASSERT_EQ(world.sent.size(), c.told ? 1u : 0u);
         if (c.told) {
             const auto& message = dynamic_cast<const TroopContactMessage&>(*world.sent[0]);

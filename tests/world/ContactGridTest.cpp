@@ -51,6 +51,25 @@ BBox RandomBox(std::mt19937& random, float spread, float size)
     return BBox(corner, corner + extent);
 }
 
+// Objects in random boxes, listed in the order made; with twiceEvery, every so many of them is
+// followed by one of those made so far listed again.
+struct Crowd {
+    std::vector<std::unique_ptr<BoundedObject>> owned;
+    std::vector<WorldObject*> list;
+};
+
+Crowd RandomCrowd(std::mt19937& random, int count, float spread, float size, int twiceEvery = 0)
+{
+    Crowd crowd;
+    for (int i = 0; i < count; ++i) {
+        crowd.owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, spread, size)));
+        crowd.list.push_back(crowd.owned.back().get());
+        if (twiceEvery > 0 && i % twiceEvery == 0)
+            crowd.list.push_back(crowd.owned[random() % crowd.owned.size()].get());
+    }
+    return crowd;
+}
+
 // The query's answer holds every object of the list whose box meets it, in the list's order, and
 // none far from it.
 void ExpectNearAsTheListSays(const std::vector<WorldObject*>& list, const std::vector<WorldObject*>& near,
@@ -79,12 +98,8 @@ TEST(ContactGridTest, AQueryHoldsEveryObjectItsBoxMeetsInTheListsOrderAndNoneFar
     } cases[] = {{5, 8, 3, 3}, {300, 30, 3, 3}, {300, 30, 3, 100}, {100, 1e5f, 10, 10}, {50, 20, 20, 2}};
     std::mt19937 random(3);
     for (const auto& c : cases) {
-        std::vector<std::unique_ptr<BoundedObject>> owned;
-        std::vector<WorldObject*> list;
-        for (int i = 0; i < c.objects; ++i) {
-            owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, c.spread, c.objectSize)));
-            list.push_back(owned.back().get());
-        }
+        const Crowd crowd = RandomCrowd(random, c.objects, c.spread, c.objectSize);
+        const std::vector<WorldObject*>& list = crowd.list;
         ContactGrid grid;
         for (int q = 0; q < 200; ++q) {
             const BBox query = RandomBox(random, c.spread, c.querySize);
@@ -102,12 +117,9 @@ TEST(ContactGridTest, ObjectsMovedBetweenTicksAreFoundWhereTheyStandThen)
 {
     constexpr float Spread = 40.0f;
     std::mt19937 random(5);
-    std::vector<std::unique_ptr<BoundedObject>> owned;
-    std::vector<WorldObject*> list;
-    for (int i = 0; i < 120; ++i) {
-        owned.push_back(std::make_unique<BoundedObject>(RandomBox(random, Spread, 3)));
-        list.push_back(owned.back().get());
-    }
+    Crowd crowd = RandomCrowd(random, 120, Spread, 3);
+    std::vector<std::unique_ptr<BoundedObject>>& owned = crowd.owned;
+    std::vector<WorldObject*>& list = crowd.list;
     ContactGrid grid;
     for (std::int32_t tick = 1; tick <= 60; ++tick) {
         SCOPED_TRACE(tick);
@@ -129,6 +141,36 @@ TEST(ContactGridTest, ObjectsMovedBetweenTicksAreFoundWhereTheyStandThen)
             ExpectNearAsTheListSays(list, near, query, 50 * Spread);
         }
     }
+}
+
+// Within one tick every move is reported (Refresh): in a crowd whose list names some objects twice,
+// each query finds every object where it stands now; a grid of an empty list, or one that does not
+// hold the object, ignores the report.
+TEST(ContactGridTest, ObjectsReportedAsTheyMoveWithinATickAreFoundWhereTheyStand)
+{
+    constexpr float Spread = 30.0f;
+    std::mt19937 random(9);
+    const Crowd crowd = RandomCrowd(random, 300, Spread, 3, 10);
+    const std::vector<std::unique_ptr<BoundedObject>>& owned = crowd.owned;
+    ContactGrid grid;
+    BoundedObject stranger(RandomBox(random, Spread, 3));
+    for (int step = 0; step < 400; ++step) {
+        BoundedObject& moved = *owned[random() % owned.size()];
+        moved.bounds = RandomBox(random, step % 50 == 0 ? 20 * Spread : Spread, 3);
+        grid.Refresh(moved);
+        grid.Refresh(stranger);
+        const BBox query = RandomBox(random, Spread, 6);
+        std::vector<WorldObject*> near;
+        grid.Near(crowd.list, 40, query, near);
+        ExpectNearAsTheListSays(crowd.list, near, query, 20 * Spread);
+    }
+
+    ContactGrid empty;
+    std::vector<WorldObject*> none;
+    std::vector<WorldObject*> near;
+    empty.Near(none, 40, BBox({0, 0, 0}, {1, 1, 1}), near);
+    empty.Refresh(stranger);
+    EXPECT_TRUE(near.empty());
 }
 
 TEST(ContactGridTest, UnboundedWideTwiceListedMovedAndAddedObjectsComeAsTheListSays)

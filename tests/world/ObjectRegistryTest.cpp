@@ -290,6 +290,23 @@ TEST_F(ObjectRegistryTest, AnUpdateMayRemoveItselfOrOthersAndAddObjects)
     EXPECT_EQ(registry.ObjectCount(), 2u);
 }
 
+// An update that removes an object already stepped goes on with the one after itself, and the
+// next tick steps only those left.
+TEST_F(ObjectRegistryTest, AnUpdateRemovingAnEarlierObjectGoesOnWithTheNext)
+{
+    for (int i = 0; i < 4; ++i)
+        AddProbe();
+    static_cast<TickProbe*>(registry.FindObject(3))->onUpdate = [&] { registry.RemoveObject(1); };
+    registry.UpdateObjects(40, 40);
+    EXPECT_EQ(
+        ticks,
+        (std::vector<std::string>{"1 from 0 over 40", "2 from 0 over 40", "3 from 0 over 40", "4 from 0 over 40"}));
+    ticks.clear();
+    registry.RemoveObject(2);
+    registry.UpdateObjects(80, 40);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"3 from 40 over 40", "4 from 40 over 40"}));
+}
+
 TEST_F(ObjectRegistryTest, TheCountDownFallsOnTicks26And52)
 {
     const std::int32_t start = level->CountDownLeft();
