@@ -107,6 +107,9 @@ std::int32_t DelayMs(std::int32_t seconds)
 
 bool SnapToNavNet(AIContext& context, std::int32_t room, Vertex3& point)
 {
+    // The game may build the room's net again (the level started anew) between a node's finding
+    // and its reading: the net's lock is held over both.
+    const std::unique_lock<NavMutex> hold = context.LockNav(room);
     if (NavNode* node = context.NodeForPosition(point, room, SnapBox, SnapBox)) {
         point = node->position;
         return true;
