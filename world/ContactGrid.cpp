@@ -212,7 +212,7 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
 
 void ContactGrid::Refresh(const WorldObject& object)
 {
-    // A grid built from an empty list has no table.
+    // A grid not yet built with any object has no table.
     if (stale_ || first_.empty())
         return;
     const auto& [held, first] = FirstSlot(&object);
