@@ -279,15 +279,21 @@ inline void WriteLevel(const std::string& folder, int copies)
     WriteText(folder + "/Crowd.KAF", "[Stats]\nActionCount=0\n");
 }
 
-// The mission's files: Crowd.KAI, and the crowd's call signs added to the folder's Roster1.ini
-// (written first from rosterSource when the folder has none).
-inline void WriteMission(const std::string& folder, const std::vector<Spot>& spots, const std::string& rosterSource)
+// The first count call signs added to the folder's Roster1.ini (written first from rosterSource
+// when the folder has none).
+inline void AddToRoster(const std::string& folder, std::size_t count, const std::string& rosterSource)
 {
-    WriteText(folder + "/Crowd.KAI", MissionText(spots));
     std::string roster = ReadText(folder + "/Roster1.ini");
     if (roster.empty())
         roster = ReadText(rosterSource);
-    WriteText(folder + "/Roster1.ini", roster + RosterText(spots.size()));
+    WriteText(folder + "/Roster1.ini", roster + RosterText(count));
+}
+
+// The mission's files: Crowd.KAI, and the crowd's call signs in the folder's roster.
+inline void WriteMission(const std::string& folder, const std::vector<Spot>& spots, const std::string& rosterSource)
+{
+    WriteText(folder + "/Crowd.KAI", MissionText(spots));
+    AddToRoster(folder, spots.size(), rosterSource);
 }
 
 } // namespace levelcopies
