@@ -2,6 +2,8 @@
 // changes nothing in the world itself: it looks objects up (under the world lock) and posts events
 // at the message's time; the only writes are a troop's fire-busy time, under the world lock. The
 // crash report ends the game at once. The message is freed here, the crash report excepted.
+#include "aibridge/AiDispatch.h"
+
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiSpawnEvent.h"
 #include "core/EventQueue.h"
@@ -10,6 +12,7 @@
 #include "objects/AiStanceEvent.h"
 #include "objects/ChangeTeamEvent.h"
 #include "objects/FlushNavDeletionsEvent.h"
+#include "objects/LockedTroop.h"
 #include "objects/MoveToTargetEvent.h"
 #include "objects/RallyEvent.h"
 #include "objects/SpeakEvent.h"
@@ -42,13 +45,6 @@ private:
     {
         world_.App().GameTimeQueue().Post(timeMs, std::move(event));
     }
-    // Under the world lock: the troop of that id, or null.
-    template <class Act> void WithTroop(std::int32_t id, Act&& act)
-    {
-        const std::scoped_lock hold(world_.GetWorldLock());
-        if (Troop* troop = FindTroop(world_, id))
-            act(*troop);
-    }
     void Shoot(const ShootCmdMessage& order);
     void Spawn(const CreateCmdMessage& order);
     void Talk(const TalkCmdMessage& order);
@@ -65,9 +61,8 @@ void Dispatch::Handle(CAIMessage& message)
         const auto& order = As<MoveCmdMessage>(message);
         if (!Finite(order.target))
             return;
-        WithTroop(order.npcId, [&](Troop&) {
+        if (const LockedTroop troop{world_, order.npcId})
             Post(at, std::make_unique<AiMoveEvent>(world_, order.npcId, order.target, order.gait));
-        });
         return;
     }
     case ShootCmdMessage::Type:
@@ -75,8 +70,8 @@ void Dispatch::Handle(CAIMessage& message)
         return;
     case StanceCmdMessage::Type: {
         const auto& order = As<StanceCmdMessage>(message);
-        WithTroop(order.npcId,
-                  [&](Troop&) { Post(at, std::make_unique<AiStanceEvent>(world_, order.npcId, order.stance)); });
+        if (const LockedTroop troop{world_, order.npcId})
+            Post(at, std::make_unique<AiStanceEvent>(world_, order.npcId, order.stance));
         return;
     }
     case ObjectPokeMessage::Type: {
@@ -111,18 +106,16 @@ void Dispatch::Handle(CAIMessage& message)
     }
     case DefendCmdMessage::Type: {
         const auto& order = As<DefendCmdMessage>(message);
-        WithTroop(order.npcId, [&](Troop& troop) {
-            WeaponHandler* weapon = troop.CurrentWeapon();
-            if (troop.info.pose == 1 && weapon && weapon->state == WeaponHandler::Ready)
-                Post(at, std::make_unique<AiDefendEvent>(world_, order.npcId, order.attackerId));
-        });
+        const LockedTroop troop(world_, order.npcId);
+        WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr;
+        if (weapon && troop->info.pose == 1 && weapon->state == WeaponHandler::Ready)
+            Post(at, std::make_unique<AiDefendEvent>(world_, order.npcId, order.attackerId));
         return;
     }
     case ChangeTeamMessage::Type: {
         const auto& order = As<ChangeTeamMessage>(message);
-        WithTroop(order.npcId, [&](Troop&) {
+        if (const LockedTroop troop{world_, order.npcId})
             Post(at, std::make_unique<ChangeTeamEvent>(world_, order.npcId, order.team, order.squad));
-        });
         return;
     }
     default:
@@ -132,8 +125,7 @@ void Dispatch::Handle(CAIMessage& message)
 
 void Dispatch::Shoot(const ShootCmdMessage& order)
 {
-    const std::scoped_lock hold(world_.GetWorldLock());
-    Troop* troop = FindTroop(world_, order.npcId);
+    const LockedTroop troop(world_, order.npcId);
     WeaponHandler* weapon = troop ? troop->CurrentWeapon() : nullptr;
     if (!weapon)
         return;

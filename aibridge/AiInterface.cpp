@@ -1,6 +1,8 @@
 #include "aibridge/AiInterface.h"
 
+#include "aibridge/AiDispatch.h"
 #include "aibridge/NavNet.h"
+#include "aibridge/RoomNetLock.h"
 #include "objects/ActiveObject.h"
 #include "objects/GameWorld.h"
 #include "world/Drawable.h"
@@ -34,6 +36,21 @@ template <class Result, class Call> Result Guarded(Result none, Call&& call) noe
     } catch (...) {
         return none;
     }
+}
+
+// act(net) for the net of that room, under the nav mutex and then the world lock, guarded; none
+// while the binding is closed, without a world or without the room.
+template <class Result, class Act>
+Result WithRoomNet(AiInterface& binding, std::int32_t room, Result none, Act&& act) noexcept
+{
+    return Guarded(none, [&]() -> Result {
+        GameWorld* world = binding.World();
+        if (!world || !binding.IsOpen())
+            return none;
+        const RoomNetLock nets(binding.NavLock(), *world);
+        NavNet* net = nets.Find(room);
+        return net ? act(*net) : none;
+    });
 }
 
 long TableReceiveMessage(void* owner, CAIMessage* message);
@@ -85,13 +102,6 @@ NavNodeIterator TableNavPortalNodeEnd(void* owner, std::int32_t room)
 {
     return Owner(owner).NavNodeEnd(room, true);
 }
-
-} // namespace
-
-// The dispatch (AiDispatch.cpp) defines the game's message entry.
-long AiDispatchMessage(AiInterface& binding, CAIMessage* message) noexcept;
-
-namespace {
 
 long TableReceiveMessage(void* owner, CAIMessage* message)
 {
@@ -216,7 +226,7 @@ void AiInterface::DropPending()
 void AiInterface::FlushPending(AiSignal* done)
 {
     {
-        const std::scoped_lock navHold(navMutex_);
+        RoomNetLock nets(navMutex_);
         std::vector<PendingDeletion> records;
         {
             const std::scoped_lock hold(pendingMutex_);
@@ -224,16 +234,15 @@ void AiInterface::FlushPending(AiSignal* done)
         }
         GameWorld* world = World();
         if (world && open_.load()) {
-            const std::scoped_lock worldHold(world->GetWorldLock());
+            nets.Enter(*world);
             for (const PendingDeletion& record : records) {
-                Room* room = world->GetRoom(record.room);
-                if (!room)
+                NavNet* net = nets.Find(record.room);
+                if (!net)
                     continue;
-                NavNet& net = room->GetNavNet();
-                for (auto at = net.nodes.begin(); at != net.nodes.end(); ++at) {
+                for (auto at = net->nodes.begin(); at != net->nodes.end(); ++at) {
                     if (at->get() == record.node) {
-                        NavNodeIterator position(net.nodes, at);
-                        net.Erase(position);
+                        NavNodeIterator position(net->nodes, at);
+                        net->Erase(position);
                         break;
                     }
                 }
@@ -243,16 +252,6 @@ void AiInterface::FlushPending(AiSignal* done)
     // After closing, the signal may have gone with the library's context.
     if (done && open_.load())
         done->Set();
-}
-
-NavNodeList& AiInterface::ListOf(std::int32_t room, bool portals)
-{
-    GameWorld* world = World();
-    Room* found = world ? world->GetRoom(room) : nullptr;
-    if (!found)
-        return EmptyList();
-    NavNet& net = found->GetNavNet();
-    return portals ? net.portalNodes : net.nodes;
 }
 
 GameObjInfo* AiInterface::GetCharacterInfo(std::int32_t objectId)
@@ -279,15 +278,9 @@ NavNodeIterator AiInterface::NavNodeEnd(std::int32_t room, bool portals)
 
 NavNodeIterator AiInterface::NavListPosition(std::int32_t room, bool portals, bool begin)
 {
-    return Guarded(NavNodeIterator::End(EmptyList()), [&] {
-        if (!open_.load())
-            return NavNodeIterator::End(EmptyList());
-        const std::scoped_lock navHold(navMutex_);
-        GameWorld* world = World();
-        if (!world)
-            return NavNodeIterator::End(EmptyList());
-        const std::scoped_lock hold(world->GetWorldLock());
-        NavNodeList& list = ListOf(room, portals);
+    // A room that does not exist has the empty list, whose first position is its end.
+    return WithRoomNet(*this, room, NavNodeIterator::End(EmptyList()), [&](NavNet& net) {
+        NavNodeList& list = portals ? net.portalNodes : net.nodes;
         return begin ? NavNodeIterator::Begin(list) : NavNodeIterator::End(list);
     });
 }
@@ -302,15 +295,9 @@ std::int32_t AiInterface::GameClock()
 
 NavNode* AiInterface::GetNavNode(std::int32_t room, const Vertex3& point)
 {
-    return Guarded<NavNode*>(nullptr, [&]() -> NavNode* {
-        GameWorld* world = World();
-        if (!world || !open_.load() || !Finite(point))
-            return nullptr;
-        const std::scoped_lock navHold(navMutex_);
-        const std::scoped_lock hold(world->GetWorldLock());
-        Room* found = world->GetRoom(room);
-        return found ? found->GetNavNet().FindNearest(point) : nullptr;
-    });
+    if (!Finite(point))
+        return nullptr;
+    return WithRoomNet<NavNode*>(*this, room, nullptr, [&](NavNet& net) { return net.FindNearest(point); });
 }
 
 NavNode* AiInterface::PlaceNavNode(std::int32_t room, NavNodeIterator& out, const Vertex3& point, bool noFloorCheck,
@@ -319,29 +306,17 @@ NavNode* AiInterface::PlaceNavNode(std::int32_t room, NavNodeIterator& out, cons
     if (heights)
         heights[0] = 0.0f;
     out = NavNodeIterator::End(EmptyList());
-    return Guarded<NavNode*>(nullptr, [&]() -> NavNode* {
-        GameWorld* world = World();
-        if (!world || !open_.load() || !Finite(point))
-            return nullptr;
-        const std::scoped_lock navHold(navMutex_);
-        const std::scoped_lock hold(world->GetWorldLock());
-        Room* found = world->GetRoom(room);
-        if (!found)
-            return nullptr;
-        return found->GetNavNet().PlaceNode(out, point, noFloorCheck, NavNet::NodeSize, NavNet::NodeClearance, heights);
+    if (!Finite(point))
+        return nullptr;
+    return WithRoomNet<NavNode*>(*this, room, nullptr, [&](NavNet& net) {
+        return net.PlaceNode(out, point, noFloorCheck, NavNet::NodeSize, NavNet::NodeClearance, heights);
     });
 }
 
 void AiInterface::DeleteNavNodes(std::int32_t room, NavNodeIterator& position)
 {
-    const int count = Guarded(0, [&] {
-        GameWorld* world = World();
-        if (!world || !open_.load())
-            return 0;
-        const std::scoped_lock navHold(navMutex_);
-        const std::scoped_lock hold(world->GetWorldLock());
-        Room* found = world->GetRoom(room);
-        if (!found || position.List() != &found->GetNavNet().nodes || position.AtEnd())
+    const int count = WithRoomNet(*this, room, 0, [&](NavNet& net) {
+        if (position.List() != &net.nodes || position.AtEnd())
             return 0;
         return QueueDeletion(room, *position);
     });

@@ -104,9 +104,7 @@ private:
         const NavNode* node;
     };
 
-    // The list of that room of the current level, or the shared empty one.
-    NavNodeList& ListOf(std::int32_t room, bool portals);
-    // The first or the end position of that list, under the nav mutex and the world lock.
+    // The first or the end position of that room's list, under the nav mutex and the world lock.
     NavNodeIterator NavListPosition(std::int32_t room, bool portals, bool begin);
 
     std::atomic<GameWorld*> world_{nullptr};

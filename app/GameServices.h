@@ -1,6 +1,6 @@
 #pragma once
-// Where the game thread gets its services, and the narrow faces of those whose own code is still
-// to come. The base class makes what exists (the OpenGL renderer, or the Direct3D one when the
+// Where the game thread gets its services, and the narrow faces it uses them through, so that the
+// runner and its tests need none of their code. The base class makes what exists (the OpenGL renderer, or the Direct3D one when the
 // preference asks for it, the texture manager, the HUD manager, the sound system, speech
 // recognition and text-to-speech), pauses and resumes the runner, makes the mouse pointer of an application's window, and answers null or does nothing
 // for the rest: the mover the joystick steers. The save slots it makes are those of an

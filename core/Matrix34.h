@@ -70,6 +70,15 @@ struct Matrix34 {
     bool operator==(const Matrix34&) const = default;
 };
 
+// A half turn about x (y and z negated): what faces out of a portal faces into its other side.
+constexpr Matrix34 FlipMatrix()
+{
+    Matrix34 flip;
+    flip.m[5] = -1.0f;
+    flip.m[10] = -1.0f;
+    return flip;
+}
+
 struct Matrix44 {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

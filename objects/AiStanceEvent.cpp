@@ -3,6 +3,7 @@
 #include "core/BinaryStream.h"
 #include "core/EventQueue.h"
 #include "core/GameObject.h"
+#include "objects/LockedTroop.h"
 #include "objects/MoveToTargetEvent.h"
 #include "objects/Troop.h"
 
@@ -15,17 +16,12 @@ AiStanceEvent::AiStanceEvent(BinaryReader& reader)
 
 void AiStanceEvent::Execute()
 {
-    GameWorld* world = World();
-    if (!world)
-        return;
-    const std::scoped_lock hold(world->GetWorldLock());
-    Troop* troop = FindTroop(*world, troopId_);
-    if (!troop)
-        return;
-    troop->SetStance(stance_, time);
-    if (troop->mover.velocity.LengthSquared() > 1e-10f)
-        world->App().GameTimeQueue().Post(
-            time, std::make_unique<AiMoveEvent>(*world, troopId_, troop->targetPoint, troop->info.moveCode));
+    WithTroop(World(), troopId_, [&](GameWorld& world, Troop& troop) {
+        troop.SetStance(stance_, time);
+        if (troop.mover.velocity.LengthSquared() > 1e-10f)
+            world.App().GameTimeQueue().Post(
+                time, std::make_unique<AiMoveEvent>(world, troopId_, troop.targetPoint, troop.info.moveCode));
+    });
 }
 
 void AiStanceEvent::Write(std::ostream& out) const

@@ -1,16 +1,12 @@
 #include "objects/ChangeTeamEvent.h"
 
-#include "objects/MoveToTargetEvent.h"
+#include "objects/LockedTroop.h"
 #include "objects/Troop.h"
 
 void ChangeTeamEvent::Execute()
 {
-    GameWorld* world = World();
-    if (!world)
-        return;
-    const std::scoped_lock hold(world->GetWorldLock());
-    if (Troop* troop = FindTroop(*world, troopId_)) {
-        troop->info.team = team_;
-        troop->info.squad = squad_;
-    }
+    WithTroop(World(), troopId_, [&](GameWorld&, Troop& troop) {
+        troop.info.team = team_;
+        troop.info.squad = squad_;
+    });
 }

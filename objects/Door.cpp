@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/EventQueue.h"
+#include "core/Matrix34.h"
 #include "core/Preferences.h"
 #include "core/TextFormat.h"
 #include "core/TimeMath.h"
@@ -21,15 +22,6 @@
 #include <memory>
 
 namespace {
-
-// A half turn about x: the door seen from the portal's other side.
-constexpr Matrix34 FlipMatrix()
-{
-    Matrix34 flip;
-    flip.m[5] = -1.0f;
-    flip.m[10] = -1.0f;
-    return flip;
-}
 
 const KivAnchor* FirstAnchor(const RoomTemplate* model)
 {

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-class Troop;
-
 class AiMoveEvent final : public WorldEvent {
 public:
     // Closer than this (squared, in x and y) the troop stops instead of walking.
@@ -50,6 +48,3 @@ public:
 private:
     std::int32_t troopId_;
 };
-
-// The troop of that id while it is in the world; null otherwise.
-Troop* FindTroop(GameWorld& world, std::int32_t troopId);

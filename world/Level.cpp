@@ -40,7 +40,8 @@ std::unique_ptr<RoomTemplate> ReadRoomTemplate(InputStream& file, const std::str
         BlockReader reader(file, registry);
         object = reader.ReadObject();
     } catch (const KivError& error) {
-        // The parts' texts ("Bad Kiv file (no camera)") name no file; the stream's name it already.
+        // A block's own texts ("Bad Kiv file (no camera)") name no file, so the file's name goes in
+        // front; the stream's texts start with it already.
         const std::string text = error.what();
         throw KivError(text.starts_with(name + ": ") ? text : name + ": " + text);
     }

@@ -1,6 +1,7 @@
 #include "world/PortalLink.h"
 
 #include "core/AppContext.h"
+#include "core/Matrix34.h"
 #include "core/Plane.h"
 #include "core/Preferences.h"
 #include "render/Renderer.h"
@@ -17,15 +18,6 @@
 #include <span>
 
 namespace {
-
-// A half turn about x: what faces out of one portal faces into the other.
-constexpr Matrix34 FlipMatrix()
-{
-    Matrix34 flip;
-    flip.m[5] = -1.0f;
-    flip.m[10] = -1.0f;
-    return flip;
-}
 
 // Portal polygons carried into clip space, reused by every portal drawn on the render thread.
 ScratchMesh& PortalScratch()

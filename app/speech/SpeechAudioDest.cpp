@@ -164,10 +164,7 @@ std::uint32_t SpeechAudioDest::AddRef()
 
 std::uint32_t SpeechAudioDest::Release()
 {
-    const std::uint32_t left = refs_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
+    return refs_.Release([this] { delete this; });
 }
 
 std::uint32_t SpeechAudioDest::FaceRefCount(const Guid& iid) const

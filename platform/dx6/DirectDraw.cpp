@@ -188,15 +188,13 @@ std::uint32_t Dx6Surface::AddRef()
 
 std::uint32_t Dx6Surface::Release()
 {
-    const std::uint32_t left = count_.Drop();
-    if (left == 0) {
+    return count_.Release([this] {
         // A flip chain goes when neither its primary surface nor its back buffer is referenced.
         Dx6Surface* root = chainRoot_ ? chainRoot_ : this;
         const bool unused = root->count_.Value() == 0 && (!root->backBuffer_ || root->backBuffer_->count_.Value() == 0);
         if (unused && !root->freed_.exchange(true))
             delete root;
-    }
-    return left;
+    });
 }
 
 bool Dx6Surface::Lost() const
@@ -620,10 +618,7 @@ std::uint32_t Dx6DirectDraw::AddRef()
 
 std::uint32_t Dx6DirectDraw::Release()
 {
-    const std::uint32_t left = count_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
+    return count_.Release([this] { delete this; });
 }
 
 HResult Dx6DirectDraw::GetCaps(DdCaps* hardware, DdCaps* emulation)

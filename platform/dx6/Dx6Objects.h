@@ -34,10 +34,7 @@ public:
     std::uint32_t AddRef() override { return count_.Add(); }
     std::uint32_t Release() override
     {
-        const std::uint32_t left = count_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
+        return count_.Release([this] { delete this; });
     }
 
 protected:

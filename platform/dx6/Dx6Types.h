@@ -2,7 +2,7 @@
 // The records, codes and flags of the DirectDraw/Direct3D-shaped device layer: just what the game's
 // Direct3D back end uses. Values are the platform's numbers, so that code written against them
 // reads the same; the records are plain C++ (natural sizes, no packed layouts).
-#include "platform/tts/ComUnknown.h"
+#include "platform/ComUnknown.h"
 
 #include <array>
 #include <cstdint>

@@ -32,10 +32,7 @@ public:
     std::uint32_t AddRef() override { return refs_.Add(); }
     std::uint32_t Release() override
     {
-        const std::uint32_t left = refs_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
+        return refs_.Release([this] { delete this; });
     }
     HResult FreeSpace(std::uint32_t, bool) override
     {
@@ -127,10 +124,7 @@ std::uint32_t EspeakEngine::AddRef()
 
 std::uint32_t EspeakEngine::Release()
 {
-    const std::uint32_t left = refs_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
+    return refs_.Release([this] { delete this; });
 }
 
 HResult EspeakEngine::TextData(std::uint32_t charSet, std::uint32_t flags, SData text, void*, const Guid&)

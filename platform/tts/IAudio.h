@@ -3,7 +3,7 @@
 // data to (IAudioDest), the audio object it claims, starts and stops (IAudio), and the engine's own
 // sink that the destination tells when there is room again (IAudioDestNotifySink). The game
 // implements the first two; engines implement the sink.
-#include "platform/tts/ComUnknown.h"
+#include "platform/ComUnknown.h"
 
 #include <cstdint>
 

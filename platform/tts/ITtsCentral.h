@@ -2,7 +2,7 @@
 // The text-to-speech interfaces: the enumerator's find interface, which picks an engine mode and
 // makes the engine on an audio object, and the engine's central interface, which takes text to
 // speak. CreateTtsInstance stands for the class factory: it knows one class, the enumerator.
-#include "platform/tts/ComUnknown.h"
+#include "platform/ComUnknown.h"
 #include "platform/tts/IAudio.h"
 
 #include <cstdint>

@@ -40,10 +40,7 @@ std::uint32_t TtsEnumerator::AddRef()
 
 std::uint32_t TtsEnumerator::Release()
 {
-    const std::uint32_t left = refs_.Drop();
-    if (left == 0)
-        delete this;
-    return left;
+    return refs_.Release([this] { delete this; });
 }
 
 HResult TtsEnumerator::TakeSynth()

@@ -29,7 +29,7 @@ private:
     explicit TtsEnumerator(std::string voice);
     ~TtsEnumerator() override;
 
-    // The synthesiser for the engine to come; ResultFail when it does not start.
+    // The synthesiser for the engine about to be made; ResultFail when it does not start.
     HResult TakeSynth();
 
     ComRefCount refs_;

@@ -13,6 +13,7 @@
 #include "objects/AiStanceEvent.h"
 #include "objects/ChangeTeamEvent.h"
 #include "objects/FlushNavDeletionsEvent.h"
+#include "objects/LockedTroop.h"
 #include "objects/MoveToTargetEvent.h"
 #include "objects/PlaySoundEvent.h"
 #include "objects/PoseEvent.h"

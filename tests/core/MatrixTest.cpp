@@ -122,6 +122,16 @@ TEST(MatrixTest, RotationsTurnCounterClockwise)
     }
 }
 
+TEST(MatrixTest, TheFlipIsAnExactHalfTurnAboutXAndItsOwnInverse)
+{
+    constexpr Matrix34 flip = FlipMatrix();
+    EXPECT_EQ(flip.TransformPoint({1, 2, 3}), (Vertex3{1, -2, -3}));
+    EXPECT_EQ(flip.Multiply(flip), Matrix34());
+    Matrix34 turned;
+    turned.SetRotationX(std::numbers::pi_v<float>);
+    ExpectElementsNear(turned.m, flip.m);
+}
+
 TEST(MatrixTest, AxisRotation)
 {
     Matrix34 a, z;

@@ -44,7 +44,8 @@ protected:
         }
     }
 
-    // The animated part of a kind that is not built yet, its animation types read as numbers.
+    // The animated part of an object file read on its own, whatever its kind; its animation types
+    // read as numbers.
     std::unique_ptr<PlainAnimDesc> PlainFromData(const std::string& name)
     {
         const IniFile file(std::string(KIV_DATA) + "/" + name, true);
@@ -57,7 +58,7 @@ TEST_F(DemoObjectsTest, EveryObjectFileLoads)
 {
     const struct {
         const char* name;
-        std::int32_t typeId; // 0: a kind not built yet, which describes nothing
+        std::int32_t typeId; // 0: a kind the game does not know, which describes nothing
     } files[] = {
         {"player.kof", 31}, {"soldier.kof", 31}, {"rifle.kof", 56},     {"bullet.kof", 39},
         {"sparks.kof", 64}, {"spark.kof", 39},   {"crate.kof", 54},     {"door.kof", 50},
@@ -193,7 +194,7 @@ TEST_F(DemoObjectsTest, EachObjectFileGivesItsSoundsWhereTheGamePlaysThem)
     EXPECT_EQ(dynamic_cast<ProjectileDesc*>(world.LoadObjectFile("bullet.kof"))->bounceCount, 0);
 }
 
-TEST_F(DemoObjectsTest, KindsNotBuiltYetHaveModelsAndAnimationsThatRead)
+TEST_F(DemoObjectsTest, AnimatedPartsReadWithTheirModelsAndAnimations)
 {
     const struct {
         const char* name;

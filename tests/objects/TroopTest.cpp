@@ -1,11 +1,14 @@
 #include "ObjectTestSupport.h"
 #include "TroopTestSupport.h"
+#include "tests/support/FixtureWalker.h"
 
 #include "aibridge/CAIMessage.h"
 #include "core/BlockTypes.h"
 #include "core/MemoryInputStream.h"
 #include "objects/AddObjectEvent.h"
+#include "objects/LockedTroop.h"
 #include "objects/WeaponHandler.h"
+#include "objects/WorldEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -616,4 +619,50 @@ TEST(TroopArrival, AScreenThatCannotOpenNamesTheObjectFileAndItsKey)
                                AddObjectEvent::NoRemoval);
         EXPECT_EQ(KivErrorText([&] { arrival.Execute(); }), c.error);
     }
+}
+
+// ---- a troop named by id ----
+
+TEST(LockedTroopTest, OnlyATroopInTheWorldIsFoundAndTheWorldLockIsHeldWhileItIsUsed)
+{
+    TroopWorld world;
+    const std::int32_t troopId = world.Insert(world.Make()).objectId;
+    WalkerDesc walkerDesc;
+    // Of the troop block type, but no troop.
+    const std::int32_t walkerId = world.Insert(std::make_unique<FixtureWalker>(&walkerDesc, 1, Vertex3{})).objectId;
+    const std::int32_t goneId = world.Insert(world.Make()).objectId;
+    world.Remove(goneId);
+    world.TakeOverPlayer(*world.FindObject(troopId));
+
+    const struct {
+        const char* name;
+        std::int32_t id;
+        bool found;
+    } cases[] = {
+        {"troop", troopId, true},
+        {"another kind", walkerId, false},
+        {"gone", goneId, false},
+        {"the player's id", WorldEvent::PlayerId, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int32_t> seen;
+        WithTroop(&world, c.id, [&](GameWorld& in, Troop& troop) {
+            EXPECT_EQ(&in, &world);
+            EXPECT_TRUE(world.GetWorldLock().HeldByThisThread());
+            seen.push_back(troop.objectId);
+        });
+        EXPECT_EQ(seen, c.found ? std::vector<std::int32_t>{c.id} : std::vector<std::int32_t>{});
+        EXPECT_FALSE(world.GetWorldLock().HeldByThisThread());
+        {
+            const LockedTroop locked(world, c.id);
+            EXPECT_EQ(static_cast<bool>(locked), c.found);
+            EXPECT_TRUE(world.GetWorldLock().HeldByThisThread()) << "held also when nothing was found";
+        }
+        EXPECT_FALSE(world.GetWorldLock().HeldByThisThread());
+    }
+
+    bool ran = false;
+    WithTroop(nullptr, troopId, [&](GameWorld&, Troop&) { ran = true; });
+    EXPECT_FALSE(ran) << "no world, nothing";
 }

@@ -1,4 +1,4 @@
-#include "platform/tts/ComUnknown.h"
+#include "platform/ComUnknown.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,8 @@
 #pragma once
-// A COM-shaped object model of our own, without a COM runtime, for the speech-output interfaces:
-// interface ids, 32-bit result codes, the reference-counted base every interface derives from, a
-// holder of one reference, and the task allocator whose blocks the receiver frees.
+// A COM-shaped object model of our own, without a COM runtime, for the device and speech-output
+// interfaces: interface ids, 32-bit result codes, the reference-counted base every interface
+// derives from, the count its objects keep, a holder of one reference, and the task allocator
+// whose blocks the receiver frees.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -116,6 +117,15 @@ public:
     std::uint32_t Add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     // 0 means the last reference went.
     std::uint32_t Drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // Drop, and free() when that was the last reference: an object's Release, which passes the
+    // deletion of itself (its destructor is its own). The count left.
+    template <class Free> std::uint32_t Release(Free&& free)
+    {
+        const std::uint32_t left = Drop();
+        if (left == 0)
+            free();
+        return left;
+    }
     std::uint32_t Value() const { return count_.load(std::memory_order_relaxed); }
 
 private:
