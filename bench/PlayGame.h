@@ -154,8 +154,11 @@ public:
     // The mission's troops arrive and play starts; the player's troop opens its screens.
     void StartMission(const std::string& missionFile)
     {
+        // The places the mission's reading made nodes of, by room.
+        std::map<std::int32_t, std::vector<Vertex3>> madeNodes;
         for (AiSpawnEvent::Order& order : MissionSpawns(IniFile(missionFile, true))) {
-            order.placement.SetTranslation(SnappedToNet(order.placement.room, order.placement.Translation()));
+            const std::int32_t room = order.placement.room;
+            order.placement.SetTranslation(SnappedToNet(room, order.placement.Translation(), madeNodes[room]));
             app.gameTime.Post(now, std::make_unique<AiSpawnEvent>(*this, std::move(order)));
         }
         // The spawns post the arrivals.
@@ -231,28 +234,38 @@ public:
 
 private:
     // Where the AI library puts a troop: on the room's nearest node within a 5-foot box about the
-    // place (plain nodes before portal ones), else at the place itself.
-    Vertex3 SnappedToNet(std::int32_t roomIndex, const Vertex3& at) const
+    // place (plain nodes before portal ones), else at the place itself, which becomes a node. The
+    // library deletes such nodes only after the whole mission is read, so later places near one
+    // snap to it: a crowd spreads over the nodes its own places made, as in the game.
+    Vertex3 SnappedToNet(std::int32_t roomIndex, const Vertex3& at, std::vector<Vertex3>& madeNodes) const
     {
         const Room* room = level->GetRoom(roomIndex);
         if (!room)
             return at;
         const NavNet& net = room->GetNavNet();
-        for (const NavNodeList* list : {&net.nodes, &net.portalNodes}) {
-            const NavNode* best = nullptr;
-            float nearest = 0.0f;
-            for (const auto& node : *list) {
-                const Vertex3 d = node->position - at;
-                if (std::fabs(d.x) > 2.5f || std::fabs(d.y) > 2.5f || std::fabs(d.z) > 2.5f)
-                    continue;
-                if (!best || d.LengthSquared() < nearest) {
-                    best = node.get();
-                    nearest = d.LengthSquared();
-                }
+        const Vertex3* best = nullptr;
+        float nearest = 0.0f;
+        const auto consider = [&](const Vertex3& node) {
+            const Vertex3 d = node - at;
+            if (std::fabs(d.x) > 2.5f || std::fabs(d.y) > 2.5f || std::fabs(d.z) > 2.5f)
+                return;
+            if (!best || d.LengthSquared() < nearest) {
+                best = &node;
+                nearest = d.LengthSquared();
             }
-            if (best)
-                return best->position;
+        };
+        // The made nodes follow the net's plain ones.
+        for (const auto& node : net.nodes)
+            consider(node->position);
+        for (const Vertex3& node : madeNodes)
+            consider(node);
+        if (!best) {
+            for (const auto& node : net.portalNodes)
+                consider(node->position);
         }
+        if (best)
+            return *best;
+        madeNodes.push_back(at);
         return at;
     }
 

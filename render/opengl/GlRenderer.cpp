@@ -103,6 +103,7 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
     glPixelTransferf(GL_RED_BIAS, 0.0f);
     glPixelTransferf(GL_GREEN_BIAS, 0.0f);
     glPixelTransferf(GL_BLUE_BIAS, 0.0f);
+    ShowRepeatsHidden();
 }
 
 GlRenderer::~GlRenderer() = default;
@@ -114,9 +115,20 @@ bool GlRenderer::OnRenderThread() const
 
 void GlRenderer::CheckThread()
 {
+    FlushBatch();
+    arrays_.Forget();
+}
+
+void GlRenderer::FlushBatch()
+{
     context_->CheckThread();
     DrawPendingTexts();
     arrays_.Flush();
+}
+
+void GlRenderer::ShowRepeatsHidden()
+{
+    arrays_.SetRepeatsHidden(blendMode_ == BlendOpaque && openList_ == 0);
 }
 
 void GlRenderer::EnterBatch()
@@ -174,6 +186,7 @@ void GlRenderer::DrawTriangleWithNormal(const TriangleRef& triangle, const Verte
     glNormal3f(normal.x, normal.y, normal.z);
     arrays_.AddTriangles(std::span(&triangle, 1), {}, {}, 1);
     arrays_.Flush();
+    arrays_.Forget();
 }
 
 void GlRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
@@ -182,6 +195,7 @@ void GlRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     arrays_.AddTriangles(std::span(&triangle, 1), {}, {}, 1);
     arrays_.Flush();
+    arrays_.Forget();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -209,6 +223,7 @@ void GlRenderer::DrawTexturedTrianglesWithNormal(std::span<const TriangleRef> tr
     glNormal3f(normal.x, normal.y, normal.z);
     arrays_.AddTriangles(triangles, {}, texCoords, n);
     arrays_.Flush();
+    arrays_.Forget();
 }
 
 void GlRenderer::DrawColoredTexturedTriangles(std::span<const TriangleRef> triangles,
@@ -274,6 +289,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
     // Texts waiting to be drawn stay so: this one may join them.
     context_->CheckThread();
     arrays_.Flush();
+    arrays_.Forget();
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -577,11 +593,12 @@ void GlRenderer::ClearClipPlane(std::int32_t index)
 
 std::int32_t GlRenderer::SetBlendMode(std::int32_t mode)
 {
-    CheckThread();
     const std::int32_t former = blendMode_;
     if (mode == former) {
+        FlushBatch();
         return former;
     }
+    CheckThread();
     if (former == 0) {
         glEnable(GL_BLEND);
     }
@@ -603,6 +620,7 @@ std::int32_t GlRenderer::SetBlendMode(std::int32_t mode)
         break;
     }
     blendMode_ = mode;
+    ShowRepeatsHidden();
     return former;
 }
 
@@ -885,6 +903,7 @@ void GlRenderer::BindTexture(std::int32_t handle)
     }
     DrawPendingTexts();
     arrays_.Flush();
+    arrays_.Forget();
     if (handle > 0) {
         if (boundTexture_ <= 0) {
             glEnable(GL_TEXTURE_2D);
@@ -955,6 +974,7 @@ std::int32_t GlRenderer::BeginDisplayList()
     if (id != 0) {
         glNewList(id, GL_COMPILE);
     }
+    ShowRepeatsHidden();
     return openList_;
 }
 
@@ -965,6 +985,7 @@ void GlRenderer::EndDisplayList()
         glEndList();
         openList_ = 0;
     }
+    ShowRepeatsHidden();
 }
 
 void GlRenderer::CallDisplayList(std::int32_t id)
@@ -983,7 +1004,8 @@ void GlRenderer::DeleteDisplayList(std::int32_t id)
 
 void GlRenderer::PushMatrix()
 {
-    CheckThread();
+    // The matrices are compared with the last batch's, so a change of them forgets nothing.
+    FlushBatch();
     view_.Push();
     if (!UsesSoftwareTransform()) {
         glPushMatrix();
@@ -992,7 +1014,8 @@ void GlRenderer::PushMatrix()
 
 void GlRenderer::PopMatrix()
 {
-    CheckThread();
+    // The matrices are compared with the last batch's, so a change of them forgets nothing.
+    FlushBatch();
     view_.Pop();
     if (!UsesSoftwareTransform()) {
         glPopMatrix();
@@ -1001,7 +1024,7 @@ void GlRenderer::PopMatrix()
 
 void GlRenderer::MultMatrix(const Matrix34& transform)
 {
-    CheckThread();
+    FlushBatch();
     view_.MultInverse(transform);
     if (!UsesSoftwareTransform()) {
         glMultMatrixf(Matrix44(transform.InverseRigid()).Transpose().m);

@@ -118,8 +118,15 @@ public:
 
 private:
     // Refuses other threads, then draws the triangles gathered so far: every operation that
-    // reaches the library calls it first, so nothing overtakes a gathered draw.
+    // reaches the library calls it first, so nothing overtakes a gathered draw. The next batch is
+    // then drawn even if it repeats the last.
     void CheckThread();
+    // CheckThread for a change the arrays see themselves (the matrices) or no change at all: a
+    // batch that repeats the last may still be left out.
+    void FlushBatch();
+    // Tells the arrays whether a batch drawn again at once would show: not while blending is off
+    // and no display list is being compiled.
+    void ShowRepeatsHidden();
     // The triangle calls: refuses other threads and counts the call, leaving the batch open.
     void EnterBatch();
     // DrawBitmap's way through a texture, the text kept to be drawn with the texts that follow

@@ -109,18 +109,44 @@ std::uint32_t GlVertexArrays::IndexOf(const Vertex3* position, const Corner& cor
     return entry.index;
 }
 
+void GlVertexArrays::SetRepeatsHidden(bool hidden)
+{
+    if (hidden != repeatsHidden_)
+        Forget();
+    repeatsHidden_ = hidden;
+}
+
+bool GlVertexArrays::RepeatsLast(const std::array<float, 32>& matrices) const
+{
+    // Bit for bit: the library then makes the same fragments with the same depths, which the
+    // depth test (less or equal) lets write the colours already there. Only coloured corners: the
+    // colour of an uncoloured batch is the library's current one, which may have changed since.
+    return repeatsHidden_ && lastDrawn_ && batchColoured_ && batchTextured_ == lastTextured_ &&
+        std::memcmp(matrices.data(), lastMatrices_.data(), sizeof(matrices)) == 0 && indices_ == lastIndices_ &&
+        corners_.size() == lastCorners_.size() &&
+        std::memcmp(corners_.data(), lastCorners_.data(), corners_.size() * sizeof(Corner)) == 0;
+}
+
 void GlVertexArrays::Flush()
 {
     if (indices_.empty())
         return;
-    UseArrays(batchColoured_, batchTextured_);
-    const Corner& first = corners_.front();
-    glVertexPointer(3, GL_FLOAT, sizeof(Corner), &first.position);
-    if (batchColoured_)
-        glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
-    if (batchTextured_)
-        glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+    std::array<float, 32> matrices{};
+    if (repeatsHidden_) {
+        glGetFloatv(GL_MODELVIEW_MATRIX, matrices.data());
+        glGetFloatv(GL_PROJECTION_MATRIX, matrices.data() + 16);
+    }
+    // A crowd standing on one spot in one pose draws the same corners many times in a row.
+    if (!RepeatsLast(matrices)) {
+        UseArrays(batchColoured_, batchTextured_);
+        const Corner& first = corners_.front();
+        glVertexPointer(3, GL_FLOAT, sizeof(Corner), &first.position);
+        if (batchColoured_)
+            glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
+        if (batchTextured_)
+            glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+    }
     const Corner& last = corners_[indices_.back()];
     if (hasColourAfter_)
         glColor3f(colourAfter_.x, colourAfter_.y, colourAfter_.z);
@@ -129,6 +155,14 @@ void GlVertexArrays::Flush()
     hasColourAfter_ = false;
     if (batchTextured_)
         glTexCoord2f(last.texCoord.x, last.texCoord.y);
+    lastDrawn_ = repeatsHidden_;
+    if (lastDrawn_) {
+        // Kept for the next batch to compare with; the arrays swap, so nothing is copied.
+        corners_.swap(lastCorners_);
+        indices_.swap(lastIndices_);
+        lastMatrices_ = matrices;
+        lastTextured_ = batchTextured_;
+    }
     corners_.clear();
     indices_.clear();
     // Every slot is now of an older batch.
@@ -141,6 +175,7 @@ void GlVertexArrays::Flush()
 void GlVertexArrays::DrawFan(std::span<const Vertex4> corners, std::span<const Vertex3> texCoords,
                              std::span<const Vertex3> colours, std::size_t count)
 {
+    Forget();
     if (count < 3)
         return;
     const bool coloured = !colours.empty();
@@ -171,6 +206,7 @@ void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> points,
                                  std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
                                  const Color4& colour)
 {
+    Forget();
     glColor4f(colour.r, colour.g, colour.b, colour.a);
     if (count == 0)
         return;
@@ -192,6 +228,7 @@ void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> points,
 void GlVertexArrays::DrawQuads(std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
                                std::span<const Color4> colours)
 {
+    Forget();
     const std::size_t count = std::min({corners.size(), texCoords.size(), colours.size()}) / 4 * 4;
     if (count == 0)
         return;

@@ -6,11 +6,14 @@
 // library's current colour and texture coordinate are the last corner's, as they would be after
 // the same corners sent one by one. Corners that triangles share (the same position, colour and
 // texture coordinate) are sent once and drawn by index. The arrays are kept between draws: once
-// grown, a frame allocates nothing. Render thread only.
+// grown, a frame allocates nothing. A batch of coloured corners that repeats the one drawn just
+// before it, under the same matrices, is not sent again while the renderer says nothing came
+// between them that a repeat could show (see SetRepeatsHidden). Render thread only.
 #include "core/Color4.h"
 #include "core/Vertex3.h"
 #include "render/Renderer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +28,12 @@ public:
                       std::span<const TexCoordRef> texCoords, std::size_t count);
     // Draws the batch, if any.
     void Flush();
+    // Whether drawing the last batch again now would change no pixel: the renderer says so while
+    // blending is off and no display list is being compiled. A change forgets the last batch.
+    void SetRepeatsHidden(bool hidden);
+    // Something reached the library since the last batch (a state change, another kind of draw,
+    // a clear): the next batch is drawn even if it repeats the last.
+    void Forget() { lastDrawn_ = false; }
     // The current colour, as the library's glColor3f: a batch of coloured corners stays open
     // and takes it on once drawn; any other batch is drawn first.
     void SetColour(const Vertex3& rgb);
@@ -73,8 +82,18 @@ private:
     // The index of the corner at position with these attributes, added when new.
     std::uint32_t IndexOf(const Vertex3* position, const Corner& corner);
 
+    // Whether the batch repeats the one last drawn, under the same matrices.
+    bool RepeatsLast(const std::array<float, 32>& matrices) const;
+
     std::vector<Corner> corners_;
     std::vector<std::uint32_t> indices_;
+    // The last batch drawn and the model-view and projection matrices it was drawn with.
+    std::vector<Corner> lastCorners_;
+    std::vector<std::uint32_t> lastIndices_;
+    std::array<float, 32> lastMatrices_{};
+    bool lastTextured_ = false;
+    bool lastDrawn_ = false;
+    bool repeatsHidden_ = false;
     std::vector<Slot> slots_;
     // The batch being gathered; slots of other batches are free.
     std::uint32_t batch_ = 1;

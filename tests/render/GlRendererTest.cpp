@@ -454,6 +454,99 @@ TEST_F(GlRendererTest, CornersMovedBetweenCallsAreDrawnWhereEachCallFoundThem)
     EXPECT_TRUE(Near(At(54, 24), Blue));
 }
 
+// A crowd on one spot draws the same corners under the same matrices many times in a row; such a
+// repeat may be left out only where it would change no pixel. Each case draws a troop-like quad
+// (pushed, placed, popped), does something, draws it again, and reads the window at the world x.
+struct RepeatScene {
+    Quad quad{2.0f, 0.0f};
+    Vertex3 colour{1, 0, 0};
+    float shift = 0.0f;
+    std::int32_t list = 0;
+};
+
+void DrawPlaced(GlRenderer& renderer, RepeatScene& scene)
+{
+    const ColorRef colours{{&scene.colour, &scene.colour, &scene.colour}};
+    const std::array<ColorRef, 2> both{colours, colours};
+    Matrix34 toObject;
+    toObject.SetTranslation(-scene.shift, 0.0f, 10.0f);
+    renderer.PushMatrix();
+    renderer.MultMatrix(toObject);
+    renderer.DrawColoredTriangles(scene.quad.triangles, both);
+    renderer.PopMatrix();
+}
+
+// The quad in white, then multiplying what follows, which is grey.
+void OverWhiteMultiplying(GlRenderer& renderer, RepeatScene& scene)
+{
+    scene.colour = {1, 1, 1};
+    DrawPlaced(renderer, scene);
+    scene.colour = {0.5f, 0.5f, 0.5f};
+    renderer.SetBlendMode(Renderer::BlendMultiply);
+}
+
+void Nothing(GlRenderer&, RepeatScene&)
+{
+}
+
+struct RepeatCase {
+    const char* name;
+    void (*before)(GlRenderer&, RepeatScene&);
+    void (*between)(GlRenderer&, RepeatScene&);
+    void (*after)(GlRenderer&, RepeatScene&);
+    float x;
+    Rgb expected;
+};
+
+TEST_F(GlRendererTest, ARepeatedDrawShowsWhereverDrawingItAgainWould)
+{
+    // Grey multiplied twice over white: a quarter.
+    constexpr Rgb Quarter{64, 64, 64};
+    const RepeatCase cases[] = {
+        {"repeated as it is", Nothing, Nothing, Nothing, 0.0f, Red},
+        {"after a clear", Nothing, [](GlRenderer& r, RepeatScene&) { r.Clear(true, true); }, Nothing, 0.0f, Red},
+        {"posed anew in the same arrays", Nothing,
+         [](GlRenderer&, RepeatScene& s) {
+             for (Vertex3& corner : s.quad.corners)
+                 corner.x += 3.5f;
+         },
+         Nothing, 3.5f, Red},
+        {"lit anew in the same buffer", Nothing,
+         [](GlRenderer&, RepeatScene& s) {
+             s.colour = {0, 0, 1};
+         },
+         Nothing, 0.0f, Blue},
+        {"placed elsewhere", Nothing, [](GlRenderer&, RepeatScene& s) { s.shift = 3.5f; }, Nothing, 3.5f, Red},
+        {"blended", OverWhiteMultiplying, Nothing, Nothing, 0.0f, Quarter},
+        // Compiled while opaque, the list is played back multiplying.
+        {"compiled into a display list",
+         [](GlRenderer& r, RepeatScene& s) {
+             s.colour = {0.5f, 0.5f, 0.5f};
+             s.list = r.BeginDisplayList();
+         },
+         Nothing,
+         [](GlRenderer& r, RepeatScene& s) {
+             r.EndDisplayList();
+             OverWhiteMultiplying(r, s);
+             r.CallDisplayList(s.list);
+             r.DeleteDisplayList(s.list);
+         },
+         0.0f, Quarter},
+    };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin3D();
+        RepeatScene scene;
+        c.before(*renderer, scene);
+        DrawPlaced(*renderer, scene);
+        c.between(*renderer, scene);
+        DrawPlaced(*renderer, scene);
+        c.after(*renderer, scene);
+        EXPECT_TRUE(Near(At(ScreenX(c.x), ScreenY(0.0f)), c.expected));
+        renderer->SetBlendMode(Renderer::BlendOpaque);
+    }
+}
+
 TEST_F(GlRendererTest, DisplayListReplaysWhatItRecorded)
 {
     const Quad quad(20.0f);
