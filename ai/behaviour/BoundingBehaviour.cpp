@@ -15,8 +15,6 @@ namespace {
 
 // How long a member still on its way, or waiting on the player's move, waits to look again.
 constexpr std::int32_t BoundingWaitMs = 1000;
-// The TARGETS task's parameters walked for a bound point.
-constexpr std::int32_t BoundingTargetSlots = 16;
 constexpr std::int32_t BoundingMoving = 4;
 
 bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
@@ -172,7 +170,7 @@ bool AIController::BoundingTargetPoint(NpcRecord& npc, const GoalRecord& goal, V
     if (!targets)
         return true;
     const NpcRegistry::Place own = registry.PlaceOf(npc);
-    for (std::int32_t slot = 0; slot < BoundingTargetSlots; ++slot) {
+    for (std::int32_t slot = 0; slot < TaskSlot::TargetCount; ++slot) {
         const std::int32_t object = targets->GetParam(slot);
         if (object == 0)
             break;

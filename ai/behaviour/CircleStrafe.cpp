@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t StrafeTargetParam = 0;
-
 // After an engage step that acted a kneeling NPC drops prone; any other kneels. Both threads
 // change the stance: it is read under the world lock.
 void ToggleStrafeStance(NpcRegistry& registry, MessageReceiver& receiver, NpcRecord& npc)
@@ -41,12 +39,12 @@ void AIController::RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord&
     if (control == 0)
         return;
 
-    std::int32_t targetId = task.GetParam(StrafeTargetParam);
+    std::int32_t targetId = task.GetParam(TaskSlot::First);
     if (targetId == 0) {
         receiver.ReactShoot(&npc, nullptr);
         targetId = receiver.FindNearestVisibleEnemy(npc);
         const std::scoped_lock world(registry.WorldLock());
-        task.SetParam(StrafeTargetParam, targetId);
+        task.SetParam(TaskSlot::First, targetId);
     }
     {
         const std::scoped_lock world(registry.WorldLock());

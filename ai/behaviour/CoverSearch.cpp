@@ -23,7 +23,6 @@ namespace {
 
 // Accepted candidates a pass of the cover-node search path-searches at most.
 constexpr std::size_t CoverBudget = 9;
-constexpr float FarAway = 1e8f;
 
 template <class Visit> void ForEachLinked(const NavNode& node, Visit&& visit)
 {
@@ -59,7 +58,7 @@ const NavNode* Choose(AIContext& context, const std::vector<NavNode*>& candidate
         return k >= 0 && k < n ? candidates[static_cast<std::size_t>(k)] : nullptr;
     }
     const NavNode* best = nullptr;
-    float bestDistance = FarAway;
+    float bestDistance = kUnsetCoordinate;
     for (const NavNode* node : candidates) {
         const float d = Distance(node->position, reference);
         if (d != 0.0f && d < bestDistance) {

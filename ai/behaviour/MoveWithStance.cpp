@@ -16,11 +16,6 @@
 
 namespace {
 
-// The move-with-stance task's target point (x, y, z) and room; a room of 0 is not known yet.
-constexpr std::int32_t StanceMovePointParam = 0;
-constexpr std::int32_t StanceMoveRoomParam = 18;
-// The hit-and-run task's firing steps left in the current firing phase.
-constexpr std::int32_t FiringStepsParam = 0;
 // A dash draws the next phase's firing steps, 0 to this many.
 constexpr std::int32_t MostFiringSteps = 6;
 // Training moves below this priority wait; so does a training NPC already in its area.
@@ -113,16 +108,16 @@ void AIController::MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, Tas
     }
 
     if (point == kUnsetPoint) {
-        point = {static_cast<float>(task.GetParam(StanceMovePointParam)),
-                 static_cast<float>(task.GetParam(StanceMovePointParam + 1)),
-                 static_cast<float>(task.GetParam(StanceMovePointParam + 2))};
-        room = task.GetParam(StanceMoveRoomParam);
+        point = {static_cast<float>(task.GetParam(TaskSlot::First)),
+                 static_cast<float>(task.GetParam(TaskSlot::First + 1)),
+                 static_cast<float>(task.GetParam(TaskSlot::First + 2))};
+        room = task.GetParam(TaskSlot::Room);
         if (room == 0) {
             // Only the room is wanted: the objective's point stays out of the move.
             Vertex3 objective = kUnsetPoint;
             const std::scoped_lock world(context.registry.WorldLock());
             StoreTaskPoint(npc, task, objective);
-            room = task.GetParam(StanceMoveRoomParam);
+            room = task.GetParam(TaskSlot::Room);
         }
     }
 
@@ -163,12 +158,12 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
     if (npc.room != npc.lastRoom && TakeCoverOrReact(npc))
         return;
 
-    if (task.GetParam(FiringStepsParam) != 0) {
+    if (task.GetParam(TaskSlot::First) != 0) {
         if (SeesEnemy(npc)) {
             RunRoutine(Routine::ShootFromCover, npc, goal, task);
             {
                 const std::scoped_lock world(registry.WorldLock());
-                task.SetParam(FiringStepsParam, task.GetParam(FiringStepsParam) - 1);
+                task.SetParam(TaskSlot::First, task.GetParam(TaskSlot::First) - 1);
             }
             RefreshTaskSquadmates(npc);
         } else {
@@ -265,5 +260,5 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
         receiver.SendStance(npc, CodeOf(NpcStance::Stand));
     SetMoveStateAndMove(npc, waypoint, CharacterInfo::Walk);
     const std::scoped_lock world(registry.WorldLock());
-    task.SetParam(FiringStepsParam, context.Draw(MostFiringSteps));
+    task.SetParam(TaskSlot::First, context.Draw(MostFiringSteps));
 }

@@ -32,8 +32,6 @@ constexpr float MostMoveAllowanceMs = 600000.0f;
 constexpr std::int64_t OverdueCheckPeriodMs = 500;
 // Rooms 1 up to this one are looked at for navigation nodes.
 constexpr std::int32_t LastKnownRoom = 99;
-// The order sub-code of "take me along".
-constexpr std::int32_t TakeAlongOrder = 9;
 
 // A troop's snapshot that says its character still walks; other snapshots carry no gait.
 bool StillWalking(const GameObjInfo& info)
@@ -272,8 +270,9 @@ bool MessageReceiver::AskSquadmateToTakeAlong(const NpcRecord& npc)
             const GoalRecord* goal = context.goals.Find(entry->goal);
             if (!goal || !TakesAlong(goal->code) || goal->linkedGoal == 0)
                 continue;
-            order = MakeAiMessage<CallCmdMessage>(0, npc.characterId, TakeAlongOrder, entry->characterId,
-                                                  Vertex3{static_cast<float>(entry->goal), 0.0f, 0.0f});
+            order =
+                MakeAiMessage<CallCmdMessage>(0, npc.characterId, CodeOf(OrderCode::MoveToCharacter),
+                                              entry->characterId, Vertex3{static_cast<float>(entry->goal), 0.0f, 0.0f});
         }
         if (context.queue.HasEquivalent(*order))
             continue;

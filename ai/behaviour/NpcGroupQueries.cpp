@@ -24,7 +24,6 @@ constexpr std::uint8_t kRepairHealth = 99;
 constexpr std::int32_t kNearGroupReach = 20;
 // The class that never counts as an alerted enemy.
 constexpr std::uint8_t kIgnoredEnemyClass = 20;
-constexpr std::int32_t kTargetSlots = 16;
 
 bool IsLive(const NpcRecord& record)
 {
@@ -226,7 +225,7 @@ bool MessageReceiver::HasLiveTarget(const NpcRecord& npc)
     const TaskRecord* targets = TaskOf(npc, npc.goal, NpcTask::Targets);
     if (!targets)
         return false;
-    for (std::int32_t slot = 0; slot < kTargetSlots; ++slot) {
+    for (std::int32_t slot = 0; slot < TaskSlot::TargetCount; ++slot) {
         const std::int32_t target = targets->GetParam(slot);
         if (target == 0)
             return false;

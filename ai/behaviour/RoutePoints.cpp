@@ -20,9 +20,6 @@ namespace {
 
 // A bound longer than this stops halfway.
 constexpr std::int32_t LongestBound = 30;
-constexpr float FarAway = 1e8f;
-// The patrol task's parameter that names the room it patrols.
-constexpr std::int32_t PatrolRoomParam = 18;
 
 // IsNpcAtPoint on a record the game thread also moves.
 bool StandsAt(AIContext& context, const NpcRecord& npc, const Vertex3& point)
@@ -106,7 +103,7 @@ void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex
 {
     AIContext& context = *context_;
     const NpcRegistry::Place at = context.registry.PlaceOf(npc);
-    if (at.room != task.GetParam(PatrolRoomParam))
+    if (at.room != task.GetParam(TaskSlot::Room))
         return;
     const auto nav = context.LockNav(at.room);
     NavNode* start = context.NearestNode(at.position, at.room);
@@ -149,7 +146,7 @@ void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const
             corner = node->position;
         }
     }
-    float best = FarAway;
+    float best = kUnsetCoordinate;
     std::size_t target = 0;
     bool chosen = false;
     for (std::size_t i = 0; i < corners.size(); ++i) {

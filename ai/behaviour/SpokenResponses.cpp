@@ -1,4 +1,4 @@
-// The controller's talk orders (146): canned responses by number, acknowledgements of spoken
+// The controller's talk orders (NpcCommand::Talk): canned responses by number, acknowledgements of spoken
 // commands and announcements, their texts from the context's response and speaker tables.
 #include "ai/behaviour/AIController.h"
 

@@ -18,7 +18,6 @@ constexpr std::int32_t FarDistance = 100000000;
 constexpr std::int32_t MostHops = 32767;
 // A callback older than this no longer counts.
 constexpr std::int32_t CallbackWindowMs = 30000;
-constexpr std::int32_t TargetSlots = 16;
 
 bool IsPresent(const NpcRecord& record)
 {
@@ -292,7 +291,7 @@ NpcRecord* AIController::PickNearestTarget(NpcRecord& npc)
     std::int32_t inRoomBest = FarDistance;
     NpcRecord* elsewhere = nullptr;
     std::int32_t elsewhereBest = MostHops;
-    for (std::int32_t i = 0; i < TargetSlots; ++i) {
+    for (std::int32_t i = 0; i < TaskSlot::TargetCount; ++i) {
         const std::int32_t number = targets->GetParam(i);
         if (number == 0)
             break;

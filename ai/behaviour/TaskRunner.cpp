@@ -18,11 +18,6 @@ constexpr std::uint8_t SideA = 50;
 constexpr std::uint8_t SideB = 100;
 // Training tasks below this priority are not carried out.
 constexpr std::int32_t TrainingPriority = 9;
-// The training shot's target parameters, and where it notes that none was found.
-constexpr std::int32_t FirstShotTarget = 1;
-constexpr std::int32_t LastShotTarget = 9;
-constexpr std::int32_t ShotFallbackFrom = 14;
-constexpr std::int32_t ShotFallbackTo = 17;
 
 bool IsDisabled(const NpcRecord& npc)
 {
@@ -259,7 +254,7 @@ void AIController::TrainingShot(NpcRecord& npc, TaskRecord& task)
     if (task.priority < TrainingPriority)
         return;
     NpcRegistry& registry = context_->registry;
-    for (std::int32_t i = FirstShotTarget; i <= LastShotTarget; ++i) {
+    for (std::int32_t i = TaskSlot::FirstShotTarget; i <= TaskSlot::LastShotTarget; ++i) {
         const std::int32_t object = task.GetParam(i);
         if (object == 0)
             break;
@@ -269,7 +264,7 @@ void AIController::TrainingShot(NpcRecord& npc, TaskRecord& task)
         }
     }
     const std::scoped_lock world(registry.WorldLock());
-    task.SetParam(ShotFallbackTo, task.GetParam(ShotFallbackFrom));
+    task.SetParam(TaskSlot::TriggerCount, task.GetParam(TaskSlot::TriggersNeeded));
 }
 
 void AIController::TrainingRepairRequest(const NpcRecord& npc, const TaskRecord& task)

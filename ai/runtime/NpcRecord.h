@@ -12,6 +12,7 @@
 // - target is the character the NPC is engaged with.
 // - control ("CONTROL") 0 is the player's character; any other value an NPC the AI drives.
 #include "ai/behaviour/TaskMap.h"
+#include "ai/runtime/AiVector.h"
 #include "core/Vertex3.h"
 
 #include <array>
@@ -53,10 +54,6 @@ inline constexpr std::int64_t NoMoveDue = std::numeric_limits<std::int64_t>::min
 // The flag bits of NpcRecord::knownRooms' words.
 inline constexpr std::uint32_t kRoomHasNodes = 0x1;
 inline constexpr std::uint32_t kRoomVisited = 0x2;
-
-// A component of this value marks an unset point.
-inline constexpr float kUnsetCoordinate = 100000000.0f;
-inline constexpr Vertex3 kUnsetPoint{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};
 
 // One of a character's weapons.
 struct WeaponEntry {
