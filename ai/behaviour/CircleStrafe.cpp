@@ -2,10 +2,10 @@
 // strafing spot round it; with the enemy gone it falls back to the engage steps. Each run is one
 // step; the NPC's arrival brings the next. The chosen enemy is the task's parameter 0.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,9 +2,9 @@
 // training script's order, with which a scripted NPC calls on other NPCs' groups and speaks a
 // canned line.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <mutex>
 #include <string>

@@ -5,13 +5,13 @@
 // step once it stands together.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 

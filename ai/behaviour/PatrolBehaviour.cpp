@@ -4,13 +4,13 @@
 // parameters hold them (filled once from the goal's objective) and the NPC's wake time says
 // whether a pause is due.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 #include "core/BBox.h"

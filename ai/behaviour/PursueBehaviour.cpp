@@ -4,10 +4,10 @@
 // to cover and last to a random wait when no path can be found.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <mutex>
 

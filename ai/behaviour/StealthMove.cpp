@@ -3,9 +3,9 @@
 // first point only and keeps no path, so every hop is planned from where the NPC then stands. With
 // no path it heads for a portal, a cover spot or a spot near it instead.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 

@@ -10,14 +10,13 @@
 // world lock; none of them is held while another is taken.
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/GoalPlanner.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/behaviour/TaskMap.h"
 #include "ai/runtime/AIMessageQueue.h"
 #include "ai/runtime/AIVocabulary.h"
 #include "ai/runtime/AiLog.h"
 #include "ai/runtime/ByteKeyedList.h"
 #include "ai/runtime/EntryMutex.h"
 #include "ai/runtime/FormationTable.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/KeywordTable.h"
 #include "ai/runtime/LocationList.h"
 #include "ai/runtime/ManualResetEvent.h"
@@ -25,6 +24,7 @@
 #include "ai/runtime/NpcRegistry.h"
 #include "ai/runtime/PathSearch.h"
 #include "ai/runtime/SecondPathSearch.h"
+#include "ai/runtime/TaskMap.h"
 #include "aibridge/AiCallbacks.h"
 #include "aibridge/CAIMessage.h"
 

@@ -11,8 +11,8 @@
 // - objectNumber is "TARGETID", the number of the game object the character drives.
 // - target is the character the NPC is engaged with.
 // - control ("CONTROL") 0 is the player's character; any other value an NPC the AI drives.
-#include "ai/behaviour/TaskMap.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/TaskMap.h"
 #include "core/Vertex3.h"
 
 #include <array>

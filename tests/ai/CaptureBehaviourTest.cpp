@@ -2,10 +2,10 @@
 // list walk), the capture itself when close enough, the walk up to the target, the fall-backs
 // with no path, and what happens with no target left (cover, next room, training's order).
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/BehaviourScenes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

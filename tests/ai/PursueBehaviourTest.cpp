@@ -2,10 +2,10 @@
 // attacker's objective (advance, shoot from cover inside, else head there), a hunter's nearest
 // target or alerted enemy, and the move step's fall-backs down to a random wait.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"

@@ -2,9 +2,9 @@
 // holds the run; the hand-over to the goal's strafing, bounding or running task; the walk to the
 // objective area; the goal's advance once it is done.
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
