@@ -1,3 +1,4 @@
+// Extends MessageReceiver.
 // Where an NPC's objective area lies and whether it, its group or an enemy stands in it; and the
 // nearest enemy the game says an NPC sees.
 #include "ai/runtime/AIContext.h"

@@ -1,3 +1,4 @@
+// Extends AIController.
 // Bounding: a group advances one member at a time. The member carrying the bounding flag moves to
 // its next point while the others hold low and cover; once it has stopped, the next member is
 // picked and bounds. Each run is one step of one member; the flag is the group's only memory.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // Capture: the NPC picks one of the characters its goal lists as targets, walks up to it along an
 // A* path and, standing close enough in the same room, captures it: it announces the capture,
 // queues the capture order for the AI thread and looks again half a second to a second later.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // Circle-strafing: the NPC keeps firing at one chosen enemy while it moves from strafing spot to
 // strafing spot round it; with the enemy gone it falls back to the engage steps. Each run is one
 // step; the NPC's arrival brings the next. The chosen enemy is the task's parameter 0.

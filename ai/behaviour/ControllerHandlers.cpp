@@ -1,3 +1,4 @@
+// Extends AIController.
 // The controller's handlers of the messages that concern NPCs: sight, arrivals, deaths, damage,
 // broken morale and its recovery, repair requests and orders. Most end in one goal step of the NPC
 // the message names; none destroys the message (the tick does).

@@ -1,3 +1,4 @@
+// Extends AIController.
 // How an NPC finds a spot near a point: a free node linked to the point's node that it can walk
 // to, a free spot on the line toward such a node, a hiding place from an enemy, the node to strafe
 // to and the room to head for next.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The two steps a behaviour takes when its NPC has an enemy in sight: advance on the nearest one
 // firing as it comes close, or fire when in weapon range and otherwise close the distance. Both
 // answer whether they acted, so that the calling behaviour can end its own step.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The escort: an NPC picks a teammate from its goal's targets (its charge), keeps it marked as
 // escorted, takes its stance, waits beside it while it stands and follows it through the rooms.
 // The charge is remembered in the escort task's parameter 0; with nobody left to escort, the NPC

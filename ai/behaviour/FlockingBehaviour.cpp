@@ -1,3 +1,4 @@
+// Extends AIController.
 // Flocking: the NPC follows its flock leader (parameter 0) with the leader's stance, one step a
 // run. While the leader stands still in the same room and close by, the follower only looks again
 // a moment later; a moving leader is always followed.

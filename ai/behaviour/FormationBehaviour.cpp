@@ -1,3 +1,4 @@
+// Extends AIController.
 // The formation task: a squad moves as one group. The leader walks its route leg by leg and stops
 // at every change of direction until each member stands in its slot beside it; the members keep
 // their slots, and the last one to arrive sends the leader on.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The steps with which a squad keeps a formation: who leads, where each member's slot lies round
 // the leader, sending members to their slots, and whether all of them stand in place.
 #include "ai/behaviour/AIController.h"

@@ -1,3 +1,4 @@
+// Extends GoalPlanner.
 // Where a mission's NPCs left at the origin start: on a free node of their goal's room from which
 // a portal is reached, or in rows inside a start area linked to their goal's objective.
 #include "ai/behaviour/GoalPlanner.h"

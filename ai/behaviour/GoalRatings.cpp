@@ -1,3 +1,4 @@
+// Extends AIController.
 // The goals' rating rules: each goal's rule turns what the NPC knows (its inputs, worked out once a
 // step) and the message that caused the step into the priorities of its goal's tasks. A rule
 // names some task codes and leaves the rest alone; within a line a base value comes first and

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The goal step: a goal never acts itself; it is a set of tasks and a rule that rates them. Every
 // message that concerns an NPC re-rates the tasks of its goal (the ratings are the priorities of the
 // NPC's own task copies and stay there until the next rating), and the post-step switches the NPC

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The steps with which the behaviours move an NPC: start a walk along a planned path, change the
 // gait and re-send the move, queue a call order, wake or re-task the NPC's squad, and the point
 // operations they share.

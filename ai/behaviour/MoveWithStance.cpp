@@ -1,3 +1,4 @@
+// Extends AIController.
 // Moving with a fixed stance toward a task's point, and hit-and-run: phases of firing steps
 // between dashes to the squadmate nearest the objective area. Both are one step of an NPC's task,
 // run on the AI thread; what they must remember between steps lives in the task's parameters.

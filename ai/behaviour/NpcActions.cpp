@@ -1,3 +1,4 @@
+// Extends AIController and MessageReceiver.
 // The actions the controller and the behaviours take on one NPC or its squad: bring it up to date
 // from the game and announce its arrival, order a move, ask for a wake-up, record which rooms the
 // squad knows, and ask a squadmate to take it along.

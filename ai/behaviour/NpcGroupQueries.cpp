@@ -1,3 +1,4 @@
+// Extends MessageReceiver.
 // The questions the goal steps and task behaviours ask about an NPC's group: who is left, who is
 // alert, moving, escorting or in need, which member to send next. Each is one scan of the
 // registry's records in id order, read without the world lock (the AI thread is their only

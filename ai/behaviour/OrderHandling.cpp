@@ -1,3 +1,4 @@
+// Extends AIController.
 // Orders (NpcCommand::Call) on the AI thread: support requests, moves to a point or to a character, squad
 // advances and follow-on goals, re-plans, the escape, releases and relayed speech; and the two
 // steps that post advance orders themselves. Every missing NPC, caller, goal or task ends an order

@@ -1,3 +1,4 @@
+// Extends AIController.
 // Two one-shot tasks: a change of side (team, squad and the class of the other side), and the
 // training script's order, with which a scripted NPC calls on other NPCs' groups and speaks a
 // canned line.

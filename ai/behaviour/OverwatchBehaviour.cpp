@@ -1,3 +1,4 @@
+// Extends AIController.
 // Overwatch: a squad advances on its objective by bounds. One part of the squad kneels and covers
 // while another moves to the next overwatch spot; the flags carry the bound (0x10 covering, 0x10000
 // bounding, 0x80000 announced). The main step fights, checks the arrival, follows the path and

@@ -1,3 +1,4 @@
+// Extends MessageReceiver.
 // Path planning inside a room: the NPC's stored path from its position to its destination, over
 // the room's net, with the two ends attached as the walking distances attach them.
 #include "ai/runtime/AIContext.h"

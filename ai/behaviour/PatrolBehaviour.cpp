@@ -1,3 +1,4 @@
+// Extends AIController.
 // The patrol: an NPC walks from point to point of its patrol room, pausing 10 to 30 s at each,
 // fights what it meets on the way and, healthy with an enemy about, asks to be taken along. The
 // points are the room's nodes, the corners of a box, or a ring of points; the patrol task's

@@ -1,3 +1,4 @@
+// Extends AIController.
 // Pursue: what the NPC goes after depends on its goal. A defender chases the character it is
 // engaged with while that one stays within two rooms, an attacker heads for its objective area, a
 // hunter for the nearest target. Every way ends in one move step, which falls back to a portal,

@@ -1,3 +1,4 @@
+// Extends MessageReceiver and AIContext.
 // Routes from room to room over the portals, and the free spots the behaviours walk to. Each
 // operation holds the nav mutex of the NPC's room from its first look-up to its result, so no node
 // it found goes away meanwhile; temporary nodes go back through their guards on every way out.

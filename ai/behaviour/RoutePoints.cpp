@@ -1,3 +1,4 @@
+// Extends AIController.
 // Route points of the overwatch, bounding and patrol behaviours: the first free spot beyond the
 // portal toward a room, an overwatch spot near a bound point, the next bound, a patrol node next
 // to the NPC and the corner walk of a patrol box; and the escort's zone step that sends waiting

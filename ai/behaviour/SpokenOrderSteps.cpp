@@ -1,3 +1,4 @@
+// Extends AIController.
 // What the controller does with the orders a spoken phrase became: calls routed by sub-code, a
 // squad's objective point, formations joined and left, goals changed, and calls aimed at the
 // nearest enemy or friend in sight. AI thread only; record, goal and task changes are made under

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The controller's talk orders (NpcCommand::Talk): canned responses by number, acknowledgements of spoken
 // commands and announcements, their texts from the context's response and speaker tables.
 #include "ai/behaviour/AIController.h"

@@ -1,3 +1,4 @@
+// Extends AIController.
 // How a squad picks one of its members or a target by walking distance: the member nearest to or
 // farthest from a point, the rearmost in a room, the teammate to help or call, the target to
 // pursue and the charge to escort. Distances are computed outside the world lock; only the

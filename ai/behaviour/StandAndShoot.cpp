@@ -1,3 +1,4 @@
+// Extends AIController.
 // The stand-and-shoot task: the NPC stands and fires. Under a training goal it fires a scripted
 // number of shots at one object, under a destroy goal at the goal's targets in its room (or it
 // walks up to the nearest of them); under any goal it then stands still and wakes again a moment

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The stealth move (and avoid): the NPC creeps toward its objective area, or a cover spot, one nav
 // hop a run. Each run plans a fresh path out of enemies' sight where it can, sends a move to its
 // first point only and keeps no path, so every hop is planned from where the NPC then stands. With

@@ -1,3 +1,4 @@
+// Extends AIController and MessageReceiver.
 // The squad-help tasks (rally, repair, support, recharge, reload): the NPC walks to a squadmate, to
 // where the mate is heading when it is under way, and calls a far mate over toward the meeting
 // point (not when supporting). A meeting point off the net gets a temporary node for the search.

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The task runner: an NPC's goal becomes its own copies of the goal's tasks, and its current task
 // one step of behaviour. It keeps no state of its own; the record and its task parameters are the
 // behaviours' memory between steps.

@@ -1,3 +1,4 @@
+// Extends AIController and MessageReceiver.
 // A training goal is a script: its tasks come from the mission file, each task's mode is its
 // sequence number and its parameters say how it completes (arriving in a box, a number of trigger
 // messages, a release of its wait key, a step notice from a teammate). The goal's rating rule

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The mission start: "AI.ini", the mission file's top-level sections and the order of the load.
 #include "ai/behaviour/AIController.h"
 

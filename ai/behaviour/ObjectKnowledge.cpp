@@ -1,3 +1,4 @@
+// Extends AIController and MessageReceiver.
 // How NPCs enter the game and how the AI keeps its picture of them: the spawn orders (NpcCommand::Create) of a
 // mission's start and of a late arrival, and the timed calls that refresh an NPC's position and
 // keep a formation member at its slot.
