@@ -1,7 +1,7 @@
 // Extends MessageReceiver.
 // Where an NPC's objective area lies and whether it, its group or an enemy stands in it; and the
 // nearest enemy the game says an NPC sees.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MessageReceiver.h"

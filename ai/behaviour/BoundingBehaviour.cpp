@@ -2,10 +2,10 @@
 // Bounding: a group advances one member at a time. The member carrying the bounding flag moves to
 // its next point while the others hold low and cover; once it has stopped, the next member is
 // picked and bounds. Each run is one step of one member; the flag is the group's only memory.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/MoveSteps.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 

@@ -5,8 +5,8 @@
 // With no target left it hands over to the next room or the goal's advance.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/GoalTable.h"

@@ -2,9 +2,9 @@
 // Circle-strafing: the NPC keeps firing at one chosen enemy while it moves from strafing spot to
 // strafing spot round it; with the enemy gone it falls back to the engage steps. Each run is one
 // step; the NPC's arrival brings the next. The chosen enemy is the task's parameter 0.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 

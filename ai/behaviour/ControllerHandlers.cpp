@@ -4,7 +4,7 @@
 // the message names; none destroys the message (the tick does).
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

@@ -2,9 +2,9 @@
 // How an NPC finds a spot near a point: a free node linked to the point's node that it can walk
 // to, a free spot on the line toward such a node, a hiding place from an enemy, the node to strafe
 // to and the room to head for next.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"

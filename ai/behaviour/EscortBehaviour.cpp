@@ -5,7 +5,7 @@
 // hands its follow-up goal to the goal and the goal advances.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

@@ -4,7 +4,7 @@
 // a moment later; a moving leader is always followed.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"

@@ -4,8 +4,8 @@
 // their slots, and the last one to arrive sends the leader on.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

@@ -3,7 +3,7 @@
 // the leader, sending members to their slots, and whether all of them stand in place.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 

@@ -1,9 +1,9 @@
 // Extends GoalPlanner.
 // Where a mission's NPCs left at the origin start: on a free node of their goal's room from which
 // a portal is reached, or in rows inside a start area linked to their goal's objective.
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/NodeQueries.h"

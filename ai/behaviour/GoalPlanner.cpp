@@ -1,7 +1,7 @@
 #include "ai/behaviour/GoalPlanner.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 

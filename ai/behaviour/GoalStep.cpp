@@ -5,7 +5,7 @@
 // to the best-rated task and runs it once.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <mutex>

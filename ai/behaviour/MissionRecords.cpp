@@ -3,7 +3,7 @@
 // and patrol routes, and the NPCs, each NPC snapped to its room's net.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiTokens.h"
 #include "ai/runtime/CannedResponses.h"

@@ -4,8 +4,8 @@
 // operations they share.
 #include "ai/behaviour/MoveSteps.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "aibridge/NavNode.h"

@@ -4,8 +4,8 @@
 // How far it has to go, its health and whether it is exposed choose its stance and gait.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <cstddef>

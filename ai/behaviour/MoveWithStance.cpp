@@ -2,10 +2,10 @@
 // Moving with a fixed stance toward a task's point, and hit-and-run: phases of firing steps
 // between dashes to the squadmate nearest the objective area. Both are one step of an NPC's task,
 // run on the AI thread; what they must remember between steps lives in the task's parameters.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/MoveSteps.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/GoalTable.h"

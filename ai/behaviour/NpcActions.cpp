@@ -2,7 +2,7 @@
 // The actions the controller and the behaviours take on one NPC or its squad: bring it up to date
 // from the game and announce its arrival, order a move, ask for a wake-up, record which rooms the
 // squad knows, and ask a squadmate to take it along.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MessageReceiver.h"

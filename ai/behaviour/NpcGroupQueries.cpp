@@ -6,7 +6,7 @@
 // around the single write and never across a call into the game.
 #include "ai/behaviour/NpcGroupQueries.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"

@@ -6,9 +6,9 @@
 // and the task runner are called outside it.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

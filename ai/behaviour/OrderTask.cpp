@@ -2,8 +2,8 @@
 // Two one-shot tasks: a change of side (team, squad and the class of the other side), and the
 // training script's order, with which a scripted NPC calls on other NPCs' groups and speaks a
 // canned line.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 

@@ -6,8 +6,8 @@
 // step once it stands together.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

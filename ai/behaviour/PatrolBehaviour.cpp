@@ -4,9 +4,9 @@
 // points are the room's nodes, the corners of a box, or a ring of points; the patrol task's
 // parameters hold them (filled once from the goal's objective) and the NPC's wake time says
 // whether a pause is due.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

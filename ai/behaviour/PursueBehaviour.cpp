@@ -5,7 +5,7 @@
 // to cover and last to a random wait when no path can be found.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/GoalTable.h"

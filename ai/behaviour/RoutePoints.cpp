@@ -3,8 +3,8 @@
 // portal toward a room, an overwatch spot near a bound point, the next bound, a patrol node next
 // to the NPC and the corner walk of a patrol box; and the escort's zone step that sends waiting
 // charges on and spreads the spare escorts.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

@@ -4,8 +4,8 @@
 // fight it hands over to its goal's strafing, bounding or running task, or heads for its area.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 

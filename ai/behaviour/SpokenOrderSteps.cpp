@@ -5,10 +5,10 @@
 // the world lock, the game and the queue are called outside it.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"

@@ -3,7 +3,7 @@
 // commands and announcements, their texts from the context's response and speaker tables.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiRandom.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 // farthest from a point, the rearmost in a room, the teammate to help or call, the target to
 // pursue and the charge to escort. Distances are computed outside the world lock; only the
 // single writes of a record's fields take it.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 

@@ -3,8 +3,8 @@
 // number of shots at one object, under a destroy goal at the goal's targets in its room (or it
 // walks up to the nearest of them); under any goal it then stands still and wakes again a moment
 // later. The dispatchers run it directly, without refreshing the NPC from the game first.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"

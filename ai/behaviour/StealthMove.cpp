@@ -3,8 +3,8 @@
 // hop a run. Each run plans a fresh path out of enemies' sight where it can, sends a move to its
 // first point only and keeps no path, so every hop is planned from where the NPC then stands. With
 // no path it heads for a portal, a cover spot or a spot near it instead.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"

@@ -4,7 +4,7 @@
 // point (not when supporting). A meeting point off the net gets a temporary node for the search.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/NodeQueries.h"

@@ -4,7 +4,7 @@
 // behaviours' memory between steps.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // shoots back, dodges, keeps its next wake-up, walks its path a point at a time, and on a support
 // task rallies, repairs or re-supplies the NPC it supports. Each reaction owns the message: it
 // posts it for the AI thread or lets it go (destroyed); none is handed back to the game.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

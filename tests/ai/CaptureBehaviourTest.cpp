@@ -1,8 +1,8 @@
 // Capture: the choice of target (kept in parameter 1 while it can still be captured, else the
 // list walk), the capture itself when close enough, the walk up to the target, the fall-backs
 // with no path, and what happens with no target left (cover, next room, training's order).
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/GoalTable.h"

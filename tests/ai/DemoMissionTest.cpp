@@ -1,7 +1,7 @@
 // The demo's mission files (data/) on the demo level's nets as the game's grid builder makes them:
 // the mission start creates the squad, orders its spawns and gives the squad mates their escort;
 // the placements make them report in, and a late NPC arrives after its delay.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/MissionFiles.h"
 #include "tests/ai/DemoNets.h"

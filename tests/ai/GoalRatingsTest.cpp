@@ -2,8 +2,8 @@
 // it writes, with the sentry, rally-class and repair-class variants; then the goal step that works
 // the inputs out on the fake game, in the rule's order, and leaves every rating alone without a
 // message.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "tests/ai/support/Draws.h"

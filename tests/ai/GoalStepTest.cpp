@@ -2,8 +2,8 @@
 // and the NPC's situation, the sight test refreshes the in-view flag, the post-step picks the
 // best-rated task with its tie rules and makes the switch, and the ratings are written under the
 // world lock.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

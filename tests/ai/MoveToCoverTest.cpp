@@ -1,8 +1,8 @@
 // Move-to-cover and run-away: the stance and gait chosen by the way's length, health and exposure,
 // fresh cover or a hiding place while an enemy is alerted, the hand-overs when there is no spot,
 // and both tasks run through the task runner on the demo hall.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"

@@ -1,8 +1,8 @@
 // Move-with-stance and hit-and-run: the stance of each move, the target room worked out, the
 // arrival, the training waits, and the hit-and-run's firing phases, dashes and fallbacks, over
 // hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/support/Draws.h"

@@ -1,7 +1,7 @@
 // Orders (141) on the AI thread: the sub-code table, the move to a point over a room's net with
 // its temporary nodes, the escape goal, and the advance orders the AI posts for itself.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"

@@ -1,8 +1,8 @@
 // Pursue: a defender's chase (kept up to two rooms away, dropped beyond or with no way), an
 // attacker's objective (advance, shoot from cover inside, else head there), a hunter's nearest
 // target or alerted enemy, and the move step's fall-backs down to a random wait.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/GoalTable.h"

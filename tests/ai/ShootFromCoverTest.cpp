@@ -1,8 +1,8 @@
 // Shoot-from-cover: the stance by the way's length, exposure and health; a pending callback that
 // holds the run; the hand-over to the goal's strafing, bounding or running task; the walk to the
 // objective area; the goal's advance once it is done.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/GoalTable.h"
 #include "tests/ai/DemoNets.h"

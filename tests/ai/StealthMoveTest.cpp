@@ -1,8 +1,8 @@
 // The stealth move: one planned hop a run, the stance by exposure and health, the flocking escape,
 // the hand-over of a saved linked goal, the fallbacks without a path, and the temporary nodes
 // handed back on every way out, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"

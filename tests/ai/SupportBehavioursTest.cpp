@@ -2,8 +2,8 @@
 // meeting point (where a moving mate heads), the stance by exposure and health, the meeting node
 // remembered in the task, the call to a far mate, the support spot beside the mate, and every
 // temporary node handed back, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -1,7 +1,7 @@
 // The task runner over a registry with recording routines: the tasks an NPC takes from its goal,
 // the mission plan, both dispatch tables, and the refresh and morale overrides before a behaviour.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

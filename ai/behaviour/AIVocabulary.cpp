@@ -1,7 +1,7 @@
-#include "ai/runtime/AIVocabulary.h"
+#include "ai/behaviour/AIVocabulary.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MissionObjective.h"
