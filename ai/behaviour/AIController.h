@@ -27,7 +27,7 @@ class NavPortalNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
-// it); a routine not built yet is empty and the NPC then idles.
+// it); an empty entry (only a test leaves one) lets the NPC idle.
 enum class Routine : std::size_t {
     StandAndShoot,
     Panic,
@@ -249,8 +249,10 @@ public:
     // across a call into the game, a routine or the queue.
 
     using Behaviour = std::function<void(NpcRecord&, GoalRecord&, TaskRecord&)>;
-    // Indexed by Routine.
-    std::array<Behaviour, RoutineCount> routines;
+    // Puts a behaviour in place of the routine's (Init fills the table; tests swap in recorders).
+    void SetRoutine(Routine routine, Behaviour behaviour);
+    // Whether the table holds a behaviour for the routine.
+    bool HasRoutine(Routine routine) const;
     // The goal step with its post-step for an NPC and the message about it (null: none): run by
     // the message handlers, the mission plan and follow-on goals.
     std::function<void(NpcRecord&, const CAIMessage*)> goalStep;
@@ -719,8 +721,10 @@ private:
     // The goal and the NPC's copies of its tasks leave the tables, unless another NPC holds it.
     void DropSpokenGoal(const NpcRecord& npc, std::int32_t goalId);
 
-    // The routines built so far, into the table.
+    // Every routine's behaviour and the goal step, into the table.
     void FillRoutines();
+    // Indexed by Routine.
+    std::array<Behaviour, RoutineCount> routines_;
     // A training shooting task of priority 9: fires at the first of its targets (TaskSlot's
     // FirstShotTarget to LastShotTarget, to the first 0) that drives a record; with none,
     // TriggersNeeded is copied into TriggerCount.

@@ -366,8 +366,21 @@ Routine AIController::BehaviourFor(std::int32_t taskCode)
 void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal, TaskRecord& task)
 {
     const auto index = static_cast<std::size_t>(routine);
-    if (index < routines.size() && routines[index])
-        routines[index](npc, goal, task);
+    if (index < routines_.size() && routines_[index])
+        routines_[index](npc, goal, task);
+}
+
+void AIController::SetRoutine(Routine routine, Behaviour behaviour)
+{
+    const auto index = static_cast<std::size_t>(routine);
+    if (index < routines_.size())
+        routines_[index] = std::move(behaviour);
+}
+
+bool AIController::HasRoutine(Routine routine) const
+{
+    const auto index = static_cast<std::size_t>(routine);
+    return index < routines_.size() && static_cast<bool>(routines_[index]);
 }
 
 void AIController::FillRoutines()
@@ -395,10 +408,10 @@ void AIController::FillRoutines()
         {Routine::Capture, &AIController::RunCapture},
         {Routine::Flocking, &AIController::RunFlocking},
     };
-    routines = {};
+    routines_ = {};
     for (const auto& entry : built) {
         const Member member = entry.second;
-        routines[static_cast<std::size_t>(entry.first)] =
+        routines_[static_cast<std::size_t>(entry.first)] =
             [this, member](NpcRecord& npc, GoalRecord& goal, TaskRecord& task) { (this->*member)(npc, goal, task); };
     }
     goalStep = [this](NpcRecord& npc, const CAIMessage* message) {

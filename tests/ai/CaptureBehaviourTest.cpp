@@ -290,9 +290,7 @@ TEST_F(CaptureBehaviourTest, ATargetInAnotherRoomIsHeadedForThroughItsDoor)
 {
     // The player's character walks; an NPC of the AI hands the move to its overwatch.
     int overwatched = 0;
-    Controller().routines[static_cast<std::size_t>(Routine::Overwatch)] = [&](NpcRecord&, GoalRecord&, TaskRecord&) {
-        ++overwatched;
-    };
+    Controller().SetRoutine(Routine::Overwatch, [&](NpcRecord&, GoalRecord&, TaskRecord&) { ++overwatched; });
     for (const std::uint8_t control : {0, 1}) {
         SCOPED_TRACE(control);
         context_->registry.Clear();

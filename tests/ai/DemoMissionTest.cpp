@@ -165,9 +165,9 @@ TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
     AIContext& context = *context_;
     std::vector<std::pair<std::int32_t, Routine>> ran;
     for (std::size_t i = 0; i < RoutineCount; ++i) {
-        context.controller.routines[i] = [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
+        context.controller.SetRoutine(static_cast<Routine>(i), [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
             ran.emplace_back(npc.characterId, static_cast<Routine>(i));
-        };
+        });
     }
     // The last placement plans the mission.
     PlaceAll();

@@ -62,7 +62,8 @@ protected:
     void SetUp() override
     {
         for (std::size_t i = 0; i < RoutineCount; ++i) {
-            Controller().routines[i] = [this](NpcRecord&, GoalRecord&, TaskRecord& task) { ran_.push_back(task.code); };
+            Controller().SetRoutine(static_cast<Routine>(i),
+                                    [this](NpcRecord&, GoalRecord&, TaskRecord& task) { ran_.push_back(task.code); });
         }
     }
 
@@ -510,7 +511,7 @@ TEST_F(GoalStepTest, TheRunnersGoalStepRatesWithoutAMessageAndRunsTheBestTask)
     // A fresh controller's table: the goal step and the escort are there.
     std::unique_ptr<AIContext> fresh = AIContext::Create(game_.Owner(), FakeGame::Table());
     ASSERT_TRUE(fresh->controller.goalStep);
-    EXPECT_TRUE(fresh->controller.routines[static_cast<std::size_t>(Routine::Escort)]);
+    EXPECT_TRUE(fresh->controller.HasRoutine(Routine::Escort));
     AddGoal(Goal, NpcGoal::Formations);
     NpcRecord& npc = AddNpc(*fresh, NpcId, 1, rooms_.h1->position);
     npc.goal = Goal;

@@ -205,8 +205,9 @@ TEST_F(MoveToCoverTest, WithNoSpotItTakesOverwatchOrHeadsForItsArea)
         SCOPED_TRACE(k.name);
         context_->registry.Clear();
         std::vector<std::int32_t> overwatched;
-        Controller().routines[static_cast<std::size_t>(Routine::Overwatch)] =
-            [&overwatched](NpcRecord& npc, GoalRecord&, TaskRecord&) { overwatched.push_back(npc.characterId); };
+        Controller().SetRoutine(Routine::Overwatch, [&overwatched](NpcRecord& npc, GoalRecord&, TaskRecord&) {
+            overwatched.push_back(npc.characterId);
+        });
         context_->receiver.sendAllStances = k.allStances;
         // Room 6 has no nodes, so no cover either; the objective is the whole room the NPC is in.
         NpcRecord& npc = Runner(6, {3, 3, 0});

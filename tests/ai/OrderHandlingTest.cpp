@@ -76,10 +76,10 @@ public:
         Npc(Subject, 1, 1, 10, T::ShootCover);
         Npc(Mate, 2, 1, 10, T::ShootCover);
         Npc(Caller, 3, 2, 20, T::Patrol).nickname = "Bravo";
-        for (AIController::Behaviour& routine : Controller().routines)
-            routine = [this](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
+        for (std::size_t i = 0; i < RoutineCount; ++i)
+            Controller().SetRoutine(static_cast<Routine>(i), [this](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
                 ran.emplace_back(npc.characterId, task.code);
-            };
+            });
         Controller().goalStep = [this](NpcRecord& npc, const CAIMessage*) { stepped.push_back(npc.characterId); };
     }
 

@@ -159,8 +159,8 @@ protected:
     // Shoot-from-cover, counted instead of run.
     void CountShootingFromCover()
     {
-        Controller().routines[static_cast<std::size_t>(Routine::ShootFromCover)] =
-            [this](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover_; };
+        Controller().SetRoutine(Routine::ShootFromCover,
+                                [this](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover_; });
     }
     void Reset()
     {

@@ -247,9 +247,8 @@ TEST_F(ShootFromCoverTest, WithNothingToFightItHandsOverToStrafingBoundingOrRunn
     };
     std::vector<std::int32_t> ran;
     for (const Routine routine : {Routine::CircleStrafe, Routine::Bounding, Routine::MoveWithStance}) {
-        Controller().routines[static_cast<std::size_t>(routine)] = [&ran](NpcRecord&, GoalRecord&, TaskRecord& task) {
-            ran.push_back(task.code);
-        };
+        Controller().SetRoutine(routine,
+                                [&ran](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); });
     }
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

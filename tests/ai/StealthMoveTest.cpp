@@ -150,8 +150,7 @@ TEST_F(StealthMoves, AnEscapingCapturedNpcWithoutAreaFlocks)
 {
     Goal().code = CodeOf(NpcGoal::Escape);
     const TaskRecord* flocked = nullptr;
-    Controller().routines[static_cast<std::size_t>(Routine::Flocking)] = [&](NpcRecord&, GoalRecord&,
-                                                                             TaskRecord& task) { flocked = &task; };
+    Controller().SetRoutine(Routine::Flocking, [&](NpcRecord&, GoalRecord&, TaskRecord& task) { flocked = &task; });
     NpcRecord& npc = Sneaker({0, 0, 0});
     npc.flags |= kFlagCaptured;
     // Without a FLOCKING task of its goal: nothing at all.

@@ -72,9 +72,8 @@ public:
     // Runs the help routine once, as the runner's table holds it.
     void Step(NpcRecord& npc, TaskRecord& task)
     {
-        const auto& routine = Controller().routines[static_cast<std::size_t>(Routine::Support)];
-        ASSERT_TRUE(routine);
-        routine(npc, Goal(), task);
+        ASSERT_TRUE(Controller().HasRoutine(Routine::Support));
+        Controller().RunRoutine(Routine::Support, npc, Goal(), task);
     }
     // What the game was sent so far: the moves counted, the stances in order.
     struct Output {
