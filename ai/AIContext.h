@@ -4,7 +4,7 @@
 // that InitAI returned and hands back to ReceiveMessage and CloseAI.
 //
 // Threads: the AI thread runs the controller's ticks; the game thread enters through the receiver
-// (and later the timed callbacks). Every thread other than the AI thread holds the entry lock
+// and through the timed callbacks. Every thread other than the AI thread holds the entry lock
 // while it runs AI code, and lets it go before it waits for the AI thread. Shared state is
 // guarded by its own container's lock: the queue's, each keyword table's, and the registry's
 // world lock; none of them is held while another is taken.

@@ -31,7 +31,7 @@ constexpr std::uint8_t SupportClass = 2;
 constexpr std::uint8_t OtherSideClassOffset = 10;
 
 // Marks of the old goal's squad moves that a goal change drops: covering, bounding, and 0x8000,
-// which no behaviour names yet.
+// which no behaviour sets.
 constexpr std::uint32_t GoalChangeFlags =
     kFlagCovering | kFlagOverwatchBound | kFlagBoundingTurn | kFlagBoundingMover | 0x8000u;
 // Left out of squad orders.

@@ -1,4 +1,3 @@
 #pragma once
-// The context now lives at the library's root; this name stays until bench/AiStepBench.cpp, which
-// another change edits, includes "ai/AIContext.h" itself.
+// A second path to the context's header, ai/AIContext.h, for bench/AiStepBench.cpp's include.
 #include "ai/AIContext.h"

@@ -60,7 +60,7 @@ struct WeaponEntry {
     std::int32_t weaponId = 0;
     // The weapon's range; also the state word that the readiness test reads.
     std::int32_t range = 0;
-    // 100 from the mission reader; nothing reads it yet.
+    // 100 from the mission reader; nothing reads it.
     std::int32_t third = 0;
 };
 
