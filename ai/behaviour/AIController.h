@@ -321,25 +321,25 @@ public:
     void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
 
 private:
-    // Sub-codes 1-4: a medic (rally) or a technician takes the caller as the one it serves,
+    // Rally to Reload: a medic (rally) or a technician takes the caller as the one it serves,
     // unless it serves someone already on that task.
     void OrderSupport(const CallCmdMessage& order);
-    // Sub-code 5: a path over the NPC's room net to the point, walked at a run and standing; with
+    // MoveToPoint: a path over the NPC's room net to the point, walked at a run and standing; with
     // no path the caller retries later. The waiting flag keeps a second order out meanwhile.
     void OrderMoveToPoint(const CallCmdMessage& order);
-    // Sub-code 6: the ordered NPC's squad on its goal moves on to the follow-on goal together.
+    // SquadAdvance: the ordered NPC's squad on its goal moves on to the follow-on goal together.
     void OrderSquadAdvance(const CallCmdMessage& order);
-    // Sub-code 7: the caller moves on to its goal's follow-on goal (a training goal runs its goal
+    // FollowOnGoal: the caller moves on to its goal's follow-on goal (a training goal runs its goal
     // step at once).
     void OrderFollowOnGoal(const CallCmdMessage& order);
-    // Sub-code 9: the NPC takes the order's goal and heads for the caller (its nearest node, or the
+    // MoveToCharacter: the NPC takes the order's goal and heads for the caller (its nearest node, or the
     // doorway toward its room); re-planned when no path results.
     void OrderMoveToCharacter(const CallCmdMessage& order);
-    // Sub-code 10: the NPC flocks after the caller under the caller's team's escape goal.
+    // JoinEscape: the NPC flocks after the caller under the caller's team's escape goal.
     void OrderJoinEscape(const CallCmdMessage& order);
-    // Sub-code 13: a waiting NPC is let go; another one with an escort at hand says so.
+    // Release: a waiting NPC is let go; another one with an escort at hand says so.
     void OrderRelease(const CallCmdMessage& order);
-    // Sub-code 15: the caller's speech, announced.
+    // RelaySpeech: the caller's speech, announced.
     void OrderRelaySpeech(const CallCmdMessage& order);
     // The NPC starts the goal afresh: first task, no path or route, no role marks, its home room
     // the one it stands in.

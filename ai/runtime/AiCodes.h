@@ -142,21 +142,21 @@ enum class NpcCommand : std::int32_t {
 // The sub-codes of an order (a call command's subCode). Codes 11, 12 and 14 go to the receiver's
 // current task step; the others are handled as orders by the controller.
 enum class OrderCode : std::int32_t {
-    Rally = 1, // a support request: come to the caller's rally
-    Repair = 2, // a support request: repair the caller
-    Recharge = 3, // a support request: recharge the caller
-    Reload = 4, // a support request: bring the caller ammunition
+    Rally = 1, // a support request a medic (the rally class) takes on
+    Repair = 2, // a support request a technician (the support class) takes on
+    Recharge = 3, // as Repair
+    Reload = 4, // as Repair
     MoveToPoint = 5, // move to the order's point
-    SquadAdvance = 6, // the squad moves on toward its goal's point
+    SquadAdvance = 6, // the NPC's squad moves on to its goal's follow-on goal together
     FollowOnGoal = 7, // the caller takes up the goal that follows its own
     Replan = 8, // plan the NPC's way anew
-    MoveToCharacter = 9, // go to the caller (take it along, join its goal)
-    JoinEscape = 10, // join the caller's escape: a capture, a call for the nearest enemy
+    MoveToCharacter = 9, // take the order's goal and head for the caller (take it along)
+    JoinEscape = 10, // flock after the caller under its escape goal (captured, or called)
     ScriptCall = 11, // task step: a training script's release, a scripted call
     StepNotice = 12, // task step: a training step done, a training capture
-    Release = 13, // released by the caller: the call for the nearest friend
+    Release = 13, // a waiting NPC is let go (the call for the nearest friend)
     StepCount = 14, // task step: a training trigger counted, the dummy killed
-    RelaySpeech = 15, // pass the caller's spoken order on to the support NPCs
+    RelaySpeech = 15, // a support teammate announces the caller's speech
 };
 
 // The named parameter slots of a task record (TaskRecord::GetParam and SetParam take them).
