@@ -1,5 +1,5 @@
 // The AI library's three entries, found by name by the game. Nothing is thrown out of them.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "aibridge/AiCallbacks.h"
 
 #include <chrono>

@@ -11,7 +11,7 @@
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/FakeWorld.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "aibridge/LevelNavigation.h"
 #include "core/IniFile.h"
 #include "core/TextFormat.h"

@@ -9,7 +9,7 @@
 
 #include "tests/ai/support/FakeGame.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <benchmark/benchmark.h>

@@ -16,7 +16,7 @@
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/SpokenPhrase.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MissionFiles.h"
 #include "core/KivError.h"
 #include "core/KivRand.h"

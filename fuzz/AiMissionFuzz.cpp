@@ -3,7 +3,7 @@
 // "Objects.ini". A context made there reads the responses; a mission start loads the mission
 // against the fake game's rooms; the placements the game answers and the late arrivals follow.
 // No crash, leak or hang, whatever the bytes: bad files end in a KivError.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "core/KivError.h"
 #include "fuzz/ScratchFolder.h"
 #include "tests/ai/support/FakeGame.h"

@@ -6,7 +6,7 @@
 #include "fuzz/FuzzBytes.h"
 #include "tests/ai/support/FakeGame.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MessageReceiver.h"
 #include "core/KivError.h"
 #include "core/KivRand.h"

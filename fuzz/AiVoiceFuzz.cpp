@@ -6,8 +6,8 @@
 #include "fuzz/FuzzBytes.h"
 #include "tests/ai/support/FakeGame.h"
 
-#include "ai/runtime/AIContext.h"
-#include "ai/runtime/AIVocabulary.h"
+#include "ai/AIContext.h"
+#include "ai/behaviour/AIVocabulary.h"
 
 #include <cstdint>
 #include <iterator>

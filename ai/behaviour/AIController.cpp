@@ -1,6 +1,6 @@
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MissionFiles.h"
 
@@ -21,7 +21,8 @@ constexpr std::uint8_t ObjectClass = 20;
 
 } // namespace
 
-// By type; a type without a row, or with no handler yet, is destroyed unhandled.
+// By type; a type without a row is destroyed unhandled, and OnNothing rows take theirs and do
+// nothing.
 const AIController::Row AIController::DispatchTable[] = {
     {PlayerVisibleMessage::Type, &AIController::OnPlayerVisible},
     {2, &AIController::OnNothing},

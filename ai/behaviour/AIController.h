@@ -27,7 +27,7 @@ class NavPortalNode;
 
 // The routines the task runner hands an NPC's step to: the behaviour of each task, the morale
 // overrides, the training tasks, and the goal step. The table is the controller's own (Init fills
-// it); a routine not built yet is empty and the NPC then idles.
+// it); an empty entry (only a test leaves one) lets the NPC idle.
 enum class Routine : std::size_t {
     StandAndShoot,
     Panic,
@@ -101,11 +101,11 @@ public:
                       const IniFile& file);
     // One NPC record, snapped to its room's net; none when its location has no place there.
     void ReadNpc(const std::string& teamKey, std::int32_t id, const std::string& section, const IniFile& file);
-    // The spawn orders (143) of every placed NPC not waiting for its arrival; "Objects.ini" must
+    // The spawn orders (NpcCommand::Create) of every placed NPC not waiting for its arrival; "Objects.ini" must
     // exist. True when one of them is the player's character (CONTROL 0).
     bool SpawnMissionNpcs();
 
-    // ---- spoken lines (SpokenResponses.cpp): talk orders (146) to the game ----
+    // ---- spoken lines (SpokenResponses.cpp): talk orders (NpcCommand::Talk) to the game ----
 
     // The canned response's display text and sound.
     void Speak(std::int32_t responseId);
@@ -144,7 +144,7 @@ public:
     void WalkStraightTo(NpcRecord& npc, const Vertex3& point, std::int32_t stance, std::int32_t moveState);
     // The move state, then a move order to the point.
     void SetMoveStateAndMove(NpcRecord& npc, const Vertex3& point, std::int32_t moveState);
-    // Queues a call order (141, sub-code 5) with the value and the point for the AI thread, unless
+    // Queues a call order (OrderCode::MoveToPoint) with the value and the point for the AI thread, unless
     // an equal one is waiting.
     void QueueCallOrder(const NpcRecord& npc, std::int32_t value, const Vertex3& point);
     // Refreshes every other active NPC of the NPC's task, team and squad.
@@ -249,8 +249,10 @@ public:
     // across a call into the game, a routine or the queue.
 
     using Behaviour = std::function<void(NpcRecord&, GoalRecord&, TaskRecord&)>;
-    // Indexed by Routine.
-    std::array<Behaviour, RoutineCount> routines;
+    // Puts a behaviour in place of the routine's (Init fills the table; tests swap in recorders).
+    void SetRoutine(Routine routine, Behaviour behaviour);
+    // Whether the table holds a behaviour for the routine.
+    bool HasRoutine(Routine routine) const;
     // The goal step with its post-step for an NPC and the message about it (null: none): run by
     // the message handlers, the mission plan and follow-on goals.
     std::function<void(NpcRecord&, const CAIMessage*)> goalStep;
@@ -282,19 +284,19 @@ public:
     // travel in the order's point.x, truncated. An order the AI posts itself waits on the queue
     // at most once (its sub-code, NPC id and caller are the key).
 
-    // An order (141) by its sub-code: support requests (1-4), a move to a point (5), a squad
-    // advance (6), a follow-on goal (7), a re-plan (8), a move to a character (9), the escape
-    // (10), a release (13) and relayed speech (15). 11, 12 and 14 are the controller's own.
+    // An order (NpcCommand::Call) by its OrderCode: the support requests (Rally to Reload),
+    // MoveToPoint, SquadAdvance, FollowOnGoal, Replan, MoveToCharacter, JoinEscape, Release and
+    // RelaySpeech. ScriptCall, StepNotice and StepCount go to the task step instead.
     void HandleOrder(const CallCmdMessage& order);
     // The team's first escape goal; else a new one (rank 10000, first task FLOCKING) with the
     // escape tasks and no parameter task. 0 when none can be made.
     std::int32_t CreateEscapeGoal(std::uint8_t team);
-    // Queues a squad advance (sub-code 6) for the NPC onto its goal's follow-on goal (its own goal
+    // Queues a squad advance (OrderCode::SquadAdvance) for the NPC onto its goal's follow-on goal (its own goal
     // when it has none); nothing when the follow-on goal is missing.
     void PostAdvanceOrder(std::int32_t npcId);
-    // A room objective reached: the next room of the goal's list (parameters 8-16 of its
-    // OBJECTIVES task, the current one in 18; a defended list wraps), else a follow-on order
-    // (sub-code 7, NPC id = the follow-on goal). Nothing for a goal without a follow-on.
+    // A room objective reached: the next room of the goal's list (TaskSlot::FirstListedRoom to
+    // LastListedRoom of its OBJECTIVES task, the current one in TaskSlot::Room; a defended list
+    // wraps), else a follow-on order (OrderCode::FollowOnGoal, NPC id = the follow-on goal). Nothing for a goal without a follow-on.
     void NextRoomOrAdvance(NpcRecord& npc);
 
     // ---- controller handlers (ControllerHandlers.cpp) ----
@@ -302,9 +304,10 @@ public:
     // The NPC (skipping disabled ones) takes its goal's tasks when it has none, then its goal step.
     void StepNpc(std::int32_t characterId, const CAIMessage& message);
     // Orders every other member of the NPC's team and squad on another goal of the same code to
-    // come to it (sub-code 9 with the goal's id).
+    // come to it (OrderCode::MoveToCharacter with the goal's id).
     void AlertDefenders(const NpcRecord& npc, const GoalRecord& goal);
-    // The first support-class teammate of the player's on a support task is told (sub-code 15).
+    // The first support-class teammate of the player's on a support task is told
+    // (OrderCode::RelaySpeech).
     void RequestSupport(const NpcRecord& npc);
     // The canned line of the NPC's class, when it has one.
     void AnnounceClass(const NpcRecord& npc);
@@ -314,29 +317,29 @@ public:
     // A spoken move's point becomes the objective of the NPC's goal (a room in x alone: its room
     // list), unless the goal's flag byte is set.
     void ApplyMoveOrder(NpcRecord& npc, const Vertex3& point);
-    // Queues an order (141) unless an equal one waits.
+    // Queues an order (NpcCommand::Call) unless an equal one waits.
     void PostOrder(std::int32_t npcId, std::int32_t subCode, std::int32_t callerId, const Vertex3& point = {});
 
 private:
-    // Sub-codes 1-4: a medic (rally) or a technician takes the caller as the one it serves,
+    // Rally to Reload: a medic (rally) or a technician takes the caller as the one it serves,
     // unless it serves someone already on that task.
     void OrderSupport(const CallCmdMessage& order);
-    // Sub-code 5: a path over the NPC's room net to the point, walked at a run and standing; with
+    // MoveToPoint: a path over the NPC's room net to the point, walked at a run and standing; with
     // no path the caller retries later. The waiting flag keeps a second order out meanwhile.
     void OrderMoveToPoint(const CallCmdMessage& order);
-    // Sub-code 6: the ordered NPC's squad on its goal moves on to the follow-on goal together.
+    // SquadAdvance: the ordered NPC's squad on its goal moves on to the follow-on goal together.
     void OrderSquadAdvance(const CallCmdMessage& order);
-    // Sub-code 7: the caller moves on to its goal's follow-on goal (a training goal runs its goal
+    // FollowOnGoal: the caller moves on to its goal's follow-on goal (a training goal runs its goal
     // step at once).
     void OrderFollowOnGoal(const CallCmdMessage& order);
-    // Sub-code 9: the NPC takes the order's goal and heads for the caller (its nearest node, or the
+    // MoveToCharacter: the NPC takes the order's goal and heads for the caller (its nearest node, or the
     // doorway toward its room); re-planned when no path results.
     void OrderMoveToCharacter(const CallCmdMessage& order);
-    // Sub-code 10: the NPC flocks after the caller under the caller's team's escape goal.
+    // JoinEscape: the NPC flocks after the caller under the caller's team's escape goal.
     void OrderJoinEscape(const CallCmdMessage& order);
-    // Sub-code 13: a waiting NPC is let go; another one with an escort at hand says so.
+    // Release: a waiting NPC is let go; another one with an escort at hand says so.
     void OrderRelease(const CallCmdMessage& order);
-    // Sub-code 15: the caller's speech, announced.
+    // RelaySpeech: the caller's speech, announced.
     void OrderRelaySpeech(const CallCmdMessage& order);
     // The NPC starts the goal afresh: first task, no path or route, no role marks, its home room
     // the one it stands in.
@@ -346,22 +349,22 @@ public:
     // ---- spoken order steps (SpokenOrderSteps.cpp) ----
     // What the orders of a spoken phrase do on the AI thread.
 
-    // Support requests (1-4) go to the order handler; 10 and 13 call the caller's nearest enemy or
-    // friend in sight; other sub-codes nothing.
+    // Support requests (Rally to Reload) go to the order handler; JoinEscape and Release call the
+    // caller's nearest enemy or friend in sight; other sub-codes nothing.
     void RouteCallOrder(const CallCmdMessage& order);
-    // The squad's leader keeps the point as its objective (OBJECTIVES parameters 0-2, 32767 in
+    // The squad's leader keeps the point as its objective (OBJECTIVES parameters 0-2, kOpenParam in
     // 3-5); the NPC is refreshed either way.
     void SetSquadObjectivePoint(NpcRecord& npc, const Vertex3& point);
     // Puts the NPC (and its leader) into the formation on a formations goal, or (formation 0)
     // takes it out, back to its previous goal.
     void OrderFormation(const FormationCmdMessage& order);
     // The NPC takes the order's goal (its previous one for 0) from its first task; a spoken goal it
-    // alone held is dropped. A re-plan (sub-code 8) follows.
+    // alone held is dropped. A re-plan (OrderCode::Replan) follows.
     void ChangeNpcGoal(const GoalTaskCmdMessage& order);
     // The nearest other-side NPC in the room that the NPC sees within that one's sight is told to
-    // join the NPC's escape (sub-code 10), with announcement 120.
+    // join the NPC's escape (OrderCode::JoinEscape), with announcement 120.
     void CallNearestEnemy(NpcRecord& npc) { CallNearest(npc, true); }
-    // The nearest player's character of the NPC's side in sight is called (sub-code 13), with
+    // The nearest player's character of the NPC's side in sight is called (OrderCode::Release), with
     // announcement 121.
     void CallNearestFriend(NpcRecord& npc) { CallNearest(npc, false); }
 
@@ -386,13 +389,13 @@ public:
     // ---- move-with-stance, hit-and-run and stealth ----
     // (MoveWithStance.cpp, StealthMove.cpp) AI thread only; one step a run.
 
-    // Tasks 35, 36, 37: toward the task's point standing, prone or kneeling, engaging an enemy in
+    // MoveRun, MoveCrawl, MoveCrouch: toward the task's point standing, prone or kneeling, engaging an enemy in
     // sight on the way; done in the objective area.
     void MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
-    // Tasks 10, 11: parameter 0 firing steps, then a dash toward the squadmate nearest the area
+    // HitRun, Ambush: TaskSlot::First's firing steps, then a dash toward the squadmate nearest the area
     // that draws the next phase's firing steps; SHOOTCOVER when there is no one to run to.
     void HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
-    // Tasks 9, 17: one planned hop toward the area (or a cover spot) a run, so every step is
+    // MoveStealth, Avoid: one planned hop toward the area (or a cover spot) a run, so every step is
     // planned afresh; with no path a portal, a cover spot or a spot near the NPC instead.
     void RunStealthMove(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
     // The A* path from one node to another, kept out of an enemy's sight when it can be: exposure
@@ -438,7 +441,7 @@ public:
     // (the inputs ask the game and the registry) and then written in one short world-lock section.
 
     // Re-rates the tasks of the NPC's goal in the light of the message (null: none) and of what
-    // the NPC sees; any message but a sight change (1) first refreshes its in-view flag. A goal
+    // the NPC sees; any message but a sight change (PlayerVisible) first refreshes its in-view flag. A goal
     // whose rule is not built here keeps its builders' priorities.
     void StepGoal(NpcRecord& npc, const CAIMessage* message);
     // Switches the NPC to the best-rated task of its goal (ties: the lower mode, then the higher
@@ -592,7 +595,7 @@ public:
     // ---- bounding, order and change-team tasks (BoundingBehaviour.cpp, OrderTask.cpp) ----
     // AI thread only; flag, move-state, task and side writes are made under the world lock.
 
-    // Task 38: the group holds low and covers while one member at a time (0x200000) bounds toward
+    // Bounding: the group holds low and covers while one member at a time (0x200000) bounds toward
     // the objective area or the goal's targets; the member that finds itself flagged hands over.
     void RunBounding(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
     // The bound point and room under a destroy goal: the TARGETS list walked in order, firing at
@@ -609,31 +612,31 @@ public:
     // node's room, that no other NPC holds or is bound for; out is written only when one is found.
     // The caller holds the room's net.
     void FreeSpotNextTo(NpcRecord& npc, const NavPortalNode& portal, Vertex3& out);
-    // Task 39: the NPC changes side (team, squad, class) once, the game told by a 149 at once.
+    // ChangeTeam: the NPC changes side (team, squad, class) once, the game told by a 149 at once.
     void RunChangeTeam(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
-    // Task 32 of a training goal: the addressed NPCs' groups are called (141, sub-code 11) and the
+    // Order of a training goal: the addressed NPCs' groups are called (OrderCode::ScriptCall) and the
     // canned response is announced, once.
     void RunOrderTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- capture and flocking (CaptureBehaviour.cpp, FlockingBehaviour.cpp) ----
 
-    // Capture (29): walks up to one of the goal's targets and captures it in its room; with none
+    // Capture: walks up to one of the goal's targets and captures it in its room; with none
     // left, the next room or the goal's advance. Outside training the chosen target is kept in
-    // parameter 1 from run to run.
+    // TaskSlot::Second from run to run.
     void RunCapture(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
-    // The target to capture: parameter 1's while it can still be captured, else the nearest of the
+    // The target to capture: TaskSlot::Second's while it can still be captured, else the nearest of the
     // list by the walk's bookkeeping; null when none.
     NpcRecord* PickCaptureTarget(NpcRecord& npc, const TaskRecord& targets, const TaskRecord& task, bool training);
     // The A* walk to dest in the NPC's room and, close enough to the target, the capture itself;
     // a failed search heads for a portal, then tries once from a cover node.
     void ApproachCaptureTarget(NpcRecord& npc, NpcRecord& target, TaskRecord& task, Vertex3 dest, bool training);
-    // Flocking (14): follows parameter 0's leader with the leader's stance, and waits while it
+    // Flocking: follows TaskSlot::First's leader with the leader's stance, and waits while it
     // stands still close by.
     void RunFlocking(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
     // ---- rally, repair, support, recharge and reload (SupportBehaviours.cpp) ----
 
-    // Tasks 26-28, 30 and 31: walk to the squadmate of parameter 0 (picked for rally, repair and
+    // Rally, Repair, Support, Recharge and Reload: walk to the squadmate of TaskSlot::First (picked for rally, repair and
     // support), meeting it where it heads; a far mate is called over, except under support.
     void RunSquadHelp(NpcRecord& npc, GoalRecord& goal, TaskRecord& task);
 
@@ -718,12 +721,15 @@ private:
     // The goal and the NPC's copies of its tasks leave the tables, unless another NPC holds it.
     void DropSpokenGoal(const NpcRecord& npc, std::int32_t goalId);
 
-    // The routines built so far, into the table.
+    // Every routine's behaviour and the goal step, into the table.
     void FillRoutines();
-    // A training shooting task of priority 9: fires at the first of its targets (parameters 1-9,
-    // to the first 0) that drives a record; with none, parameter 14 is copied into 17.
+    // Indexed by Routine.
+    std::array<Behaviour, RoutineCount> routines_;
+    // A training shooting task of priority 9: fires at the first of its targets (TaskSlot's
+    // FirstShotTarget to LastShotTarget, to the first 0) that drives a record; with none,
+    // TriggersNeeded is copied into TriggerCount.
     void TrainingShot(NpcRecord& npc, TaskRecord& task);
-    // A training unload task of priority 9: the NPC's repair request (117) for this thread,
+    // A training unload task of priority 9: the NPC's repair request (NpcCommand::Repair) for this thread,
     // unless one waits.
     void TrainingRepairRequest(const NpcRecord& npc, const TaskRecord& task);
 

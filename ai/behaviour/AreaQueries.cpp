@@ -1,6 +1,7 @@
+// Extends MessageReceiver.
 // Where an NPC's objective area lies and whether it, its group or an enemy stands in it; and the
 // nearest enemy the game says an NPC sees.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MessageReceiver.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// Parameters of an area task.
-constexpr std::int32_t WholeRoomParam = 8;
-constexpr std::int32_t AreaRoomParam = 18;
 // A corner coordinate at or beyond this is no coordinate.
 constexpr std::int32_t NoCoordinate = 32767;
 // Running a flag behaviour (pinned, panic, berserk).
@@ -86,8 +84,8 @@ bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, st
     BBox area;
     bool box = true;
     if (const TaskRecord* task = npc.taskList.Find(npc.goal, CodeOf(NpcTask::Objectives))) {
-        room = task->GetParam(AreaRoomParam);
-        if (task->GetParam(WholeRoomParam) != 0 && task->GetParam(0) == 0 && task->GetParam(1) == 0 &&
+        room = task->GetParam(TaskSlot::Room);
+        if (task->GetParam(TaskSlot::WholeRoom) != 0 && task->GetParam(0) == 0 && task->GetParam(1) == 0 &&
             task->GetParam(2) == 0)
             return at.room == room;
         if (IsPointArea(*task)) {
@@ -105,7 +103,7 @@ bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, st
         if (!current)
             return false;
         area = WidenedBox(npc, *current, 1);
-        room = current->GetParam(AreaRoomParam);
+        room = current->GetParam(TaskSlot::Room);
     }
     if (box && !context.FreeNodeNear(area, room, point))
         point = area.min + (area.max - area.min) * 0.5f;
@@ -152,10 +150,10 @@ bool MessageReceiver::IsObjectiveAreaClear(const NpcRecord& npc)
     if (!task)
         return false;
     // A whole-room area is never judged occupied.
-    if (task->GetParam(WholeRoomParam) != 0)
+    if (task->GetParam(TaskSlot::WholeRoom) != 0)
         return true;
     const BBox area = IsPointArea(*task) ? BodyBox(npc, PointOf(*task)) : WidenedBox(npc, *task, 0);
-    const std::int32_t room = task->GetParam(AreaRoomParam);
+    const std::int32_t room = task->GetParam(TaskSlot::Room);
     NpcRegistry& registry = context_->registry;
     const std::scoped_lock world(registry.WorldLock());
     for (const auto& [id, entry] : registry.Walk()) {

@@ -1,12 +1,13 @@
+// Extends AIController.
 // Bounding: a group advances one member at a time. The member carrying the bounding flag moves to
 // its next point while the others hold low and cover; once it has stopped, the next member is
 // picked and bounds. Each run is one step of one member; the flag is the group's only memory.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/MoveSteps.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <cmath>
 #include <mutex>
@@ -15,8 +16,6 @@ namespace {
 
 // How long a member still on its way, or waiting on the player's move, waits to look again.
 constexpr std::int32_t BoundingWaitMs = 1000;
-// The TARGETS task's parameters walked for a bound point.
-constexpr std::int32_t BoundingTargetSlots = 16;
 constexpr std::int32_t BoundingMoving = 4;
 
 bool BoundingHasPath(NpcRegistry& registry, const NpcRecord& npc)
@@ -172,7 +171,7 @@ bool AIController::BoundingTargetPoint(NpcRecord& npc, const GoalRecord& goal, V
     if (!targets)
         return true;
     const NpcRegistry::Place own = registry.PlaceOf(npc);
-    for (std::int32_t slot = 0; slot < BoundingTargetSlots; ++slot) {
+    for (std::int32_t slot = 0; slot < TaskSlot::TargetCount; ++slot) {
         const std::int32_t object = targets->GetParam(slot);
         if (object == 0)
             break;

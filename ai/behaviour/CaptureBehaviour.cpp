@@ -1,31 +1,26 @@
+// Extends AIController.
 // Capture: the NPC picks one of the characters its goal lists as targets, walks up to it along an
 // A* path and, standing close enough in the same room, captures it: it announces the capture,
 // queues the capture order for the AI thread and looks again half a second to a second later.
 // With no target left it hands over to the next room or the goal's advance.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <mutex>
 #include <vector>
 
 namespace {
 
-// Parameters of the capture task.
-constexpr std::int32_t CaptureTargetParam = 1;
-constexpr std::int32_t CaptureTrainingXParam = 13;
-constexpr std::int32_t CaptureTrainingCalleeParam = 15;
 // Under training a capture task below this priority waits.
 constexpr std::int32_t CaptureTrainingPriority = 9;
 constexpr std::int32_t CaptureWaitMs = 1000;
 // After a capture the NPC looks again within this base plus a draw of up to as much again.
 constexpr std::int32_t CaptureAfterMs = 500;
-constexpr std::int32_t CaptureOrderSubCode = 10;
-constexpr std::int32_t CaptureTrainingSubCode = 12;
 constexpr std::int32_t CaptureResponse = 120;
 // A path of fewer points than this is short enough to capture from.
 constexpr std::size_t CaptureMostPathPoints = 2;
@@ -82,18 +77,18 @@ void AIController::RunCapture(NpcRecord& npc, GoalRecord& goal, TaskRecord& task
             return;
         }
         if (training) {
-            if (const NpcRecord* callee = registry.FindByObjectNumber(task.GetParam(CaptureTrainingCalleeParam))) {
-                const Vertex3 point{static_cast<float>(task.GetParam(CaptureTrainingXParam)), 0.0f,
+            if (const NpcRecord* callee = registry.FindByObjectNumber(task.GetParam(TaskSlot::Notify))) {
+                const Vertex3 point{static_cast<float>(task.GetParam(TaskSlot::TrainingX)), 0.0f,
                                     static_cast<float>(task.mode)};
-                PostOrder(callee->characterId, CaptureTrainingSubCode, npc.characterId, point);
+                PostOrder(callee->characterId, CodeOf(OrderCode::StepNotice), npc.characterId, point);
             }
         }
         NextRoomOrAdvance(npc);
         return;
     }
-    if (!training && task.GetParam(CaptureTargetParam) == 0) {
+    if (!training && task.GetParam(TaskSlot::Second) == 0) {
         const std::scoped_lock world(registry.WorldLock());
-        task.SetParam(CaptureTargetParam, target->objectNumber);
+        task.SetParam(TaskSlot::Second, target->objectNumber);
     }
 
     const NpcRegistry::Place its = registry.PlaceOf(*target);
@@ -127,8 +122,8 @@ NpcRecord* AIController::PickCaptureTarget(NpcRecord& npc, const TaskRecord& tar
 {
     AIContext& context = *context_;
     NpcRegistry& registry = context.registry;
-    if (!training && task.GetParam(CaptureTargetParam) != 0) {
-        NpcRecord* kept = registry.FindByObjectNumber(task.GetParam(CaptureTargetParam));
+    if (!training && task.GetParam(TaskSlot::Second) != 0) {
+        NpcRecord* kept = registry.FindByObjectNumber(task.GetParam(TaskSlot::Second));
         if (kept && IsCapturable(*kept) && registry.PlaceOf(*kept).health > 1 && !HasBehaviourFlag(*kept))
             return kept;
     }
@@ -219,11 +214,11 @@ void AIController::ApproachCaptureTarget(NpcRecord& npc, NpcRecord& target, Task
     if (its.room == own.room && (target.flags & kFlagCaptured) == 0 && path.size() < CaptureMostPathPoints &&
         length <= static_cast<std::int32_t>(npc.observation)) {
         AnnounceResponse(&npc, &npc, CaptureResponse, 1);
-        PostOrder(target.characterId, CaptureOrderSubCode, npc.characterId);
+        PostOrder(target.characterId, CodeOf(OrderCode::JoinEscape), npc.characterId);
         {
             const std::scoped_lock world(registry.WorldLock());
             if (!training)
-                task.SetParam(CaptureTargetParam, 0);
+                task.SetParam(TaskSlot::Second, 0);
             npc.ClearPath();
             npc.ClearRoute();
             npc.moveState = CharacterInfo::Still;

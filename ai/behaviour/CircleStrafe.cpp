@@ -1,18 +1,17 @@
+// Extends AIController.
 // Circle-strafing: the NPC keeps firing at one chosen enemy while it moves from strafing spot to
 // strafing spot round it; with the enemy gone it falls back to the engage steps. Each run is one
 // step; the NPC's arrival brings the next. The chosen enemy is the task's parameter 0.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <cstdint>
 #include <mutex>
 
 namespace {
-
-constexpr std::int32_t StrafeTargetParam = 0;
 
 // After an engage step that acted a kneeling NPC drops prone; any other kneels. Both threads
 // change the stance: it is read under the world lock.
@@ -41,12 +40,12 @@ void AIController::RunCircleStrafe(NpcRecord& npc, GoalRecord& goal, TaskRecord&
     if (control == 0)
         return;
 
-    std::int32_t targetId = task.GetParam(StrafeTargetParam);
+    std::int32_t targetId = task.GetParam(TaskSlot::First);
     if (targetId == 0) {
         receiver.ReactShoot(&npc, nullptr);
         targetId = receiver.FindNearestVisibleEnemy(npc);
         const std::scoped_lock world(registry.WorldLock());
-        task.SetParam(StrafeTargetParam, targetId);
+        task.SetParam(TaskSlot::First, targetId);
     }
     {
         const std::scoped_lock world(registry.WorldLock());

@@ -1,9 +1,10 @@
+// Extends AIController.
 // The controller's handlers of the messages that concern NPCs: sight, arrivals, deaths, damage,
 // broken morale and its recovery, repair requests and orders. Most end in one goal step of the NPC
 // the message names; none destroys the message (the tick does).
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
@@ -31,20 +32,12 @@ constexpr std::int32_t LeastPanicRoll = 80;
 constexpr std::int32_t BrokenRallyDelayMs = 100;
 constexpr std::int32_t BrokenResponse = 123;
 constexpr std::int32_t FirstClassResponse = 110;
-// Order sub-codes the controller posts.
-constexpr std::int32_t MoveToCharacterOrder = 9;
-constexpr std::int32_t FollowOnGoalOrder = 7;
-constexpr std::int32_t DummyKilledOrder = 14;
-constexpr std::int32_t RelaySpeechOrder = 15;
 constexpr std::int32_t NotUnderstoodResponse = 1;
 // The first of a spoken order's two answers: taking cover and forming up have their own pairs,
 // every other order the plain acknowledgement.
 constexpr std::int32_t PlainAnswer = 20;
 constexpr std::int32_t CoverAnswer = 22;
 constexpr std::int32_t FormationAnswer = 24;
-// The OBJECTIVES task's room, and the room now aimed at.
-constexpr std::int32_t ObjectiveRoomParam = 8;
-constexpr std::int32_t ObjectiveAimedRoomParam = 18;
 // A blocked NPC's side-step: at most this many picks; one leading this close to the way it was
 // walking is picked again.
 constexpr int SidestepPicks = 8;
@@ -176,7 +169,7 @@ void AIController::OnArrived(CAIMessage& message)
     if (goal && goal->code == CodeOf(NpcGoal::SelfPreserve) && goal->linkedGoal != 0 && npc->classId != 2 &&
         npc->classId != 12 && (!context.receiver.IsAnyEnemyAlerted(*npc) || npc->health >= HealthyEnough)) {
         // Safe again: on to the goal that follows.
-        HandleOrder(CallCmdMessage(0, goal->linkedGoal, FollowOnGoalOrder, npc->characterId));
+        HandleOrder(CallCmdMessage(0, goal->linkedGoal, CodeOf(OrderCode::FollowOnGoal), npc->characterId));
         return;
     }
     StepNpc(id, message);
@@ -192,7 +185,7 @@ void AIController::OnKilled(CAIMessage& message)
         return;
     const std::int32_t deadId = dead->characterId;
     if (dead->task == TaskMap::DummyTask)
-        PostOrder(killed.killerId, DummyKilledOrder, deadId);
+        PostOrder(killed.killerId, CodeOf(OrderCode::StepCount), deadId);
 
     const auto records = registry.Walk();
     {
@@ -362,9 +355,9 @@ void AIController::OnCallCommand(CAIMessage& message)
 {
     const auto& order = static_cast<const CallCmdMessage&>(message);
     switch (order.subCode) {
-    case 11:
-    case 12:
-    case DummyKilledOrder:
+    case CodeOf(OrderCode::ScriptCall):
+    case CodeOf(OrderCode::StepNotice):
+    case CodeOf(OrderCode::StepCount):
         StepNpc(order.npcId, message);
         return;
     default:
@@ -387,7 +380,7 @@ void AIController::AlertDefenders(const NpcRecord& npc, const GoalRecord& goal)
             continue;
         const GoalRecord* own = context.goals.Find(record->goal);
         if (own && own->code == goal.code)
-            PostOrder(id, MoveToCharacterOrder, npc.characterId, {static_cast<float>(goal.id), 0, 0});
+            PostOrder(id, CodeOf(OrderCode::MoveToCharacter), npc.characterId, {static_cast<float>(goal.id), 0, 0});
     }
 }
 
@@ -398,7 +391,7 @@ void AIController::RequestSupport(const NpcRecord& npc)
         if (!record->IsActive() || record == &npc || record->teamId != npc.teamId || !IsSupportClass(record->classId) ||
             record->control != 0 || !IsSupportTask(record->task))
             continue;
-        auto order = MakeAiMessage<CallCmdMessage>(0, id, RelaySpeechOrder, npc.characterId);
+        auto order = MakeAiMessage<CallCmdMessage>(0, id, CodeOf(OrderCode::RelaySpeech), npc.characterId);
         if (!queue.HasEquivalent(*order)) {
             queue.Push(std::move(order));
             return;
@@ -549,8 +542,8 @@ void AIController::ApplyMoveOrder(NpcRecord& npc, const Vertex3& point)
         objectives->SetParam(1, TruncToInt(point.y));
         objectives->SetParam(2, TruncToInt(point.z));
     } else if (xKnown && !yKnown && !zKnown) {
-        objectives->SetParam(ObjectiveRoomParam, TruncToInt(point.x));
-        objectives->SetParam(ObjectiveAimedRoomParam, TruncToInt(point.x));
+        objectives->SetParam(TaskSlot::FirstListedRoom, TruncToInt(point.x));
+        objectives->SetParam(TaskSlot::Room, TruncToInt(point.x));
     }
 }
 

@@ -1,9 +1,10 @@
+// Extends AIController.
 // How an NPC finds a spot near a point: a free node linked to the point's node that it can walk
 // to, a free spot on the line toward such a node, a hiding place from an enemy, the node to strafe
 // to and the room to head for next.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
@@ -23,7 +24,6 @@ namespace {
 
 // Accepted candidates a pass of the cover-node search path-searches at most.
 constexpr std::size_t CoverBudget = 9;
-constexpr float FarAway = 1e8f;
 
 template <class Visit> void ForEachLinked(const NavNode& node, Visit&& visit)
 {
@@ -59,7 +59,7 @@ const NavNode* Choose(AIContext& context, const std::vector<NavNode*>& candidate
         return k >= 0 && k < n ? candidates[static_cast<std::size_t>(k)] : nullptr;
     }
     const NavNode* best = nullptr;
-    float bestDistance = FarAway;
+    float bestDistance = kUnsetCoordinate;
     for (const NavNode* node : candidates) {
         const float d = Distance(node->position, reference);
         if (d != 0.0f && d < bestDistance) {

@@ -1,9 +1,10 @@
+// Extends AIController.
 // The two steps a behaviour takes when its NPC has an enemy in sight: advance on the nearest one
 // firing as it comes close, or fire when in weapon range and otherwise close the distance. Both
 // answer whether they acted, so that the calling behaviour can end its own step.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 

@@ -1,10 +1,11 @@
+// Extends AIController.
 // The escort: an NPC picks a teammate from its goal's targets (its charge), keeps it marked as
 // escorted, takes its stance, waits beside it while it stands and follows it through the rooms.
 // The charge is remembered in the escort task's parameter 0; with nobody left to escort, the NPC
 // hands its follow-up goal to the goal and the goal advances.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

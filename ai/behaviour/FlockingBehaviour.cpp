@@ -1,9 +1,11 @@
+// Extends AIController.
 // Flocking: the NPC follows its flock leader (parameter 0) with the leader's stance, one step a
 // run. While the leader stands still in the same room and close by, the follower only looks again
 // a moment later; a moving leader is always followed.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
+#include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t FlockLeaderParam = 0;
 // The leader's sight over this is the follow radius while it stands still.
 constexpr std::int32_t FlockRadiusDivisor = 4;
 constexpr std::int32_t FlockWaitMs = 5;
@@ -23,7 +24,7 @@ void AIController::RunFlocking(NpcRecord& npc, GoalRecord&, TaskRecord& task)
     AIContext& context = *context_;
     MessageReceiver& receiver = context.receiver;
     NpcRegistry& registry = context.registry;
-    NpcRecord* leader = registry.Find(task.GetParam(FlockLeaderParam), true);
+    NpcRecord* leader = registry.Find(task.GetParam(TaskSlot::First), true);
     if (!leader)
         return;
     if (const ObjInfoPtr info = receiver.CharacterSnapshot(leader->characterId)) {

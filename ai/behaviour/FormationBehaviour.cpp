@@ -1,10 +1,11 @@
+// Extends AIController.
 // The formation task: a squad moves as one group. The leader walks its route leg by leg and stops
 // at every change of direction until each member stands in its slot beside it; the members keep
 // their slots, and the last one to arrive sends the leader on.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

@@ -1,8 +1,9 @@
+// Extends AIController.
 // The steps with which a squad keeps a formation: who leads, where each member's slot lies round
 // the leader, sending members to their slots, and whether all of them stand in place.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr std::int32_t FormationTaskCode = CodeOf(NpcTask::Formation);
-constexpr std::int32_t FirstSlotParam = 1;
-constexpr std::int32_t LastSlotParam = 3;
 // Slot offsets are in units of this many whole body half-widths of the member.
 constexpr std::int32_t SlotSpacing = 5;
 constexpr std::int32_t FormationStandStance = CodeOf(NpcStance::Stand);
@@ -55,7 +54,7 @@ TaskRecord* LeaderFormationTask(const NpcRecord& leader)
 // The first slot parameter that holds the member or is free; 0 when none.
 std::int32_t FormationSlotOf(const TaskRecord& task, std::int32_t memberId)
 {
-    for (std::int32_t slot = FirstSlotParam; slot <= LastSlotParam; ++slot) {
+    for (std::int32_t slot = TaskSlot::FirstMember; slot <= TaskSlot::LastMember; ++slot) {
         const std::int32_t holder = task.GetParam(slot);
         if (holder == memberId || holder == 0)
             return slot;

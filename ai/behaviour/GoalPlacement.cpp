@@ -1,8 +1,9 @@
+// Extends GoalPlanner.
 // Where a mission's NPCs left at the origin start: on a free node of their goal's room from which
 // a portal is reached, or in rows inside a start area linked to their goal's objective.
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/NodeQueries.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::uint8_t GoalObjectiveKind = 4;
 constexpr std::int32_t StartAreaCode = CodeOf(NpcGoal::MissionStartArea);
 constexpr std::int32_t PlacementTask = CodeOf(NpcTask::Objectives);
-constexpr std::int32_t PlacementRoomParam = 18;
 constexpr float RowStep = 10.0f;
 // The start area's box reaches this far below the first corner and above the second.
 constexpr float BoxMargin = 1.0f;
@@ -50,7 +50,7 @@ void GoalPlanner::PrepareGoal(const MissionObjective& objective)
         bool noArea = true;
         for (std::int32_t i = 0; i < 6; ++i)
             noArea = noArea && task->GetParam(i) == 0;
-        const bool hasRoom = task->GetParam(PlacementRoomParam) != 0;
+        const bool hasRoom = task->GetParam(TaskSlot::Room) != 0;
         if (hasRoom && (task->usedCount == 0 || (task->usedCount != 3 && noArea))) {
             PlaceOnRoomNodes(objective);
             return;

@@ -1,7 +1,7 @@
 #include "ai/behaviour/GoalPlanner.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 
@@ -18,8 +18,6 @@ constexpr std::uint8_t KindGoal = 4;
 constexpr std::uint8_t KindRoute = 7;
 constexpr std::uint8_t KindTask = 8;
 constexpr std::int32_t StartArea = CodeOf(NpcGoal::MissionStartArea);
-// Order sub-code: plan the NPC's way anew.
-constexpr std::int32_t ReplanOrder = 8;
 
 // The flags that keep an NPC from counting as a goal's member.
 constexpr std::uint32_t MoraleFlags = kFlagPinned | kFlagPanic | kFlagBerserk;
@@ -449,7 +447,8 @@ void GoalPlanner::ReinforceGoal(const NpcRecord& npc)
             member->task = lost->firstTask;
             member->ClearPath();
         }
-        AiMessagePtr order = MakeAiMessage<CallCmdMessage>(0, member->characterId, ReplanOrder, member->characterId);
+        AiMessagePtr order =
+            MakeAiMessage<CallCmdMessage>(0, member->characterId, CodeOf(OrderCode::Replan), member->characterId);
         if (!context.queue.HasEquivalent(*order))
             context.queue.Push(std::move(order));
     }

@@ -1,3 +1,4 @@
+// Extends AIController.
 // The goals' rating rules: each goal's rule turns what the NPC knows (its inputs, worked out once a
 // step) and the message that caused the step into the priorities of its goal's tasks. A rule
 // names some task codes and leaves the rest alone; within a line a base value comes first and
@@ -5,8 +6,8 @@
 // of a goal can be checked row by row.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 

@@ -1,10 +1,11 @@
+// Extends AIController.
 // The goal step: a goal never acts itself; it is a set of tasks and a rule that rates them. Every
 // message that concerns an NPC re-rates the tasks of its goal (the ratings are the priorities of the
 // NPC's own task copies and stay there until the next rating), and the post-step switches the NPC
 // to the best-rated task and runs it once.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <mutex>

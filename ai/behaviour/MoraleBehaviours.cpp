@@ -1,9 +1,10 @@
+// Extends AIController.
 // The morale overrides: while its panic or berserk flag is set, an NPC runs one of these instead
 // of its task. Both look at the nodes linked to the NPC's node and measure, from each, how far
 // the nearest alerted enemy is: a panicking NPC flees to the farthest, a berserk one charges to
 // the nearest.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

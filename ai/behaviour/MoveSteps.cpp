@@ -1,10 +1,11 @@
+// Extends AIController.
 // The steps with which the behaviours move an NPC: start a walk along a planned path, change the
 // gait and re-send the move, queue a call order, wake or re-task the NPC's squad, and the point
 // operations they share.
 #include "ai/behaviour/MoveSteps.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "aibridge/NavNode.h"
@@ -18,9 +19,6 @@ namespace {
 constexpr std::int32_t TaskPointSource = CodeOf(NpcTask::Objectives);
 constexpr std::int32_t OverwatchTask = CodeOf(NpcTask::Overwatch);
 constexpr std::int32_t CaptureTask = CodeOf(NpcTask::Capture);
-constexpr std::int32_t CallOrderSubCode = 5;
-constexpr std::int32_t NoPointParam = 32767;
-constexpr std::int32_t TargetRoomParam = 18;
 // The game's arrival reach, squared, on the ground.
 constexpr float GameArrivalReachSquared = 4.0f;
 
@@ -63,12 +61,12 @@ Vertex3& StoreTaskPoint(NpcRecord& npc, TaskRecord& task, Vertex3& out)
     const TaskRecord* objectives = npc.taskList.Find(task.goalId, TaskPointSource);
     if (!objectives)
         return out;
-    if (task.usedCount >= TargetRoomParam)
-        task.SetParam(TargetRoomParam, objectives->GetParam(TargetRoomParam));
+    if (task.usedCount >= TaskSlot::Room)
+        task.SetParam(TaskSlot::Room, objectives->GetParam(TaskSlot::Room));
     Vertex3 point = kUnsetPoint;
-    if (objectives->usedCount >= 2 && objectives->GetParam(0) != NoPointParam)
+    if (objectives->usedCount >= 2 && objectives->GetParam(0) != kOpenParam)
         point = ParamPoint(*objectives, 0);
-    if (objectives->usedCount >= 6 && objectives->GetParam(3) < NoPointParam) {
+    if (objectives->usedCount >= 6 && objectives->GetParam(3) < kOpenParam) {
         Vertex3 second = ParamPoint(*objectives, 3);
         // Two points on the floor of a flat area: the midpoint stays on the floor.
         if (objectives->GetParam(2) + objectives->GetParam(5) == 0) {
@@ -147,7 +145,7 @@ void AIController::SetMoveStateAndMove(NpcRecord& npc, const Vertex3& point, std
 
 void AIController::QueueCallOrder(const NpcRecord& npc, std::int32_t value, const Vertex3& point)
 {
-    auto order = MakeAiMessage<CallCmdMessage>(0, value, CallOrderSubCode, npc.characterId, point);
+    auto order = MakeAiMessage<CallCmdMessage>(0, value, CodeOf(OrderCode::MoveToPoint), npc.characterId, point);
     if (context_->queue.HasEquivalent(*order))
         return;
     context_->queue.Push(AiMessagePtr(order.release()));

@@ -16,5 +16,5 @@ bool WithinGameArrivalReach(const Vertex3& a, const Vertex3& b);
 void MidpointOf(const NpcRecord& npc, float x, float y, float z, Vertex3& out);
 // The objective point of the task's goal (its OBJECTIVES task's point, or the midpoint of its two
 // points) into out, kUnsetPoint when it holds none; nothing is written without such a task. A task
-// with at least 18 parameters in use also takes the OBJECTIVES task's room (parameter 18).
+// with at least 18 parameters in use also takes the OBJECTIVES task's room (TaskSlot::Room).
 Vertex3& StoreTaskPoint(NpcRecord& npc, TaskRecord& task, Vertex3& out);

@@ -1,10 +1,11 @@
+// Extends AIController.
 // Move-to-cover and run-away: the NPC heads for its objective point or a cover spot; while an
 // alerted enemy is known it takes fresh cover, or, running away, a hiding place from that enemy.
 // How far it has to go, its health and whether it is exposed choose its stance and gait.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/MoveSteps.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <cstddef>

@@ -1,13 +1,14 @@
+// Extends AIController.
 // Moving with a fixed stance toward a task's point, and hit-and-run: phases of firing steps
 // between dashes to the squadmate nearest the objective area. Both are one step of an NPC's task,
 // run on the AI thread; what they must remember between steps lives in the task's parameters.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/MoveSteps.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <initializer_list>
 #include <mutex>
@@ -16,11 +17,6 @@
 
 namespace {
 
-// The move-with-stance task's target point (x, y, z) and room; a room of 0 is not known yet.
-constexpr std::int32_t StanceMovePointParam = 0;
-constexpr std::int32_t StanceMoveRoomParam = 18;
-// The hit-and-run task's firing steps left in the current firing phase.
-constexpr std::int32_t FiringStepsParam = 0;
 // A dash draws the next phase's firing steps, 0 to this many.
 constexpr std::int32_t MostFiringSteps = 6;
 // Training moves below this priority wait; so does a training NPC already in its area.
@@ -113,16 +109,16 @@ void AIController::MoveWithStanceBehaviour(NpcRecord& npc, GoalRecord& goal, Tas
     }
 
     if (point == kUnsetPoint) {
-        point = {static_cast<float>(task.GetParam(StanceMovePointParam)),
-                 static_cast<float>(task.GetParam(StanceMovePointParam + 1)),
-                 static_cast<float>(task.GetParam(StanceMovePointParam + 2))};
-        room = task.GetParam(StanceMoveRoomParam);
+        point = {static_cast<float>(task.GetParam(TaskSlot::First)),
+                 static_cast<float>(task.GetParam(TaskSlot::First + 1)),
+                 static_cast<float>(task.GetParam(TaskSlot::First + 2))};
+        room = task.GetParam(TaskSlot::Room);
         if (room == 0) {
             // Only the room is wanted: the objective's point stays out of the move.
             Vertex3 objective = kUnsetPoint;
             const std::scoped_lock world(context.registry.WorldLock());
             StoreTaskPoint(npc, task, objective);
-            room = task.GetParam(StanceMoveRoomParam);
+            room = task.GetParam(TaskSlot::Room);
         }
     }
 
@@ -163,12 +159,12 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
     if (npc.room != npc.lastRoom && TakeCoverOrReact(npc))
         return;
 
-    if (task.GetParam(FiringStepsParam) != 0) {
+    if (task.GetParam(TaskSlot::First) != 0) {
         if (SeesEnemy(npc)) {
             RunRoutine(Routine::ShootFromCover, npc, goal, task);
             {
                 const std::scoped_lock world(registry.WorldLock());
-                task.SetParam(FiringStepsParam, task.GetParam(FiringStepsParam) - 1);
+                task.SetParam(TaskSlot::First, task.GetParam(TaskSlot::First) - 1);
             }
             RefreshTaskSquadmates(npc);
         } else {
@@ -265,5 +261,5 @@ void AIController::HitAndRunBehaviour(NpcRecord& npc, GoalRecord& goal, TaskReco
         receiver.SendStance(npc, CodeOf(NpcStance::Stand));
     SetMoveStateAndMove(npc, waypoint, CharacterInfo::Walk);
     const std::scoped_lock world(registry.WorldLock());
-    task.SetParam(FiringStepsParam, context.Draw(MostFiringSteps));
+    task.SetParam(TaskSlot::First, context.Draw(MostFiringSteps));
 }

@@ -1,7 +1,8 @@
+// Extends AIController and MessageReceiver.
 // The actions the controller and the behaviours take on one NPC or its squad: bring it up to date
 // from the game and announce its arrival, order a move, ask for a wake-up, record which rooms the
 // squad knows, and ask a squadmate to take it along.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MessageReceiver.h"
@@ -32,8 +33,6 @@ constexpr float MostMoveAllowanceMs = 600000.0f;
 constexpr std::int64_t OverdueCheckPeriodMs = 500;
 // Rooms 1 up to this one are looked at for navigation nodes.
 constexpr std::int32_t LastKnownRoom = 99;
-// The order sub-code of "take me along".
-constexpr std::int32_t TakeAlongOrder = 9;
 
 // A troop's snapshot that says its character still walks; other snapshots carry no gait.
 bool StillWalking(const GameObjInfo& info)
@@ -272,8 +271,9 @@ bool MessageReceiver::AskSquadmateToTakeAlong(const NpcRecord& npc)
             const GoalRecord* goal = context.goals.Find(entry->goal);
             if (!goal || !TakesAlong(goal->code) || goal->linkedGoal == 0)
                 continue;
-            order = MakeAiMessage<CallCmdMessage>(0, npc.characterId, TakeAlongOrder, entry->characterId,
-                                                  Vertex3{static_cast<float>(entry->goal), 0.0f, 0.0f});
+            order =
+                MakeAiMessage<CallCmdMessage>(0, npc.characterId, CodeOf(OrderCode::MoveToCharacter),
+                                              entry->characterId, Vertex3{static_cast<float>(entry->goal), 0.0f, 0.0f});
         }
         if (context.queue.HasEquivalent(*order))
             continue;

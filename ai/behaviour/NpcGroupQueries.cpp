@@ -1,3 +1,4 @@
+// Extends MessageReceiver.
 // The questions the goal steps and task behaviours ask about an NPC's group: who is left, who is
 // alert, moving, escorting or in need, which member to send next. Each is one scan of the
 // registry's records in id order, read without the world lock (the AI thread is their only
@@ -5,7 +6,7 @@
 // around the single write and never across a call into the game.
 #include "ai/behaviour/NpcGroupQueries.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
@@ -24,7 +25,6 @@ constexpr std::uint8_t kRepairHealth = 99;
 constexpr std::int32_t kNearGroupReach = 20;
 // The class that never counts as an alerted enemy.
 constexpr std::uint8_t kIgnoredEnemyClass = 20;
-constexpr std::int32_t kTargetSlots = 16;
 
 bool IsLive(const NpcRecord& record)
 {
@@ -226,7 +226,7 @@ bool MessageReceiver::HasLiveTarget(const NpcRecord& npc)
     const TaskRecord* targets = TaskOf(npc, npc.goal, NpcTask::Targets);
     if (!targets)
         return false;
-    for (std::int32_t slot = 0; slot < kTargetSlots; ++slot) {
+    for (std::int32_t slot = 0; slot < TaskSlot::TargetCount; ++slot) {
         const std::int32_t target = targets->GetParam(slot);
         if (target == 0)
             return false;

@@ -1,13 +1,14 @@
-// Orders (141) on the AI thread: support requests, moves to a point or to a character, squad
+// Extends AIController.
+// Orders (NpcCommand::Call) on the AI thread: support requests, moves to a point or to a character, squad
 // advances and follow-on goals, re-plans, the escape, releases and relayed speech; and the two
 // steps that post advance orders themselves. Every missing NPC, caller, goal or task ends an order
 // without effect. Record, goal and task writes are made under the world lock; the game, the queue
 // and the task runner are called outside it.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
@@ -23,27 +24,6 @@
 
 namespace {
 
-// The sub-codes of an order.
-enum class OrderCode : std::int32_t {
-    Rally = 1,
-    Repair = 2,
-    Recharge = 3,
-    Reload = 4,
-    MoveToPoint = 5,
-    SquadAdvance = 6,
-    FollowOnGoal = 7,
-    Replan = 8,
-    MoveToCharacter = 9,
-    JoinEscape = 10,
-    Release = 13,
-    RelaySpeech = 15,
-};
-
-constexpr std::int32_t OrderSubCode(OrderCode code)
-{
-    return static_cast<std::int32_t>(code);
-}
-
 // The class that answers a rally request, and the one that answers the other support requests,
 // on either side.
 constexpr std::uint8_t RallyClass = 1;
@@ -51,7 +31,7 @@ constexpr std::uint8_t SupportClass = 2;
 constexpr std::uint8_t OtherSideClassOffset = 10;
 
 // Marks of the old goal's squad moves that a goal change drops: covering, bounding, and 0x8000,
-// which no behaviour names yet.
+// which no behaviour sets.
 constexpr std::uint32_t GoalChangeFlags =
     kFlagCovering | kFlagOverwatchBound | kFlagBoundingTurn | kFlagBoundingMover | 0x8000u;
 // Left out of squad orders.
@@ -63,11 +43,6 @@ constexpr std::int32_t MoveRetryDelayMs = 1000;
 // Announcements: the release of an NPC that waits for no escort, and the line after relayed speech.
 constexpr std::int32_t ReleaseResponse = 122;
 constexpr std::int32_t RelayFollowUp = 123;
-
-// The room list of a room goal's OBJECTIVES task (0 ends it), and the room now aimed at.
-constexpr std::int32_t FirstListedRoom = 8;
-constexpr std::int32_t LastListedRoom = 16;
-constexpr std::int32_t AimedRoomParam = 18;
 
 std::int32_t GoalIdOf(const CallCmdMessage& order)
 {
@@ -154,7 +129,7 @@ void AIController::HandleOrder(const CallCmdMessage& order)
         OrderRelaySpeech(order);
         return;
     default:
-        // 11, 12 and 14 are the controller's own; any other sub-code means nothing.
+        // ScriptCall, StepNotice and StepCount go to the task step; any other sub-code means nothing.
         return;
     }
 }
@@ -169,7 +144,7 @@ void AIController::OrderSupport(const CallCmdMessage& order)
     const NpcRecord* caller = registry.Find(order.callerId);
     if (!caller)
         return;
-    const bool rally = order.subCode == OrderSubCode(OrderCode::Rally);
+    const bool rally = order.subCode == CodeOf(OrderCode::Rally);
     if (!HasClassOnEitherSide(npc->classId, rally ? RallyClass : SupportClass))
         return;
     const std::int32_t code = CodeOf(Tasks[static_cast<std::size_t>(order.subCode - 1)]);
@@ -465,7 +440,7 @@ void AIController::PostAdvanceOrder(std::int32_t npcId)
         goalId = next->id;
     }
     const Vertex3 goalPoint{static_cast<float>(goalId), 0.0f, 0.0f};
-    PostOrder(npcId, OrderSubCode(OrderCode::SquadAdvance), npcId, goalPoint);
+    PostOrder(npcId, CodeOf(OrderCode::SquadAdvance), npcId, goalPoint);
 }
 
 void AIController::NextRoomOrAdvance(NpcRecord& npc)
@@ -475,22 +450,22 @@ void AIController::NextRoomOrAdvance(NpcRecord& npc)
     if (!goal || goal->linkedGoal == 0)
         return;
     // The follow-on goal's order is keyed on that goal: one waits per goal and NPC.
-    const auto advance = [&] { PostOrder(goal->linkedGoal, OrderSubCode(OrderCode::FollowOnGoal), npc.characterId); };
+    const auto advance = [&] { PostOrder(goal->linkedGoal, CodeOf(OrderCode::FollowOnGoal), npc.characterId); };
     TaskRecord* rooms = npc.taskList.Find(npc.goal, CodeOf(NpcTask::Objectives));
-    if (!rooms || rooms->GetParam(FirstListedRoom) == 0) {
+    if (!rooms || rooms->GetParam(TaskSlot::FirstListedRoom) == 0) {
         advance();
         return;
     }
     const auto room = [&](std::int32_t i) { return rooms->GetParam(i); };
     const auto aimAt = [&](std::int32_t value) {
         const std::scoped_lock world(context.registry.WorldLock());
-        rooms->SetParam(AimedRoomParam, value);
+        rooms->SetParam(TaskSlot::Room, value);
     };
-    const std::int32_t former = room(AimedRoomParam);
+    const std::int32_t former = room(TaskSlot::Room);
 
     switch (static_cast<NpcGoal>(goal->code)) {
     case NpcGoal::AttackRooms:
-        for (std::int32_t i = FirstListedRoom; i <= LastListedRoom; ++i) {
+        for (std::int32_t i = TaskSlot::FirstListedRoom; i <= TaskSlot::LastListedRoom; ++i) {
             if (room(i) == 0)
                 break;
             aimAt(room(i));
@@ -505,23 +480,23 @@ void AIController::NextRoomOrAdvance(NpcRecord& npc)
         advance();
         return;
     case NpcGoal::DefendRooms:
-        for (std::int32_t i = FirstListedRoom; i <= LastListedRoom && room(i) != 0; ++i) {
+        for (std::int32_t i = TaskSlot::FirstListedRoom; i <= TaskSlot::LastListedRoom && room(i) != 0; ++i) {
             aimAt(room(i));
             if (!context.receiver.IsObjectiveAreaClear(npc))
                 return;
         }
         // The list wraps: after the last room comes the first.
-        for (std::int32_t i = FirstListedRoom; i <= LastListedRoom && room(i) != 0; ++i) {
+        for (std::int32_t i = TaskSlot::FirstListedRoom; i <= TaskSlot::LastListedRoom && room(i) != 0; ++i) {
             if (room(i) == former) {
-                aimAt(room(i + 1) != 0 ? room(i + 1) : room(FirstListedRoom));
+                aimAt(room(i + 1) != 0 ? room(i + 1) : room(TaskSlot::FirstListedRoom));
                 return;
             }
         }
         advance();
         return;
     case NpcGoal::EnterRooms:
-        for (std::int32_t i = FirstListedRoom; i <= LastListedRoom && room(i) != 0; ++i) {
-            if (room(i) == room(AimedRoomParam) && room(i + 1) != 0) {
+        for (std::int32_t i = TaskSlot::FirstListedRoom; i <= TaskSlot::LastListedRoom && room(i) != 0; ++i) {
+            if (room(i) == room(TaskSlot::Room) && room(i + 1) != 0) {
                 aimAt(room(i + 1));
                 return;
             }

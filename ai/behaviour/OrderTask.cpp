@@ -1,25 +1,22 @@
+// Extends AIController.
 // Two one-shot tasks: a change of side (team, squad and the class of the other side), and the
 // training script's order, with which a scripted NPC calls on other NPCs' groups and speaks a
 // canned line.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <mutex>
 #include <string>
 
 namespace {
 
-constexpr std::int32_t NewTeamParam = 0;
-constexpr std::int32_t NewSquadParam = 1;
 // The order is given once: it runs at this priority and lowers itself below it.
 constexpr std::int32_t OrderRunPriority = 9;
 constexpr std::int32_t OrderGivenPriority = 8;
-// The two addressed NPCs' object numbers, in the order they are called, and the line to speak.
-constexpr std::int32_t OrderTargetParams[] = {15, 10};
-constexpr std::int32_t OrderResponseParam = 11;
-constexpr std::int32_t ScriptedCallSubCode = 11;
+// The two addressed NPCs' object numbers, in the order they are called.
+constexpr std::int32_t OrderTargetParams[] = {TaskSlot::OrderCaller, TaskSlot::OrderMember};
 // Classes 1-5 on one side are 11-15 on the other.
 constexpr std::uint8_t SideClassOffset = 10;
 constexpr std::uint8_t LastClass = 5;
@@ -39,8 +36,8 @@ void AIController::RunChangeTeam(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
 {
     AIContext& context = *context_;
     // The record's bytes keep what the parameters give, as the game's message does.
-    const std::int32_t team = task.GetParam(NewTeamParam);
-    const std::int32_t squad = task.GetParam(NewSquadParam);
+    const std::int32_t team = task.GetParam(TaskSlot::First);
+    const std::int32_t squad = task.GetParam(TaskSlot::Second);
     bool changed = false;
     {
         const std::scoped_lock world(context.registry.WorldLock());
@@ -81,9 +78,9 @@ void AIController::RunOrderTask(NpcRecord& npc, GoalRecord&, TaskRecord& task)
             if (!member || (member->flags & kActiveMask) != 0)
                 continue;
             if (member->teamId == found->teamId && member->goal == found->goal && member->task == found->task)
-                PostOrder(member->characterId, ScriptedCallSubCode, npc.characterId, mode);
+                PostOrder(member->characterId, CodeOf(OrderCode::ScriptCall), npc.characterId, mode);
         }
-        const std::int32_t response = task.GetParam(OrderResponseParam);
+        const std::int32_t response = task.GetParam(TaskSlot::OrderResponse);
         const std::optional<std::string> text = context.Keywords(KeywordTableId::DisplayResponses).Lookup(response);
         if (!text)
             return;

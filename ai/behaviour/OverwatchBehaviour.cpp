@@ -1,3 +1,4 @@
+// Extends AIController.
 // Overwatch: a squad advances on its objective by bounds. One part of the squad kneels and covers
 // while another moves to the next overwatch spot; the flags carry the bound (0x10 covering, 0x10000
 // bounding, 0x80000 announced). The main step fights, checks the arrival, follows the path and
@@ -5,13 +6,13 @@
 // step once it stands together.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 
@@ -32,11 +33,6 @@ constexpr float OverwatchStillSpeed = 0.0001f;
 // A training goal's low-priority task looks again after this.
 constexpr std::int32_t OverwatchTrainingPauseMs = 1000;
 constexpr std::int32_t OverwatchTrainingPriority = 9;
-// The objective rooms of the OBJECTIVES record: parameters 8 up to 16, the current one in 18.
-constexpr std::int32_t OverwatchFirstRoom = 8;
-constexpr std::int32_t OverwatchRoomsEnd = 17;
-constexpr std::int32_t OverwatchCurrentRoom = 18;
-constexpr std::int32_t OverwatchTargetSlots = 16;
 // A bound point farther than this many body half-widths from the nearest squadmate is searched for
 // a spot nearer.
 constexpr float OverwatchSpreadWidths = 10.0f;
@@ -241,7 +237,7 @@ bool AIController::OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goa
             return false;
         }
         const TaskRecord* targets = npc.taskList.Find(goal.id, CodeOf(NpcTask::Targets));
-        for (std::int32_t i = 0; targets && i < OverwatchTargetSlots; ++i) {
+        for (std::int32_t i = 0; targets && i < TaskSlot::TargetCount; ++i) {
             NpcRecord* candidate = registry.FindByObjectNumber(targets->GetParam(i));
             if (!candidate)
                 continue;
@@ -293,13 +289,14 @@ bool AIController::OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goa
     if (TaskRecord* objectives = npc.taskList.Find(goal.id, CodeOf(NpcTask::Objectives))) {
         const bool attack = goal.code == CodeOf(NpcGoal::Attack) || goal.code == CodeOf(NpcGoal::AttackRooms);
         std::int32_t current = 0;
-        if (objectives->GetParam(OverwatchFirstRoom) != 0)
-            current = objectives->GetParam(OverwatchCurrentRoom);
-        for (std::int32_t i = OverwatchFirstRoom; i < OverwatchRoomsEnd && objectives->GetParam(i) != 0; ++i) {
+        if (objectives->GetParam(TaskSlot::FirstListedRoom) != 0)
+            current = objectives->GetParam(TaskSlot::Room);
+        for (std::int32_t i = TaskSlot::FirstListedRoom;
+             i < TaskSlot::LastListedRoom + 1 && objectives->GetParam(i) != 0; ++i) {
             const std::int32_t room = objectives->GetParam(i);
             {
                 const std::scoped_lock world(registry.WorldLock());
-                objectives->SetParam(OverwatchCurrentRoom, room);
+                objectives->SetParam(TaskSlot::Room, room);
             }
             // An attack holds at the first listed room that still has an enemy in it. The list
             // makes the area a whole room, which the area test always finds clear: ask the room.
@@ -307,7 +304,7 @@ bool AIController::OverwatchObjectivePoint(NpcRecord& npc, const GoalRecord& goa
                 return true;
             if (room == current && objectives->GetParam(i + 1) != 0) {
                 const std::scoped_lock world(registry.WorldLock());
-                objectives->SetParam(OverwatchCurrentRoom, objectives->GetParam(i + 1));
+                objectives->SetParam(TaskSlot::Room, objectives->GetParam(i + 1));
                 return true;
             }
         }

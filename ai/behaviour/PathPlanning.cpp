@@ -1,6 +1,7 @@
+// Extends MessageReceiver.
 // Path planning inside a room: the NPC's stored path from its position to its destination, over
 // the room's net, with the two ends attached as the walking distances attach them.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"

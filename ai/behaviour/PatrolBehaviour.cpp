@@ -1,16 +1,17 @@
+// Extends AIController.
 // The patrol: an NPC walks from point to point of its patrol room, pausing 10 to 30 s at each,
 // fights what it meets on the way and, healthy with an enemy about, asks to be taken along. The
 // points are the room's nodes, the corners of a box, or a ring of points; the patrol task's
 // parameters hold them (filled once from the goal's objective) and the NPC's wake time says
 // whether a pause is due.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 #include "core/BBox.h"
@@ -25,8 +26,7 @@
 
 namespace {
 
-// The patrol task's parameter that holds its room, and the kinds of patrol its used count names.
-constexpr std::int32_t PatrolRoomIndex = 18;
+// The kinds of patrol a patrol task's used count names.
 constexpr std::int32_t PatrolLastBoxCount = 5;
 constexpr std::int32_t PatrolFirstListCount = 6;
 // An NPC this healthy asks to be taken along when an enemy is about.
@@ -158,17 +158,17 @@ void AIController::RunPatrolTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
             for (std::int32_t i = 0; i < 6; ++i)
                 task.SetParam(i, objectives->GetParam(i));
             task.usedCount = PatrolLastBoxCount;
-            task.SetParam(PatrolRoomIndex, objectives->GetParam(PatrolRoomIndex));
+            task.SetParam(TaskSlot::Room, objectives->GetParam(TaskSlot::Room));
         }
-        if (task.GetParam(PatrolRoomIndex) == 0 && objectives->GetParam(PatrolRoomIndex) != 0) {
+        if (task.GetParam(TaskSlot::Room) == 0 && objectives->GetParam(TaskSlot::Room) != 0) {
             const std::scoped_lock world(lock);
-            task.SetParam(PatrolRoomIndex, objectives->GetParam(PatrolRoomIndex));
+            task.SetParam(TaskSlot::Room, objectives->GetParam(TaskSlot::Room));
         }
     }
 
     Vertex3 point = kUnsetPoint;
     std::int32_t moveState = PatrolWalk;
-    const std::int32_t patrolRoom = task.GetParam(PatrolRoomIndex);
+    const std::int32_t patrolRoom = task.GetParam(TaskSlot::Room);
     // Fights an enemy on the way: true when that took the step.
     const auto engage = [&](const BBox* area) {
         if (IsWeaponReady(npc))

@@ -1,13 +1,14 @@
+// Extends AIController.
 // Pursue: what the NPC goes after depends on its goal. A defender chases the character it is
 // engaged with while that one stays within two rooms, an attacker heads for its objective area, a
 // hunter for the nearest target. Every way ends in one move step, which falls back to a portal,
 // to cover and last to a random wait when no path can be found.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <mutex>
 

@@ -1,7 +1,8 @@
+// Extends MessageReceiver and AIContext.
 // Routes from room to room over the portals, and the free spots the behaviours walk to. Each
 // operation holds the nav mutex of the NPC's room from its first look-up to its result, so no node
 // it found goes away meanwhile; temporary nodes go back through their guards on every way out.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"

@@ -1,9 +1,10 @@
+// Extends AIController.
 // Route points of the overwatch, bounding and patrol behaviours: the first free spot beyond the
 // portal toward a room, an overwatch spot near a bound point, the next bound, a patrol node next
 // to the NPC and the corner walk of a patrol box; and the escort's zone step that sends waiting
 // charges on and spreads the spare escorts.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
@@ -20,9 +21,6 @@ namespace {
 
 // A bound longer than this stops halfway.
 constexpr std::int32_t LongestBound = 30;
-constexpr float FarAway = 1e8f;
-// The patrol task's parameter that names the room it patrols.
-constexpr std::int32_t PatrolRoomParam = 18;
 
 // IsNpcAtPoint on a record the game thread also moves.
 bool StandsAt(AIContext& context, const NpcRecord& npc, const Vertex3& point)
@@ -106,7 +104,7 @@ void AIController::PickPatrolNode(NpcRecord& npc, const TaskRecord& task, Vertex
 {
     AIContext& context = *context_;
     const NpcRegistry::Place at = context.registry.PlaceOf(npc);
-    if (at.room != task.GetParam(PatrolRoomParam))
+    if (at.room != task.GetParam(TaskSlot::Room))
         return;
     const auto nav = context.LockNav(at.room);
     NavNode* start = context.NearestNode(at.position, at.room);
@@ -149,7 +147,7 @@ void AIController::PickRandomPatrolPoint(NpcRecord& npc, const Vertex3& a, const
             corner = node->position;
         }
     }
-    float best = FarAway;
+    float best = kUnsetCoordinate;
     std::size_t target = 0;
     bool chosen = false;
     for (std::size_t i = 0; i < corners.size(); ++i) {

@@ -1,12 +1,13 @@
+// Extends AIController.
 // Shoot-from-cover: while an enemy is alerted the NPC fights from one cover spot to the next, its
 // stance chosen by how far it has to go, whether an enemy sees it and its health. With nothing to
 // fight it hands over to its goal's strafing, bounding or running task, or heads for its area.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/behaviour/GoalTable.h"
+#include "ai/AIContext.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 
 #include <cstddef>
 #include <mutex>

@@ -1,13 +1,14 @@
+// Extends AIController.
 // What the controller does with the orders a spoken phrase became: calls routed by sub-code, a
 // squad's objective point, formations joined and left, goals changed, and calls aimed at the
 // nearest enemy or friend in sight. AI thread only; record, goal and task changes are made under
 // the world lock, the game and the queue are called outside it.
 #include "ai/behaviour/AIController.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
 #include "ai/behaviour/NpcGroupQueries.h"
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
@@ -18,22 +19,13 @@
 
 namespace {
 
-// An objective point's last three parameters.
-constexpr std::int32_t OpenParam = 32767;
 constexpr std::int32_t ObjectivesCapacity = 6;
 constexpr std::int32_t FormationCapacity = 4;
 constexpr std::int32_t FormationPriority = 9;
 constexpr std::int32_t FormationGoalRank = 10;
-// The formation task's member slots.
-constexpr std::int32_t FirstMemberSlot = 1;
-constexpr std::int32_t LastMemberSlot = 3;
-// Sub-codes of the calls and of the re-plan that follows a goal change.
-constexpr std::int32_t CallEnemyOrder = 10;
-constexpr std::int32_t CallFriendOrder = 13;
 constexpr std::int32_t ReplanAfterGoalChange = 8;
 constexpr std::int32_t CallEnemyResponse = 120;
 constexpr std::int32_t CallFriendResponse = 121;
-constexpr float NobodyYet = 1e8f;
 // Neither disabled, escaping nor waiting to enter.
 constexpr std::uint32_t NotCallable = kFlagDisabled | kFlagCaptured | kFlagNotInGame;
 
@@ -69,16 +61,16 @@ std::pair<NpcRecord*, const GoalRecord*> ObedientNpc(AIContext& context, std::in
 void AIController::RouteCallOrder(const CallCmdMessage& order)
 {
     switch (order.subCode) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case CodeOf(OrderCode::Rally):
+    case CodeOf(OrderCode::Repair):
+    case CodeOf(OrderCode::Recharge):
+    case CodeOf(OrderCode::Reload):
         HandleOrder(order);
         return;
-    case CallEnemyOrder:
-    case CallFriendOrder:
+    case CodeOf(OrderCode::JoinEscape):
+    case CodeOf(OrderCode::Release):
         if (NpcRecord* caller = context_->registry.Find(order.callerId, true))
-            CallNearest(*caller, order.subCode == CallEnemyOrder);
+            CallNearest(*caller, order.subCode == CodeOf(OrderCode::JoinEscape));
         return;
     default:
         return;
@@ -96,7 +88,7 @@ void AIController::SetSquadObjectivePoint(NpcRecord& npc, const Vertex3& point)
         objectives.SetParam(1, TruncToInt(point.y));
         objectives.SetParam(2, TruncToInt(point.z));
         for (std::int32_t i = 3; i < ObjectivesCapacity; ++i)
-            objectives.SetParam(i, OpenParam);
+            objectives.SetParam(i, kOpenParam);
     }
     context.receiver.RefreshNpcAndPostArrived(npc);
 }
@@ -165,7 +157,7 @@ void AIController::OrderFormation(const FormationCmdMessage& order)
     {
         // A full formation keeps its formation number in parameter 0: the NPC gets no slot.
         const std::scoped_lock world(lock);
-        for (std::int32_t slot = FirstMemberSlot; slot <= LastMemberSlot; ++slot) {
+        for (std::int32_t slot = TaskSlot::FirstMember; slot <= TaskSlot::LastMember; ++slot) {
             const std::int32_t held = led.GetParam(slot);
             if (held == npc->characterId || held == 0) {
                 led.SetParam(slot, npc->characterId);
@@ -238,7 +230,7 @@ void AIController::CallNearest(NpcRecord& npc, bool enemy)
 {
     AIContext& context = *context_;
     const AiCallbackTable& game = context.Callbacks();
-    float best = NobodyYet;
+    float best = kUnsetCoordinate;
     std::int32_t chosen = 0;
     for (const auto& [id, record] : context.registry.Walk()) {
         if ((record->flags & NotCallable) != 0 || record->room != npc.room)
@@ -257,5 +249,5 @@ void AIController::CallNearest(NpcRecord& npc, bool enemy)
     if (chosen == 0)
         return;
     AnnounceResponse(&npc, &npc, enemy ? CallEnemyResponse : CallFriendResponse, 1);
-    PostOrder(chosen, enemy ? CallEnemyOrder : CallFriendOrder, npc.characterId);
+    PostOrder(chosen, enemy ? CodeOf(OrderCode::JoinEscape) : CodeOf(OrderCode::Release), npc.characterId);
 }

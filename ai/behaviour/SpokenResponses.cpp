@@ -1,8 +1,9 @@
-// The controller's talk orders (146): canned responses by number, acknowledgements of spoken
+// Extends AIController.
+// The controller's talk orders (NpcCommand::Talk): canned responses by number, acknowledgements of spoken
 // commands and announcements, their texts from the context's response and speaker tables.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiRandom.h"
 
 #include <string>

@@ -1,10 +1,11 @@
+// Extends AIController.
 // How a squad picks one of its members or a target by walking distance: the member nearest to or
 // farthest from a point, the rearmost in a room, the teammate to help or call, the target to
 // pursue and the charge to escort. Distances are computed outside the world lock; only the
 // single writes of a record's fields take it.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
 #include "ai/behaviour/NpcGroupQueries.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 
@@ -18,7 +19,6 @@ constexpr std::int32_t FarDistance = 100000000;
 constexpr std::int32_t MostHops = 32767;
 // A callback older than this no longer counts.
 constexpr std::int32_t CallbackWindowMs = 30000;
-constexpr std::int32_t TargetSlots = 16;
 
 bool IsPresent(const NpcRecord& record)
 {
@@ -292,7 +292,7 @@ NpcRecord* AIController::PickNearestTarget(NpcRecord& npc)
     std::int32_t inRoomBest = FarDistance;
     NpcRecord* elsewhere = nullptr;
     std::int32_t elsewhereBest = MostHops;
-    for (std::int32_t i = 0; i < TargetSlots; ++i) {
+    for (std::int32_t i = 0; i < TaskSlot::TargetCount; ++i) {
         const std::int32_t number = targets->GetParam(i);
         if (number == 0)
             break;

@@ -1,9 +1,10 @@
+// Extends AIController.
 // The stand-and-shoot task: the NPC stands and fires. Under a training goal it fires a scripted
 // number of shots at one object, under a destroy goal at the goal's targets in its room (or it
 // walks up to the nearest of them); under any goal it then stands still and wakes again a moment
 // later. The dispatchers run it directly, without refreshing the NPC from the game first.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/AiVector.h"
@@ -22,10 +23,6 @@ constexpr std::int32_t ScriptedWaitMs = 1000;
 // The wait between two steps: 200 ms and up to 800 more.
 constexpr std::int32_t ShotPauseMs = 200;
 constexpr std::int32_t ShotPauseSpreadMs = 800;
-// The training task's parameters: the object fired at, and the shots left.
-constexpr std::int32_t ScriptedTargetParam = 0;
-constexpr std::int32_t ShotsLeftParam = 1;
-constexpr float NoApproachYet = 1e8f;
 
 // The common end of a step: the NPC stands still until its next wake-up.
 void StandAndWait(AIContext& context, NpcRecord& npc)
@@ -60,10 +57,10 @@ void ScriptedShot(AIController& controller, NpcRecord& npc, const GoalRecord& go
         context.receiver.RequestCallbackIn(npc.characterId, ScriptedWaitMs);
         return;
     }
-    const std::int32_t object = task.GetParam(ScriptedTargetParam);
+    const std::int32_t object = task.GetParam(TaskSlot::First);
     if (object == 0)
         return;
-    const std::int32_t shotsLeft = task.GetParam(ShotsLeftParam);
+    const std::int32_t shotsLeft = task.GetParam(TaskSlot::ShotsLeft);
     if (shotsLeft == 0) {
         if (goal.linkedGoal != 0)
             controller.NextRoomOrAdvance(npc);
@@ -72,7 +69,7 @@ void ScriptedShot(AIController& controller, NpcRecord& npc, const GoalRecord& go
     const NpcRecord* target = context.registry.FindByObjectNumber(object);
     if (!target) {
         const std::scoped_lock world(context.registry.WorldLock());
-        task.SetParam(ShotsLeftParam, 0);
+        task.SetParam(TaskSlot::ShotsLeft, 0);
         return;
     }
     context.receiver.TryShootAt(npc, *target);
@@ -80,7 +77,7 @@ void ScriptedShot(AIController& controller, NpcRecord& npc, const GoalRecord& go
         // A negative count never reaches 0; it stops at the lowest value instead of wrapping.
         const std::scoped_lock world(context.registry.WorldLock());
         if (shotsLeft != std::numeric_limits<std::int32_t>::min())
-            task.SetParam(ShotsLeftParam, shotsLeft - 1);
+            task.SetParam(TaskSlot::ShotsLeft, shotsLeft - 1);
     }
     StandAndWait(context, npc);
 }
@@ -140,7 +137,7 @@ void DestroyTargets(AIController& controller, NpcRecord& npc, const GoalRecord& 
             }
             inRoom.push_back(target);
         }
-        float best = NoApproachYet;
+        float best = kUnsetCoordinate;
         for (const NpcRecord* target : inRoom) {
             const std::optional<Vertex3> candidate = ApproachPointFor(context, npc, *target);
             if (!candidate)

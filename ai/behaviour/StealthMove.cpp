@@ -1,11 +1,12 @@
+// Extends AIController.
 // The stealth move (and avoid): the NPC creeps toward its objective area, or a cover spot, one nav
 // hop a run. Each run plans a fresh path out of enemies' sight where it can, sends a move to its
 // first point only and keeps no path, so every hop is planned from where the NPC then stands. With
 // no path it heads for a portal, a cover spot or a spot near it instead.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "ai/runtime/TempNode.h"
 

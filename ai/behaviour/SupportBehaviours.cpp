@@ -1,9 +1,10 @@
+// Extends AIController and MessageReceiver.
 // The squad-help tasks (rally, repair, support, recharge, reload): the NPC walks to a squadmate, to
 // where the mate is heading when it is under way, and calls a far mate over toward the meeting
 // point (not when supporting). A meeting point off the net gets a temporary node for the search.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/NodeQueries.h"

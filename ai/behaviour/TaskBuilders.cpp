@@ -1,8 +1,8 @@
 #include "ai/behaviour/TaskBuilders.h"
 
-#include "ai/behaviour/GoalTable.h"
-#include "ai/behaviour/TaskMap.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
+#include "ai/runtime/TaskMap.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,9 +1,10 @@
+// Extends AIController.
 // The task runner: an NPC's goal becomes its own copies of the goal's tasks, and its current task
 // one step of behaviour. It keeps no state of its own; the record and its task parameters are the
 // behaviours' memory between steps.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 
 #include <memory>
@@ -18,11 +19,6 @@ constexpr std::uint8_t SideA = 50;
 constexpr std::uint8_t SideB = 100;
 // Training tasks below this priority are not carried out.
 constexpr std::int32_t TrainingPriority = 9;
-// The training shot's target parameters, and where it notes that none was found.
-constexpr std::int32_t FirstShotTarget = 1;
-constexpr std::int32_t LastShotTarget = 9;
-constexpr std::int32_t ShotFallbackFrom = 14;
-constexpr std::int32_t ShotFallbackTo = 17;
 
 bool IsDisabled(const NpcRecord& npc)
 {
@@ -259,7 +255,7 @@ void AIController::TrainingShot(NpcRecord& npc, TaskRecord& task)
     if (task.priority < TrainingPriority)
         return;
     NpcRegistry& registry = context_->registry;
-    for (std::int32_t i = FirstShotTarget; i <= LastShotTarget; ++i) {
+    for (std::int32_t i = TaskSlot::FirstShotTarget; i <= TaskSlot::LastShotTarget; ++i) {
         const std::int32_t object = task.GetParam(i);
         if (object == 0)
             break;
@@ -269,7 +265,7 @@ void AIController::TrainingShot(NpcRecord& npc, TaskRecord& task)
         }
     }
     const std::scoped_lock world(registry.WorldLock());
-    task.SetParam(ShotFallbackTo, task.GetParam(ShotFallbackFrom));
+    task.SetParam(TaskSlot::TriggerCount, task.GetParam(TaskSlot::TriggersNeeded));
 }
 
 void AIController::TrainingRepairRequest(const NpcRecord& npc, const TaskRecord& task)
@@ -370,8 +366,21 @@ Routine AIController::BehaviourFor(std::int32_t taskCode)
 void AIController::RunRoutine(Routine routine, NpcRecord& npc, GoalRecord& goal, TaskRecord& task)
 {
     const auto index = static_cast<std::size_t>(routine);
-    if (index < routines.size() && routines[index])
-        routines[index](npc, goal, task);
+    if (index < routines_.size() && routines_[index])
+        routines_[index](npc, goal, task);
+}
+
+void AIController::SetRoutine(Routine routine, Behaviour behaviour)
+{
+    const auto index = static_cast<std::size_t>(routine);
+    if (index < routines_.size())
+        routines_[index] = std::move(behaviour);
+}
+
+bool AIController::HasRoutine(Routine routine) const
+{
+    const auto index = static_cast<std::size_t>(routine);
+    return index < routines_.size() && static_cast<bool>(routines_[index]);
 }
 
 void AIController::FillRoutines()
@@ -399,10 +408,10 @@ void AIController::FillRoutines()
         {Routine::Capture, &AIController::RunCapture},
         {Routine::Flocking, &AIController::RunFlocking},
     };
-    routines = {};
+    routines_ = {};
     for (const auto& entry : built) {
         const Member member = entry.second;
-        routines[static_cast<std::size_t>(entry.first)] =
+        routines_[static_cast<std::size_t>(entry.first)] =
             [this, member](NpcRecord& npc, GoalRecord& goal, TaskRecord& task) { (this->*member)(npc, goal, task); };
     }
     goalStep = [this](NpcRecord& npc, const CAIMessage* message) {

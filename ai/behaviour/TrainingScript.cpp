@@ -1,3 +1,4 @@
+// Extends AIController and MessageReceiver.
 // A training goal is a script: its tasks come from the mission file, each task's mode is its
 // sequence number and its parameters say how it completes (arriving in a box, a number of trigger
 // messages, a release of its wait key, a step notice from a teammate). The goal's rating rule
@@ -5,7 +6,7 @@
 // post-step runs it next.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 
@@ -14,20 +15,6 @@
 
 namespace {
 
-// The script's words in a training task's parameters.
-constexpr std::int32_t BoxFirstParam = 1;
-constexpr std::int32_t WaitKeyParam = 12;
-constexpr std::int32_t TriggerParam = 13;
-constexpr std::int32_t TriggersNeededParam = 14;
-constexpr std::int32_t NotifyParam = 15;
-constexpr std::int32_t NextModeParam = 16;
-constexpr std::int32_t TriggerCountParam = 17;
-
-// The call-order sub-codes of the script.
-constexpr std::int32_t ReleaseOrder = 11;
-constexpr std::int32_t StepNoticeOrder = 12;
-constexpr std::int32_t CountOrder = 14;
-
 constexpr std::int32_t TrainingStillState = 7;
 // Modes at or above this are no sequence number.
 constexpr std::int32_t NoTrainingMode = 32767;
@@ -35,7 +22,7 @@ constexpr std::int32_t NoTrainingMode = 32767;
 // A task waiting on its key rates 8, one free to run 9.
 std::int32_t ReadyPriority(const TaskRecord& task)
 {
-    return task.GetParam(WaitKeyParam) != 0 ? 8 : 9;
+    return task.GetParam(TaskSlot::WaitKey) != 0 ? 8 : 9;
 }
 
 // These tasks complete on arrival only when the whole group stands in the box.
@@ -57,7 +44,7 @@ bool IsGroupArrivalTask(std::int32_t code)
 BBox TrainingBox(const NpcRecord& npc, const TaskRecord& task)
 {
     const std::int64_t h = TruncToInt(npc.halfHeight);
-    const auto at = [&](std::int32_t i) { return static_cast<std::int64_t>(task.GetParam(BoxFirstParam + i)); };
+    const auto at = [&](std::int32_t i) { return static_cast<std::int64_t>(task.GetParam(TaskSlot::Second + i)); };
     return BBox(Vertex3{static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2) - h)},
                 Vertex3{static_cast<float>(at(3)), static_cast<float>(at(4)), static_cast<float>(at(5) + h)});
 }
@@ -117,15 +104,15 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
 
     // Counts one trigger; true when that makes enough. A mission's count at the top stays there.
     const auto countTrigger = [&] {
-        const std::int32_t count = task->GetParam(TriggerCountParam);
+        const std::int32_t count = task->GetParam(TaskSlot::TriggerCount);
         if (count < std::numeric_limits<std::int32_t>::max())
-            write([&] { task->SetParam(TriggerCountParam, count + 1); });
-        return task->GetParam(TriggerCountParam) >= task->GetParam(TriggersNeededParam);
+            write([&] { task->SetParam(TaskSlot::TriggerCount, count + 1); });
+        return task->GetParam(TaskSlot::TriggerCount) >= task->GetParam(TaskSlot::TriggersNeeded);
     };
     bool complete = false;
     bool notify = false;
     const std::int32_t type = message->GetType();
-    if (type == task->GetParam(TriggerParam)) {
+    if (type == task->GetParam(TaskSlot::Trigger)) {
         if (type == CodeOf(NpcMessage::Arrived)) {
             Vertex3 position;
             {
@@ -144,33 +131,33 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
         const std::int64_t first = TruncToInt(order.point.x);
         const std::int64_t second = TruncToInt(order.point.y);
         const std::int64_t third = TruncToInt(order.point.z);
-        const std::int32_t key = task->GetParam(WaitKeyParam);
+        const std::int32_t key = task->GetParam(TaskSlot::WaitKey);
         const auto release = [&] {
             write([&] {
                 task->priority = 9;
-                task->SetParam(WaitKeyParam, 0);
+                task->SetParam(TaskSlot::WaitKey, 0);
             });
         };
         switch (order.subCode) {
-        case ReleaseOrder:
+        case CodeOf(OrderCode::ScriptCall):
             if (key == first) {
                 RelayTrainingRelease(npc, *task);
                 release();
             }
             return;
-        case StepNoticeOrder: {
+        case CodeOf(OrderCode::StepNotice): {
             std::int32_t moveState = 0;
             {
                 const std::scoped_lock world(lock);
                 moveState = npc.moveState;
             }
-            if (task->GetParam(TriggerParam) == first && (second == 0 || second == npc.goal) && key == 0 &&
+            if (task->GetParam(TaskSlot::Trigger) == first && (second == 0 || second == npc.goal) && key == 0 &&
                 moveState == TrainingStillState) {
-                const std::int32_t needed = task->GetParam(TriggersNeededParam);
+                const std::int32_t needed = task->GetParam(TaskSlot::TriggersNeeded);
                 if (task->code == CodeOf(NpcTask::Order) && needed != 0 && third != 0) {
                     complete = needed == third;
                     if (complete)
-                        write([&] { task->SetParam(TriggersNeededParam, 0); });
+                        write([&] { task->SetParam(TaskSlot::TriggersNeeded, 0); });
                 } else {
                     complete = true;
                 }
@@ -179,8 +166,8 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
                 release();
             break;
         }
-        case CountOrder:
-            if (task->GetParam(TriggerParam) == first) {
+        case CodeOf(OrderCode::StepCount):
+            if (task->GetParam(TaskSlot::Trigger) == first) {
                 complete = countTrigger();
                 notify = true;
             }
@@ -194,16 +181,16 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
     if (!complete)
         return;
 
-    if (notify && task->GetParam(NotifyParam) != 0 && task->code != CodeOf(NpcTask::Order)) {
-        if (const NpcRecord* other = context.registry.FindByObjectNumber(task->GetParam(NotifyParam))) {
-            PostOrder(other->characterId, StepNoticeOrder, npc.characterId,
-                      TrainingOrderValues(task->GetParam(TriggerParam), 0, task->mode));
+    if (notify && task->GetParam(TaskSlot::Notify) != 0 && task->code != CodeOf(NpcTask::Order)) {
+        if (const NpcRecord* other = context.registry.FindByObjectNumber(task->GetParam(TaskSlot::Notify))) {
+            PostOrder(other->characterId, CodeOf(OrderCode::StepNotice), npc.characterId,
+                      TrainingOrderValues(task->GetParam(TaskSlot::Trigger), 0, task->mode));
             NotifyTrainingStep(*other, *task);
         }
     }
     write([&] { task->priority = 0; });
     NotifyTrainingStep(npc, *task);
-    const std::int32_t nextMode = task->GetParam(NextModeParam);
+    const std::int32_t nextMode = task->GetParam(TaskSlot::NextMode);
     if (nextMode != 0) {
         for (const auto& [key, next] : npc.taskList.All()) {
             if (next->goalId != npc.goal || next->mode == task->mode || next->mode != nextMode)
@@ -220,22 +207,22 @@ void AIController::RateTraining(NpcRecord& npc, const CAIMessage* message)
 
 void AIController::RelayTrainingRelease(const NpcRecord& npc, const TaskRecord& record)
 {
-    const std::int32_t key = record.GetParam(WaitKeyParam);
+    const std::int32_t key = record.GetParam(TaskSlot::WaitKey);
     for (const auto& [id, entry] : context_->registry.Walk()) {
         if (!IsTrainingMate(*entry, npc))
             continue;
         const TaskRecord* own = entry->taskList.Find(entry->goal, entry->task);
-        if (own && own->priority < 9 && own->GetParam(WaitKeyParam) == key)
-            PostOrder(id, ReleaseOrder, npc.characterId, TrainingOrderValues(key, 0, 0));
+        if (own && own->priority < 9 && own->GetParam(TaskSlot::WaitKey) == key)
+            PostOrder(id, CodeOf(OrderCode::ScriptCall), npc.characterId, TrainingOrderValues(key, 0, 0));
     }
 }
 
 void AIController::NotifyTrainingStep(const NpcRecord& npc, const TaskRecord& record)
 {
-    const Vertex3 values = TrainingOrderValues(record.GetParam(TriggerParam), npc.goal, record.mode);
+    const Vertex3 values = TrainingOrderValues(record.GetParam(TaskSlot::Trigger), npc.goal, record.mode);
     for (const auto& [id, entry] : context_->registry.Walk()) {
         if (IsTrainingMate(*entry, npc))
-            PostOrder(id, StepNoticeOrder, npc.characterId, values);
+            PostOrder(id, CodeOf(OrderCode::StepNotice), npc.characterId, values);
     }
 }
 

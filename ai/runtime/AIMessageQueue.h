@@ -35,9 +35,9 @@ public:
     bool IsEmpty() const { return Size() == 0; }
     std::size_t Size() const { return size_.load(std::memory_order_acquire); }
 
-    // Whether a message equivalent to this one waits already: for an arrival (6), an arrival of
-    // the same character or an order (141) for it; for an order (141), one of the same sub-code,
-    // caller and NPC; for a blocking (7), one of the same character. Other types match nothing.
+    // Whether a message equivalent to this one waits already: for an arrival (Arrived), an arrival
+    // of the same character or an order (Call) for it; for an order, one of the same sub-code,
+    // caller and NPC; for a blocking (Blocked), one of the same character. Other types match nothing.
     bool HasEquivalent(const CAIMessage& message) const;
 
     // Blocks until ready() holds or the queue changes (a push, a WakeAll); ready is asked under the

@@ -1,6 +1,6 @@
 #include "ai/runtime/AiCodes.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 namespace {
 

@@ -139,6 +139,61 @@ enum class NpcCommand : std::int32_t {
     DeleteNodes = 147,
 };
 
+// The sub-codes of an order (a call command's subCode). Codes 11, 12 and 14 go to the receiver's
+// current task step; the others are handled as orders by the controller.
+enum class OrderCode : std::int32_t {
+    Rally = 1, // a support request a medic (the rally class) takes on
+    Repair = 2, // a support request a technician (the support class) takes on
+    Recharge = 3, // as Repair
+    Reload = 4, // as Repair
+    MoveToPoint = 5, // move to the order's point
+    SquadAdvance = 6, // the NPC's squad moves on to its goal's follow-on goal together
+    FollowOnGoal = 7, // the caller takes up the goal that follows its own
+    Replan = 8, // plan the NPC's way anew
+    MoveToCharacter = 9, // take the order's goal and head for the caller (take it along)
+    JoinEscape = 10, // flock after the caller under its escape goal (captured, or called)
+    ScriptCall = 11, // task step: a training script's release, a scripted call
+    StepNotice = 12, // task step: a training step done, a training capture
+    Release = 13, // a waiting NPC is let go (the call for the nearest friend)
+    StepCount = 14, // task step: a training trigger counted, the dummy killed
+    RelaySpeech = 15, // a support teammate announces the caller's speech
+};
+
+// The named parameter slots of a task record (TaskRecord::GetParam and SetParam take them).
+// Parameters are read as triples (x, y, z, or target, room, area); a slot's use depends on the
+// task, and a slot that several tasks use alike has one name.
+namespace TaskSlot {
+enum Index : std::int32_t {
+    First = 0, // a point's x, or the task's one target, leader, formation, count or team
+    Second = 1, // a capture's target, an order's new squad, a box's first word
+    ShotsLeft = 1, // a scripted stand-and-shoot's shots left
+    FirstMember = 1, // a formation task's first member (members in 1 to 3)
+    FirstShotTarget = 1, // a training shot's first target (targets in 1 to 9, 0 ends them)
+    LastMember = 3, // a formation task's last member
+    SupportPoint = 3, // a support task's point (x, y, z)
+    WholeRoom = 8, // an area task: non-zero when its area is its whole room
+    FirstListedRoom = 8, // the objectives task's first listed room (rooms in 8 to 16, 0 ends them)
+    LastShotTarget = 9, // a training shot's last target
+    OrderMember = 10, // an order task's second addressed NPC
+    OrderResponse = 11, // an order task's line to speak
+    WaitKey = 12, // a training step's key to wait for
+    TrainingX = 13, // a training capture's x
+    Trigger = 13, // a training step's trigger
+    TriggersNeeded = 14, // a training step's triggers needed; a training shot's fall-back value
+    Notify = 15, // a training step's NPC to notify; a training capture's callee
+    OrderCaller = 15, // an order task's first addressed NPC
+    NextMode = 16, // a training step's next mode
+    LastListedRoom = 16, // the objectives task's last listed room
+    TargetCount = 16, // the slots of a target list
+    TriggerCount = 17, // a training step's triggers counted; where a training shot that hit
+    // nothing notes its fall-back
+    Room = 18, // the task's room, or the listed room now aimed at; 0 for none
+};
+} // namespace TaskSlot
+
+// The value a parameter slot holds for "no point given".
+inline constexpr std::int32_t kOpenParam = 32767;
+
 template <class Code> constexpr std::int32_t CodeOf(Code code)
 {
     return static_cast<std::int32_t>(code);

@@ -18,8 +18,12 @@ inline float Distance(const Vertex3& a, const Vertex3& b)
     return std::sqrt(a.Subtract(b).LengthSquared());
 }
 
-// Any coordinate at 1e8 or beyond: a point that stands for none.
+// A component of this value marks an unset point; searches for a least distance start from it.
+inline constexpr float kUnsetCoordinate = 1e8f;
+inline constexpr Vertex3 kUnsetPoint{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};
+
+// Any coordinate at kUnsetCoordinate or beyond: a point that stands for none.
 inline bool IsUnsetPoint(const Vertex3& v)
 {
-    return v.x >= 1e8f || v.y >= 1e8f || v.z >= 1e8f;
+    return v.x >= kUnsetCoordinate || v.y >= kUnsetCoordinate || v.z >= kUnsetCoordinate;
 }

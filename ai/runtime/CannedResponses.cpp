@@ -1,6 +1,6 @@
 #include "ai/runtime/CannedResponses.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiTokens.h"
 #include "ai/runtime/MissionFiles.h"
 #include "core/IniFile.h"

@@ -1,4 +1,4 @@
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 std::int32_t AIContext::GameClock() const
 {

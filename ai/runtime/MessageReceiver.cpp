@@ -1,6 +1,6 @@
 #include "ai/runtime/MessageReceiver.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "aibridge/GameObjInfo.h"
 #include "core/KivRand.h"

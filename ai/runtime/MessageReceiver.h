@@ -24,10 +24,10 @@ public:
     // Keeps the context; sets up path search 1 and second search 1.
     void Init(AIContext& context);
 
-    // Takes the message over, under the entry lock (a node-flush request (12) takes none: it
+    // Takes the message over, under the entry lock (a node-flush request (DeleteNodes) takes none: it
     // comes from the AI thread's own node deletions while it holds the nav mutex). NPC records
     // follow sight, arrivals, damage, contacts and placements at once under the world lock; a
-    // time toggle (37) sets whether the AI thread takes messages, a mission end (36) runs the
+    // time toggle (TimeToggle) sets whether the AI thread takes messages, a mission end (MissionEnd) runs the
     // hand-shake; what the AI thread must see is queued, the rest destroyed.
     void Receive(AiMessagePtr message);
     // Queues the message for the AI thread.
@@ -86,7 +86,7 @@ public:
     // Marks the NPC's room known and visited for every active member of its team and squad.
     void MarkRoomKnownBySquad(const NpcRecord& npc);
     // Asks an active squadmate attacking or entering an area under a linked goal to take the NPC
-    // along (order 141, sub-code 9); true when the order was queued.
+    // along (OrderCode::MoveToCharacter); true when the order was queued.
     bool AskSquadmateToTakeAlong(const NpcRecord& npc);
 
     // Whether the NPC's area holds it. point receives where to head for (kUnsetPoint when inside;
@@ -106,7 +106,7 @@ public:
     // or destroys it. Reactions run on the game thread (the AI thread runs some for its tasks);
     // record writes are made under the world lock, nothing is sent while it is held.
 
-    // Set by a sight message (1) that changed an NPC's sight flags; cleared by every Receive.
+    // Set by a sight message (PlayerVisible) that changed an NPC's sight flags; cleared by every Receive.
     std::atomic<bool> handled{false};
     // The NPC's task answers the message at once: by task code, every message of a panicking or
     // berserk NPC by the general reaction; a dummy task posts only NPC_KILLED, a task without a
@@ -290,7 +290,7 @@ public:
     // when all are within 20 of it, else the farthest; the NPC itself when none is.
     std::int32_t PickGroupMemberByDistance(const NpcRecord& npc, const Vertex3& point);
 
-    // Blockings (7) and contacts (40) about this character are dropped: the NPC whose blocking the
+    // Blockings (Blocked) and contacts (40) about this character are dropped: the NPC whose blocking the
     // AI thread is handling (written there, read by the game thread).
     std::atomic<std::int32_t> ignoredCharacter{0};
     // The mission file's outside room; 0 until one is read.

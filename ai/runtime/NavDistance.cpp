@@ -1,7 +1,7 @@
 // Walking distances and reach tests over a room's net, for the receiver's reactions and the NPC
 // behaviours. The nav mutex is held from the first attachment to the result, so no node found or
 // placed for the question goes away meanwhile.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/NodeQueries.h"

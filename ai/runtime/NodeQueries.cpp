@@ -2,7 +2,7 @@
 // iterators, holding the nav mutex for the whole walk, and gives up as soon as the AI is stopping.
 #include "ai/runtime/NodeQueries.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/NodeHeap.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A walk over one of a room's two node lists (its nodes or its portal nodes), from the game's
 // begin and end iterators. The caller holds the nav mutex for the whole walk.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "aibridge/NavNode.h"
 
 #include <cstdint>

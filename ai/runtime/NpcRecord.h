@@ -11,7 +11,8 @@
 // - objectNumber is "TARGETID", the number of the game object the character drives.
 // - target is the character the NPC is engaged with.
 // - control ("CONTROL") 0 is the player's character; any other value an NPC the AI drives.
-#include "ai/behaviour/TaskMap.h"
+#include "ai/runtime/AiVector.h"
+#include "ai/runtime/TaskMap.h"
 #include "core/Vertex3.h"
 
 #include <array>
@@ -54,16 +55,12 @@ inline constexpr std::int64_t NoMoveDue = std::numeric_limits<std::int64_t>::min
 inline constexpr std::uint32_t kRoomHasNodes = 0x1;
 inline constexpr std::uint32_t kRoomVisited = 0x2;
 
-// A component of this value marks an unset point.
-inline constexpr float kUnsetCoordinate = 100000000.0f;
-inline constexpr Vertex3 kUnsetPoint{kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate};
-
 // One of a character's weapons.
 struct WeaponEntry {
     std::int32_t weaponId = 0;
     // The weapon's range; also the state word that the readiness test reads.
     std::int32_t range = 0;
-    // 100 from the mission reader; nothing reads it yet.
+    // 100 from the mission reader; nothing reads it.
     std::int32_t third = 0;
 };
 

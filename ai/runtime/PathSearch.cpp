@@ -1,6 +1,6 @@
 #include "ai/runtime/PathSearch.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 

@@ -1,6 +1,6 @@
 #include "ai/runtime/SecondPathSearch.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 
 #include <algorithm>

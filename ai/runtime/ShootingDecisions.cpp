@@ -1,7 +1,7 @@
 // Whether an NPC fires, and at whom: the two shooting decisions the reactions and the behaviours
 // share. Both weigh the distance against the current weapon's range and leave far shots to a draw
 // on the NPC's own random state.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"

@@ -2,7 +2,7 @@
 // shoots back, dodges, keeps its next wake-up, walks its path a point at a time, and on a support
 // task rallies, repairs or re-supplies the NPC it supports. Each reaction owns the message: it
 // posts it for the AI thread or lets it go (destroyed); none is handed back to the game.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
@@ -39,9 +39,6 @@ constexpr std::int32_t RallyDelayMs = 100;
 constexpr std::int32_t RepairDelayMs = 100;
 // A supported NPC is within reach at this many times the two body widths.
 constexpr std::int32_t SupportReach = 5;
-// A support task's parameters: the supported NPC, and its point (x, y, z) from index 3.
-constexpr std::int32_t SupportedParam = 0;
-constexpr std::int32_t SupportPointParam = 3;
 // Fewer parameters in use than this, and the task has no point.
 constexpr std::int32_t SupportParamsNeeded = 5;
 // A sidestep is tried at most this many times, among this many directions, at this many radii.
@@ -702,7 +699,7 @@ void MessageReceiver::ReactSupportTask(NpcRecord& npc, AiMessagePtr message)
         hasPoint = task && task->usedCount >= SupportParamsNeeded;
         if (hasPoint) {
             for (std::size_t i = 0; i < point.size(); ++i)
-                point[i] = task->GetParam(SupportPointParam + static_cast<std::int32_t>(i));
+                point[i] = task->GetParam(TaskSlot::SupportPoint + static_cast<std::int32_t>(i));
         }
         width = TruncToInt(npc.radius);
         height = TruncToInt(npc.halfHeight);
@@ -742,7 +739,7 @@ void MessageReceiver::GiveSupport(NpcRecord& npc, TaskRecord& task)
     std::int32_t supportedId = 0;
     {
         const std::scoped_lock world(registry.WorldLock());
-        supportedId = task.GetParam(SupportedParam);
+        supportedId = task.GetParam(TaskSlot::First);
     }
     NpcRecord* supported = registry.Find(supportedId, true);
     if (!supported)
@@ -810,8 +807,8 @@ void MessageReceiver::GiveSupport(NpcRecord& npc, TaskRecord& task)
     {
         const std::scoped_lock world(registry.WorldLock());
         supported->flags &= ~kFlagWaiting;
-        for (const std::int32_t param :
-             {SupportedParam, SupportPointParam, SupportPointParam + 1, SupportPointParam + 2})
+        for (const std::int32_t param : std::initializer_list<std::int32_t>{
+                 TaskSlot::First, TaskSlot::SupportPoint, TaskSlot::SupportPoint + 1, TaskSlot::SupportPoint + 2})
             task.SetParam(param, 0);
     }
     RefreshNpcAndPostArrived(*supported);

@@ -1,6 +1,6 @@
 #include "ai/runtime/TempNode.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 TempNode::TempNode(AIContext& context, std::int32_t room) : context_(context), room_(room)
 {

@@ -3,7 +3,7 @@
 // is one instance of CallbackThunk over a body of its own. A thunk does nothing once the AI is
 // stopping; otherwise it runs its body holding the AI entry lock. The record is freed on every
 // way out, and an exception of the body goes on to the game thread's own top-level catch.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "aibridge/CAIMessage.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The vocabulary: the display names, the orders of a phrase, and the spoken-phrase parser over a
 // small squad: receivers and targets by call sign, squad and speaker, commands, stances,
 // formations, places, objects, and the goals of goal orders with their target numbers.
-#include "ai/runtime/AIVocabulary.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/behaviour/AIVocabulary.h"
+#include "ai/AIContext.h"
 #include "core/TextFormat.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

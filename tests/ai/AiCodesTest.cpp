@@ -1,5 +1,5 @@
 #include "ai/runtime/AiCodes.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // which runs the AI's timed callbacks on its thread, while a second thread speaks the squad's
 // phrases. The mission ends with the hand-shake and the thread stops (also under
 // ThreadSanitizer).
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/DemoPlay.h"
 #include "tests/ai/support/FakeGame.h"

@@ -1,6 +1,6 @@
 // The objective-area and sight queries over the fake game: where an NPC's area lies, whether it,
 // its group or an enemy stands in it, and the nearest enemy in sight.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MessageReceiver.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

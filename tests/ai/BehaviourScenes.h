@@ -2,7 +2,7 @@
 // What the behaviour tests of the squad's tasks share: the messages of one type sent since a
 // mark, and the demo level lent to a fake game that walks its troops, for scenarios that step an
 // NPC through the rooms.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/support/TempDir.h"

@@ -1,10 +1,10 @@
 // Bounding: the group holds low (prone in the outside room, kneeling elsewhere), one member at a
 // time carries the bounding flag and moves, the flag passes on once the bounder has stopped, and
 // the objective area ends the bounds.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 #include "tests/ai/support/QueuedOrders.h"

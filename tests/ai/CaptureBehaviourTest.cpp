@@ -1,11 +1,11 @@
 // Capture: the choice of target (kept in parameter 1 while it can still be captured, else the
 // list walk), the capture itself when close enough, the walk up to the target, the fall-backs
 // with no path, and what happens with no target left (cover, next room, training's order).
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/BehaviourScenes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -290,9 +290,7 @@ TEST_F(CaptureBehaviourTest, ATargetInAnotherRoomIsHeadedForThroughItsDoor)
 {
     // The player's character walks; an NPC of the AI hands the move to its overwatch.
     int overwatched = 0;
-    Controller().routines[static_cast<std::size_t>(Routine::Overwatch)] = [&](NpcRecord&, GoalRecord&, TaskRecord&) {
-        ++overwatched;
-    };
+    Controller().SetRoutine(Routine::Overwatch, [&](NpcRecord&, GoalRecord&, TaskRecord&) { ++overwatched; });
     for (const std::uint8_t control : {0, 1}) {
         SCOPED_TRACE(control);
         context_->registry.Clear();

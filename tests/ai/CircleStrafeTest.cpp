@@ -1,8 +1,8 @@
 // Circle-strafing: the enemy chosen once, the engage steps when it is gone with the stance toggle,
 // the strafing spot in the enemy's room, the way toward another room, and the two shots round a
 // move to an enemy the game no longer shows, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

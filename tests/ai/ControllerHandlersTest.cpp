@@ -1,7 +1,7 @@
 // The controller's message handlers over a registry, with the goal step recorded: the morale
 // roll, recovery, support requests, deaths, damage, orders and arrivals.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/Draws.h"
 #include "tests/ai/support/FakeGame.h"

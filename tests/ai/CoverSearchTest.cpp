@@ -1,7 +1,7 @@
 // The cover and node searches: cover nodes, spots on the line toward them, strafe nodes, cover
 // spots and hiding places, over hand-built nets.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiVector.h"
 #include "ai/runtime/NodeQueries.h"
 #include "tests/ai/DemoNets.h"

@@ -1,7 +1,7 @@
 // The demo's mission files (data/) on the demo level's nets as the game's grid builder makes them:
 // the mission start creates the squad, orders its spawns and gives the squad mates their escort;
 // the placements make them report in, and a late NPC arrives after its delay.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/MissionFiles.h"
 #include "tests/ai/DemoNets.h"
@@ -165,9 +165,9 @@ TEST_F(DemoMission, ThePlanPutsTheSquadOnEscortAndTheGuardsOnPatrol)
     AIContext& context = *context_;
     std::vector<std::pair<std::int32_t, Routine>> ran;
     for (std::size_t i = 0; i < RoutineCount; ++i) {
-        context.controller.routines[i] = [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
+        context.controller.SetRoutine(static_cast<Routine>(i), [&ran, i](NpcRecord& npc, GoalRecord&, TaskRecord&) {
             ran.emplace_back(npc.characterId, static_cast<Routine>(i));
-        };
+        });
     }
     // The last placement plans the mission.
     PlaceAll();

@@ -1,7 +1,7 @@
 // The AI's searches and queries on the demo level's nets as the game's grid builder makes them:
 // the hall, the corridor and the office, joined through their doorways' portal nodes.
 #include "tests/ai/DemoNets.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -1,6 +1,6 @@
 // Room routing and path planning on the demo level's nets: NPCs led from room to room through the
 // doorways, one planned leg at a time.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"

@@ -1,7 +1,7 @@
 // The engage steps: advancing on the nearest alerted enemy while firing, and closing on one out
 // of weapon range, over a hand-built grid.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -3,8 +3,8 @@
 // the portal when the charge is in another room, losing a charge, and moving on to the follow-up
 // goal when nobody is left to escort. Nodes placed for a step always go back to the game. On the
 // demo mission, the squad follows the player from the hall into the corridor.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/MissionFiles.h"
 #include "tests/ai/DemoNets.h"

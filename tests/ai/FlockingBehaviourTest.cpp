@@ -1,8 +1,8 @@
 // Flocking: the follower waits only while its leader stands still close by in its room (the
 // radius a quarter of the leader's sight), else moves after it with the leader's stance: near it
 // in the room, toward its room otherwise, refreshed when no way is found.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/BehaviourScenes.h"

@@ -1,8 +1,8 @@
 // The formation behaviour: members walking to their slots and holding there, a leader that goes on
 // along a straight route and holds at a turn, and a squad in wedge behind the player on the demo
 // hall.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"

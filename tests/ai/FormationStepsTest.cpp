@@ -1,7 +1,7 @@
 // The formation steps over a registry: who leads a squad, where each member's slot lies round the
 // leader, sending the members to their slots and telling whether all of them stand in place.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -1,7 +1,7 @@
 // Where the NPCs a mission leaves at the origin start: free nodes of a room that reach a portal,
 // or rows in a start area linked to their goal's objective.
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/Draws.h"
 #include "tests/ai/support/FakeGame.h"

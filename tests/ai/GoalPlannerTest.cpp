@@ -1,5 +1,5 @@
 #include "ai/behaviour/GoalPlanner.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiRandom.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/MissionObjectives.h"

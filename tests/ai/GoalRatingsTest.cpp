@@ -2,8 +2,8 @@
 // it writes, with the sentry, rally-class and repair-class variants; then the goal step that works
 // the inputs out on the fake game, in the rule's order, and leaves every rating alone without a
 // message.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "tests/ai/support/Draws.h"
@@ -540,7 +540,8 @@ TEST_F(GoalRatingsStepTest, ADefenderSeenByANearAlertEnemyCirclesIt)
     enemy.room = 2;
     std::vector<std::int32_t> ran;
     for (std::size_t i = 0; i < RoutineCount; ++i)
-        Controller().routines[i] = [&](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); };
+        Controller().SetRoutine(static_cast<Routine>(i),
+                                [&](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); });
     LiveCount count;
     Controller().StepGoal(npc, Counted(count, 1).get());
     Controller().PostStep(npc);
@@ -568,7 +569,8 @@ TEST_F(GoalRatingsStepTest, AStepWithoutAMessageRatesNothingButStillRunsTheTask)
         npc.seed = 77;
         std::vector<std::int32_t> ran;
         for (std::size_t i = 0; i < RoutineCount; ++i)
-            Controller().routines[i] = [&](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); };
+            Controller().SetRoutine(static_cast<Routine>(i),
+                                    [&](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); });
         Controller().StepGoal(npc, nullptr);
         Controller().PostStep(npc);
         for (const auto& [key, task] : npc.taskList.All())

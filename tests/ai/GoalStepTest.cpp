@@ -2,8 +2,8 @@
 // and the NPC's situation, the sight test refreshes the in-view flag, the post-step picks the
 // best-rated task with its tie rules and makes the switch, and the ratings are written under the
 // world lock.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -62,7 +62,8 @@ protected:
     void SetUp() override
     {
         for (std::size_t i = 0; i < RoutineCount; ++i) {
-            Controller().routines[i] = [this](NpcRecord&, GoalRecord&, TaskRecord& task) { ran_.push_back(task.code); };
+            Controller().SetRoutine(static_cast<Routine>(i),
+                                    [this](NpcRecord&, GoalRecord&, TaskRecord& task) { ran_.push_back(task.code); });
         }
     }
 
@@ -510,7 +511,7 @@ TEST_F(GoalStepTest, TheRunnersGoalStepRatesWithoutAMessageAndRunsTheBestTask)
     // A fresh controller's table: the goal step and the escort are there.
     std::unique_ptr<AIContext> fresh = AIContext::Create(game_.Owner(), FakeGame::Table());
     ASSERT_TRUE(fresh->controller.goalStep);
-    EXPECT_TRUE(fresh->controller.routines[static_cast<std::size_t>(Routine::Escort)]);
+    EXPECT_TRUE(fresh->controller.HasRoutine(Routine::Escort));
     AddGoal(Goal, NpcGoal::Formations);
     NpcRecord& npc = AddNpc(*fresh, NpcId, 1, rooms_.h1->position);
     npc.goal = Goal;

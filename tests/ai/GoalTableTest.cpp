@@ -1,5 +1,5 @@
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/runtime/GoalTable.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/MissionObjectives.h"
 

@@ -1,7 +1,7 @@
 // The receiver over the fake game, without an AI thread: what each game message does to the NPC
 // records, whether it is queued or destroyed, and what goes to the game.
 #include "ai/runtime/MessageReceiver.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "core/KivRand.h"
 #include "tests/ai/support/FakeGame.h"

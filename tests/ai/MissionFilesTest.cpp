@@ -2,7 +2,7 @@
 // directory: the token lists, "AI.ini", mission files (.KAI) with their records, "AI.rsp" and the
 // lines a mission adds.
 #include "ai/runtime/MissionFiles.h"
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiTokens.h"
 #include "ai/runtime/CannedResponses.h"
 #include "core/KivError.h"

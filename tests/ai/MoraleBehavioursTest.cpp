@@ -1,7 +1,7 @@
 // The morale overrides: a panicking NPC flees to the neighbouring node farthest from an enemy, a
 // berserk one charges to the nearest; over a hand-built grid and the demo level's office.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiVector.h"

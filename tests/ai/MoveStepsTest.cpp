@@ -1,8 +1,8 @@
 // The move steps: walks along planned paths, gait changes, call orders, the squad's refresh and
 // re-tasking, and the point operations.
 #include "ai/behaviour/MoveSteps.h"
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"

@@ -1,8 +1,8 @@
 // Move-to-cover and run-away: the stance and gait chosen by the way's length, health and exposure,
 // fresh cover or a hiding place while an enemy is alerted, the hand-overs when there is no spot,
 // and both tasks run through the task runner on the demo hall.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"
@@ -205,8 +205,9 @@ TEST_F(MoveToCoverTest, WithNoSpotItTakesOverwatchOrHeadsForItsArea)
         SCOPED_TRACE(k.name);
         context_->registry.Clear();
         std::vector<std::int32_t> overwatched;
-        Controller().routines[static_cast<std::size_t>(Routine::Overwatch)] =
-            [&overwatched](NpcRecord& npc, GoalRecord&, TaskRecord&) { overwatched.push_back(npc.characterId); };
+        Controller().SetRoutine(Routine::Overwatch, [&overwatched](NpcRecord& npc, GoalRecord&, TaskRecord&) {
+            overwatched.push_back(npc.characterId);
+        });
         context_->receiver.sendAllStances = k.allStances;
         // Room 6 has no nodes, so no cover either; the objective is the whole room the NPC is in.
         NpcRecord& npc = Runner(6, {3, 3, 0});

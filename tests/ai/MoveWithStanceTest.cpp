@@ -1,8 +1,8 @@
 // Move-with-stance and hit-and-run: the stance of each move, the target room worked out, the
 // arrival, the training waits, and the hit-and-run's firing phases, dashes and fallbacks, over
 // hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/support/Draws.h"
@@ -229,8 +229,8 @@ TEST_F(HitAndRun, FiringStepsAlternateWithDashesToTheSquadmateNearestTheArea)
     Runner(2, {20, 20, 0}, area);
     // Each firing step shoots from cover: counted here, so the firing phase shows alone.
     std::int32_t shotFromCover = 0;
-    Controller().routines[static_cast<std::size_t>(Routine::ShootFromCover)] =
-        [&shotFromCover](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover; };
+    Controller().SetRoutine(Routine::ShootFromCover,
+                            [&shotFromCover](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover; });
     // The phase drawn at a dash lasts that many firing steps; a draw of 0 dashes again at once.
     for (const std::int32_t drawn : {2, 0, 6}) {
         SCOPED_TRACE(drawn);

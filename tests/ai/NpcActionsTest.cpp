@@ -1,6 +1,6 @@
 // The NPC actions over the fake game: refreshing an NPC and announcing its arrival, the escorts'
 // arrivals, move orders, wake-ups, the rooms a squad knows and the take-along order.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MessageReceiver.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

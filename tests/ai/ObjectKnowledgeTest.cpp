@@ -1,7 +1,7 @@
 // How the AI brings NPCs into the game and follows them, over the fake game: the spawn orders of
 // a mission's start and of late arrivals, the talk orders, the position refresh of a placed NPC,
 // formation cycles and a load that fills the game's node-deletion queue.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MissionFiles.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"

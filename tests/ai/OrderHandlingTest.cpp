@@ -1,7 +1,7 @@
 // Orders (141) on the AI thread: the sub-code table, the move to a point over a room's net with
 // its temporary nodes, the escape goal, and the advance orders the AI posts for itself.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
@@ -76,10 +76,10 @@ public:
         Npc(Subject, 1, 1, 10, T::ShootCover);
         Npc(Mate, 2, 1, 10, T::ShootCover);
         Npc(Caller, 3, 2, 20, T::Patrol).nickname = "Bravo";
-        for (AIController::Behaviour& routine : Controller().routines)
-            routine = [this](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
+        for (std::size_t i = 0; i < RoutineCount; ++i)
+            Controller().SetRoutine(static_cast<Routine>(i), [this](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
                 ran.emplace_back(npc.characterId, task.code);
-            };
+            });
         Controller().goalStep = [this](NpcRecord& npc, const CAIMessage*) { stepped.push_back(npc.characterId); };
     }
 

@@ -1,9 +1,9 @@
 // The change of side (team, squad, class; once only, the game told at once) and the training
 // order (the addressed NPCs' groups called with sub-code 11, the canned line announced, once).
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 

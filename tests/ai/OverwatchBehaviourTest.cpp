@@ -1,9 +1,9 @@
 // Overwatch: a bounding NPC's arrival by the game's snapshot, the training pause, and the pair
 // step across rooms (one covers kneeling, its partner is sent bounding and then moves itself).
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -1,6 +1,6 @@
 // Path planning in a room over hand-built nets: the stored path for each way the two ends attach,
 // the route request, and the thinning of a point path.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 

@@ -1,4 +1,4 @@
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/NodeHeap.h"
 #include "tests/ai/support/FakeGame.h"

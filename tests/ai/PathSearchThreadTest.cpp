@@ -2,7 +2,7 @@
 // thread, the receiver's reactions on the game thread and the game's flushes share the nets: each
 // holds the nav mutex for its whole work, so none sees another's half-done state (also under
 // ThreadSanitizer). Path planning likewise, each thread with its own searcher.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 

@@ -1,8 +1,8 @@
 // The patrol: its pauses, the set-up of the patrol from the goal's objective, the corner walk of a
 // box and the ring walk of a point list, the stance and gait of each move, the take-along, and the
 // ways out when there is no path, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "tests/ai/support/Draws.h"

@@ -1,11 +1,11 @@
 // Pursue: a defender's chase (kept up to two rooms away, dropped beyond or with no way), an
 // attacker's objective (advance, shoot from cover inside, else head there), a hunter's nearest
 // target or alerted enemy, and the move step's fall-backs down to a random wait.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
+#include "ai/runtime/GoalTable.h"
 #include "ai/runtime/NodeQueries.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
@@ -159,8 +159,8 @@ protected:
     // Shoot-from-cover, counted instead of run.
     void CountShootingFromCover()
     {
-        Controller().routines[static_cast<std::size_t>(Routine::ShootFromCover)] =
-            [this](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover_; };
+        Controller().SetRoutine(Routine::ShootFromCover,
+                                [this](NpcRecord&, GoalRecord&, TaskRecord&) { ++shotFromCover_; });
     }
     void Reset()
     {

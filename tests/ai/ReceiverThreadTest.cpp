@@ -1,7 +1,7 @@
 // The receiver on several threads at once while the AI thread takes what it queues: the game's
 // thread reports sight, damage, arrivals and contacts as fast as it can, another sends spoken
 // phrases. Records are written under the world lock only; every snapshot read is freed.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 
 #include <gtest/gtest.h>

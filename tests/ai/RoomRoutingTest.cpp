@@ -1,7 +1,7 @@
 // Room routing and spot finding over hand-built nets: the portal step toward another room, route
 // lengths and crossings between rooms, free spots on a line and on the way to a point, reachable
 // spots near a point and the neighbours of a node.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

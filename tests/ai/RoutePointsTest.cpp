@@ -1,7 +1,7 @@
 // Route points over hand-built nets: the spot beyond the portal toward a room, the overwatch spot
 // near a bound point, the next bound, the patrol node and the corner walk of a patrol box.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

@@ -1,4 +1,4 @@
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
 

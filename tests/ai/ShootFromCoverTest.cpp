@@ -1,10 +1,10 @@
 // Shoot-from-cover: the stance by the way's length, exposure and health; a pending callback that
 // holds the run; the hand-over to the goal's strafing, bounding or running task; the walk to the
 // objective area; the goal's advance once it is done.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
+#include "ai/runtime/GoalTable.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -247,9 +247,8 @@ TEST_F(ShootFromCoverTest, WithNothingToFightItHandsOverToStrafingBoundingOrRunn
     };
     std::vector<std::int32_t> ran;
     for (const Routine routine : {Routine::CircleStrafe, Routine::Bounding, Routine::MoveWithStance}) {
-        Controller().routines[static_cast<std::size_t>(routine)] = [&ran](NpcRecord&, GoalRecord&, TaskRecord& task) {
-            ran.push_back(task.code);
-        };
+        Controller().SetRoutine(routine,
+                                [&ran](NpcRecord&, GoalRecord&, TaskRecord& task) { ran.push_back(task.code); });
     }
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

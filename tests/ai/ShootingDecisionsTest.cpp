@@ -1,6 +1,6 @@
 // The two shooting decisions over the fake game: when a shot at a given target is worth firing,
 // and whom the shoot reaction picks for a message and whether it fires.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/MessageReceiver.h"
 #include "tests/ai/support/Draws.h"

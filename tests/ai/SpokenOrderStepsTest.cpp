@@ -1,8 +1,8 @@
 // The spoken order steps over a squad in the hand-built hall: goal changes and the spoken goals
 // they drop, formations joined and left, the leader's objective point and the calls aimed at the
 // nearest enemy or friend in sight.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

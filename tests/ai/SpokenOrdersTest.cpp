@@ -1,6 +1,6 @@
 // The demo's squad (data/squad.gram's phrases on the demo mission's registry): the lead speaks
 // and Alpha, Bravo and Charlie, squad "squad", get the orders.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/MissionFiles.h"
 #include "tests/ai/DemoNets.h"
 #include "tests/ai/support/FakeGame.h"

@@ -1,8 +1,8 @@
 // Squad selection by walking distance over the three hand-built rooms: the nearest and farthest
 // members, the crossings extremes, the rearmost in a room, the teammate to help or call, the
 // target to pursue and the charge to escort.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

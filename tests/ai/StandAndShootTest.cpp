@@ -1,7 +1,7 @@
 // The stand-and-shoot task, run as the dispatchers run it: a training goal's scripted shots, a
 // destroy goal's targets, and the wait under any other goal.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/support/Draws.h"

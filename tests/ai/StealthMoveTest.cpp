@@ -1,8 +1,8 @@
 // The stealth move: one planned hop a run, the stance by exposure and health, the flocking escape,
 // the hand-over of a saved linked goal, the fallbacks without a path, and the temporary nodes
 // handed back on every way out, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiVector.h"
 #include "tests/ai/DemoNets.h"
@@ -150,8 +150,7 @@ TEST_F(StealthMoves, AnEscapingCapturedNpcWithoutAreaFlocks)
 {
     Goal().code = CodeOf(NpcGoal::Escape);
     const TaskRecord* flocked = nullptr;
-    Controller().routines[static_cast<std::size_t>(Routine::Flocking)] = [&](NpcRecord&, GoalRecord&,
-                                                                             TaskRecord& task) { flocked = &task; };
+    Controller().SetRoutine(Routine::Flocking, [&](NpcRecord&, GoalRecord&, TaskRecord& task) { flocked = &task; });
     NpcRecord& npc = Sneaker({0, 0, 0});
     npc.flags |= kFlagCaptured;
     // Without a FLOCKING task of its goal: nothing at all.

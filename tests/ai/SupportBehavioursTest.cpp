@@ -2,8 +2,8 @@
 // meeting point (where a moving mate heads), the stance by exposure and health, the meeting node
 // remembered in the task, the call to a far mate, the support spot beside the mate, and every
 // temporary node handed back, over hand-built nets with the fake game.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -72,9 +72,8 @@ public:
     // Runs the help routine once, as the runner's table holds it.
     void Step(NpcRecord& npc, TaskRecord& task)
     {
-        const auto& routine = Controller().routines[static_cast<std::size_t>(Routine::Support)];
-        ASSERT_TRUE(routine);
-        routine(npc, Goal(), task);
+        ASSERT_TRUE(Controller().HasRoutine(Routine::Support));
+        Controller().RunRoutine(Routine::Support, npc, Goal(), task);
     }
     // What the game was sent so far: the moves counted, the stances in order.
     struct Output {

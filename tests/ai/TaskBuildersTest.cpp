@@ -1,6 +1,6 @@
 #include "ai/behaviour/TaskBuilders.h"
-#include "ai/behaviour/GoalTable.h"
-#include "ai/behaviour/TaskMap.h"
+#include "ai/runtime/GoalTable.h"
+#include "ai/runtime/TaskMap.h"
 
 #include <gtest/gtest.h>
 

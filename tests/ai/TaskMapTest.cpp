@@ -1,4 +1,4 @@
-#include "ai/behaviour/TaskMap.h"
+#include "ai/runtime/TaskMap.h"
 
 #include <gtest/gtest.h>
 

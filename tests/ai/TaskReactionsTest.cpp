@@ -1,7 +1,7 @@
 // The task reactions over the fake game: what each task does at once with a game message (the
 // orders sent to the game, the record fields changed, the message posted or destroyed), the
 // support step, the sidestep choice, and an NPC under fire in the demo office.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"
 #include "ai/runtime/MessageReceiver.h"

@@ -1,7 +1,7 @@
 // The task runner over a registry with recording routines: the tasks an NPC takes from its goal,
 // the mission plan, both dispatch tables, and the refresh and morale overrides before a behaviour.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"
@@ -38,9 +38,9 @@ protected:
     void SetUp() override
     {
         for (std::size_t i = 0; i < RoutineCount; ++i) {
-            Controller().routines[i] = [this, i](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
+            Controller().SetRoutine(static_cast<Routine>(i), [this, i](NpcRecord& npc, GoalRecord&, TaskRecord& task) {
                 ran_.push_back({static_cast<std::int32_t>(i), npc.characterId, task.code});
-            };
+            });
         }
         Controller().goalStep = [this](NpcRecord& npc, const CAIMessage*) { stepped_.push_back(npc.characterId); };
     }

@@ -1,8 +1,8 @@
 // The training script: the first rating of the current task, completion by arrival in the box, by
 // counted triggers, by step notices and count orders, the release of wait keys, the notices and
 // releases sent to the group, and the task or goal that follows.
+#include "ai/AIContext.h"
 #include "ai/behaviour/AIController.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "tests/ai/support/FakeGame.h"
 #include "tests/ai/support/HandNets.h"

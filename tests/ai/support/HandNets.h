@@ -2,7 +2,7 @@
 // Nets built by hand in the fake game's rooms for the AI's node queries and searches: nodes,
 // links of given lengths, portal nodes standing by a floor node, partners across rooms and the
 // links between a room's portal nodes. Also the check that every search slot is back at rest.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "tests/ai/support/FakeGame.h"
 
 #include "aibridge/NavNode.h"

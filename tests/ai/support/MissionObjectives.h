@@ -1,6 +1,6 @@
 #pragma once
 // Mission objectives as the mission readers leave them, appended to a context's list by hand.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 #include <cstdint>
 #include <memory>

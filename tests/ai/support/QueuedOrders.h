@@ -1,7 +1,7 @@
 #pragma once
 // The orders (141) waiting on the AI's queue, as (NPC id, sub-code), taken off it with the rest
 // of the queue.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 #include <cstdint>
 #include <utility>

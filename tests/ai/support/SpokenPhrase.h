@@ -3,7 +3,7 @@
 // lines. Words stand apart by spaces: "word:tag" is a tagged word (kind 0), "word#7" a word with
 // a number (kind 1), a bare word one without annotation (kind 2). An underscore stays in the word,
 // as the recogniser sends multi-word tokens.
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/LockedMessageList.h"
 #include "aibridge/CAIMessage.h"
 

@@ -1,8 +1,9 @@
+// Extends AIController.
 // The mission file's record sections: named locations, teams with their objectives, tasks, goals
 // and patrol routes, and the NPCs, each NPC snapped to its room's net.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiTokens.h"
 #include "ai/runtime/CannedResponses.h"
@@ -79,7 +80,7 @@ TokenList ReadList(const Mission& mission, const std::string& section, std::stri
 }
 
 // Copies the values into the parameters from the slot on.
-void Fill(MissionObjective& record, std::size_t first, const std::vector<std::int32_t>& values)
+void FillWords(MissionObjective& record, std::size_t first, const std::vector<std::int32_t>& values)
 {
     for (std::size_t i = 0; i < values.size() && first + i < record.parameters.size(); ++i)
         record.parameters[first + i] = values[i];
@@ -89,10 +90,10 @@ void Fill(MissionObjective& record, std::size_t first, const std::vector<std::in
 void ReadAreaAndTargets(MissionObjective& record, const Mission& mission, const std::string& section, bool area)
 {
     if (area)
-        Fill(record, 0, ReadInts(mission, section, "AREA", 6));
+        FillWords(record, 0, ReadInts(mission, section, "AREA", 6));
     const std::int32_t targets = std::clamp(mission.file.GetInt(section, "TARGETS", 0), 0, MaxTargets);
     if (targets != 0)
-        Fill(record, 0, ReadInts(mission, section, "TARGETIDS", targets));
+        FillWords(record, 0, ReadInts(mission, section, "TARGETIDS", targets));
 }
 
 // The seconds of an arrival delay in milliseconds, held in the int32 range.
@@ -240,13 +241,13 @@ void AIController::ReadGoal(std::uint8_t team, const std::string& section, const
     context.objectives.Append(std::move(owned));
 
     if (const auto rooms = ReadInts(mission, section, "ROOM", MaxGoalRooms); !rooms.empty()) {
-        Fill(goal, GoalRoomSlot, rooms);
+        FillWords(goal, GoalRoomSlot, rooms);
         goal.room = rooms.front();
     }
     goal.rank = file.GetInt(section, "PRIORITY", 0);
     goal.linkedTo = file.GetInt(section, "LINKEDTO", 0);
     goal.goalId = file.GetInt(section, "GOALID", 0);
-    Fill(goal, 0, ReadInts(mission, section, "AREA", 6));
+    FillWords(goal, 0, ReadInts(mission, section, "AREA", 6));
     const std::int32_t newTeam = file.GetInt(section, "NEWTEAM", 0);
     const std::int32_t newSquad = file.GetInt(section, "NEWSQUAD", 0);
     if (newTeam != 0 && newSquad != 0) {
@@ -265,7 +266,7 @@ void AIController::ReadGoal(std::uint8_t team, const std::string& section, const
     route->code = type;
     route->goalId = objectiveId;
     route->room = goal.room;
-    Fill(*route, 0, ReadInts(mission, section, "ROUTE", points * 3));
+    FillWords(*route, 0, ReadInts(mission, section, "ROUTE", points * 3));
     context.objectives.Append(std::move(route));
 }
 

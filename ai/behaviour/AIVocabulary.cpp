@@ -1,11 +1,11 @@
-#include "ai/runtime/AIVocabulary.h"
+#include "ai/behaviour/AIVocabulary.h"
 
+#include "ai/AIContext.h"
 #include "ai/behaviour/GoalPlanner.h"
-#include "ai/behaviour/TaskMap.h"
-#include "ai/runtime/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/MissionObjective.h"
+#include "ai/runtime/TaskMap.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,8 @@
+// Extends AIController.
 // The mission start: "AI.ini", the mission file's top-level sections and the order of the load.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiTokens.h"
 #include "ai/runtime/MissionFiles.h"

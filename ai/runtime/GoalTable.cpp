@@ -1,4 +1,4 @@
-#include "ai/behaviour/GoalTable.h"
+#include "ai/runtime/GoalTable.h"
 
 #include "ai/runtime/AiCodes.h"
 

@@ -22,7 +22,8 @@ struct GoalRecord {
     std::int32_t linkedGoal = 0;
     // The task an NPC starts this goal with; 0 when none.
     std::int32_t firstTask = 0;
-    // Goal ids the task runner's set-up may descend to; nothing adds to it yet.
+    // Goal ids the task runner's set-up may descend to (each list's last id); the mission reader leaves it
+    // empty.
     std::vector<std::int32_t> subGoals;
     // A second list that nothing fills.
     std::vector<std::int32_t> spareList;

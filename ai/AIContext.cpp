@@ -1,4 +1,4 @@
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiRandom.h"

@@ -1,9 +1,10 @@
-// How NPCs enter the game and how the AI keeps its picture of them: the spawn orders (143) of a
+// Extends AIController and MessageReceiver.
+// How NPCs enter the game and how the AI keeps its picture of them: the spawn orders (NpcCommand::Create) of a
 // mission's start and of a late arrival, and the timed calls that refresh an NPC's position and
 // keep a formation member at its slot.
 #include "ai/behaviour/AIController.h"
 
-#include "ai/runtime/AIContext.h"
+#include "ai/AIContext.h"
 #include "ai/runtime/AiCodes.h"
 #include "ai/runtime/AiNumbers.h"
 #include "ai/runtime/AiRandom.h"
