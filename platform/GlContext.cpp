@@ -31,6 +31,7 @@ struct GlContext::FrameFunctions {
     PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
     PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
 
     bool Load()
     {
@@ -58,6 +59,7 @@ struct GlContext::FrameFunctions {
         Get(framebufferRenderbuffer, "glFramebufferRenderbuffer");
         Get(checkFramebufferStatus, "glCheckFramebufferStatus");
         Get(blitFramebuffer, "glBlitFramebuffer");
+        Get(framebufferTexture2D, "glFramebufferTexture2D");
         return genFramebuffers && deleteFramebuffers && bindFramebuffer && genRenderbuffers && deleteRenderbuffers &&
             bindRenderbuffer && renderbufferStorage && framebufferRenderbuffer && checkFramebufferStatus &&
             blitFramebuffer;
@@ -198,6 +200,41 @@ bool GlContext::SetFrameSize(std::int32_t width, std::int32_t height)
     frameWidth_ = width;
     frameHeight_ = height;
     return true;
+}
+
+unsigned GlContext::MakeTextureTarget(unsigned texture)
+{
+    CheckThread();
+    if (!gl_ || !gl_->framebufferTexture2D) {
+        return 0;
+    }
+    unsigned target = 0;
+    gl_->genFramebuffers(1, &target);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, target);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = gl_->checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, frameBuffer_);
+    if (!complete) {
+        gl_->deleteFramebuffers(1, &target);
+        return 0;
+    }
+    return target;
+}
+
+void GlContext::DropTextureTarget(unsigned target)
+{
+    CheckThread();
+    if (gl_ && target != 0) {
+        gl_->deleteFramebuffers(1, &target);
+    }
+}
+
+void GlContext::DrawInto(unsigned target)
+{
+    CheckThread();
+    if (gl_) {
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, target != 0 ? target : frameBuffer_);
+    }
 }
 
 void GlContext::Resolve()

@@ -54,6 +54,13 @@ public:
     // Whether frames are drawn off screen and scaled.
     bool Scaled() const { return frameBuffer_ != 0; }
 
+    // An off-screen target that draws into the texture given (level 0, already sized), for pictures
+    // kept from frame to frame; 0 where the library has none or cannot draw into that texture.
+    unsigned MakeTextureTarget(unsigned texture);
+    void DropTextureTarget(unsigned target);
+    // Drawing goes into the target from now on; 0 is the frame again.
+    void DrawInto(unsigned target);
+
     // Puts the finished frame into the window's back buffer (scaled, with its bars) and leaves
     // that buffer bound for reading, so that what is read until Swap is the window's picture.
     void Resolve();

@@ -69,8 +69,9 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::Allocate(std::int32_t width, 
     return place;
 }
 
-void GlBitmapCache::Upload(const Entry& entry)
+void GlBitmapCache::Upload(Entry& entry)
 {
+    entry.place.upload = ++uploads_;
     if (texture_ == 0) {
         glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);

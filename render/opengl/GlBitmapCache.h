@@ -15,10 +15,12 @@
 
 class GlBitmapCache {
 public:
-    // A bitmap's lower left corner in the atlas, in texels.
+    // A bitmap's lower left corner in the atlas, in texels, and the upload that put its bits there
+    // (a number no other upload of this cache has).
     struct Place {
         std::int32_t x = 0;
         std::int32_t y = 0;
+        std::uint64_t upload = 0;
     };
 
     GlBitmapCache() = default;
@@ -57,7 +59,7 @@ private:
 
     // A free place of width x height on the current shelf or a new one; nothing when full.
     std::optional<Place> Allocate(std::int32_t width, std::int32_t height);
-    void Upload(const Entry& entry);
+    void Upload(Entry& entry);
 
     std::unordered_map<const std::uint8_t*, Entry> entries_;
     std::int32_t side_ = 1024;
@@ -68,4 +70,5 @@ private:
     std::int32_t shelfX_ = 0;
     // The bitmap's expanded alpha bytes, kept for the next upload.
     std::vector<std::uint8_t> alpha_;
+    std::uint64_t uploads_ = 0;
 };

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <malloc.h>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -35,6 +36,18 @@ template <class A, class B> std::size_t Common(std::span<A> a, std::span<B> b)
 void DrainErrors()
 {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
+}
+
+// Whether a width x height RGBA picture has no texel of alpha below 255.
+bool NoClearTexel(const std::uint8_t* rgba, std::int32_t width, std::int32_t height)
+{
+    const std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < texels; ++i) {
+        if (rgba[4 * i + 3] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
 }
 
 [[noreturn]] void ThrowLoadError(unsigned code)
@@ -70,6 +83,7 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
     glGetIntegerv(GL_GREEN_BITS, &green);
     glGetIntegerv(GL_BLUE_BITS, &blue);
     colorDepth_ = red + green + blue;
+    eightBitColour_ = red == 8 && green == 8 && blue == 8;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     maxTextureSize_ = maxSize;
@@ -106,7 +120,12 @@ GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
     ShowRepeatsHidden();
 }
 
-GlRenderer::~GlRenderer() = default;
+GlRenderer::~GlRenderer()
+{
+    if (OnRenderThread()) {
+        layers_.Drop(*context_);
+    }
+}
 
 bool GlRenderer::OnRenderThread() const
 {
@@ -122,7 +141,7 @@ void GlRenderer::CheckThread()
 void GlRenderer::FlushBatch()
 {
     context_->CheckThread();
-    DrawPendingTexts();
+    DrawPending();
     arrays_.Flush();
 }
 
@@ -134,13 +153,14 @@ void GlRenderer::ShowRepeatsHidden()
 void GlRenderer::EnterBatch()
 {
     context_->CheckThread();
-    DrawPendingTexts();
+    DrawPending();
     ++drawCount;
 }
 
 void GlRenderer::ApplyViewport(const PixelRect& rect)
 {
     viewport_ = rect;
+    in2D_ = false;
     glViewport(rect.x, rect.y, rect.width, rect.height);
     glScissor(rect.x, rect.y, rect.width, rect.height);
 }
@@ -162,6 +182,8 @@ void GlRenderer::Resize(std::int32_t width, std::int32_t height)
         context_->WindowSize(width, height);
     }
     view_.Resize(width, height, App().Prefs().graphics.aspect);
+    // Pictures of the 2-D drawing are of the frame's size.
+    layers_.Drop(*context_);
     SetViewport(WholeWindow);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -175,7 +197,7 @@ Vertex2 GlRenderer::GetWindowSize() const
 void GlRenderer::SetColor(const Vertex3& rgb)
 {
     context_->CheckThread();
-    DrawPendingTexts();
+    DrawPending();
     arrays_.SetColour(rgb);
 }
 
@@ -305,8 +327,8 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
     }
     // The texts before it first; they leave their colour current, so this one's is set again (the
     // bitmap itself takes the colour its raster position was set with).
-    if (!pendingTexts_.empty()) {
-        DrawPendingTexts();
+    if (!pending_.empty()) {
+        DrawPending();
         glColor4f(color.r, color.g, color.b, color.a);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -355,13 +377,13 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     }
 
     // A text drawn twice in a frame from the same bits, changed in between, shows each version.
-    if (std::ranges::any_of(pendingTexts_, [&](const PendingText& t) { return t.bits == bits.data(); })) {
-        DrawPendingTexts();
+    if (std::ranges::any_of(pending_, [&](const PendingDraw& t) { return t.bits == bits.data(); })) {
+        DrawPending();
     }
     std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height);
     if (!place) {
         // The atlas is full: the texts waiting in it are drawn, then it is emptied for this one.
-        DrawPendingTexts();
+        DrawPending();
         bitmaps_.Clear();
         place = bitmaps_.PlaceOf(bits, width, height);
         if (!place) {
@@ -374,24 +396,22 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     const float t0 = static_cast<float>(place->y) / side;
     const float s1 = static_cast<float>(place->x + width) / side;
     const float t1 = static_cast<float>(place->y + height) / side;
-    pendingTexts_.push_back({bits.data(),
-                             {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}},
-                             {{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}}},
-                             color});
+    PendingDraw text;
+    text.bits = bits.data();
+    text.corners = {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
+    text.texCoords = {{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}}};
+    text.upload = place->upload;
+    text.colour = color;
+    pending_.push_back(text);
     return true;
 }
 
-void GlRenderer::DrawPendingTexts()
+void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
+                                 std::span<const Color4> colours)
 {
-    if (pendingTexts_.empty()) {
-        return;
-    }
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    GLfloat texCoord[4] = {};
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
-
     const PixelRect& vp = viewport_;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -405,28 +425,250 @@ void GlRenderer::DrawPendingTexts()
     }
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
-    textCorners_.clear();
-    textTexCoords_.clear();
-    textColours_.clear();
-    for (const PendingText& text : pendingTexts_) {
-        textCorners_.insert(textCorners_.end(), text.corners.begin(), text.corners.end());
-        textTexCoords_.insert(textTexCoords_.end(), text.texCoords.begin(), text.texCoords.end());
-        textColours_.insert(textColours_.end(), text.corners.size(), text.colour);
-    }
-    glBindTexture(GL_TEXTURE_2D, bitmaps_.Texture());
-    arrays_.DrawQuads(textCorners_, textTexCoords_, textColours_);
-    pendingTexts_.clear();
-
+    glBindTexture(GL_TEXTURE_2D, texture);
+    arrays_.DrawQuads(corners, texCoords, colours);
     glDisable(GL_ALPHA_TEST);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!texturing) {
         glDisable(GL_TEXTURE_2D);
     }
-    glTexCoord4fv(texCoord);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(static_cast<GLenum>(matrixMode));
+}
+
+void GlRenderer::ApplyTexture(std::int32_t handle)
+{
+    if (handle > 0) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
+    } else {
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+void GlRenderer::NoteTexture(std::int32_t handle, bool opaque)
+{
+    textures_[handle] = {opaque, ++textureUploads_};
+}
+
+void GlRenderer::DrawPending()
+{
+    if (pending_.empty()) {
+        return;
+    }
+    GlOverlayLayers::Use use = GlOverlayLayers::Use::Draw;
+    if (PendingLayerable()) {
+        PendingSignature();
+        use = layers_.Next(signature_);
+    }
+    if (use == GlOverlayLayers::Use::Build) {
+        if (layers_.BeginLayer(*context_, view_.Width(), view_.Height())) {
+            DrawPendingAsTheyCame();
+            layers_.EndLayer(*context_);
+            use = GlOverlayLayers::Use::Show;
+        } else {
+            use = GlOverlayLayers::Use::Draw;
+        }
+    }
+    if (use == GlOverlayLayers::Use::Show) {
+        ShowLayer();
+    } else {
+        DrawPendingAsTheyCame();
+    }
+    pending_.clear();
+    pendingPoints_.clear();
+    pendingTexCoords_.clear();
+}
+
+void GlRenderer::DrawPendingAsTheyCame()
+{
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    // The texture each shape was drawn with; after texts (which leave none bound) it is set anew.
+    constexpr std::int32_t Unknown = -2;
+    std::int32_t applied = Unknown;
+    for (std::size_t i = 0; i < pending_.size();) {
+        const PendingDraw& draw = pending_[i];
+        if (!draw.bits) {
+            if (draw.texture != applied) {
+                ApplyTexture(draw.texture);
+                applied = draw.texture;
+            }
+            const std::span<const Vertex2> points(pendingPoints_.data() + draw.first, draw.count);
+            const std::span<const Vertex2> texCoords = draw.textured
+                ? std::span<const Vertex2>(pendingTexCoords_.data() + draw.first, draw.count)
+                : std::span<const Vertex2>();
+            arrays_.DrawOverlay(draw.mode, points, texCoords, draw.colour);
+            if (draw.textured && draw.count > 0) {
+                const Vertex2& uv = texCoords.back();
+                texCoord[0] = uv.x;
+                texCoord[1] = uv.y;
+                texCoord[2] = 0.0f;
+                texCoord[3] = 1.0f;
+            }
+            ++i;
+            continue;
+        }
+        // The texts that follow one another, as one draw.
+        textCorners_.clear();
+        textTexCoords_.clear();
+        textColours_.clear();
+        for (; i < pending_.size() && pending_[i].bits; ++i) {
+            const PendingDraw& text = pending_[i];
+            textCorners_.insert(textCorners_.end(), text.corners.begin(), text.corners.end());
+            textTexCoords_.insert(textTexCoords_.end(), text.texCoords.begin(), text.texCoords.end());
+            textColours_.insert(textColours_.end(), text.corners.size(), text.colour);
+        }
+        DrawWindowQuads(bitmaps_.Texture(), textCorners_, textTexCoords_, textColours_);
+        glTexCoord4fv(texCoord);
+        applied = Unknown;
+    }
+    if (applied != boundTexture_) {
+        ApplyTexture(boundTexture_);
+    }
+}
+
+bool GlRenderer::PendingLayerable() const
+{
+    if (!in2D_ || openList_ != 0 || fogOn_ || clipPlanesOn_ != 0 || !(eightBitColour_ || context_->Scaled()) ||
+        !(blendMode_ == BlendAlpha || blendMode_ == BlendOpaque)) {
+        return false;
+    }
+    int draws = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const PendingDraw& draw = pending_[i];
+        if (draw.colour.a != 1.0f) {
+            return false;
+        }
+        if (!draw.bits && draw.texture > 0) {
+            const auto found = textures_.find(draw.texture);
+            if (found == textures_.end() || !found->second.opaque) {
+                return false;
+            }
+        }
+        if (!draw.bits || i == 0 || !pending_[i - 1].bits) {
+            ++draws;
+        }
+    }
+    return draws >= 2;
+}
+
+namespace {
+
+template <class T> void Append(std::vector<std::uint8_t>& bytes, const T& value)
+{
+    static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+}
+
+void AppendPoints(std::vector<std::uint8_t>& bytes, std::span<const Vertex2> points)
+{
+    for (const Vertex2& p : points) {
+        Append(bytes, p.x);
+        Append(bytes, p.y);
+    }
+}
+
+void AppendColour(std::vector<std::uint8_t>& bytes, const Color4& c)
+{
+    Append(bytes, c.r);
+    Append(bytes, c.g);
+    Append(bytes, c.b);
+    Append(bytes, c.a);
+}
+
+} // namespace
+
+void GlRenderer::PendingSignature()
+{
+    signature_.clear();
+    Append(signature_, viewport_.x);
+    Append(signature_, viewport_.y);
+    Append(signature_, viewport_.width);
+    Append(signature_, viewport_.height);
+    Append(signature_, blendMode_);
+    Append(signature_, bitmaps_.Texture());
+    for (const PendingDraw& draw : pending_) {
+        AppendColour(signature_, draw.colour);
+        if (draw.bits) {
+            AppendPoints(signature_, draw.corners);
+            AppendPoints(signature_, draw.texCoords);
+            Append(signature_, draw.upload);
+            continue;
+        }
+        Append(signature_, draw.mode);
+        Append(signature_, draw.count);
+        Append(signature_, draw.texture);
+        Append(signature_, static_cast<std::uint8_t>(draw.textured));
+        if (draw.texture > 0) {
+            Append(signature_, textures_.at(draw.texture).upload);
+        }
+        AppendPoints(signature_, std::span(pendingPoints_.data() + draw.first, draw.count));
+        if (draw.textured) {
+            AppendPoints(signature_, std::span(pendingTexCoords_.data() + draw.first, draw.count));
+        }
+    }
+}
+
+void GlRenderer::ShowLayer()
+{
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    const float width = static_cast<float>(view_.Width());
+    const float height = static_cast<float>(view_.Height());
+    const PixelRect& vp = viewport_;
+    textCorners_.clear();
+    textTexCoords_.clear();
+    textColours_.clear();
+    // Each draw's box, a pixel wider all round for lines and points, within the viewport: the
+    // layer is clear elsewhere, and boxes that overlap show the same texels twice.
+    const auto addBox = [&](float left, float bottom, float right, float top) {
+        left = std::max(std::floor(left), static_cast<float>(vp.x));
+        bottom = std::max(std::floor(bottom), static_cast<float>(vp.y));
+        right = std::min(std::ceil(right), static_cast<float>(vp.x + vp.width));
+        top = std::min(std::ceil(top), static_cast<float>(vp.y + vp.height));
+        if (!(left < right && bottom < top)) {
+            return;
+        }
+        textCorners_.insert(textCorners_.end(), {{left, bottom}, {right, bottom}, {right, top}, {left, top}});
+        textTexCoords_.insert(textTexCoords_.end(),
+                              {{left / width, bottom / height},
+                               {right / width, bottom / height},
+                               {right / width, top / height},
+                               {left / width, top / height}});
+        textColours_.insert(textColours_.end(), 4, Color4(1.0f, 1.0f, 1.0f, 1.0f));
+    };
+    for (const PendingDraw& draw : pending_) {
+        if (draw.bits) {
+            addBox(draw.corners[0].x, draw.corners[0].y, draw.corners[2].x, draw.corners[2].y);
+        } else if (draw.count > 0) {
+            Vertex2 low = pendingPoints_[draw.first];
+            Vertex2 high = low;
+            for (std::uint32_t k = 1; k < draw.count; ++k) {
+                const Vertex2& p = pendingPoints_[draw.first + k];
+                low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+            }
+            addBox(low.x - 1.0f, low.y - 1.0f, high.x + 1.0f, high.y + 1.0f);
+            if (draw.textured) {
+                const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
+                texCoord[0] = uv.x;
+                texCoord[1] = uv.y;
+                texCoord[2] = 0.0f;
+                texCoord[3] = 1.0f;
+            }
+        }
+    }
+    DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_);
+    // The colour and texture coordinate the run's own draws would have left.
+    const Color4& last = pending_.back().colour;
+    glColor4f(last.r, last.g, last.b, last.a);
+    glTexCoord4fv(texCoord);
+    ApplyTexture(boundTexture_);
 }
 
 void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const Color4& color, const Vertex2& origin,
@@ -435,30 +677,48 @@ void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const C
     const BBox2& box = view_.PixelBox();
     const Vertex2 size(box.max.x - box.min.x, box.max.y - box.min.y);
     const std::size_t n = texCoords.empty() ? points.size() : Common(points, texCoords);
-    arrays_.DrawOverlay(mode, points, texCoords, n, box.min, size, origin, color);
+    if (!in2D_ || openList_ != 0) {
+        CheckThread();
+        placed_.clear();
+        GlVertexArrays::PlaceOverlay(points, n, box.min, size, origin, placed_);
+        arrays_.DrawOverlay(mode, placed_, texCoords.first(texCoords.empty() ? 0 : n), color);
+        return;
+    }
+    // Kept with the texts and shapes before it, drawn (or shown from a layer) when the run ends.
+    context_->CheckThread();
+    arrays_.Flush();
+    PendingDraw draw;
+    draw.colour = color;
+    draw.mode = mode;
+    draw.first = static_cast<std::uint32_t>(pendingPoints_.size());
+    draw.count = static_cast<std::uint32_t>(n);
+    draw.textured = !texCoords.empty();
+    draw.texture = boundTexture_;
+    GlVertexArrays::PlaceOverlay(points, n, box.min, size, origin, pendingPoints_);
+    if (draw.textured) {
+        pendingTexCoords_.resize(draw.first);
+        pendingTexCoords_.insert(pendingTexCoords_.end(), texCoords.begin(), texCoords.begin() + n);
+    }
+    pending_.push_back(draw);
 }
 
 void GlRenderer::Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
 {
-    CheckThread();
     Overlay(GL_LINES, points, color, origin, {});
 }
 
 void GlRenderer::Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
 {
-    CheckThread();
     Overlay(GL_LINE_STRIP, points, color, origin, {});
 }
 
 void GlRenderer::Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin)
 {
-    CheckThread();
     Overlay(GL_POLYGON, points, color, origin, {});
 }
 
 void GlRenderer::Draw2DPoints(std::span<const Vertex2> points, const Color4& color, const Vertex2&)
 {
-    CheckThread();
     // Points take no origin; they are placed from the pixel box's corner like the other forms.
     Overlay(GL_POINTS, points, color, Vertex2(0.0f, 0.0f), {});
 }
@@ -466,7 +726,6 @@ void GlRenderer::Draw2DPoints(std::span<const Vertex2> points, const Color4& col
 void GlRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
                                        const Color4& color, const Vertex2& origin)
 {
-    CheckThread();
     Overlay(GL_POLYGON, points, color, origin, texCoords);
 }
 
@@ -502,6 +761,7 @@ std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, st
 void GlRenderer::UpdateProjection()
 {
     view_.UpdateProjection();
+    in2D_ = false;
     if (!UsesSoftwareTransform()) {
         LoadLibraryProjection();
     } else {
@@ -542,6 +802,7 @@ void GlRenderer::Begin2D()
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    in2D_ = true;
 }
 
 void GlRenderer::SetFocal(float focal)
@@ -576,6 +837,7 @@ Plane GlRenderer::SetClipPlane(std::int32_t index, const Plane& plane)
     const Plane former = clipPlanes_[index];
     clipPlanes_[index] = plane;
     const GLdouble equation[4] = {plane.a, plane.b, plane.c, plane.d};
+    clipPlanesOn_ |= 1u << index;
     glEnable(GL_CLIP_PLANE0 + index);
     glClipPlane(GL_CLIP_PLANE0 + index, equation);
     return former;
@@ -588,6 +850,7 @@ void GlRenderer::ClearClipPlane(std::int32_t index)
         return;
     }
     clipPlanes_[index] = Plane(Vertex4(0.0f, 0.0f, 0.0f, 0.0f));
+    clipPlanesOn_ &= ~(1u << index);
     glDisable(GL_CLIP_PLANE0 + index);
 }
 
@@ -779,6 +1042,7 @@ void GlRenderer::LoadTexture(const Image& image, std::int32_t handle, bool mipMa
     const float gamma = UploadGamma();
     const std::unique_ptr<Image> rgba = gamma != 1.0f ? image.ApplyGamma(gamma)->ConvertTo32() : image.ConvertTo32();
     const unsigned error = UploadRgba(rgba->Data(), rgba->Width(), rgba->Height(), GL_RGBA, mipMaps);
+    NoteTexture(handle, NoClearTexel(rgba->Data(), rgba->Width(), rgba->Height()));
     EndUpload(handle);
     if (error != GL_NO_ERROR) {
         ThrowLoadError(error);
@@ -830,6 +1094,7 @@ void GlRenderer::LoadTgaTexture(const RawImage& raw, std::int32_t handle, bool m
     ++textureBindCalls_;
     const bool mipMaps = SetRgbaParameters(mipMap);
     UploadRgba(rgba->data.data(), rgba->width, rgba->height, 4, mipMaps);
+    NoteTexture(handle, NoClearTexel(rgba->data.data(), rgba->width, rgba->height));
     EndUpload(handle);
 }
 
@@ -854,6 +1119,7 @@ void GlRenderer::LoadAlphaTexture(const Image& image, std::int32_t handle)
     // One byte per texel; a deeper image gives its first width x height bytes, all inside it.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, image.Width(), image.Height(), 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                  image.Data());
+    NoteTexture(handle, false);
     EndUpload(handle);
 }
 
@@ -888,6 +1154,7 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
         glTexImage2D(GL_TEXTURE_2D, 0, 3, rgba->Width(), rgba->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->Data());
     }
     const unsigned error = glGetError();
+    NoteTexture(handle, true);
     EndUpload(handle);
     if (error != GL_NO_ERROR) {
         ThrowLoadError(error);
@@ -901,7 +1168,10 @@ void GlRenderer::BindTexture(std::int32_t handle)
     if (handle == boundTexture_) {
         return;
     }
-    DrawPendingTexts();
+    // Kept 2-D draws know the texture each was drawn with.
+    if (!in2D_) {
+        DrawPending();
+    }
     arrays_.Flush();
     arrays_.Forget();
     if (handle > 0) {
@@ -922,6 +1192,7 @@ void GlRenderer::DeleteTexture(std::int32_t handle)
     CheckThread();
     const GLuint name = static_cast<GLuint>(handle);
     glDeleteTextures(1, &name);
+    textures_.erase(handle);
     BindTexture(0);
 }
 
@@ -949,6 +1220,7 @@ void GlRenderer::ClearDepth()
 void GlRenderer::Present()
 {
     CheckThread();
+    layers_.EndFrame();
     context_->Resolve();
     bitmaps_.EndFrame();
     FramePresenting();
@@ -1006,6 +1278,7 @@ void GlRenderer::PushMatrix()
 {
     // The matrices are compared with the last batch's, so a change of them forgets nothing.
     FlushBatch();
+    in2D_ = false;
     view_.Push();
     if (!UsesSoftwareTransform()) {
         glPushMatrix();
@@ -1016,6 +1289,7 @@ void GlRenderer::PopMatrix()
 {
     // The matrices are compared with the last batch's, so a change of them forgets nothing.
     FlushBatch();
+    in2D_ = false;
     view_.Pop();
     if (!UsesSoftwareTransform()) {
         glPopMatrix();
@@ -1025,6 +1299,7 @@ void GlRenderer::PopMatrix()
 void GlRenderer::MultMatrix(const Matrix34& transform)
 {
     FlushBatch();
+    in2D_ = false;
     view_.MultInverse(transform);
     if (!UsesSoftwareTransform()) {
         glMultMatrixf(Matrix44(transform.InverseRigid()).Transpose().m);

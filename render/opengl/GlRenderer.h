@@ -3,17 +3,21 @@
 // view-matrix stack of its own beside the library's. Corners go to the library through vertex
 // arrays, the triangles of consecutive calls of one layout in one draw (GlVertexArrays), and text
 // bitmaps are shown from an atlas texture they are kept in while they are drawn (GlBitmapCache), a
-// run of texts as one draw. It makes its GL context on the thread that constructs it, and
+// run of texts as one draw. The 2-D drawing after Begin2D is kept until the next operation that
+// reaches the library and then drawn in its order, or, where the same run came the frame before,
+// shown from a picture of it (GlOverlayLayers). It makes its GL context on the thread that constructs it, and
 // only that thread may call the operations that reach the library: any other gets a KivError.
 #include "platform/SdlWindow.h"
 #include "render/Renderer.h"
 #include "render/ViewTransform.h"
 #include "render/opengl/GlBitmapCache.h"
+#include "render/opengl/GlOverlayLayers.h"
 #include "render/opengl/GlVertexArrays.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class GlContext;
@@ -115,6 +119,9 @@ public:
     bool OnRenderThread() const;
     // Text bitmaps held in the atlas now.
     std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
+    // Runs of 2-D drawing drawn into a kept picture, and shown from one, so far.
+    std::int64_t OverlayLayerBuilds() const { return layers_.Builds(); }
+    std::int64_t OverlayLayerShows() const { return layers_.Shows(); }
 
 private:
     // Refuses other threads, then draws the triangles gathered so far: every operation that
@@ -134,10 +141,27 @@ private:
     // so).
     bool DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
                           std::span<const std::uint8_t> bits);
-    // The kept texts, each as a textured rectangle of the atlas, in the order they came, as one
-    // draw under one set-up of the library state they need: every operation that reaches the
-    // library calls it first, so a run of texts (a HUD's) costs one draw rather than one each.
-    void DrawPendingTexts();
+    // The kept 2-D draws, in the order they came, or their picture (see GlOverlayLayers): every
+    // operation that reaches the library calls it first. A run of texts is one draw of the atlas.
+    void DrawPending();
+    void DrawPendingAsTheyCame();
+    // Whether the picture of the kept run gives its pixels exactly: drawn in 2-D over a frame of 8
+    // bits a channel, with no fog or clip plane, alpha blending or none, every colour opaque and
+    // every texture without clear texels, and at least two draws to save.
+    bool PendingLayerable() const;
+    // What decides the kept run's pixels, as bytes.
+    void PendingSignature();
+    // The kept run shown from its layer, leaving the library's current colour and texture
+    // coordinate as drawing the run would.
+    void ShowLayer();
+    // Rectangles of a texture in window pixels, four corners each with a colour, over whatever
+    // the projection and texturing are, alpha-tested; back to them after.
+    void DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
+                         std::span<const Color4> colours);
+    // The library's texturing as a bound handle would leave it.
+    void ApplyTexture(std::int32_t handle);
+    // Records a texture's contents changed; opaque when no texel is clear.
+    void NoteTexture(std::int32_t handle, bool opaque);
     // The own projection into the library's (identity under software transform, where vertices
     // arrive already in clip space), back to model-view, depth test and culling on.
     void UpdateProjection();
@@ -163,20 +187,48 @@ private:
     // Both free library objects: they go before the context.
     GlVertexArrays arrays_;
     GlBitmapCache bitmaps_;
-    // A text shown from the atlas, not yet drawn: its bits (which tell the cache's bitmap), its
-    // corners in window pixels, its texture coordinates in the atlas (corner by corner) and its
-    // colour.
-    struct PendingText {
-        const std::uint8_t* bits;
-        std::array<Vertex2, 4> corners;
-        std::array<Vertex2, 4> texCoords;
-        Color4 colour;
+    // A 2-D draw kept, not yet drawn: a text from the atlas (bits set) or a shape.
+    struct PendingDraw {
+        // A text's bits, which tell the cache's bitmap; null for a shape.
+        const std::uint8_t* bits = nullptr;
+        // A text's corners in window pixels and its texture coordinates in the atlas, corner by
+        // corner, and the atlas upload its bits came with.
+        std::array<Vertex2, 4> corners{};
+        std::array<Vertex2, 4> texCoords{};
+        std::uint64_t upload = 0;
+        Color4 colour{0.0f, 0.0f, 0.0f, 0.0f};
+        // A shape: the library mode, its placed points (and texture coordinates when textured)
+        // from first in the kept arrays, and the texture bound for it.
+        unsigned mode = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        bool textured = false;
+        std::int32_t texture = 0;
     };
-    std::vector<PendingText> pendingTexts_;
-    // The pending texts' corners, texture coordinates and colours as the one draw reads them.
+    std::vector<PendingDraw> pending_;
+    std::vector<Vertex2> pendingPoints_;
+    std::vector<Vertex2> pendingTexCoords_;
+    // The texts' (or a layer's) corners, texture coordinates and colours as one draw reads them.
     std::vector<Vertex2> textCorners_;
     std::vector<Vertex2> textTexCoords_;
     std::vector<Color4> textColours_;
+    std::vector<std::uint8_t> signature_;
+    // A shape drawn at once, placed in pixels.
+    std::vector<Vertex2> placed_;
+    GlOverlayLayers layers_;
+    // Per texture handle: whether it has no clear texel, and the upload that last filled it.
+    struct TextureState {
+        bool opaque = false;
+        std::uint64_t upload = 0;
+    };
+    std::unordered_map<std::int32_t, TextureState> textures_;
+    std::uint64_t textureUploads_ = 0;
+    // Set by Begin2D, until the projection, viewport or matrices change.
+    bool in2D_ = false;
+    // Clip planes enabled, one bit each.
+    unsigned clipPlanesOn_ = 0;
+    // Whether the window's colour has 8 bits a channel.
+    bool eightBitColour_ = false;
     ViewTransform view_;
     // The library viewport as last set.
     PixelRect viewport_;

@@ -202,25 +202,28 @@ void GlVertexArrays::DrawFan(std::span<const Vertex4> corners, std::span<const V
     }
 }
 
-void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
-                                 std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
+void GlVertexArrays::PlaceOverlay(std::span<const Vertex2> points, std::size_t count, const Vertex2& corner,
+                                  const Vertex2& size, const Vertex2& origin, std::vector<Vertex2>& placed)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        placed.push_back({corner.x + size.x * (origin.x + points[i].x), corner.y + size.y * (origin.y + points[i].y)});
+}
+
+void GlVertexArrays::DrawOverlay(unsigned mode, std::span<const Vertex2> placed, std::span<const Vertex2> texCoords,
                                  const Color4& colour)
 {
     Forget();
     glColor4f(colour.r, colour.g, colour.b, colour.a);
-    if (count == 0)
+    if (placed.empty())
         return;
     const bool textured = !texCoords.empty();
-    points_.clear();
-    for (std::size_t i = 0; i < count; ++i)
-        points_.push_back({corner.x + size.x * (origin.x + points[i].x), corner.y + size.y * (origin.y + points[i].y)});
     UseArrays(false, textured);
-    glVertexPointer(2, GL_FLOAT, 0, points_.data());
+    glVertexPointer(2, GL_FLOAT, 0, placed.data());
     if (textured)
         glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
-    glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+    glDrawArrays(mode, 0, static_cast<GLsizei>(placed.size()));
     if (textured) {
-        const Vertex2& uv = texCoords[count - 1];
+        const Vertex2& uv = texCoords[placed.size() - 1];
         glTexCoord2f(uv.x, uv.y);
     }
 }

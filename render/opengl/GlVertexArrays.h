@@ -43,11 +43,13 @@ public:
     // nothing. Drawn at once.
     void DrawFan(std::span<const Vertex4> corners, std::span<const Vertex3> texCoords, std::span<const Vertex3> colours,
                  std::size_t count);
-    // The 2-D overlay: the first count points placed in pixels at x = corner.x + size.x *
-    // (origin.x + p.x) (y alike), in the colour, with texture coordinates where texCoords is not
-    // empty, as the library primitive mode. Drawn at once.
-    void DrawOverlay(unsigned mode, std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
-                     std::size_t count, const Vertex2& corner, const Vertex2& size, const Vertex2& origin,
+    // The 2-D overlay's placement: the first count points at x = corner.x + size.x * (origin.x +
+    // p.x) (y alike), appended to placed.
+    static void PlaceOverlay(std::span<const Vertex2> points, std::size_t count, const Vertex2& corner,
+                             const Vertex2& size, const Vertex2& origin, std::vector<Vertex2>& placed);
+    // Points placed so, in the colour, with texture coordinates where texCoords is not empty (as
+    // many as the points), as the library primitive mode. Drawn at once.
+    void DrawOverlay(unsigned mode, std::span<const Vertex2> placed, std::span<const Vertex2> texCoords,
                      const Color4& colour);
 
     // Textured quads in window pixels, four corners each with a colour, as one draw of GL_QUADS
@@ -99,7 +101,6 @@ private:
     std::uint32_t batch_ = 1;
     std::vector<Vertex3> colours_;
     std::vector<Vertex4> clipPositions_;
-    std::vector<Vertex2> points_;
     // The colour set while a coloured batch was open, current once it is drawn.
     Vertex3 colourAfter_;
     bool hasColourAfter_ = false;

@@ -797,3 +797,164 @@ TEST_F(GlRendererTest, ACaptureGetsTheNextFrameAsItIsPresented)
     renderer->Present();
     EXPECT_EQ(captures, 1);
 }
+
+namespace {
+
+// What a display draws over its 3-D view each frame: marks, a bar, a textured bar, a text, points
+// and a frame, in the order and state the HUD draws them.
+struct DisplayRun {
+    float bar = 0.5f;
+    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(4 * 7, 0x5A);
+    std::int32_t texture = 0;
+    float alpha = 1.0f;
+};
+
+void DrawDisplay(Renderer& r, const DisplayRun& run)
+{
+    const std::array<Vertex2, 4> cross{{{0.4f, 0.5f}, {0.6f, 0.5f}, {0.5f, 0.4f}, {0.5f, 0.6f}}};
+    r.Draw2DLines(cross, Color4(0, 1, 0, run.alpha), {0, 0});
+    const std::array<Vertex2, 4> bar{
+        {{0.1f, 0.1f}, {0.1f + 0.4f * run.bar, 0.1f}, {0.1f + 0.4f * run.bar, 0.2f}, {0.1f, 0.2f}}};
+    r.Draw2DPolygon(bar, Color4(1, 0, 0, 1), {0, 0});
+    r.BindTexture(run.texture);
+    const std::array<Vertex2, 4> uv{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    r.Draw2DTexturedPolygon(bar, uv, Color4(0.5f, 1, 1, 1), {0, 0.15f});
+    r.BindTexture(0);
+    r.DrawBitmap(30, 30, 25, 7, Color4(1, 1, 1, 1), run.text);
+    const std::array<Vertex2, 2> marks{{{0.2f, 0.8f}, {0.8f, 0.8f}}};
+    r.Draw2DPoints(marks, Color4(1, 1, 0, 1), {0, 0});
+    const std::array<Vertex2, 5> frame{{{0.05f, 0.05f}, {0.55f, 0.05f}, {0.55f, 0.4f}, {0.05f, 0.4f}, {0.05f, 0.05f}}};
+    r.Draw2DLineStrip(frame, Color4(0.6f, 0.6f, 0.6f, 1), {0, 0});
+}
+
+// A frame of play: a 3-D view in a colour of its own, the display over it; its bytes, read before
+// it is presented. Listed, the display goes through a display list: every draw as it comes.
+std::vector<std::uint8_t> PlayFrame(GlRenderer& r, const Vertex3& view, const DisplayRun& run, bool listed)
+{
+    r.SetCameraMatrix(Matrix34());
+    r.Clear(true, true);
+    r.BindTexture(0);
+    const Quad quad(20.0f);
+    r.SetColor(view);
+    r.DrawTriangles(quad.triangles);
+    r.Begin2D();
+    r.SetBlendMode(Renderer::BlendAlpha);
+    r.BindTexture(0);
+    if (listed) {
+        const std::int32_t list = r.BeginDisplayList();
+        DrawDisplay(r, run);
+        r.EndDisplayList();
+        r.CallDisplayList(list);
+        r.DeleteDisplayList(list);
+    } else {
+        DrawDisplay(r, run);
+    }
+    r.Begin2D();
+    std::vector<std::uint8_t> frame = Frame(r);
+    r.Present();
+    return frame;
+}
+
+// An opaque 2 x 2 texture of four colours.
+std::int32_t FourColours(Renderer& r)
+{
+    Image image(2, 2, 32);
+    image.Pixels().SetPixel(0, 0, 0xFFFF0000u);
+    image.Pixels().SetPixel(1, 0, 0xFF00FF00u);
+    image.Pixels().SetPixel(0, 1, 0xFF0000FFu);
+    image.Pixels().SetPixel(1, 1, 0xFFFFFFFFu);
+    return r.CreateTexture(image, false);
+}
+
+// A display that stood still over three frames of the view, so that it shows from its layer.
+DisplayRun StandingDisplay(GlRenderer& r, const Vertex3& view)
+{
+    DisplayRun run;
+    run.texture = FourColours(r);
+    for (int i = 0; i < 3; ++i)
+        PlayFrame(r, view, run, false);
+    return run;
+}
+
+} // namespace
+
+TEST_F(GlRendererTest, ADisplayThatStandsStillIsShownFromItsLayerWithTheSamePixels)
+{
+    DisplayRun run;
+    run.texture = FourColours(*renderer);
+    // The view changes every frame; the display over it does not.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Vertex3 view(0.1f * static_cast<float>(i), 0.3f, 1.0f - 0.1f * static_cast<float>(i));
+        const std::vector<std::uint8_t> listed = PlayFrame(*renderer, view, run, true);
+        EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+    }
+    EXPECT_EQ(renderer->OverlayLayerBuilds(), 1);
+    EXPECT_GE(renderer->OverlayLayerShows(), 3);
+}
+
+TEST_F(GlRendererTest, AChangedDisplayShowsInTheNextFrame)
+{
+    const Vertex3 view(0.2f, 0.3f, 0.4f);
+    DisplayRun run = StandingDisplay(*renderer, view);
+    ASSERT_GE(renderer->OverlayLayerShows(), 1);
+
+    struct Change {
+        const char* name;
+        void (*apply)(DisplayRun&);
+    };
+    const Change changes[] = {
+        {"a shorter bar", [](DisplayRun& r) { r.bar = 0.25f; }},
+        {"a new message line", [](DisplayRun& r) { std::fill(r.text.begin(), r.text.end(), 0xC3); }},
+        {"another texture", [](DisplayRun& r) { r.texture = 0; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const std::vector<std::uint8_t> before = PlayFrame(*renderer, view, run, false);
+        change.apply(run);
+        const std::vector<std::uint8_t> listed = PlayFrame(*renderer, view, run, true);
+        EXPECT_TRUE(listed != before);
+        EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+        // And once it stands still again, from its new layer.
+        const std::int64_t shows = renderer->OverlayLayerShows();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+        EXPECT_GT(renderer->OverlayLayerShows(), shows);
+    }
+}
+
+TEST_F(GlRendererTest, AResizeDropsTheDisplaysLayer)
+{
+    const Vertex3 view(0.2f, 0.3f, 0.4f);
+    DisplayRun run = StandingDisplay(*renderer, view);
+    const std::int64_t builds = renderer->OverlayLayerBuilds();
+    ASSERT_EQ(builds, 1);
+
+    renderer->Resize(Width, Height);
+    const std::int64_t shows = renderer->OverlayLayerShows();
+    const std::vector<std::uint8_t> listed = PlayFrame(*renderer, view, run, true);
+    EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+    // Drawn again as it comes, then into a new layer.
+    EXPECT_EQ(renderer->OverlayLayerShows(), shows);
+    EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+    EXPECT_EQ(renderer->OverlayLayerBuilds(), builds + 1);
+}
+
+TEST_F(GlRendererTest, ADisplayWithSeeThroughColoursOrTexturesIsNeverShownFromALayer)
+{
+    Image image(1, 1, 32);
+    image.Pixels().SetPixel(0, 0, 0x80FF0000u);
+    const std::int32_t seeThrough = renderer->CreateTexture(image, false);
+    DisplayRun faint;
+    faint.texture = FourColours(*renderer);
+    faint.alpha = 0.5f;
+    DisplayRun clearTexels;
+    clearTexels.texture = seeThrough;
+    for (const DisplayRun* run : {&faint, &clearTexels}) {
+        const Vertex3 view(0.2f, 0.3f, 0.4f);
+        const std::vector<std::uint8_t> listed = PlayFrame(*renderer, view, *run, true);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(PlayFrame(*renderer, view, *run, false) == listed);
+    }
+    EXPECT_EQ(renderer->OverlayLayerShows(), 0);
+}

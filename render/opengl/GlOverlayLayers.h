@@ -1,0 +1,72 @@
+#pragma once
+// Pictures of the 2-D drawing kept from frame to frame. A frame's runs of 2-D draws (the HUD's
+// bars, texts, marks and frames over the 3-D views) come one after the other; each run is told by
+// a signature of everything that decides its pixels. A run whose signature is the one its place
+// in the frame had the frame before is drawn once into a texture of the frame's size, cleared to
+// nothing, and from then on shown from there, a few textured rectangles rather than a draw and a
+// change of library state for each element; a run that changed is drawn as it comes. The caller
+// sends only runs whose pixels the picture gives exactly (opaque colours over an 8-bit frame).
+// Render thread only; the textures and targets go with Drop, before the context.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class GlContext;
+
+class GlOverlayLayers {
+public:
+    // Runs of a frame beyond this many are drawn as they come.
+    static constexpr std::size_t MaxLayers = 2;
+
+    enum class Use {
+        // Drawn as it comes.
+        Draw,
+        // Drawn into the layer (BeginLayer, the run, EndLayer), then shown from it.
+        Build,
+        // Shown from the layer.
+        Show
+    };
+
+    GlOverlayLayers() = default;
+    ~GlOverlayLayers() = default;
+    GlOverlayLayers(const GlOverlayLayers&) = delete;
+    GlOverlayLayers& operator=(const GlOverlayLayers&) = delete;
+
+    // The next run of the frame, by its signature.
+    Use Next(std::span<const std::uint8_t> signature);
+    // Drawing goes into the current run's layer, width x height and cleared to nothing; false
+    // (drawing stays on the frame) where no layer can be made.
+    bool BeginLayer(GlContext& context, std::int32_t width, std::int32_t height);
+    // Drawing goes to the frame again; the layer is shown from the next frame on.
+    void EndLayer(GlContext& context);
+    // The current run's layer texture.
+    unsigned Texture() const;
+    // As each frame is shown: the next run is the frame's first.
+    void EndFrame() { next_ = 0; }
+    // Frees every layer (the frame's size changed, or the renderer goes).
+    void Drop(GlContext& context);
+
+    // Layers drawn and runs shown from them so far, for tests and diagnostics.
+    std::int64_t Builds() const { return builds_; }
+    std::int64_t Shows() const { return shows_; }
+
+private:
+    struct Layer {
+        std::vector<std::uint8_t> signature;
+        bool built = false;
+        // No layer could be made for it: drawn as it comes from then on.
+        bool failed = false;
+        unsigned texture = 0;
+        unsigned target = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+
+    std::vector<Layer> layers_;
+    // The current run's layer.
+    std::size_t current_ = 0;
+    std::size_t next_ = 0;
+    std::int64_t builds_ = 0;
+    std::int64_t shows_ = 0;
+};
