@@ -43,10 +43,11 @@ std::int32_t CellOf(float v)
     return static_cast<std::int32_t>(std::floor(std::clamp(v / ContactGrid::CellSize, -CellLimit, CellLimit)));
 }
 
+// Every comparison made, without a branch between them.
 bool Meets(const BBox& a, const BBox& b)
 {
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
-        b.min.z <= a.max.z;
+    return (a.min.x <= b.max.x) & (b.min.x <= a.max.x) & (a.min.y <= b.max.y) & (b.min.y <= a.max.y) &
+        (a.min.z <= b.max.z) & (b.min.z <= a.max.z);
 }
 
 std::uint64_t CellKey(std::int32_t x, std::int32_t y)
@@ -192,6 +193,7 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
         cell.clear();
     entries_.resize(objects.size());
     seen_.assign(objects.size(), 0);
+    found_.resize(objects.size());
     query_ = 0;
     // Backwards, so that each object's first entry heads its chain.
     for (std::size_t i = objects.size(); i-- > 0;) {
@@ -249,7 +251,10 @@ void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t ti
     if (stale_ || timeMs != timeMs_ || entries_.size() != objects.size())
         Rebuild(objects, timeMs);
     const BBox query = Widened(box);
-    found_.clear();
+    // Every entry is taken at most once, so found_ (sized to the entries) holds them all; writing
+    // each candidate and counting only the hits keeps the scan of a crowded cell free of branches
+    // that a crowd makes unpredictable.
+    std::size_t count = 0;
     const std::int32_t x0 = CellOf(query.min.x);
     const std::int32_t y0 = CellOf(query.min.y);
     const std::int32_t x1 = CellOf(query.max.x);
@@ -258,8 +263,8 @@ void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t ti
     if (cells > static_cast<std::int64_t>(entries_.size())) {
         // A long sweep (a fast shot) over more cells than there are objects: every bound is asked.
         for (std::uint32_t id = 0; id < entries_.size(); ++id) {
-            if (entries_[id].bounded && Meets(entries_[id].bounds, query))
-                found_.push_back(id);
+            found_[count] = id;
+            count += static_cast<std::size_t>(entries_[id].bounded && Meets(entries_[id].bounds, query));
         }
     } else {
         if (++query_ == 0) {
@@ -272,17 +277,24 @@ void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t ti
                 if (!cell)
                     continue;
                 for (const std::uint32_t id : *cell) {
-                    if (seen_[id] == query_)
-                        continue;
+                    const bool fresh = seen_[id] != query_;
+                    const bool meets = Meets(entries_[id].bounds, query);
                     seen_[id] = query_;
-                    if (Meets(entries_[id].bounds, query))
-                        found_.push_back(id);
+                    found_[count] = id;
+                    count += static_cast<std::size_t>(fresh & meets);
                 }
             }
         }
     }
-    found_.insert(found_.end(), unbounded_.begin(), unbounded_.end());
-    std::ranges::sort(found_);
-    for (const std::uint32_t id : found_)
-        out.push_back(entries_[id].object);
+    const auto hits = found_.begin() + static_cast<std::ptrdiff_t>(count);
+    std::ranges::sort(found_.begin(), hits);
+    // The unbounded entries (ascending) merge in, so the answer keeps the list's order.
+    std::size_t next = 0;
+    for (auto at = found_.begin(); at != hits; ++at) {
+        for (; next < unbounded_.size() && unbounded_[next] < *at; ++next)
+            out.push_back(entries_[unbounded_[next]].object);
+        out.push_back(entries_[*at].object);
+    }
+    for (; next < unbounded_.size(); ++next)
+        out.push_back(entries_[unbounded_[next]].object);
 }

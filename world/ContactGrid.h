@@ -90,6 +90,7 @@ private:
     // Per entry, the last query that took it; with the query counter it drops repeats.
     std::vector<std::uint32_t> seen_;
     std::uint32_t query_ = 0;
+    // A query's bounded hits, in its first entries; one place per entry.
     std::vector<std::uint32_t> found_;
     std::int32_t timeMs_ = 0;
     bool stale_ = true;
