@@ -1,8 +1,9 @@
 #pragma once
 // What the HUD asks of the rest of the game: the application, HUD files, the game clock and loop,
 // the world seen through a character's eyes, the player's weapon and kills, menu sounds, the
-// pointer, the key bindings and the text bitmaps. The Application implements it; tests fake it. The
-// services of subsystems still to come answer "none" or do nothing until those arrive.
+// pointer, the key bindings and the text bitmaps. The Application implements it; tests fake it. A
+// service whose subject is absent (no level loaded, no player, no weapon in hand) answers "none" or
+// does nothing.
 #include "core/IniFile.h"
 #include "core/Matrix34.h"
 #include "core/Vertex3.h"

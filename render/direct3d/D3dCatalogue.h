@@ -1,7 +1,7 @@
 #pragma once
 // Which display drivers, Direct3D devices and display modes exist, and the one driver, device and
 // mode picked from them for the Direct3D renderer. Built through the device layer's enumeration
-// once per renderer; the selection may be repeated. One object holds what used to be process-wide:
+// once per renderer; the selection may be repeated. Each renderer has one object of its own for
 // the driver list, the selection, the wanted mode and the enumeration flags.
 #include "platform/dx6/Direct3D.h"
 
