@@ -238,11 +238,6 @@ std::optional<BBox> ActiveObject::ContactBounds(std::int32_t timeMs) const
     return BBox(Vertex3{x0, y0, z0}, Vertex3{x1, y1, z1});
 }
 
-ActiveObject::BoundsKey ActiveObject::ContactBoundsKey() const
-{
-    return {mover.Translation(), mover.velocity, mover.startTime, Width(), Height()};
-}
-
 ObjInfoPtr ActiveObject::MakeObjInfo(std::int32_t timeMs) const
 {
     return std::make_unique<GameObjInfo>(timeMs, Width(), Height(), mover, TypeId(), targetId);

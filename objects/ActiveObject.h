@@ -105,18 +105,6 @@ public:
     // The cylinder's box where the object stands (what another's sweep meets) joined with the box
     // at its place at the time (what a shot's segment meets).
     std::optional<BBox> ContactBounds(std::int32_t timeMs) const override;
-    // Everything ContactBounds reads: while the key stays equal, so do the bounds at any time, and
-    // the room's contact grid need not measure the object again.
-    struct BoundsKey {
-        Vertex3 from;
-        Vertex3 velocity;
-        std::int32_t startTime = 0;
-        float width = 0.0f;
-        float height = 0.0f;
-
-        bool operator==(const BoundsKey&) const = default;
-    };
-    BoundsKey ContactBoundsKey() const;
 
     // ---- the operations of every kind ----
     // After a contact of the step; nothing by default.
@@ -234,14 +222,10 @@ protected:
     private:
         std::vector<WorldObject*> list_;
     };
-    // Tells the object's room, when a step ends however it ends, where the object now stands,
-    // unless the step left its contact bounds as they were.
+    // Tells the object's room, when a step ends however it ends, where the object now stands.
     class MovedAfterStep {
     public:
-        MovedAfterStep(GameWorld& world, const ActiveObject& object)
-            : world_(world), object_(object), before_(object.ContactBoundsKey())
-        {
-        }
+        MovedAfterStep(GameWorld& world, const ActiveObject& object) : world_(world), object_(object) { }
         ~MovedAfterStep();
         MovedAfterStep(const MovedAfterStep&) = delete;
         MovedAfterStep& operator=(const MovedAfterStep&) = delete;
@@ -249,7 +233,6 @@ protected:
     private:
         GameWorld& world_;
         const ActiveObject& object_;
-        const BoundsKey before_;
     };
 
 private:

@@ -101,8 +101,6 @@ ActiveObject::NearList::~NearList()
 
 ActiveObject::MovedAfterStep::~MovedAfterStep()
 {
-    if (object_.ContactBoundsKey() == before_)
-        return;
     if (Room* room = world_.GetRoom(object_.RoomIndex()))
         room->ObjectMoved(object_);
 }
@@ -359,13 +357,11 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
                 n = contacts.firstNormal;
             const Vertex3 mine = mover.velocity;
             const Vertex3 theirs = other->mover.velocity;
-            const BoundsKey before = other->ContactBoundsKey();
             other->SettleForBump(timeMs);
             OnBump(world, *other, theirs, n, timeMs);
             other->OnBump(world, *this, mine, n.Negated(), timeMs);
             // The other may have changed its speed, or (a shot) stopped where it stood.
-            if (other->ContactBoundsKey() != before)
-                room->ObjectMoved(*other);
+            room->ObjectMoved(*other);
         }
     }
 

@@ -4,8 +4,7 @@
 // objects in the same order, also after objects moved, left the world or changed rooms. And crowds
 // walking in two worlds, one of whose objects give the grid no bounds (so that every sweep asks
 // every object of its room, in the room's order, as the all-pairs loop did), move alike to the
-// last bit, tick by tick, while walkers cross a portal, leave the world in the middle of a tick and
-// push troops that stood among them.
+// last bit, tick by tick, while walkers cross a portal and leave the world in the middle of a tick.
 #include "tests/support/WorldFixture.h"
 
 #include "core/BlockTypes.h"
@@ -23,7 +22,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -244,42 +242,6 @@ INSTANTIATE_TEST_SUITE_P(Crowds, CrowdContactsTest,
                                            CrowdCase{"farOut", WorldFixture::FlatRoom, 30, 0, 6, 4000.0f, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each change to a walker that moves its contact bounds changes the key the motion code compares
-// before telling the room's grid: a key blind to one would leave the grid with the old bounds.
-TEST(ObjectContactsTest, EveryChangeThatMovesTheContactBoundsChangesTheirKey)
-{
-    struct Change {
-        const char* name;
-        void (*apply)(Mover&);
-    };
-    const Change changes[] = {
-        {"moved",
-         [](Mover& m) {
-             m.SetTranslation(m.Translation() + Vertex3{0.5f, 0, 0});
-         }},
-        {"lifted",
-         [](Mover& m) {
-             m.SetTranslation(m.Translation() + Vertex3{0, 0, 0.25f});
-         }},
-        {"sped up", [](Mover& m) { m.velocity.y += 0.01f; }},
-        {"started later", [](Mover& m) { m.startTime += TickMs; }},
-    };
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.name);
-        WorldFixture fixture;
-        FixtureWalker& walker = fixture.AddWalker(WorldFixture::FlatRoom, {1, 2, 0});
-        walker.mover.startTime = 0;
-        walker.mover.velocity = {0.02f, 0, 0};
-        const std::int32_t at = 3 * TickMs;
-        const ActiveObject::BoundsKey key = walker.ContactBoundsKey();
-        const BBox bounds = *walker.ContactBounds(at);
-        change.apply(walker.mover);
-        const BBox moved = *walker.ContactBounds(at);
-        ASSERT_FALSE(moved.min == bounds.min && moved.max == bounds.max);
-        EXPECT_NE(walker.ContactBoundsKey(), key);
-    }
-}
-
 // A walker that gives the contact grid no bounds: every sweep asks it.
 class UnboundedWalker : public FixtureWalker {
 public:
@@ -339,13 +301,6 @@ template <class Walker> void WalkingCrowd(WorldFixture& fixture)
     early->victim = 7;
     early->removeAtMs = 20 * TickMs;
     fixture.Add(std::move(early));
-    // Standing among the flat room's walkers: a step of theirs that leaves them as they stood
-    // tells the grid nothing, a push from a walker must.
-    for (int i = 0; i < 16; ++i) {
-        Walker& stander = place(WorldFixture::FlatRoom,
-                                {static_cast<float>(i % 4) * 4.4f - 10.9f, static_cast<float>(i / 4) * 4.4f + 1.1f, 0});
-        stander.mover.input = Vertex3();
-    }
 }
 
 TEST(ObjectContactsTest, ACrowdMovesAsWhenEverySweepAsksEveryObjectOfItsRoom)
@@ -354,11 +309,6 @@ TEST(ObjectContactsTest, ACrowdMovesAsWhenEverySweepAsksEveryObjectOfItsRoom)
     WorldFixture allPairs;
     WalkingCrowd<FixtureWalker>(gridded);
     WalkingCrowd<UnboundedWalker>(allPairs);
-    // The standers came last.
-    std::vector<std::pair<std::int32_t, Vertex3>> standers;
-    for (const std::int32_t id : gridded.world.ObjectIds())
-        standers.emplace_back(id, gridded.world.FindObject(id)->mover.Translation());
-    standers.erase(standers.begin(), standers.end() - 16);
     int crossed = 0;
     for (int tick = 1; tick <= 60; ++tick) {
         gridded.Tick();
@@ -392,11 +342,8 @@ TEST(ObjectContactsTest, ACrowdMovesAsWhenEverySweepAsksEveryObjectOfItsRoom)
     }
     EXPECT_EQ(gridded.world.FindObject(40), nullptr);
     EXPECT_EQ(gridded.world.FindObject(7), nullptr);
-    // Some of the crowd went through the portal, and some standers were pushed.
+    // Some of the crowd went through the portal.
     EXPECT_GT(crossed, 0);
-    EXPECT_TRUE(std::ranges::any_of(standers, [&](const auto& stander) {
-        return gridded.world.FindObject(stander.first)->mover.Translation() != stander.second;
-    }));
 }
 
 } // namespace
