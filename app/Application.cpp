@@ -1070,7 +1070,7 @@ void Application::InstallLevel(std::unique_ptr<Level> level, std::vector<std::un
     if (AiBound() && !prefs_.misc.viewAlways) {
         missionPlayerArrived_.store(false);
         gameTimeQueue_.Post(
-            now + MissionPlayerCheckEvent::DelayMs,
+            now,
             std::make_unique<MissionPlayerCheckEvent>(missionPlayerArrived_, Path::GetBaseName(levelName_) + ".KAI"));
     }
     loadStatus_.store(StatusLoaded);

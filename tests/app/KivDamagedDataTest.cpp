@@ -224,7 +224,7 @@ std::string LongStartList(std::string text)
     return InSection(std::move(text), "BlueTeam", "Lead,Alpha,Bravo,Charlie", list);
 }
 
-class KivDamagedMission : public KivProcess, public ::testing::WithParamInterface<MissionCase> {
+class KivMissionWithAi : public KivProcess {
 protected:
     // The demo's preferences as they are, with the AI library they name.
     void SetUp() override
@@ -236,6 +236,21 @@ protected:
             dir_.Write("Preferences.ini", preferences.replace(at, none.size(), "DLL=NpcMind.dll"));
     }
 };
+
+class KivDamagedMission : public KivMissionWithAi, public ::testing::WithParamInterface<MissionCase> { };
+
+// The game clock runs on while the briefing is read, and the AI library starts the mission only
+// when play does: a player who reads longer than the check's delay still gets his character.
+TEST_F(KivMissionWithAi, ABriefingReadLongerThanThePlayerCheckWaitsStillPlays)
+{
+    const std::string readMs = std::to_string(MissionPlayerCheckEvent::DelayMs + 2500);
+    dir_.Write("script.txt",
+               "wait-loaded 120000\nsleep " + readMs +
+                   "\ntap Return\nwait-play 120000\nsleep 3000\nquit\nwait-exit 10000\n");
+    const Outcome outcome = Run({"Demo.lev"}, "offscreen", {"KIV_TEST_SCRIPT=" + Folder() + "/script.txt"});
+    ExpectEnd(outcome, BoxLog(), 0, nullptr);
+    EXPECT_THAT(outcome.errors, ::testing::Not(::testing::HasSubstr("is on no navigation net")));
+}
 
 TEST_P(KivDamagedMission, BoxesOrPlaysOnWithALine)
 {
