@@ -1,4 +1,4 @@
-// Extends MessageReceiver and AIContext.
+// Extends MessageReceiver.
 // Routes from room to room over the portals, and the free spots the behaviours walk to. Each
 // operation holds the nav mutex of the NPC's room from its first look-up to its result, so no node
 // it found goes away meanwhile; temporary nodes go back through their guards on every way out.
@@ -118,18 +118,6 @@ std::optional<RouteStart> StartRoute(AIContext& context, const NpcRecord& npc, s
 }
 
 } // namespace
-
-void AIContext::PlanRoute(NpcRecord& npc, int searcher)
-{
-    Vertex3 target;
-    {
-        const std::scoped_lock world(registry.WorldLock());
-        target = npc.routeTarget;
-    }
-    receiver.StepTowardRoom(npc, npc.destinationRoom, target, searcher);
-    const std::scoped_lock world(registry.WorldLock());
-    npc.routeTarget = target;
-}
 
 void MessageReceiver::StepTowardRoom(NpcRecord& npc, std::int32_t targetRoom, Vertex3& point, int searcher)
 {
@@ -381,6 +369,21 @@ void MessageReceiver::PickFreeNeighbourPoint(const NpcRecord& npc, const NavNode
             out = other->position;
         }
     }
+}
+
+NavNode* MessageReceiver::FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found)
+{
+    AIContext& context = *context_;
+    found = false;
+    if (!node)
+        return nullptr;
+    Vertex3 spot = kUnsetPoint;
+    PickFreeNeighbourPoint(npc, node, context.registry.PlaceOf(npc).position, spot, true);
+    if (spot.x == kUnsetCoordinate)
+        return nullptr;
+    NavNode* at = context.NodeForPosition(spot, npc.room, npc.radius, npc.halfHeight);
+    found = at != nullptr;
+    return at;
 }
 
 void MessageReceiver::PickRandomNeighbourNode(const NpcRecord& npc, const Vertex3& point, Vertex3& out, int searcher)
