@@ -146,3 +146,15 @@ std::int32_t AIContext::Draw(std::int32_t n)
     const std::scoped_lock world(registry.WorldLock());
     return RandomUpTo(n, randomState_);
 }
+
+void AIContext::PlanRoute(NpcRecord& npc, int searcher)
+{
+    Vertex3 target;
+    {
+        const std::scoped_lock world(registry.WorldLock());
+        target = npc.routeTarget;
+    }
+    receiver.StepTowardRoom(npc, npc.destinationRoom, target, searcher);
+    const std::scoped_lock world(registry.WorldLock());
+    npc.routeTarget = target;
+}

@@ -174,7 +174,7 @@ public:
     // The portal node of the room standing at the point with a partner (a doorway); null when none.
     NavPortalNode* PortalNodeAt(std::int32_t room, const Vertex3& point);
     // The room route of path planning: StepTowardRoom toward the NPC's destination room with its
-    // route target (RoomRouting.cpp).
+    // route target (AIContext.cpp).
     void PlanRoute(NpcRecord& npc, int searcher);
 
     // Set by the game thread for the length of the mission-end hand-shake; a flush wait gives up

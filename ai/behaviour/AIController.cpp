@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t FlushSliceMs = 20;
 // What a placed squad mate says after its name.
 constexpr std::int32_t InPositionResponse = 124;
-// The rooms looked at for the outside room.
+// Rooms 1 up to this one are looked at for navigation nodes and for the outside room.
 constexpr std::int32_t LastRoom = 99;
 // A destroyable object's record: driven by the AI, of the class never spawned.
 constexpr std::uint8_t ObjectClass = 20;
@@ -72,6 +72,23 @@ bool AIController::Tick()
     Dispatch(*message);
     context_->receiver.ReportOverdueMoves();
     return true;
+}
+
+void AIController::InitKnownRooms(NpcRecord& npc)
+{
+    AIContext& context = *context_;
+    const AiCallbackTable& game = context.Callbacks();
+    for (std::int32_t room = 1; room <= LastRoom; ++room) {
+        bool hasNodes = false;
+        {
+            const auto nav = context.LockNav(room);
+            hasNodes = !(game.navNodeBegin(context.Owner(), room) == game.navNodeEnd(context.Owner(), room));
+        }
+        if (!hasNodes)
+            continue;
+        const std::scoped_lock world(context.registry.WorldLock());
+        npc.knownRooms[room] |= kRoomHasNodes;
+    }
 }
 
 void AIController::SetEnabled(bool value)

@@ -74,7 +74,7 @@ public:
     // Null before Init.
     AIContext* Context() const { return context_; }
 
-    // ---- mission files (MissionLoader.cpp, MissionRecords.cpp) ----
+    // ---- mission files (MissionLoader.cpp, MissionRecords.cpp, SpawnOrders.cpp) ----
     // All run on the AI thread when a mission starts; errors are KivError and end the AI thread.
 
     // "AI.ini" from the working directory: the morale thresholds, and overwatch switched off for

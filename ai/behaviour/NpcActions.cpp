@@ -1,4 +1,4 @@
-// Extends AIController and MessageReceiver.
+// Extends MessageReceiver.
 // The actions the controller and the behaviours take on one NPC or its squad: bring it up to date
 // from the game and announce its arrival, order a move, ask for a wake-up, record which rooms the
 // squad knows, and ask a squadmate to take it along.
@@ -31,8 +31,6 @@ constexpr float SlowestFeetPerMs = 0.0015f;
 constexpr float MostMoveAllowanceMs = 600000.0f;
 // Overdue moves are looked for at most this often.
 constexpr std::int64_t OverdueCheckPeriodMs = 500;
-// Rooms 1 up to this one are looked at for navigation nodes.
-constexpr std::int32_t LastKnownRoom = 99;
 
 // A troop's snapshot that says its character still walks; other snapshots carry no gait.
 bool StillWalking(const GameObjInfo& info)
@@ -237,23 +235,6 @@ void MessageReceiver::MarkRoomKnownBySquad(const NpcRecord& npc)
         if (!entry->IsActive() || entry->teamId != npc.teamId || entry->squadId != npc.squadId)
             continue;
         entry->knownRooms[npc.room] |= kRoomHasNodes | kRoomVisited;
-    }
-}
-
-void AIController::InitKnownRooms(NpcRecord& npc)
-{
-    AIContext& context = *context_;
-    const AiCallbackTable& game = context.Callbacks();
-    for (std::int32_t room = 1; room <= LastKnownRoom; ++room) {
-        bool hasNodes = false;
-        {
-            const auto nav = context.LockNav(room);
-            hasNodes = !(game.navNodeBegin(context.Owner(), room) == game.navNodeEnd(context.Owner(), room));
-        }
-        if (!hasNodes)
-            continue;
-        const std::scoped_lock world(context.registry.WorldLock());
-        npc.knownRooms[room] |= kRoomHasNodes;
     }
 }
 

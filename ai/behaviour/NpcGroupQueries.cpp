@@ -428,3 +428,16 @@ std::int32_t MessageReceiver::PickGroupMemberByDistance(const NpcRecord& npc, co
     }
     return farthestDistance < kNearGroupReach ? nearest : farthest;
 }
+
+bool MessageReceiver::IsGroupInBox(const NpcRecord& npc, const BBox& box)
+{
+    NpcRegistry& registry = context_->registry;
+    for (const auto& [id, entry] : registry.Walk()) {
+        const std::scoped_lock world(registry.WorldLock());
+        if (!entry->IsActive() || entry->teamId != npc.teamId || entry->goal != npc.goal || entry->task != npc.task)
+            continue;
+        if (!box.Contains(entry->position))
+            return false;
+    }
+    return true;
+}

@@ -1,4 +1,4 @@
-// Extends MessageReceiver and AIContext.
+// Extends MessageReceiver.
 // Routes from room to room over the portals, and the free spots the behaviours walk to. Each
 // operation holds the nav mutex of the NPC's room from its first look-up to its result, so no node
 // it found goes away meanwhile; temporary nodes go back through their guards on every way out.
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -74,19 +76,48 @@ std::int32_t SaturatedSum(std::int32_t a, std::int32_t b)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-} // namespace
+// A point and the room it lies in.
+struct RoomPoint {
+    const Vertex3& point;
+    std::int32_t room;
+};
 
-void AIContext::PlanRoute(NpcRecord& npc, int searcher)
+// Where a route from one room's point to another's starts: the nav mutex of the first room held,
+// the node at the first point and the searcher's route search. From the outside room the way is
+// planned backwards first, from the far point: back is the portal found on the far side and
+// backRoute the portals from it to the outside room (empty when none). The route search goes on
+// with cost and steps as these left them.
+struct RouteStart {
+    std::unique_lock<NavMutex> nav;
+    NavNode* node = nullptr;
+    SecondPathSearch* routes = nullptr;
+    bool fromOutside = false;
+    NavPortalNode* back = nullptr;
+    std::vector<NavPortalNode*> backRoute;
+    std::int32_t cost = 0;
+    std::int32_t steps = 0;
+};
+
+// None when no node lies near the first point.
+std::optional<RouteStart> StartRoute(AIContext& context, const NpcRecord& npc, std::int32_t outsideRoom,
+                                     const RoomPoint& from, const RoomPoint& to, int searcher)
 {
-    Vertex3 target;
-    {
-        const std::scoped_lock world(registry.WorldLock());
-        target = npc.routeTarget;
+    RouteStart start;
+    start.nav = context.LockNav(from.room);
+    start.node = NodeNear(context, npc, from.point, from.room);
+    if (!start.node)
+        return std::nullopt;
+    start.routes = &context.secondSearches[searcher == 0 ? 0 : 1];
+    start.fromOutside = from.room == outsideRoom && to.room != from.room;
+    if (start.fromOutside) {
+        start.back = context.RouteThroughPortals(&npc, to.point, to.room, from.room, start.cost, start.node);
+        if (start.back)
+            start.backRoute = start.routes->Search(&npc, start.back, from.room, start.steps, start.cost, 0, start.node);
     }
-    receiver.StepTowardRoom(npc, npc.destinationRoom, target, searcher);
-    const std::scoped_lock world(registry.WorldLock());
-    npc.routeTarget = target;
+    return start;
 }
+
+} // namespace
 
 void MessageReceiver::StepTowardRoom(NpcRecord& npc, std::int32_t targetRoom, Vertex3& point, int searcher)
 {
@@ -160,24 +191,19 @@ std::int32_t MessageReceiver::RouteDistance(const NpcRecord& npc, const Vertex3&
     AIContext& context = *context_;
     if (IsOff(context, npc))
         return 0;
-    const auto nav = context.LockNav(fromRoom);
-    NavNode* start = NodeNear(context, npc, from, fromRoom);
+    std::optional<RouteStart> start = StartRoute(context, npc, outsideRoom, {from, fromRoom}, {to, toRoom}, searcher);
     if (!start)
         return 0;
-    SecondPathSearch& routes = context.secondSearches[searcher == 0 ? 0 : 1];
-    std::int32_t cost = 0;
+    std::int32_t& cost = start->cost;
     const NavPortalNode* portal = nullptr;
     // The cost of RouteThroughPortals already holds the walk from the point to its portal; the
     // route search's does not.
     bool costHoldsWalk = true;
-    if (fromRoom == outsideRoom && toRoom != fromRoom) {
-        NavPortalNode* back = context.RouteThroughPortals(&npc, to, toRoom, fromRoom, cost, start);
-        if (!back)
+    if (start->fromOutside) {
+        if (!start->back)
             return 0;
-        std::int32_t steps = 0;
-        const std::vector<NavPortalNode*> route = routes.Search(&npc, back, fromRoom, steps, cost, 0, start);
-        if (!route.empty()) {
-            portal = route.front()->partner;
+        if (!start->backRoute.empty()) {
+            portal = start->backRoute.front()->partner;
             costHoldsWalk = false;
         } else {
             portal = context.RouteThroughPortals(&npc, from, fromRoom, toRoom, cost, nullptr);
@@ -205,28 +231,20 @@ std::int32_t MessageReceiver::RoomHops(const NpcRecord& npc, const Vertex3& a, s
         return 0;
     if (context.PortalNodeFor(roomA, roomB) && context.PortalNodeFor(roomB, roomA))
         return 1;
-    const auto nav = context.LockNav(roomA);
-    NavNode* start = NodeNear(context, npc, a, roomA);
+    std::optional<RouteStart> start = StartRoute(context, npc, outsideRoom, {a, roomA}, {b, roomB}, searcher);
     if (!start)
         return 0;
-    SecondPathSearch& routes = context.secondSearches[searcher == 0 ? 0 : 1];
-    std::int32_t steps = 0;
-    std::int32_t cost = 0;
-    if (roomA == outsideRoom && roomB != roomA) {
-        if (NavPortalNode* back = context.RouteThroughPortals(&npc, b, roomB, roomA, cost, start)) {
-            if (!routes.Search(&npc, back, roomA, steps, cost, 0, start).empty())
-                return SaturatedSum(steps, 1);
-        }
-    }
+    if (!start->backRoute.empty())
+        return SaturatedSum(start->steps, 1);
     NavNode* goal = NodeNear(context, npc, b, roomB);
     if (!goal)
         return 0;
-    NavPortalNode* portal = context.RouteThroughPortals(&npc, a, roomA, roomB, cost, goal);
+    NavPortalNode* portal = context.RouteThroughPortals(&npc, a, roomA, roomB, start->cost, goal);
     if (!portal)
         return 0;
-    if (routes.Search(&npc, portal, roomB, steps, cost, 0, goal).empty())
+    if (start->routes->Search(&npc, portal, roomB, start->steps, start->cost, 0, goal).empty())
         return 0;
-    return SaturatedSum(steps, 1);
+    return SaturatedSum(start->steps, 1);
 }
 
 bool MessageReceiver::FindFreeSpotOnLine(const NpcRecord& npc, Vertex3& point)
@@ -351,6 +369,21 @@ void MessageReceiver::PickFreeNeighbourPoint(const NpcRecord& npc, const NavNode
             out = other->position;
         }
     }
+}
+
+NavNode* MessageReceiver::FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found)
+{
+    AIContext& context = *context_;
+    found = false;
+    if (!node)
+        return nullptr;
+    Vertex3 spot = kUnsetPoint;
+    PickFreeNeighbourPoint(npc, node, context.registry.PlaceOf(npc).position, spot, true);
+    if (spot.x == kUnsetCoordinate)
+        return nullptr;
+    NavNode* at = context.NodeForPosition(spot, npc.room, npc.radius, npc.halfHeight);
+    found = at != nullptr;
+    return at;
 }
 
 void MessageReceiver::PickRandomNeighbourNode(const NpcRecord& npc, const Vertex3& point, Vertex3& out, int searcher)

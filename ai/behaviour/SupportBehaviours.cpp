@@ -1,4 +1,4 @@
-// Extends AIController and MessageReceiver.
+// Extends AIController.
 // The squad-help tasks (rally, repair, support, recharge, reload): the NPC walks to a squadmate, to
 // where the mate is heading when it is under way, and calls a far mate over toward the meeting
 // point (not when supporting). A meeting point off the net gets a temporary node for the search.
@@ -177,19 +177,4 @@ void AIController::RunSquadHelp(NpcRecord& npc, GoalRecord& /*goal*/, TaskRecord
     const std::int32_t reach = 5 * TruncToInt(mateRadius + npc.radius);
     if (length > reach && mateControl != 0 && its.health >= 1 && task.code != CodeOf(NpcTask::Support))
         QueueCallOrder(npc, mateId, target);
-}
-
-NavNode* MessageReceiver::FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found)
-{
-    AIContext& context = *context_;
-    found = false;
-    if (!node)
-        return nullptr;
-    Vertex3 spot = kUnsetPoint;
-    PickFreeNeighbourPoint(npc, node, context.registry.PlaceOf(npc).position, spot, true);
-    if (spot.x == kUnsetCoordinate)
-        return nullptr;
-    NavNode* at = context.NodeForPosition(spot, npc.room, npc.radius, npc.halfHeight);
-    found = at != nullptr;
-    return at;
 }

@@ -1,4 +1,4 @@
-// Extends AIController and MessageReceiver.
+// Extends AIController.
 // A training goal is a script: its tasks come from the mission file, each task's mode is its
 // sequence number and its parameters say how it completes (arriving in a box, a number of trigger
 // messages, a release of its wait key, a step notice from a teammate). The goal's rating rule
@@ -224,17 +224,4 @@ void AIController::NotifyTrainingStep(const NpcRecord& npc, const TaskRecord& re
         if (IsTrainingMate(*entry, npc))
             PostOrder(id, CodeOf(OrderCode::StepNotice), npc.characterId, values);
     }
-}
-
-bool MessageReceiver::IsGroupInBox(const NpcRecord& npc, const BBox& box)
-{
-    NpcRegistry& registry = context_->registry;
-    for (const auto& [id, entry] : registry.Walk()) {
-        const std::scoped_lock world(registry.WorldLock());
-        if (!entry->IsActive() || entry->teamId != npc.teamId || entry->goal != npc.goal || entry->task != npc.task)
-            continue;
-        if (!box.Contains(entry->position))
-            return false;
-    }
-    return true;
 }

@@ -214,6 +214,9 @@ public:
     // out is written only when one qualifies.
     void PickFreeNeighbourPoint(const NpcRecord& npc, const NavNode* node, const Vertex3& reference, Vertex3& out,
                                 bool nearest);
+    // The node at the free neighbour of node nearest the NPC, in the NPC's room, for a supporter
+    // to stand beside its mate; null (found false) when none.
+    NavNode* FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found);
     // A random free neighbour, reachable from the NPC, of the node nearest the point; out is
     // written only when one is chosen.
     void PickRandomNeighbourNode(const NpcRecord& npc, const Vertex3& point, Vertex3& out, int searcher);
@@ -289,6 +292,9 @@ public:
     // Of the live members of the group outside their objective areas: the nearest to the point
     // when all are within 20 of it, else the farthest; the NPC itself when none is.
     std::int32_t PickGroupMemberByDistance(const NpcRecord& npc, const Vertex3& point);
+    // Every active member of the NPC's team, goal and task, the NPC included, stands in the box;
+    // each record is read under the world lock.
+    bool IsGroupInBox(const NpcRecord& npc, const BBox& box);
 
     // Blockings (Blocked) and contacts (40) about this character are dropped: the NPC whose blocking the
     // AI thread is handling (written there, read by the game thread).
@@ -301,18 +307,7 @@ public:
     // While true, every stance is sent; while false, only stance 1.
     std::atomic<bool> sendAllStances{true};
 
-    // ---- training script queries (TrainingScript.cpp) ----
-
-    // Every active member of the NPC's team, goal and task, the NPC included, stands in the box.
-    bool IsGroupInBox(const NpcRecord& npc, const BBox& box);
-
-    // ---- support spots (SupportBehaviours.cpp) ----
-
-    // The node at the free neighbour of node nearest the NPC, in the NPC's room, for a supporter
-    // to stand beside its mate; null (found false) when none.
-    NavNode* FindSupportSpot(const NpcRecord& npc, const NavNode* node, bool& found);
-
-    // ---- spawns, position refreshes and formation steps (ObjectKnowledge.cpp) ----
+    // ---- late arrivals, position refreshes and formation steps (ObjectKnowledge.cpp) ----
     // The timed calls run on the game's thread holding the entry lock; none is asked for, and
     // none runs, once the AI is stopping (the formation request excepted: its call does nothing).
 

@@ -159,6 +159,35 @@ TEST_F(RoomRoutingTest, RouteDistanceAndRoomHops)
     ExpectAllHandedBack();
 }
 
+// With the hall as the outside room, a route out of it is planned backwards, from the target's
+// side: its length counts the walk to the portal it leaves by and the route search's cost from the
+// target's side; its crossings are the route search's. A target no backward plan reaches has none.
+TEST_F(RoomRoutingTest, RouteDistanceAndRoomHopsFromTheOutsideRoom)
+{
+    const ThreeRooms& r = rooms_;
+    NpcRecord& npc = Npc(7, 1, r.h0->position);
+    Receiver().outsideRoom = 1;
+    struct Case {
+        std::string name;
+        Vertex3 to;
+        std::int32_t toRoom;
+        std::int32_t distance;
+        std::int32_t hops;
+    };
+    // Hall to O2: 25 to P12 and the route search's 40 back from R32b (the forward plan measures
+    // 56 from another room).
+    const Case cases[] = {
+        {"two rooms on", r.o2->position, 3, 65, 2},
+        {"the next room", r.c2->position, 2, 45, 1},
+        {"no way into room 4", {75, 30, 0}, 4, 0, 0},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(Receiver().RouteDistance(npc, r.h0->position, 1, k.to, k.toRoom, 0), k.distance) << k.name;
+        EXPECT_EQ(Receiver().RoomHops(npc, r.h0->position, 1, k.to, k.toRoom, 0), k.hops) << k.name;
+    }
+    ExpectAllHandedBack();
+}
+
 // Room 5: the NPC (radius 2, so steps of 6 on a line) at the origin, floors at 0 and 10.
 class SpotFindingTest : public RoomRoutingTest {
 protected:

@@ -5,6 +5,8 @@
 // walking in two worlds, one of whose objects give the grid no bounds (so that every sweep asks
 // every object of its room, in the room's order, as the all-pairs loop did), move alike to the
 // last bit, tick by tick, while walkers cross a portal and leave the world in the middle of a tick.
+// And a walker pushed on by another is met where the push sends it by every sweep that follows in
+// the tick.
 #include "tests/support/WorldFixture.h"
 
 #include "core/BlockTypes.h"
@@ -241,6 +243,64 @@ INSTANTIATE_TEST_SUITE_P(Crowds, CrowdContactsTest,
                                            CrowdCase{"portalRoom", WorldFixture::PortalRoomA, 40, 5, 8, 10.0f, 4},
                                            CrowdCase{"farOut", WorldFixture::FlatRoom, 30, 0, 6, 4000.0f, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A walker that, as its step starts, asks its room's contact grid for itself at every corner of
+// its contact bounds at the step's end (the time the tick's sweeps ask about), and keeps each
+// corner the grid misses.
+class GridProbingWalker final : public FixtureWalker {
+public:
+    using FixtureWalker::FixtureWalker;
+    bool UpdateMotionState(GameWorld& world, std::int32_t timeMs, const ContactList* contacts) override
+    {
+        if (!contacts) {
+            ++steps;
+            boundsAtStep = *ContactBounds(timeMs);
+            const BBox& box = boundsAtStep;
+            for (const float x : {box.min.x, box.max.x}) {
+                for (const float y : {box.min.y, box.max.y}) {
+                    for (const float z : {box.min.z, box.max.z}) {
+                        std::vector<WorldObject*> near;
+                        world.GetRoom(RoomIndex())->ObjectsNear(timeMs, BBox({x, y, z}, {x, y, z}), near);
+                        if (std::ranges::find(near, this) == near.end())
+                            missed.push_back({x, y, z});
+                    }
+                }
+            }
+        }
+        return FixtureWalker::UpdateMotionState(world, timeMs, contacts);
+    }
+    int steps = 0;
+    BBox boundsAtStep;
+    std::vector<Vertex3> missed;
+};
+
+// A walker that runs into one walking ahead of it pushes it on; the sweeps after that push in the
+// same tick, up to the pushed walker's own step, must meet it where the push sends it by the
+// tick's end. Only the motion code's refresh after the bump tells the grid so: the tick's grid was
+// measured before the push, and the pushed walker's step has not yet run.
+TEST(ObjectContactsTest, APushedWalkerIsMetWhereThePushSendsItBeforeItsOwnStep)
+{
+    WorldFixture fixture;
+    // Standing far off, they fill the room past the size from which its sweeps ask the grid.
+    for (std::size_t i = 0; i < ContactGrid::MinObjects; ++i)
+        fixture.AddWalker(WorldFixture::FlatRoom, {static_cast<float>(i) * 2.5f - 45.0f, 40.0f, 0.0f});
+    // The pusher steps first: 4 feet in the tick, ending a foot into the walker ahead, whose own
+    // pace takes it 0.08 feet.
+    FixtureWalker& pusher = fixture.AddWalker(WorldFixture::FlatRoom, {1, 0, 0});
+    pusher.mover.velocity = {0.1f, 0, 0};
+    auto ahead = std::make_unique<GridProbingWalker>(&fixture.walkerDesc, WorldFixture::FlatRoom, Vertex3{6, 0, 0});
+    ahead->mover.velocity = {0.002f, 0, 0};
+    GridProbingWalker& pushed = fixture.Add(std::move(ahead));
+    ASSERT_GE(fixture.RoomAt(WorldFixture::FlatRoom).Objects().size(), ContactGrid::MinObjects);
+    const BBox unpushed = *pushed.ContactBounds(fixture.now + TickMs);
+
+    fixture.Tick();
+    ASSERT_EQ(pushed.steps, 1);
+    // The push reached past where the walker's own pace would have taken it.
+    ASSERT_GT(pushed.boundsAtStep.max.x, unpushed.max.x + 1.0f);
+    for (const Vertex3& corner : pushed.missed)
+        ADD_FAILURE() << "the grid misses the pushed walker at " << corner.x << "," << corner.y << "," << corner.z;
+}
 
 // A walker that gives the contact grid no bounds: every sweep asks it.
 class UnboundedWalker : public FixtureWalker {
