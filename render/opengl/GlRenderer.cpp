@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <malloc.h>
 #include <optional>
@@ -48,6 +49,17 @@ bool NoClearTexel(const std::uint8_t* rgba, std::int32_t width, std::int32_t hei
         }
     }
     return true;
+}
+
+bool SameBox(const BBox2& a, const BBox2& b)
+{
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+}
+
+// A point's two coordinates, bit for bit, as one key.
+std::uint64_t RasterKey(float x, float y)
+{
+    return std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(y);
 }
 
 [[noreturn]] void ThrowLoadError(unsigned code)
@@ -321,8 +333,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
         return;
     }
     glColor4f(color.r, color.g, color.b, color.a);
-    glRasterPos2f(x, y);
-    if (DrawCachedBitmap(width, height, color, bits)) {
+    if (DrawCachedBitmap(x, y, width, height, color, bits)) {
         return;
     }
     // The texts before it first; they leave their colour current, so this one's is set again (the
@@ -336,34 +347,39 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
-bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
+bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                                   std::span<const std::uint8_t> bits)
 {
     // A bitmap's fragments take the raster position's depth, fog and texture coordinates, and a
     // list being recorded would keep the texture's name rather than the bits: where any of that
-    // shows, or where no alpha keeps the clear bits out, the library draws the bitmap itself.
+    // shows, or where no alpha keeps the clear bits out, the library draws the bitmap itself. In
+    // 2-D the depth test is off.
     if (openList_ != 0 || boundTexture_ > 0 || !(color.a > 0.0f) || width > bitmaps_.Side() ||
-        height > bitmaps_.Side() || glIsEnabled(GL_DEPTH_TEST)) {
+        height > bitmaps_.Side() || (!in2D_ && glIsEnabled(GL_DEPTH_TEST))) {
+        glRasterPos2f(x, y);
         return false;
     }
-    GLboolean valid = GL_FALSE;
-    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
-    if (!valid) {
+    const std::optional<RasterPoint> known = KnownRaster(x, y);
+    const RasterPoint raster = known ? *known : AskRaster(x, y);
+    // Before the library draws the bitmap itself, its raster position is set as it would have
+    // been, in this text's colour.
+    const auto placeRaster = [&] {
+        if (known) {
+            glColor4f(color.r, color.g, color.b, color.a);
+            glRasterPos2f(x, y);
+        }
+    };
+    if (!raster.valid) {
         // The library draws nothing either.
         return true;
     }
-    if (fogOn_) {
-        GLfloat distance = 0.0f;
-        glGetFloatv(GL_CURRENT_RASTER_DISTANCE, &distance);
-        if (distance != 0.0f) {
-            return false;
-        }
+    if (fogOn_ && raster.distance != 0.0f) {
+        placeRaster();
+        return false;
     }
-    GLfloat raster[4] = {};
-    glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
     // The library's own rounding of a bitmap's corner to a pixel.
-    const float left = std::floor(raster[0] + 0.0001f);
-    const float bottom = std::floor(raster[1] + 0.0001f);
+    const float left = std::floor(raster.x + 0.0001f);
+    const float bottom = std::floor(raster.y + 0.0001f);
     const float right = left + static_cast<float>(width);
     const float top = bottom + static_cast<float>(height);
     // A bitmap is not cut at the viewport's edges, a rectangle is: beyond a viewport narrower than
@@ -373,6 +389,7 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     if (!wholeWindow &&
         (left < static_cast<float>(vp.x) || bottom < static_cast<float>(vp.y) ||
          right > static_cast<float>(vp.x + vp.width) || top > static_cast<float>(vp.y + vp.height))) {
+        placeRaster();
         return false;
     }
 
@@ -387,6 +404,7 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
         bitmaps_.Clear();
         place = bitmaps_.PlaceOf(bits, width, height);
         if (!place) {
+            placeRaster();
             return false;
         }
     }
@@ -404,6 +422,61 @@ bool GlRenderer::DrawCachedBitmap(std::int32_t width, std::int32_t height, const
     text.colour = color;
     pending_.push_back(text);
     return true;
+}
+
+bool GlRenderer::KeepRasters()
+{
+    if (!in2D_ || openList_ != 0 || clipPlanesOn_ != 0 || fogOn_) {
+        return false;
+    }
+    // The 2-D projection and viewport follow from the viewport and pixel box: under others the
+    // points kept say nothing.
+    const BBox2& box = view_.PixelBox();
+    if (!(viewport_ == rastersViewport_) || !SameBox(box, rastersBox_)) {
+        rasters_.clear();
+        rastersViewport_ = viewport_;
+        rastersBox_ = box;
+    }
+    return true;
+}
+
+std::optional<GlRenderer::RasterPoint> GlRenderer::KnownRaster(float x, float y)
+{
+    if (!KeepRasters()) {
+        return std::nullopt;
+    }
+    const auto found = rasters_.find(RasterKey(x, y));
+    if (found == rasters_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
+{
+    glRasterPos2f(x, y);
+    ++rasterQueries_;
+    GLboolean valid = GL_FALSE;
+    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+    RasterPoint point;
+    point.valid = valid != GL_FALSE;
+    if (point.valid) {
+        if (fogOn_) {
+            glGetFloatv(GL_CURRENT_RASTER_DISTANCE, &point.distance);
+        }
+        GLfloat raster[4] = {};
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+        point.x = raster[0];
+        point.y = raster[1];
+    }
+    if (KeepRasters()) {
+        // Texts that move on every frame would fill it without end.
+        if (rasters_.size() >= MaxRasters) {
+            rasters_.clear();
+        }
+        rasters_[RasterKey(x, y)] = point;
+    }
+    return point;
 }
 
 void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
@@ -1265,6 +1338,8 @@ void GlRenderer::CallDisplayList(std::int32_t id)
     CheckThread();
     if (id != 0) {
         glCallList(static_cast<GLuint>(id));
+        // A list may leave the matrices moved: raster positions kept before say nothing after it.
+        rasters_.clear();
     }
 }
 

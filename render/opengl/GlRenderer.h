@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -119,6 +120,9 @@ public:
     bool OnRenderThread() const;
     // Text bitmaps held in the atlas now.
     std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
+    // Raster positions the library was asked for so far (a text at a place seen before in the
+    // same 2-D state asks nothing).
+    std::int64_t RasterQueries() const { return rasterQueries_; }
     // Runs of 2-D drawing drawn into a kept picture, and shown from one, so far.
     std::int64_t OverlayLayerBuilds() const { return layers_.Builds(); }
     std::int64_t OverlayLayerShows() const { return layers_.Shows(); }
@@ -139,8 +143,25 @@ private:
     // DrawBitmap's way through a texture, the text kept to be drawn with the texts that follow
     // it; false where that could differ from the library's own bitmap (the caller then draws it
     // so).
-    bool DrawCachedBitmap(std::int32_t width, std::int32_t height, const Color4& color,
+    bool DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                           std::span<const std::uint8_t> bits);
+    // Where the library puts a raster position: whether it is valid, its window x and y, and its
+    // distance from the eye (asked only under fog).
+    struct RasterPoint {
+        bool valid = false;
+        float x = 0.0f;
+        float y = 0.0f;
+        float distance = 0.0f;
+    };
+    // Whether raster positions are kept: in 2-D with no list open, no clip plane and no fog, where
+    // a point's raster position follows from the point, the viewport and the pixel box alone.
+    // Forgets those kept under another viewport or pixel box.
+    bool KeepRasters();
+    // The raster position of (x, y) as the library gave it before under the same 2-D state; none
+    // where it was not asked, or is not kept. The library's own raster position is left as it was.
+    std::optional<RasterPoint> KnownRaster(float x, float y);
+    // Sets the library's raster position to (x, y) and asks where it went; kept where KeepRasters.
+    RasterPoint AskRaster(float x, float y);
     // The kept 2-D draws, in the order they came, or their picture (see GlOverlayLayers): every
     // operation that reaches the library calls it first. A run of texts is one draw of the atlas.
     void DrawPending();
@@ -223,6 +244,13 @@ private:
     };
     std::unordered_map<std::int32_t, TextureState> textures_;
     std::uint64_t textureUploads_ = 0;
+    // 2-D raster positions by point (RasterKey), under the viewport and pixel box they were asked
+    // under; at most MaxRasters.
+    static constexpr std::size_t MaxRasters = 1024;
+    std::unordered_map<std::uint64_t, RasterPoint> rasters_;
+    PixelRect rastersViewport_;
+    BBox2 rastersBox_;
+    std::int64_t rasterQueries_ = 0;
     // Set by Begin2D, until the projection, viewport or matrices change.
     bool in2D_ = false;
     // Clip planes enabled, one bit each.

@@ -408,6 +408,56 @@ TEST_F(GlRendererTest, ACachedBitmapFollowsItsBitsAndGoesWhenNoLongerDrawn)
     EXPECT_EQ(renderer->CachedBitmaps(), 0u);
 }
 
+TEST_F(GlRendererTest, ATextDrawnAgainAtItsPlaceLandsWhereTheLibraryPutsItWithoutAskingIt)
+{
+    // Frames of a display that stands still: from the second on, the texts' raster positions are
+    // the ones the library gave before, each where the library's own bitmap lands, the invalid one
+    // nowhere.
+    std::vector<std::uint8_t> bits(8 * 9);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const std::array<Vertex2, 5> places{{{8, 8}, {10.5f, 3.25f}, {20.99999f, 7.99999f}, {40, 44}, {-5, 10}}};
+    const Color4 colours[] = {{1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}, {0, 1, 0, 1}};
+    const auto draw = [&](Renderer& r) {
+        for (std::size_t i = 0; i < places.size(); ++i)
+            r.DrawBitmap(places[i].x, places[i].y, 40, 9, colours[i], bits);
+    };
+    const std::vector<std::uint8_t> library = ListedFrame(*renderer, Renderer::BlendOpaque, draw);
+    const std::int64_t before = renderer->RasterQueries();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        Begin2DOnGrey(*renderer);
+        draw(*renderer);
+        EXPECT_TRUE(Frame(*renderer) == library);
+        renderer->Present();
+    }
+    EXPECT_EQ(renderer->RasterQueries(), before + static_cast<std::int64_t>(places.size()));
+
+    // Under another window size the places kept say nothing: a text beyond a narrower window's
+    // edge is drawn once the window is wide enough again.
+    const auto beyond = [&](Renderer& r) { r.DrawBitmap(56, 10, 40, 9, Color4(1, 1, 1, 1), bits); };
+    const std::vector<std::uint8_t> wide = ListedFrame(*renderer, Renderer::BlendOpaque, beyond);
+    Begin2DOnGrey(*renderer);
+    EXPECT_TRUE(Frame(*renderer) != wide);
+    renderer->Resize(50, 40);
+    Begin2DOnGrey(*renderer);
+    beyond(*renderer);
+    renderer->Present();
+    renderer->Resize(Width, Height);
+    Begin2DOnGrey(*renderer);
+    beyond(*renderer);
+    EXPECT_TRUE(Frame(*renderer) == wide);
+
+    // Beside a clip plane the library is asked each time.
+    const std::int64_t asked = renderer->RasterQueries();
+    renderer->SetClipPlane(0, Plane(Vertex4(0, 0, 0, 1)));
+    Begin2DOnGrey(*renderer);
+    draw(*renderer);
+    draw(*renderer);
+    renderer->ClearClipPlane(0);
+    EXPECT_EQ(renderer->RasterQueries(), asked + 2 * static_cast<std::int64_t>(places.size()));
+}
+
 TEST_F(GlRendererTest, GatheredTrianglesDrawInOrderAndLeaveTheLastCornersColour)
 {
     const Quad quad(20.0f);
