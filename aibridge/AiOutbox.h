@@ -5,6 +5,7 @@
 // here until the lock is let go (the lock's release hook delivers); one sent without it goes at
 // once, after those waiting. The hand-over itself runs under no lock of the game's.
 #include "aibridge/CAIMessage.h"
+#include "world/AiMessageSink.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,7 +15,7 @@
 class AiInterface;
 class WorldLock;
 
-class AiOutbox {
+class AiOutbox final : public AiMessageSink {
 public:
     // Makes itself the lock's release hook; both outlive the outbox, which unhooks itself.
     AiOutbox(AiInterface& binding, WorldLock& worldLock);
@@ -24,7 +25,7 @@ public:
     AiOutbox& operator=(const AiOutbox&) = delete;
 
     // Any thread.
-    void Send(AiMessagePtr message);
+    void Send(AiMessagePtr message) override;
     // Hands over what waits, unless the calling thread holds the world lock or another thread is
     // handing over already (it takes these too).
     void Deliver();

@@ -257,9 +257,9 @@ public:
     std::unique_ptr<WorldDoor> MakeDoor(const std::string& objectFile) override;
     // The sound system's shared sound (one slot when new); also on the loading thread.
     ::Sound* GetSound(const std::string& name) override;
-    // Never handed over while the calling thread holds the world lock: it waits until the lock is
-    // let go.
-    void SendToAi(AiMessagePtr message) override;
+    // The outbox: a message is never handed over while the calling thread holds the world lock, it
+    // waits until the lock is let go.
+    AiMessageSink* AiMessages() override;
     void ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs) override;
     void OpenTopOverlay(const std::string& name) override;
     void OpenOverlay(const std::string& name) override;

@@ -413,9 +413,9 @@ std::unique_ptr<WorldDoor> Application::MakeDoor(const std::string& objectFile)
     return Door::FromFile(*this, objectFile);
 }
 
-void Application::SendToAi(AiMessagePtr message)
+AiMessageSink* Application::AiMessages()
 {
-    aiOutbox_->Send(std::move(message));
+    return aiOutbox_.get();
 }
 
 void Application::ShowMessage(const std::string& text, const Color4& colour, std::int32_t timeMs)

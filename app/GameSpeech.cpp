@@ -13,7 +13,8 @@ void PostToWindow(void*, std::int32_t command, std::int64_t messageId)
 
 } // namespace
 
-GameSpeech::GameSpeech(Application& application, std::unique_ptr<SmapiLibrary> library) : application_(application)
+GameSpeech::GameSpeech(Application& application, std::unique_ptr<SmapiLibrary> library)
+    : application_(application), aiMessages_(*application.AiMessages())
 {
     recognizer_ =
         std::make_unique<SpeechRecognizer>(*this, library ? std::move(library) : std::make_unique<SmapiLibrary>());
@@ -48,7 +49,7 @@ std::int32_t GameSpeech::PlayerId() const
 
 void GameSpeech::SendToAi(AiMessagePtr message)
 {
-    application_.SendToAi(std::move(message));
+    aiMessages_.Send(std::move(message));
 }
 
 SpeechSound* GameSpeech::Sound()

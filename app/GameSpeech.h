@@ -1,9 +1,10 @@
 #pragma once
 // The speech recogniser as the game thread's speech service, and the application as the
 // recogniser's host: the registry file, the window's command entry, the game clock, the HUD's
-// message lines, the player's id, the world's way to the AI library and the sound system.
+// message lines, the player's id, the world's outbox to the AI library and the sound system.
 #include "app/GameServices.h"
 #include "app/speech/SpeechRecognizer.h"
+#include "world/AiMessageSink.h"
 
 #include <memory>
 
@@ -41,5 +42,6 @@ public:
 
 private:
     Application& application_;
+    AiMessageSink& aiMessages_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
 };

@@ -34,6 +34,7 @@
 #include "objects/MoveToTargetEvent.h"
 #include "objects/TimedCallbackEvent.h"
 #include "platform/SharedLibrary.h"
+#include "world/AiMessageSink.h"
 #include "world/ObjectRegistry.h"
 #include "world/Room.h"
 
@@ -230,7 +231,7 @@ struct PlayCounts {
 // As the application binds the library: its messages leave through the game's outbox, its orders
 // come back through the game's dispatch as events on the queues, its callbacks read this world
 // under the registry's lock, and the clock it reads moves on from another thread.
-class AiWorld final : public DemoLevelWorld {
+class AiWorld final : public DemoLevelWorld, public AiMessageSink {
 public:
     AiWorld() : DemoLevelWorld(Data) { ReadGamePreferences(*this); }
     ~AiWorld() override
@@ -247,7 +248,9 @@ public:
 
     WorldLock& GetWorldLock() override { return objects.Lock(); }
     std::int32_t GameTime() const override { return clock.load(); }
-    void SendToAi(AiMessagePtr message) override
+    AiMessageSink* AiMessages() override { return this; }
+    // Counts what goes to the outbox.
+    void Send(AiMessagePtr message) override
     {
         ++counts.sent;
         if (message && message->GetType() == ArrivedMessage::Type)

@@ -8,10 +8,12 @@
 #include "core/Color4.h"
 #include "core/GameObject.h"
 #include "core/Vertex3.h"
+#include "world/AiMessageSink.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class AppContext;
 class LoaderContext;
@@ -42,9 +44,15 @@ public:
     // The same, loaded on first use with that many plays of it that may sound at once (a name
     // keeps the count it was first loaded with); a world without its own takes one.
     virtual Sound* GetSound(const std::string& name, std::int32_t /*slots*/) { return GetSound(name); }
+    // Where the messages to the AI library go; null for a world without one.
+    virtual AiMessageSink* AiMessages() { return nullptr; }
     // Hands the message to the AI library, which owns it from then on. Without an AI library
     // bound the message is destroyed here.
-    virtual void SendToAi(AiMessagePtr message) { message.reset(); }
+    void SendToAi(AiMessagePtr message)
+    {
+        if (AiMessageSink* sink = AiMessages())
+            sink->Send(std::move(message));
+    }
 
     // A HUD message line shown for timeMs.
     virtual void ShowMessage(const std::string& /*text*/, const Color4& /*colour*/, std::int32_t /*timeMs*/) { }

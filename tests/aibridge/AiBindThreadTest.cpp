@@ -29,7 +29,7 @@ class ThreadWorld : public FakeGameWorld {
 public:
     ThreadWorld() { AddTroopFiles(files); }
     WorldLock& GetWorldLock() override { return registry.Lock(); }
-    void SendToAi(AiMessagePtr message) override { outbox.Send(std::move(message)); }
+    AiMessageSink* AiMessages() override { return &outbox; }
     ActiveObject* FindObject(std::int32_t objectId) override
     {
         return static_cast<ActiveObject*>(registry.FindObject(objectId));

@@ -47,7 +47,7 @@ public:
 class SharedWorld : public FakeGameWorld {
 public:
     WorldLock& GetWorldLock() override { return registry.Lock(); }
-    void SendToAi(AiMessagePtr message) override { outbox.Send(std::move(message)); }
+    AiMessageSink* AiMessages() override { return &outbox; }
     ActiveObject* FindObject(std::int32_t objectId) override
     {
         return static_cast<ActiveObject*>(registry.FindObject(objectId));

@@ -14,6 +14,7 @@
 #include "objects/ObjectFileLoader.h"
 #include "objects/SweepStats.h"
 #include "render/RenderTypes.h"
+#include "world/AiMessageSink.h"
 #include "world/Level.h"
 #include "world/WorldTypes.h"
 
@@ -23,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-class FakeGameWorld : public FakeWorldOf<GameWorld> {
+class FakeGameWorld : public FakeWorldOf<GameWorld>, public AiMessageSink {
 public:
     FakeGameWorld()
     {
@@ -38,7 +39,8 @@ public:
         return found == objects_.end() ? nullptr : found->second.get();
     }
     Room* GetRoom(std::int32_t index) override { return level ? level->GetRoom(index) : nullptr; }
-    void SendToAi(AiMessagePtr message) override { sent.push_back(std::move(message)); }
+    AiMessageSink* AiMessages() override { return this; }
+    void Send(AiMessagePtr message) override { sent.push_back(std::move(message)); }
     ObjDesc* LoadObjectFile(const std::string& name) override { return loader.LoadObjectFile(name); }
     RoomTemplate* LoadRoomTemplate(const std::string& name) override { return loader.LoadRoomTemplate(name); }
     std::int32_t AddObject(std::int32_t room, std::unique_ptr<ActiveObject> object) override

@@ -7,6 +7,7 @@
 #include "aibridge/CAIMessage.h"
 #include "core/EventQueue.h"
 #include "core/TextFormat.h"
+#include "world/AiMessageSink.h"
 #include "world/ObjectRegistry.h"
 #include "world/SightTickEvent.h"
 #include "world/WorldTickEvent.h"
@@ -24,9 +25,10 @@
 namespace {
 
 // The application's side as the registry uses it, every call written down.
-class RegistryWorld : public FakeWorld {
+class RegistryWorld : public FakeWorld, public AiMessageSink {
 public:
-    void SendToAi(AiMessagePtr message) override
+    AiMessageSink* AiMessages() override { return this; }
+    void Send(AiMessagePtr message) override
     {
         if (keepMessages)
             sent.push_back(std::move(message));
