@@ -1,7 +1,8 @@
 #pragma once
 // The two locks that guard the rooms' navigation nets, in the one order every thread takes them:
 // the nav mutex on construction, then (Enter) the world lock; the world lock goes first again.
-// Under both, a room's net of the current level is looked up.
+// Under both, a room's net of the current level is looked up. Without an AI library bound there is
+// no nav mutex (null): no other thread walks the nets, and the world lock alone is taken.
 #include "aibridge/NavNode.h"
 #include "world/WorldLock.h"
 
@@ -14,9 +15,12 @@ class NavNet;
 class RoomNetLock {
 public:
     // The nav mutex only, until Enter.
-    explicit RoomNetLock(NavMutex& nav) : nav_(nav) { }
+    explicit RoomNetLock(NavMutex* nav)
+        : nav_(nav ? std::unique_lock<NavMutex>(*nav) : std::unique_lock<NavMutex>()) { }
+    explicit RoomNetLock(NavMutex& nav) : RoomNetLock(&nav) { }
     // Both locks.
-    RoomNetLock(NavMutex& nav, GameWorld& world) : RoomNetLock(nav) { Enter(world); }
+    RoomNetLock(NavMutex* nav, GameWorld& world) : RoomNetLock(nav) { Enter(world); }
+    RoomNetLock(NavMutex& nav, GameWorld& world) : RoomNetLock(&nav, world) { }
     RoomNetLock(const RoomNetLock&) = delete;
     RoomNetLock& operator=(const RoomNetLock&) = delete;
 
@@ -26,7 +30,7 @@ public:
     NavNet* Find(std::int32_t room) const;
 
 private:
-    std::scoped_lock<NavMutex> nav_;
+    std::unique_lock<NavMutex> nav_;
     std::unique_lock<WorldLock> world_;
     GameWorld* entered_ = nullptr;
 };

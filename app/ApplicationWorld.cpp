@@ -6,6 +6,7 @@
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiOutbox.h"
 #include "aibridge/LevelNavigation.h"
+#include "aibridge/RoomNetLock.h"
 #include "aibridge/Roster.h"
 #include "app/GameRunner.h"
 #include "app/GameServices.h"
@@ -375,13 +376,12 @@ void Application::ReleaseWorld()
             level_->ReleaseTemplates(*renderer);
         }
         // The rooms' nets go with the level: not while the AI thread walks one.
-        std::unique_lock<NavMutex> navHold;
+        RoomNetLock nets(NavLock());
         if (aiBinding_) {
-            navHold = std::unique_lock<NavMutex>(aiBinding_->NavLock());
             // Queued deletions name nodes of these nets.
             aiBinding_->DropPending();
         }
-        const std::lock_guard<WorldLock> hold(registry_.Lock());
+        nets.Enter(*this);
         level_.reset();
     }
     levelArchiveView_.store(nullptr);

@@ -1,6 +1,7 @@
 #include "app/CommandEvent.h"
 
 #include "aibridge/NavNet.h"
+#include "aibridge/RoomNetLock.h"
 #include "app/CommandHost.h"
 #include "app/LevelEditor.h"
 #include "core/Color4.h"
@@ -243,12 +244,6 @@ PlayerNet FindPlayerNet(GameWorld& world, std::int32_t timeMs)
     return {&room->GetNavNet(), player->mover.PositionAt(timeMs)};
 }
 
-std::unique_lock<NavMutex> HoldNets(CommandHost& host)
-{
-    NavMutex* mutex = host.NavLock();
-    return mutex ? std::unique_lock<NavMutex>(*mutex) : std::unique_lock<NavMutex>();
-}
-
 } // namespace
 
 void CommandEvent::EditNavNet()
@@ -256,8 +251,7 @@ void CommandEvent::EditNavNet()
     GameWorld& world = host_.CommandWorld();
     AppContext& app = host_.App();
     bool& showNodes = host_.PlayPrefs().graphics.showNodes;
-    const std::unique_lock<NavMutex> nets = HoldNets(host_);
-    const std::scoped_lock hold(world.GetWorldLock());
+    const RoomNetLock nets(host_.NavLock(), world);
     const auto [net, at] = FindPlayerNet(world, seen_.gameTime);
     if (!net)
         return;
@@ -302,8 +296,7 @@ void CommandEvent::WriteNavNet()
     GameWorld& world = host_.CommandWorld();
     std::string text;
     {
-        const std::unique_lock<NavMutex> nets = HoldNets(host_);
-        const std::scoped_lock hold(world.GetWorldLock());
+        const RoomNetLock nets(host_.NavLock(), world);
         const NavNet* net = FindPlayerNet(world, seen_.gameTime).net;
         if (!net || !net->roomTemplate)
             return;

@@ -1,23 +1,18 @@
 #include "app/RefreshRoomEvent.h"
 
+#include "aibridge/RoomNetLock.h"
 #include "app/CommandHost.h"
 #include "core/TypeRegistry.h"
 #include "objects/ActiveObject.h"
 #include "world/Level.h"
 #include "world/Room.h"
 #include "world/RoomTemplate.h"
-#include "world/WorldLock.h"
-
-#include <mutex>
 
 void RefreshRoomEvent::Execute()
 {
     GameWorld& world = host_.CommandWorld();
     // The nets' portal nodes and the AI's placements reach the template: the nav mutex first.
-    NavMutex* const navMutex = host_.NavLock();
-    const std::unique_lock<NavMutex> nets =
-        navMutex ? std::unique_lock<NavMutex>(*navMutex) : std::unique_lock<NavMutex>();
-    const std::scoped_lock hold(world.GetWorldLock());
+    const RoomNetLock nets(host_.NavLock(), world);
     const ActiveObject* player = world.PlayerObject();
     Room* room = player ? world.GetRoom(player->RoomIndex()) : nullptr;
     Level* level = world.CurrentLevel();
