@@ -103,7 +103,7 @@ public:
             !columns_.empty() && perColumn == 1.0 && columns_.back() - columns_.front() == x1 - x0 - 1;
         const double perRow = source.Height() / (bottom - top);
 
-        WithFormat(*format, [&]<RasterFormat F>() {
+        raster::WithFormat(*format, [&]<RasterFormat F>() {
             for (std::int32_t y = 0; y < window.height; ++y) {
                 std::uint32_t* out = window.bits + static_cast<std::ptrdiff_t>(y) * window.pitch;
                 if (y < y0 || y >= y1 || x0 == x1) {
@@ -122,7 +122,7 @@ public:
                     }
                 }
                 for (std::int32_t x = x0; x < x1; ++x)
-                    out[x] = Unpack<F>(Load<F>(in, columns_[static_cast<std::size_t>(x - x0)]));
+                    out[x] = raster::Unpack<F>(raster::Load<F>(in, columns_[static_cast<std::size_t>(x - x0)]));
             }
         });
         return framebuffer_.Show() ? DdOk : DdErrGeneric;
