@@ -28,12 +28,6 @@ void LoadMatrix(const Matrix44& m)
     glLoadMatrixf(m.Transpose().m);
 }
 
-// How many records two or three arrays that go together can draw.
-template <class A, class B> std::size_t Common(std::span<A> a, std::span<B> b)
-{
-    return std::min(a.size(), b.size());
-}
-
 void DrainErrors()
 {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
@@ -77,7 +71,7 @@ PixelFormatRequest GlRenderer::PixelFormatFor(const GraphicsPreferences& graphic
     return format;
 }
 
-GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : Renderer(app)
+GlRenderer::GlRenderer(SdlWindow& window, AppContext& app) : RendererCore(app, "OpenGL used off the render thread.")
 {
     // Mesa's software rasteriser takes and frees large buffers for every draw at the top of the
     // heap, which glibc by default hands back to the system at once: each draw then faults its
@@ -139,11 +133,6 @@ GlRenderer::~GlRenderer()
     }
 }
 
-bool GlRenderer::OnRenderThread() const
-{
-    return context_->OnRenderThread();
-}
-
 void GlRenderer::CheckThread()
 {
     FlushBatch();
@@ -152,7 +141,7 @@ void GlRenderer::CheckThread()
 
 void GlRenderer::FlushBatch()
 {
-    context_->CheckThread();
+    RefuseOtherThreads();
     DrawPending();
     arrays_.Flush();
 }
@@ -164,7 +153,7 @@ void GlRenderer::ShowRepeatsHidden()
 
 void GlRenderer::EnterBatch()
 {
-    context_->CheckThread();
+    RefuseOtherThreads();
     DrawPending();
     ++drawCount;
 }
@@ -201,14 +190,9 @@ void GlRenderer::Resize(std::int32_t width, std::int32_t height)
     glLoadIdentity();
 }
 
-Vertex2 GlRenderer::GetWindowSize() const
-{
-    return {static_cast<float>(view_.Width()), static_cast<float>(view_.Height())};
-}
-
 void GlRenderer::SetColor(const Vertex3& rgb)
 {
-    context_->CheckThread();
+    RefuseOtherThreads();
     DrawPending();
     arrays_.SetColour(rgb);
 }
@@ -321,7 +305,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
                             std::span<const std::uint8_t> bits)
 {
     // Texts waiting to be drawn stay so: this one may join them.
-    context_->CheckThread();
+    RefuseOtherThreads();
     arrays_.Flush();
     arrays_.Forget();
     if (width <= 0 || height <= 0) {
@@ -426,7 +410,7 @@ bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int
 
 bool GlRenderer::KeepRasters()
 {
-    if (!in2D_ || openList_ != 0 || clipPlanesOn_ != 0 || fogOn_) {
+    if (!in2D_ || openList_ != 0 || ClipPlanesOn() != 0 || fogOn_) {
         return false;
     }
     // The 2-D projection and viewport follow from the viewport and pixel box: under others the
@@ -606,7 +590,7 @@ void GlRenderer::DrawPendingAsTheyCame()
 
 bool GlRenderer::PendingLayerable() const
 {
-    if (!in2D_ || openList_ != 0 || fogOn_ || clipPlanesOn_ != 0 || !(eightBitColour_ || context_->Scaled()) ||
+    if (!in2D_ || openList_ != 0 || fogOn_ || ClipPlanesOn() != 0 || !(eightBitColour_ || context_->Scaled()) ||
         !(blendMode_ == BlendAlpha || blendMode_ == BlendOpaque)) {
         return false;
     }
@@ -758,7 +742,7 @@ void GlRenderer::Overlay(unsigned mode, std::span<const Vertex2> points, const C
         return;
     }
     // Kept with the texts and shapes before it, drawn (or shown from a layer) when the run ends.
-    context_->CheckThread();
+    RefuseOtherThreads();
     arrays_.Flush();
     PendingDraw draw;
     draw.colour = color;
@@ -805,28 +789,23 @@ void GlRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::spa
 std::unique_ptr<Image> GlRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
 {
     CheckThread();
+    PixelRect rect;
     if (width == 0 && height == 0 && context_->Scaled() && context_->Resolved()) {
         // A frame being shown scaled is read as the window shows it.
-        x = 0;
-        y = 0;
-        context_->WindowSize(width, height);
-    } else if (width == 0 && height == 0) {
-        const BBox2& box = view_.PixelBox();
-        x = static_cast<std::int32_t>(box.min.x);
-        y = static_cast<std::int32_t>(box.min.y);
-        width = static_cast<std::int32_t>(box.max.x - box.min.x);
-        height = static_cast<std::int32_t>(box.max.y - box.min.y);
+        context_->WindowSize(rect.width, rect.height);
+    } else {
+        rect = ReadRect(x, y, width, height);
     }
-    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide) {
+    if (!Readable(rect)) {
         return nullptr;
     }
-    auto image = std::make_unique<Image>(width, height, 32);
+    auto image = std::make_unique<Image>(rect.width, rect.height, 32);
     // An off-screen frame has no back buffer to name; it is read from its own.
     if (!context_->Scaled() || context_->Resolved()) {
         glReadBuffer(GL_BACK);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->Data());
+    glReadPixels(rect.x, rect.y, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, image->Data());
     image->FlipVertical();
     return image;
 }
@@ -878,20 +857,6 @@ void GlRenderer::Begin2D()
     in2D_ = true;
 }
 
-void GlRenderer::SetFocal(float focal)
-{
-    CheckThread();
-    view_.SetFocal(focal);
-    UpdateProjection();
-}
-
-void GlRenderer::SetNearFar(float nearDistance, float farDistance)
-{
-    CheckThread();
-    view_.SetNearFar(nearDistance, farDistance);
-    UpdateProjection();
-}
-
 void GlRenderer::SetViewWindow(const BBox2& box)
 {
     CheckThread();
@@ -901,30 +866,17 @@ void GlRenderer::SetViewWindow(const BBox2& box)
     }
 }
 
-Plane GlRenderer::SetClipPlane(std::int32_t index, const Plane& plane)
+void GlRenderer::ApplyClipPlane(std::int32_t index, bool on)
 {
-    CheckThread();
-    if (index < 0 || index >= MaxClipPlanes) {
-        return Plane(Vertex4(0.0f, 0.0f, 0.0f, 1.0f));
-    }
-    const Plane former = clipPlanes_[index];
-    clipPlanes_[index] = plane;
-    const GLdouble equation[4] = {plane.a, plane.b, plane.c, plane.d};
-    clipPlanesOn_ |= 1u << index;
-    glEnable(GL_CLIP_PLANE0 + index);
-    glClipPlane(GL_CLIP_PLANE0 + index, equation);
-    return former;
-}
-
-void GlRenderer::ClearClipPlane(std::int32_t index)
-{
-    CheckThread();
-    if (index < 0 || index >= MaxClipPlanes) {
+    const GLenum name = GL_CLIP_PLANE0 + static_cast<GLenum>(index);
+    if (!on) {
+        glDisable(name);
         return;
     }
-    clipPlanes_[index] = Plane(Vertex4(0.0f, 0.0f, 0.0f, 0.0f));
-    clipPlanesOn_ &= ~(1u << index);
-    glDisable(GL_CLIP_PLANE0 + index);
+    const Plane& plane = ClipPlane(index);
+    const GLdouble equation[4] = {plane.a, plane.b, plane.c, plane.d};
+    glEnable(name);
+    glClipPlane(name, equation);
 }
 
 std::int32_t GlRenderer::SetBlendMode(std::int32_t mode)
@@ -1237,7 +1189,7 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
 void GlRenderer::BindTexture(std::int32_t handle)
 {
     // The bound texture reaches no library call, so a batch stays open over it.
-    context_->CheckThread();
+    RefuseOtherThreads();
     if (handle == boundTexture_) {
         return;
     }
