@@ -7,6 +7,7 @@
 // reaches the library and then drawn in its order, or, where the same run came the frame before,
 // shown from a picture of it (GlOverlayLayers). It makes its GL context on the thread that constructs it, and
 // only that thread may call the operations that reach the library: any other gets a KivError.
+// The 2-D side lives in GlRendererOverlay.cpp, the textures in GlRendererTextures.cpp.
 #include "platform/SdlWindow.h"
 #include "render/RendererCore.h"
 #include "render/opengl/GlBitmapCache.h"
