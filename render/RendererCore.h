@@ -2,9 +2,9 @@
 // What the back ends keep alike beside their graphics library: the view transform and the
 // operations that only forward to it, the clip-plane slots, the rectangle ReadPixels reads when
 // asked for none, and the render thread. The thread that makes a back end is its render thread:
-// every operation but the read-only queries and SetActive (which the window's pause and resume
-// call from the main thread) checks it first and refuses any other thread with a KivError, before
-// anything changes.
+// each operation a back end carries out checks it first and refuses any other thread with a
+// KivError before anything changes. The read-only queries and SetActive (which the window's pause
+// and resume call from the main thread) are open to every thread.
 #include "render/Renderer.h"
 #include "render/ViewTransform.h"
 
