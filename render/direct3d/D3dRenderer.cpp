@@ -52,12 +52,6 @@ std::uint32_t PackColor4(const Color4& c)
     return PackArgb(c.r, c.g, c.b, c.a);
 }
 
-// How many records arrays that go together can draw.
-template <class A, class B> std::size_t Common(std::span<A> a, std::span<B> b)
-{
-    return std::min(a.size(), b.size());
-}
-
 // A 16-bit pixel of a surface with that red mask for a packed ARGB colour.
 std::uint32_t Pack16(std::uint32_t argb, std::uint32_t redMask)
 {
@@ -79,7 +73,7 @@ std::uint8_t Widen(std::uint32_t value, int bits)
 } // namespace
 
 D3dRenderer::D3dRenderer(SdlWindow& window, AppContext& app, Preferences* prefs)
-    : Renderer(app), window_(window), writablePrefs_(prefs)
+    : RendererCore(app, "Direct3D used off the render thread."), window_(window), writablePrefs_(prefs)
 {
     const GraphicsPreferences& graphics = app.Prefs().graphics;
     mipMap_ = graphics.mipMap;
@@ -257,11 +251,13 @@ void D3dRenderer::ApplyViewport(const PixelRect& rect)
 
 void D3dRenderer::SetViewport(const BBox2& box)
 {
+    CheckThread();
     ApplyViewport(view_.SetViewport(box, App().Prefs().graphics.aspect));
 }
 
 void D3dRenderer::Resize(std::int32_t width, std::int32_t height)
 {
+    CheckThread();
     // An empty client (a minimised window) keeps its surfaces until it has a size again; while
     // not ready they stay too, and the frame is stretched to the window. The view takes the size
     // of the surfaces made, so it never reaches past them.
@@ -271,11 +267,6 @@ void D3dRenderer::Resize(std::int32_t width, std::int32_t height)
     }
     view_.SetCamera(Matrix34());
     LoadView();
-}
-
-Vertex2 D3dRenderer::GetWindowSize() const
-{
-    return {static_cast<float>(view_.Width()), static_cast<float>(view_.Height())};
 }
 
 Matrix44 D3dRenderer::DeviceProjection(const Matrix44& projection)
@@ -316,6 +307,7 @@ void D3dRenderer::LoadView()
 
 void D3dRenderer::SetCameraMatrix(const Matrix34& camera)
 {
+    CheckThread();
     UpdateProjection();
     view_.SetCamera(camera);
     LoadView();
@@ -323,6 +315,7 @@ void D3dRenderer::SetCameraMatrix(const Matrix34& camera)
 
 void D3dRenderer::Begin2D()
 {
+    CheckThread();
     SetViewport(WholeWindow);
     IDirect3DDevice3* device = framework_ ? framework_->Device() : nullptr;
     view_.SetCamera(Matrix34());
@@ -340,20 +333,9 @@ void D3dRenderer::Begin2D()
     device->SetRenderState(D3dRenderStateCullMode, D3dCullNone);
 }
 
-void D3dRenderer::SetFocal(float focal)
-{
-    view_.SetFocal(focal);
-    UpdateProjection();
-}
-
-void D3dRenderer::SetNearFar(float nearDistance, float farDistance)
-{
-    view_.SetNearFar(nearDistance, farDistance);
-    UpdateProjection();
-}
-
 void D3dRenderer::SetViewWindow(const BBox2& box)
 {
+    CheckThread();
     const BBox2 pixelBox = view_.PixelBox();
     PixelRect rect = view_.SetViewWindow(box);
     const std::int32_t boxWidth = static_cast<std::int32_t>(pixelBox.max.x - pixelBox.min.x);
@@ -383,25 +365,9 @@ void D3dRenderer::SetViewWindow(const BBox2& box)
     }
 }
 
-Plane D3dRenderer::SetClipPlane(std::int32_t index, const Plane& plane)
-{
-    if (index < 0 || index >= MaxClipPlanes) {
-        return Plane(Vertex4(0.0f, 0.0f, 0.0f, 1.0f));
-    }
-    const Plane former = clipPlanes_[index];
-    clipPlanes_[index] = plane;
-    return former;
-}
-
-void D3dRenderer::ClearClipPlane(std::int32_t index)
-{
-    if (index >= 0 && index < MaxClipPlanes) {
-        clipPlanes_[index] = Plane(Vertex4(0.0f, 0.0f, 0.0f, 0.0f));
-    }
-}
-
 std::int32_t D3dRenderer::SetBlendMode(std::int32_t mode)
 {
+    CheckThread();
     const std::int32_t former = blendMode_;
     if (!CanDraw() || mode == former) {
         return former;
@@ -435,6 +401,7 @@ std::int32_t D3dRenderer::SetBlendMode(std::int32_t mode)
 
 std::int32_t D3dRenderer::AddLight(std::int32_t kind)
 {
+    CheckThread();
     if (lightCount_ >= MaxLights) {
         return -1;
     }
@@ -452,6 +419,7 @@ D3dTextureTable& D3dRenderer::TexturesAtGamma()
 
 std::int32_t D3dRenderer::CreateTexture(const Image& image, bool)
 {
+    CheckThread();
     D3dTextureTable& table = TexturesAtGamma();
     const std::int32_t handle = table.CreateTextureRecord(image, 0);
     if (Ready() && framework_->Device()) {
@@ -462,11 +430,13 @@ std::int32_t D3dRenderer::CreateTexture(const Image& image, bool)
 
 void D3dRenderer::LoadTexture(const Image&, std::int32_t, bool)
 {
+    CheckThread();
     throw KivError("LoadTexture(bm,id) not implemented in D3D.");
 }
 
 std::int32_t D3dRenderer::CreateRgbTexture(const Image& image)
 {
+    CheckThread();
     const D3dDeviceDesc& description = framework_->DeviceDescription();
     const bool lightmapStage =
         description.maxSimultaneousTextures >= 2 && (description.devCaps & D3dDevCapsSeparateTextureMemories) != 0;
@@ -494,6 +464,7 @@ void D3dRenderer::SetStageZero(std::int32_t handle)
 
 void D3dRenderer::BindTexture(std::int32_t handle)
 {
+    CheckThread();
     if (handle == boundTexture_ || !framework_->Device()) {
         return;
     }
@@ -503,6 +474,7 @@ void D3dRenderer::BindTexture(std::int32_t handle)
 
 void D3dRenderer::BindSecondTexture(std::int32_t handle)
 {
+    CheckThread();
     if (handle == boundSecond_ || !framework_->Device()) {
         return;
     }
@@ -529,6 +501,7 @@ std::int32_t D3dRenderer::GetTextureStageCount() const
 
 void D3dRenderer::DeleteTexture(std::int32_t handle)
 {
+    CheckThread();
     // Stages holding it let it go first.
     if (handle == boundSecond_) {
         BindSecondTexture(0);
@@ -545,6 +518,7 @@ void D3dRenderer::DeleteTexture(std::int32_t handle)
 
 void D3dRenderer::Clear(bool color, bool depth)
 {
+    CheckThread();
     if (!CanDraw() || !framework_->Viewport()) {
         return;
     }
@@ -561,11 +535,13 @@ void D3dRenderer::Clear(bool color, bool depth)
 
 void D3dRenderer::ClearDepth()
 {
+    CheckThread();
     Clear(false, true);
 }
 
 void D3dRenderer::BeginFrame()
 {
+    CheckThread();
     if (!CanDraw()) {
         return;
     }
@@ -575,6 +551,7 @@ void D3dRenderer::BeginFrame()
 
 void D3dRenderer::Present()
 {
+    CheckThread();
     if (!CanDraw()) {
         return;
     }
@@ -587,17 +564,20 @@ void D3dRenderer::Present()
 
 void D3dRenderer::PushMatrix()
 {
+    CheckThread();
     view_.Push();
 }
 
 void D3dRenderer::PopMatrix()
 {
+    CheckThread();
     view_.Pop();
     LoadView();
 }
 
 void D3dRenderer::MultMatrix(const Matrix34& transform)
 {
+    CheckThread();
     view_.MultInverse(transform);
     LoadView();
 }
@@ -608,6 +588,7 @@ void D3dRenderer::DrawList(std::uint32_t fvf, std::span<const TriangleRef> trian
                            std::span<const TexCoordRef> texCoords, std::span<const TexCoordRef> secondTexCoords,
                            bool white)
 {
+    CheckThread();
     if (!CanDraw()) {
         return;
     }
@@ -670,6 +651,7 @@ void D3dRenderer::DrawColoredTexturedTriangleArrays(std::span<const TriangleRef>
 
 void D3dRenderer::DrawTriangleWithNormal(const TriangleRef&, const Vertex3&, std::int32_t count)
 {
+    CheckThread();
     if (CanDraw()) {
         drawCount += count;
     }
@@ -677,6 +659,7 @@ void D3dRenderer::DrawTriangleWithNormal(const TriangleRef&, const Vertex3&, std
 
 void D3dRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
 {
+    CheckThread();
     if (!CanDraw()) {
         return;
     }
@@ -699,6 +682,7 @@ void D3dRenderer::DrawTriangleDepthOnly(const TriangleRef& triangle)
 
 void D3dRenderer::DrawTriangles(std::span<const TriangleRef> triangles)
 {
+    CheckThread();
     if (CanDraw()) {
         drawCount += static_cast<std::int32_t>(triangles.size());
     }
@@ -735,6 +719,7 @@ void D3dRenderer::DrawDualTexturedTriangles(std::span<const TriangleRef> triangl
 
 void D3dRenderer::DrawColoredTriangle4(const Triangle4Ref& triangle, const ColorRef& colors, std::int32_t count)
 {
+    CheckThread();
     if (!CanDraw()) {
         return;
     }
@@ -760,6 +745,7 @@ void D3dRenderer::DrawColoredTriangle4(const Triangle4Ref& triangle, const Color
 void D3dRenderer::DrawColoredTexturedTriangle4(const Triangle4Ref&, const TexCoord3Ref&, const ColorRef&,
                                                std::int32_t count)
 {
+    CheckThread();
     if (CanDraw()) {
         drawCount += count;
     }
@@ -768,6 +754,7 @@ void D3dRenderer::DrawColoredTexturedTriangle4(const Triangle4Ref&, const TexCoo
 void D3dRenderer::Overlay(D3dPrimitiveType primitive, std::span<const Vertex2> points, const Color4& color,
                           const Vertex2& origin)
 {
+    CheckThread();
     if (!CanDraw() || points.empty()) {
         return;
     }
@@ -807,6 +794,7 @@ void D3dRenderer::Draw2DPoints(std::span<const Vertex2> points, const Color4& co
 void D3dRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::span<const Vertex2> texCoords,
                                         const Color4& color, const Vertex2& origin)
 {
+    CheckThread();
     const std::size_t n = Common(points, texCoords);
     if (!CanDraw() || n == 0) {
         return;
@@ -831,6 +819,7 @@ void D3dRenderer::Draw2DTexturedPolygon(std::span<const Vertex2> points, std::sp
 void D3dRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                              std::span<const std::uint8_t> bits)
 {
+    CheckThread();
     if (!CanDraw() || width <= 0 || height <= 0 || !framework_->RenderTarget()) {
         return;
     }
@@ -875,19 +864,18 @@ void D3dRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t 
 
 std::unique_ptr<Image> D3dRenderer::ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
 {
+    CheckThread();
     if (!CanDraw() || !framework_->RenderTarget()) {
         return nullptr;
     }
-    if (width == 0 && height == 0) {
-        const BBox2& box = view_.PixelBox();
-        x = static_cast<std::int32_t>(box.min.x);
-        y = static_cast<std::int32_t>(box.min.y);
-        width = static_cast<std::int32_t>(box.max.x - box.min.x);
-        height = static_cast<std::int32_t>(box.max.y - box.min.y);
-    }
-    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide) {
+    const PixelRect rect = ReadRect(x, y, width, height);
+    if (!Readable(rect)) {
         return nullptr;
     }
+    x = rect.x;
+    y = rect.y;
+    width = rect.width;
+    height = rect.height;
     D3dSurfaceLock lock(*framework_->RenderTarget());
     if (!lock) {
         return nullptr;

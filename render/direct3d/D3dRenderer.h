@@ -5,10 +5,10 @@
 // screenshots from it, textures with a second (lightmap) stage, and the frame cycle. Fog, lights,
 // clip planes, display lists, TGA and alpha textures are not there (those operations do nothing).
 //
-// Game thread only, except SetActive: the ready flag is atomic, as the window's pause and resume
+// The thread that makes it is its render thread; any other is refused with a KivError, except in
+// SetActive and the read-only queries: the ready flag is atomic, as the window's pause and resume
 // set it from the main thread. Every drawing operation does nothing while it is clear.
-#include "render/Renderer.h"
-#include "render/ViewTransform.h"
+#include "render/RendererCore.h"
 #include "render/direct3d/D3dCatalogue.h"
 
 #include <array>
@@ -22,7 +22,7 @@ class D3dTextureTable;
 class SdlWindow;
 struct Preferences;
 
-class D3dRenderer final : public Renderer {
+class D3dRenderer final : public RendererCore {
 public:
     // Error texts of construction and rebuilding.
     static constexpr const char* EnumerationFailed = "D3D enumeration failed.";
@@ -40,11 +40,10 @@ public:
 
     void SetViewport(const BBox2& box) override;
     void Resize(std::int32_t width, std::int32_t height) override;
-    Vertex2 GetWindowSize() const override;
     void SetActive(bool active) override { ready_.store(active, std::memory_order_release); }
     std::int32_t RealizePalette() override { return 0; }
     std::int32_t PaletteChanged() override { return 0; }
-    void SetColor(const Vertex3&) override { }
+    void SetColor(const Vertex3&) override { CheckThread(); }
     void DrawColoredTexturedTriangleArrays(std::span<const TriangleRef> triangles, std::span<const ColorRef> colors,
                                            std::span<const TexCoordRef> texCoords) override;
     void DrawTriangleWithNormal(const TriangleRef& triangle, const Vertex3& normal, std::int32_t count) override;
@@ -61,11 +60,12 @@ public:
     void DrawColoredTriangle4(const Triangle4Ref& triangle, const ColorRef& colors, std::int32_t count) override;
     void DrawColoredTexturedTriangle4(const Triangle4Ref& triangle, const TexCoord3Ref& texCoords,
                                       const ColorRef& colors, std::int32_t count) override;
-    void DrawPolygon4DepthOnly(std::span<const Vertex4>) override { }
-    void DrawColoredPolygon4(std::span<const Vertex4>, std::span<const Vertex3>) override { }
+    void DrawPolygon4DepthOnly(std::span<const Vertex4>) override { CheckThread(); }
+    void DrawColoredPolygon4(std::span<const Vertex4>, std::span<const Vertex3>) override { CheckThread(); }
     void DrawColoredTexturedPolygon4(std::span<const Vertex4>, std::span<const Vertex3>,
                                      std::span<const Vertex3>) override
     {
+        CheckThread();
     }
     void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                     std::span<const std::uint8_t> bits) override;
@@ -78,30 +78,31 @@ public:
     std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
     void SetCameraMatrix(const Matrix34& camera) override;
     void Begin2D() override;
-    void SetFocal(float focal) override;
-    void SetNearFar(float nearDistance, float farDistance) override;
-    Matrix44 GetMatrix() const override { return view_.Combined(); }
-    BBox2 GetPixelBox() const override { return view_.PixelBox(); }
-    BBox2 GetViewBox() const override { return view_.ViewBox(); }
     void SetViewWindow(const BBox2& box) override;
-    Plane SetClipPlane(std::int32_t index, const Plane& plane) override;
-    void ClearClipPlane(std::int32_t index) override;
     std::int32_t SetBlendMode(std::int32_t mode) override;
     std::int32_t AddLight(std::int32_t kind) override;
-    void SetAmbient(const Vertex3&) override { }
-    void SetLightPosition(std::int32_t, const Vertex3&) override { }
-    void SetLightDirection(std::int32_t, const Vertex3&) override { }
-    void SetLightColor(std::int32_t, const Vertex3&) override { }
-    void SetLightRange(std::int32_t, const Vertex2&) override { }
-    void SetSpotCutoff(std::int32_t, float, float) override { }
+    void SetAmbient(const Vertex3&) override { CheckThread(); }
+    void SetLightPosition(std::int32_t, const Vertex3&) override { CheckThread(); }
+    void SetLightDirection(std::int32_t, const Vertex3&) override { CheckThread(); }
+    void SetLightColor(std::int32_t, const Vertex3&) override { CheckThread(); }
+    void SetLightRange(std::int32_t, const Vertex2&) override { CheckThread(); }
+    void SetSpotCutoff(std::int32_t, float, float) override { CheckThread(); }
     std::int32_t CreateTexture(const Image& image, bool mipMap) override;
     void LoadTexture(const Image& image, std::int32_t handle, bool mipMap) override;
-    std::int32_t CreateTgaTexture(const RawImage&, bool) override { return 0; }
-    void LoadTgaTexture(const RawImage&, std::int32_t, bool) override { }
-    std::int32_t CreateAlphaTexture(const Image&) override { return 0; }
-    void LoadAlphaTexture(const Image&, std::int32_t) override { }
+    std::int32_t CreateTgaTexture(const RawImage&, bool) override
+    {
+        CheckThread();
+        return 0;
+    }
+    void LoadTgaTexture(const RawImage&, std::int32_t, bool) override { CheckThread(); }
+    std::int32_t CreateAlphaTexture(const Image&) override
+    {
+        CheckThread();
+        return 0;
+    }
+    void LoadAlphaTexture(const Image&, std::int32_t) override { CheckThread(); }
     std::int32_t CreateRgbTexture(const Image& image) override;
-    void LoadRgbTexture(const Image&, std::int32_t) override { }
+    void LoadRgbTexture(const Image&, std::int32_t) override { CheckThread(); }
     void BindTexture(std::int32_t handle) override;
     void BindSecondTexture(std::int32_t handle) override;
     std::int32_t GetTextureStageCount() const override;
@@ -110,15 +111,19 @@ public:
     void ClearDepth() override;
     void BeginFrame() override;
     void Present() override;
-    void Flush() override { }
-    std::int32_t BeginDisplayList() override { return 0; }
-    void EndDisplayList() override { }
-    void CallDisplayList(std::int32_t) override { }
-    void DeleteDisplayList(std::int32_t) override { }
+    void Flush() override { CheckThread(); }
+    std::int32_t BeginDisplayList() override
+    {
+        CheckThread();
+        return 0;
+    }
+    void EndDisplayList() override { CheckThread(); }
+    void CallDisplayList(std::int32_t) override { CheckThread(); }
+    void DeleteDisplayList(std::int32_t) override { CheckThread(); }
     void PushMatrix() override;
     void PopMatrix() override;
     void MultMatrix(const Matrix34& transform) override;
-    void SetFog(bool) override { }
+    void SetFog(bool) override { CheckThread(); }
     bool GetFog() const override { return fog_; }
 
     // What tests and diagnostics read.
@@ -128,7 +133,6 @@ public:
     std::int32_t BoundSecondTexture() const { return boundSecond_; }
     const D3dCatalogue& Catalogue() const { return *catalogue_; }
     D3dFramework& Framework() { return *framework_; }
-    int StackTop() const { return view_.StackTop(); }
     // The device's projection: the interface's with depth carried from -1..1 to 0..1.
     static Matrix44 DeviceProjection(const Matrix44& projection);
 
@@ -138,7 +142,7 @@ private:
     void CreateEnvironment();
     void AppInitialize();
     void ApplyViewport(const PixelRect& rect);
-    void UpdateProjection();
+    void UpdateProjection() override;
     // The current view matrix to the device.
     void LoadView();
     // One triangle list of that vertex layout; white: every corner white, no colours read.
@@ -161,12 +165,8 @@ private:
     std::atomic<bool> ready_{true};
     std::unique_ptr<D3dCatalogue> catalogue_;
     std::unique_ptr<D3dFramework> framework_;
-    ViewTransform view_;
     // The device viewport in surface pixels.
     PixelRect viewport_;
-    std::array<Plane, MaxClipPlanes> clipPlanes_{Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
-                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
-                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1))};
     std::int32_t lightCount_ = 0;
     std::array<std::int32_t, MaxLights> lightKinds_{};
     std::int32_t boundTexture_ = -1;

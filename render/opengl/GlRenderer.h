@@ -7,9 +7,9 @@
 // reaches the library and then drawn in its order, or, where the same run came the frame before,
 // shown from a picture of it (GlOverlayLayers). It makes its GL context on the thread that constructs it, and
 // only that thread may call the operations that reach the library: any other gets a KivError.
+// The 2-D side lives in GlRendererOverlay.cpp, the textures in GlRendererTextures.cpp.
 #include "platform/SdlWindow.h"
-#include "render/Renderer.h"
-#include "render/ViewTransform.h"
+#include "render/RendererCore.h"
 #include "render/opengl/GlBitmapCache.h"
 #include "render/opengl/GlOverlayLayers.h"
 #include "render/opengl/GlVertexArrays.h"
@@ -24,7 +24,7 @@
 class GlContext;
 struct GraphicsPreferences;
 
-class GlRenderer final : public Renderer {
+class GlRenderer final : public RendererCore {
 public:
     // The pixel format the "24bpp" and "32bz" preferences ask for; the window must be made with it.
     static PixelFormatRequest PixelFormatFor(const GraphicsPreferences& graphics);
@@ -36,7 +36,6 @@ public:
 
     void SetViewport(const BBox2& box) override;
     void Resize(std::int32_t width, std::int32_t height) override;
-    Vertex2 GetWindowSize() const override;
     std::int32_t RealizePalette() override { return 0; }
     std::int32_t PaletteChanged() override { return 0; }
     void SetColor(const Vertex3& rgb) override;
@@ -67,14 +66,7 @@ public:
     std::unique_ptr<Image> ReadPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
     void SetCameraMatrix(const Matrix34& camera) override;
     void Begin2D() override;
-    void SetFocal(float focal) override;
-    void SetNearFar(float nearDistance, float farDistance) override;
-    Matrix44 GetMatrix() const override { return view_.Combined(); }
-    BBox2 GetPixelBox() const override { return view_.PixelBox(); }
-    BBox2 GetViewBox() const override { return view_.ViewBox(); }
     void SetViewWindow(const BBox2& box) override;
-    Plane SetClipPlane(std::int32_t index, const Plane& plane) override;
-    void ClearClipPlane(std::int32_t index) override;
     std::int32_t SetBlendMode(std::int32_t mode) override;
     std::int32_t AddLight(std::int32_t kind) override;
     void SetAmbient(const Vertex3& color) override;
@@ -112,12 +104,9 @@ public:
     // Library texture bindings made so far; BindTexture of the bound handle adds none.
     std::int64_t TextureBindCalls() const { return textureBindCalls_; }
     std::int32_t LightCount() const { return lightCount_; }
-    int StackTop() const { return view_.StackTop(); }
     std::int32_t TextureCounter() const { return textureCounter_; }
     // Colour bits of the pixel format in use.
     int ColorDepth() const { return colorDepth_; }
-    // Whether the calling thread may use the library.
-    bool OnRenderThread() const;
     // Text bitmaps held in the atlas now.
     std::size_t CachedBitmaps() const { return bitmaps_.Size(); }
     // Raster positions the library was asked for so far (a text at a place seen before in the
@@ -131,7 +120,7 @@ private:
     // Refuses other threads, then draws the triangles gathered so far: every operation that
     // reaches the library calls it first, so nothing overtakes a gathered draw. The next batch is
     // then drawn even if it repeats the last.
-    void CheckThread();
+    void CheckThread() override;
     // CheckThread for a change the arrays see themselves (the matrices) or no change at all: a
     // batch that repeats the last may still be left out.
     void FlushBatch();
@@ -185,7 +174,8 @@ private:
     void NoteTexture(std::int32_t handle, bool opaque);
     // The own projection into the library's (identity under software transform, where vertices
     // arrive already in clip space), back to model-view, depth test and culling on.
-    void UpdateProjection();
+    void UpdateProjection() override;
+    void ApplyClipPlane(std::int32_t index, bool on) override;
     void ApplyViewport(const PixelRect& rect);
     void LoadLibraryProjection();
     bool ValidLight(std::int32_t index) const { return index >= 0 && index < MaxLights; }
@@ -253,16 +243,10 @@ private:
     std::int64_t rasterQueries_ = 0;
     // Set by Begin2D, until the projection, viewport or matrices change.
     bool in2D_ = false;
-    // Clip planes enabled, one bit each.
-    unsigned clipPlanesOn_ = 0;
     // Whether the window's colour has 8 bits a channel.
     bool eightBitColour_ = false;
-    ViewTransform view_;
     // The library viewport as last set.
     PixelRect viewport_;
-    std::array<Plane, MaxClipPlanes> clipPlanes_{Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
-                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1)),
-                                                 Plane(Vertex4(0, 0, 0, 1)), Plane(Vertex4(0, 0, 0, 1))};
     std::int32_t lightCount_ = 0;
     std::array<std::int32_t, MaxLights> lightKinds_{};
     std::int32_t boundTexture_ = -1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -483,6 +484,37 @@ TEST_F(GlRendererTest, GatheredTrianglesDrawInOrderAndLeaveTheLastCornersColour)
     renderer->DrawTriangles(quad.triangles);
     EXPECT_TRUE(Near(At(32, 24), Green));
     EXPECT_EQ(renderer->drawCount, 6);
+}
+
+TEST_F(GlRendererTest, GatheredTrianglesAreDrawnUnderTheViewAndClipPlanesTheyCameIn)
+{
+    // Each change reaches the library after the quad gathered before it is drawn; the pixel shows
+    // the quad as it was drawn before the change, and the opposite after.
+    struct Case {
+        const char* name;
+        std::function<void(Renderer&)> change;
+        int x;
+        int y;
+        Rgb seen;
+    };
+    const Case cases[] = {
+        {"a clip plane keeping the right", [](Renderer& r) { r.SetClipPlane(0, Plane(Vertex4(1, 0, 0, 0))); },
+         ScreenX(-1.0f), ScreenY(0.0f), Red},
+        {"a longer focal length", [](Renderer& r) { r.SetFocal(100.0f); }, ScreenX(3.0f), ScreenY(0.0f), Black},
+        {"a far distance short of the quad", [](Renderer& r) { r.SetNearFar(1.5f, 5.0f); }, ScreenX(0.0f),
+         ScreenY(0.0f), Red},
+    };
+    const Quad quad(2.0f);
+    for (const Case& c : cases) {
+        renderer->SetFocal(ViewTransform::DefaultFocal);
+        renderer->SetNearFar(ViewTransform::DefaultNear, ViewTransform::DefaultFar);
+        Begin3D();
+        renderer->SetColor({1, 0, 0});
+        renderer->DrawTriangles(quad.triangles);
+        c.change(*renderer);
+        EXPECT_TRUE(Near(At(c.x, c.y), c.seen)) << c.name;
+        renderer->ClearClipPlane(0);
+    }
 }
 
 TEST_F(GlRendererTest, CornersMovedBetweenCallsAreDrawnWhereEachCallFoundThem)

@@ -4,6 +4,7 @@
 
 #include "core/KivError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -55,7 +56,10 @@ TEST(GlThreads, CallsFromAnotherThreadAreRefused)
         [&] { renderer.SetCameraMatrix(Matrix34()); },
         [&] { renderer.ReadPixels(0, 0, 1, 1); },
         [&] { renderer.Present(); },
+        [&] { renderer.SetFocal(100.0f); },
+        [&] { renderer.SetClipPlane(0, Plane(Vertex4(1, 0, 0, 0))); },
     };
+    const Matrix44 before = renderer.GetMatrix();
     std::thread other([&] {
         EXPECT_FALSE(renderer.OnRenderThread());
         for (const auto& call : calls) {
@@ -67,6 +71,9 @@ TEST(GlThreads, CallsFromAnotherThreadAreRefused)
     // Nothing was changed by the refused calls, and the owner still draws.
     EXPECT_EQ(renderer.BoundTexture(), -1);
     EXPECT_EQ(renderer.drawCount, 0);
+    EXPECT_TRUE(std::ranges::equal(renderer.GetMatrix().m, before.m));
+    EXPECT_EQ(renderer.SetClipPlane(0, Plane(Vertex4(0, 0, 0, 1))).d, 1.0f);
+    renderer.ClearClipPlane(0);
     renderer.Clear(true, true);
     renderer.Begin2D();
     renderer.Draw2DPolygon(WholeBox, Color4(0, 1, 0, 1), {0, 0});
