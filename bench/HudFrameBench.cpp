@@ -3,7 +3,10 @@
 // through the OpenGL renderer at 640 x 480, whose view windows draw the player's eye and the
 // rear-view mirror, then the bars, the count-down, four message lines and the marks over them, and
 // the renderer presents the frame. As in the game, the main thread makes the window and waits on
-// its events while a game thread draws.
+// its events while a game thread draws, and frames are shown under the frame limit of the game's
+// default preferences: between paced frames the GL library's rasteriser has finished and the world
+// has moved on, and the display's draws then cost what they cost in play (back to back, they cost
+// a third of it).
 //
 // Each iteration is two passes of the game loop: one with Player.hud, then one with the same
 // screen cut to its two view windows (its root list's first two entries). The world, the views
@@ -115,7 +118,7 @@ private:
 // squad.
 void RunBenchmarks(SdlWindow& window)
 {
-    Game game(window, false);
+    Game game(window, false, Data + "/Demo.KAI", true);
     game.Host().files["PlayerViews.hud"] = ViewsOnly(game.Host().files["Player.hud"]);
     for (const Scene& scene : Scenes()) {
         if (std::string(scene.name) != "Corridor")

@@ -91,12 +91,13 @@ inline const std::vector<Scene>& Scenes()
     return scenes;
 }
 
-// The game's preferences, played windowed with the frame limit off, through the renderer asked for.
-inline void ReadPlayPreferences(Preferences& prefs, bool direct3D)
+// The game's preferences, played windowed through the renderer asked for, the frame limit off unless
+// asked for.
+inline void ReadPlayPreferences(Preferences& prefs, bool direct3D, bool frameLimit = false)
 {
     prefs.Read(IniFile(Data + "/Preferences.ini", true));
     prefs.graphics.fullScreen = false;
-    prefs.graphics.frameLimit = false;
+    prefs.graphics.frameLimit = frameLimit;
     prefs.graphics.direct3D = direct3D;
 }
 
@@ -119,9 +120,9 @@ inline void RunDue(EventQueue& queue, std::int32_t now)
 // models and textures from the demo folder (the working directory).
 class PlayWorld final : public DemoLevelWorld, public ViewWindow {
 public:
-    PlayWorld(SdlWindow& window, bool direct3D) : DemoLevelWorld(Data)
+    PlayWorld(SdlWindow& window, bool direct3D, bool frameLimit = false) : DemoLevelWorld(Data)
     {
-        ReadPlayPreferences(app.prefs, direct3D);
+        ReadPlayPreferences(app.prefs, direct3D, frameLimit);
         app.installDir = Data;
         if (direct3D)
             renderer = std::make_unique<D3dRenderer>(window, app, &app.prefs);
@@ -354,9 +355,10 @@ private:
 // One renderer's game: the world, the HUD's host and the HUD manager with the player's screens.
 class Game {
 public:
-    // The troops of the mission file (the AI library's Demo.KAI format).
-    Game(SdlWindow& window, bool direct3D, const std::string& missionFile = Data + "/Demo.KAI")
-        : world_(window, direct3D), host_(world_)
+    // The troops of the mission file (the AI library's Demo.KAI format); with frameLimit, frames are
+    // shown at most at the display's rate, as the game's default preferences show them.
+    Game(SdlWindow& window, bool direct3D, const std::string& missionFile = Data + "/Demo.KAI", bool frameLimit = false)
+        : world_(window, direct3D, frameLimit), host_(world_)
     {
         world_.app.hud = &manager_;
         world_.StartMission(missionFile);

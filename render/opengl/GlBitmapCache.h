@@ -23,6 +23,10 @@ public:
         std::uint64_t upload = 0;
     };
 
+    // A texture of width x height (internalFormat, its contents undefined) whose texels are shown
+    // as they are: nearest, clamped. Left bound.
+    static unsigned MakeTexture(int internalFormat, unsigned format, std::int32_t width, std::int32_t height);
+
     GlBitmapCache() = default;
     ~GlBitmapCache();
     GlBitmapCache(const GlBitmapCache&) = delete;

@@ -1,10 +1,32 @@
 #include "render/opengl/GlOverlayLayers.h"
 
 #include "platform/GlContext.h"
+#include "render/opengl/GlBitmapCache.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+
+namespace {
+
+// An RGBA texture of width x height, left unbound.
+unsigned MakeLayerTexture(std::int32_t width, std::int32_t height)
+{
+    const unsigned texture = GlBitmapCache::MakeTexture(GL_RGBA8, GL_RGBA, width, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void DeleteTextures(unsigned& texture, unsigned& picture)
+{
+    for (unsigned* name : {&texture, &picture}) {
+        if (*name != 0)
+            glDeleteTextures(1, name);
+        *name = 0;
+    }
+}
+
+} // namespace
 
 GlOverlayLayers::Use GlOverlayLayers::Next(std::span<const std::uint8_t> signature)
 {
@@ -34,25 +56,18 @@ bool GlOverlayLayers::BeginLayer(GlContext& context, std::int32_t width, std::in
     Layer& layer = layers_.at(current_);
     if (layer.target != 0 && (layer.width != width || layer.height != height)) {
         context.DropTextureTarget(layer.target);
-        glDeleteTextures(1, &layer.texture);
-        layer.target = layer.texture = 0;
+        layer.target = 0;
+        DeleteTextures(layer.texture, layer.picture);
     }
     if (layer.target == 0) {
-        glGenTextures(1, &layer.texture);
-        glBindTexture(GL_TEXTURE_2D, layer.texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        layer.texture = MakeLayerTexture(width, height);
         layer.target = context.MakeTextureTarget(layer.texture);
         if (layer.target == 0) {
-            glDeleteTextures(1, &layer.texture);
-            layer.texture = 0;
+            DeleteTextures(layer.texture, layer.picture);
             layer.failed = true;
             return false;
         }
+        layer.picture = MakeLayerTexture(width, height);
         layer.width = width;
         layer.height = height;
     }
@@ -67,14 +82,19 @@ bool GlOverlayLayers::BeginLayer(GlContext& context, std::int32_t width, std::in
 
 void GlOverlayLayers::EndLayer(GlContext& context)
 {
+    Layer& layer = layers_.at(current_);
+    // Read from the layer's target, which is bound for reading as well as drawing.
+    glBindTexture(GL_TEXTURE_2D, layer.picture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, layer.width, layer.height);
+    glBindTexture(GL_TEXTURE_2D, 0);
     context.DrawInto(0);
-    layers_.at(current_).built = true;
+    layer.built = true;
     ++builds_;
 }
 
 unsigned GlOverlayLayers::Texture() const
 {
-    return layers_.at(current_).texture;
+    return layers_.at(current_).picture;
 }
 
 void GlOverlayLayers::Drop(GlContext& context)
@@ -82,8 +102,7 @@ void GlOverlayLayers::Drop(GlContext& context)
     for (Layer& layer : layers_) {
         if (layer.target != 0)
             context.DropTextureTarget(layer.target);
-        if (layer.texture != 0)
-            glDeleteTextures(1, &layer.texture);
+        DeleteTextures(layer.texture, layer.picture);
     }
     layers_.clear();
     next_ = 0;

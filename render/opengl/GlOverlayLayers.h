@@ -6,6 +6,10 @@
 // nothing, and from then on shown from there, a few textured rectangles rather than a draw and a
 // change of library state for each element; a run that changed is drawn as it comes. The caller
 // sends only runs whose pixels the picture gives exactly (opaque colours over an 8-bit frame).
+// A layer is drawn into a texture of its own and copied into the texture it is shown from, which is
+// never drawn into: a software library that keeps a finished frame's targets (Mesa's llvmpipe)
+// would otherwise wait for its rasteriser each time the picture is shown, taking the texture for
+// one still being drawn into.
 // Render thread only; the textures and targets go with Drop, before the context.
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +42,10 @@ public:
     // Drawing goes into the current run's layer, width x height and cleared to nothing; false
     // (drawing stays on the frame) where no layer can be made.
     bool BeginLayer(GlContext& context, std::int32_t width, std::int32_t height);
-    // Drawing goes to the frame again; the layer is shown from the next frame on.
+    // The layer's picture taken, and drawing goes to the frame again; the layer is shown from the
+    // next frame on.
     void EndLayer(GlContext& context);
-    // The current run's layer texture.
+    // The texture the current run's layer is shown from.
     unsigned Texture() const;
     // As each frame is shown: the next run is the frame's first.
     void EndFrame() { next_ = 0; }
@@ -57,8 +62,10 @@ private:
         bool built = false;
         // No layer could be made for it: drawn as it comes from then on.
         bool failed = false;
+        // Drawn into through target; shown from picture.
         unsigned texture = 0;
         unsigned target = 0;
+        unsigned picture = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
     };
