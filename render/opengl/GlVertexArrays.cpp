@@ -13,8 +13,10 @@ static_assert(sizeof(Color4) == 4 * sizeof(float));
 
 namespace {
 
-// A batch larger than this is drawn before more is added: the arrays stay a few hundred KB.
+// A batch larger than this is drawn before more is added: the arrays stay a few hundred KB, and
+// every index fits in 16 bits.
 constexpr std::size_t MaxBatchCorners = 3 * 8192;
+static_assert(MaxBatchCorners <= 65536);
 
 // Bit for bit, so that a shared corner is drawn exactly as its copies would be.
 bool SameBits(const Vertex3& a, const Vertex3& b)
@@ -81,30 +83,34 @@ void GlVertexArrays::AddTriangles(std::span<const TriangleRef> triangles, std::s
     // Corners of their own colour leave theirs current.
     hasColourAfter_ = hasColourAfter_ && !coloured;
     for (std::size_t i = 0; i < count; ++i) {
+        // A call larger than a batch is drawn in several.
+        if (indices_.size() + 3 > MaxBatchCorners)
+            Flush();
         for (int k = 0; k < 3; ++k) {
-            Corner corner;
-            corner.position = *triangles[i].v[k];
-            if (coloured)
-                corner.colour = Clamped(*colours[i].c[k]);
-            if (textured)
-                corner.texCoord = *texCoords[i].uv[k];
-            indices_.push_back(IndexOf(triangles[i].v[k], corner));
+            const Vertex3 colour = coloured ? Clamped(*colours[i].c[k]) : Vertex3();
+            const Vertex2 texCoord = textured ? *texCoords[i].uv[k] : Vertex2();
+            indices_.push_back(IndexOf(triangles[i].v[k], colour, texCoord));
         }
     }
 }
 
-std::uint32_t GlVertexArrays::IndexOf(const Vertex3* position, const Corner& corner)
+std::uint16_t GlVertexArrays::IndexOf(const Vertex3* position, const Vertex3& colour, const Vertex2& texCoord)
 {
     if (slots_.empty())
         slots_.resize(SlotCount);
-    // Open addressing on the position's address; a slot of an older batch counts as empty.
-    std::size_t slot = (reinterpret_cast<std::uintptr_t>(position) * 0x9E3779B97F4A7C15ull) >> (64 - SlotBits);
+    // Open addressing on the position's address; a slot of an older batch counts as empty. The
+    // address in whole positions: a mesh's corners, neighbours in its array, take neighbouring
+    // slots, so that a batch reads a few stretches of the table rather than the whole of it.
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(position) / sizeof(Vertex3)) & (SlotCount - 1);
     while (slots_[slot].batch == batch_ && slots_[slot].position != position)
         slot = (slot + 1) & (SlotCount - 1);
     Slot& entry = slots_[slot];
+    // The attributes come as values rather than as a corner just written to memory: reading
+    // such a corner back whole waits until its separate writes land.
+    const Corner corner{*position, colour, texCoord};
     if (entry.batch == batch_ && SameCorner(corners_[entry.index], corner))
         return entry.index;
-    entry = {position, batch_, static_cast<std::uint32_t>(corners_.size())};
+    entry = {position, batch_, static_cast<std::uint16_t>(corners_.size())};
     corners_.push_back(corner);
     return entry.index;
 }
@@ -145,7 +151,9 @@ void GlVertexArrays::Flush()
             glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
         if (batchTextured_)
             glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+        // The range spares the library a pass over the indices to find which corners to read.
+        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(corners_.size() - 1),
+                            static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_SHORT, indices_.data());
     }
     const Corner& last = corners_[indices_.back()];
     if (hasColourAfter_)

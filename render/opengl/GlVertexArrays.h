@@ -75,23 +75,24 @@ private:
     struct Slot {
         const Vertex3* position = nullptr;
         std::uint32_t batch = 0;
-        std::uint32_t index = 0;
+        std::uint16_t index = 0;
     };
     static constexpr int SlotBits = 16;
     static constexpr std::size_t SlotCount = std::size_t{1} << SlotBits;
 
     static bool SameCorner(const Corner& a, const Corner& b);
     // The index of the corner at position with these attributes, added when new.
-    std::uint32_t IndexOf(const Vertex3* position, const Corner& corner);
+    std::uint16_t IndexOf(const Vertex3* position, const Vertex3& colour, const Vertex2& texCoord);
 
     // Whether the batch repeats the one last drawn, under the same matrices.
     bool RepeatsLast(const std::array<float, 32>& matrices) const;
 
     std::vector<Corner> corners_;
-    std::vector<std::uint32_t> indices_;
+    // 16 bits: a batch holds at most MaxBatchCorners corners.
+    std::vector<std::uint16_t> indices_;
     // The last batch drawn and the model-view and projection matrices it was drawn with.
     std::vector<Corner> lastCorners_;
-    std::vector<std::uint32_t> lastIndices_;
+    std::vector<std::uint16_t> lastIndices_;
     std::array<float, 32> lastMatrices_{};
     bool lastTextured_ = false;
     bool lastDrawn_ = false;

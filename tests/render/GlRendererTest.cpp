@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -534,6 +535,26 @@ TEST_F(GlRendererTest, CornersMovedBetweenCallsAreDrawnWhereEachCallFoundThem)
     renderer->DrawColoredTriangles(moving.triangles, blues);
     EXPECT_TRUE(Near(At(10, 24), Red));
     EXPECT_TRUE(Near(At(54, 24), Blue));
+}
+
+TEST_F(GlRendererTest, ACallOfMoreCornersThanABatchHoldsDrawsEveryTriangleWithItsOwnCorners)
+{
+    // More corners than one draw's 16-bit indices can name or the grouping table holds: thousands
+    // of empty triangles (each corner its own, all at the middle), then the quad in blue, all in
+    // one call.
+    const Quad quad(20.0f);
+    constexpr std::size_t Empty = 22000;
+    const std::vector<Vertex3> middle(3 * Empty, Vertex3{0.0f, 0.0f, -10.0f});
+    const Vertex3 blue{0, 0, 1};
+    std::vector<TriangleRef> triangles;
+    for (std::size_t i = 0; i < Empty; ++i)
+        triangles.push_back({{&middle[3 * i], &middle[3 * i + 1], &middle[3 * i + 2]}});
+    triangles.insert(triangles.end(), quad.triangles.begin(), quad.triangles.end());
+    const std::vector<ColorRef> colours(triangles.size(), ColorRef{{&blue, &blue, &blue}});
+    Begin3D();
+    renderer->DrawColoredTriangles(triangles, colours);
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{32, 24}, std::pair{61, 45}})
+        EXPECT_TRUE(Near(At(x, y), Blue)) << x << ", " << y;
 }
 
 // A crowd on one spot draws the same corners under the same matrices many times in a row; such a
