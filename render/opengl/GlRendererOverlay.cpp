@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -345,20 +346,23 @@ template <class T> void Append(std::vector<std::uint8_t>& bytes, const T& value)
     bytes.insert(bytes.end(), p, p + sizeof(T));
 }
 
+// The bytes of their floats, member by member, in one go: the signature is made every frame.
+template <class T> void AppendFloats(std::vector<std::uint8_t>& bytes, std::span<const T> values)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+    bytes.insert(bytes.end(), p, p + values.size_bytes());
+}
+
 void AppendPoints(std::vector<std::uint8_t>& bytes, std::span<const Vertex2> points)
 {
-    for (const Vertex2& p : points) {
-        Append(bytes, p.x);
-        Append(bytes, p.y);
-    }
+    static_assert(sizeof(Vertex2) == 2 * sizeof(float) && std::is_trivially_copyable_v<Vertex2>);
+    AppendFloats(bytes, points);
 }
 
 void AppendColour(std::vector<std::uint8_t>& bytes, const Color4& c)
 {
-    Append(bytes, c.r);
-    Append(bytes, c.g);
-    Append(bytes, c.b);
-    Append(bytes, c.a);
+    static_assert(sizeof(Color4) == 4 * sizeof(float) && std::is_trivially_copyable_v<Color4>);
+    AppendFloats(bytes, std::span(&c, 1));
 }
 
 } // namespace
