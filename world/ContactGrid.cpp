@@ -50,6 +50,19 @@ bool Meets(const BBox& a, const BBox& b)
         (a.min.z <= b.max.z) & (b.min.z <= a.max.z);
 }
 
+// Drawing between ticks leaves the objects out of the caches, and the pass that measures them all
+// would wait for each in turn: the first lines of an object a few entries ahead (its vtable and,
+// for the moving kinds, its motion) are asked for early, so that the misses overlap.
+constexpr std::uint32_t PrefetchAhead = 6;
+constexpr std::size_t PrefetchLines = 4;
+
+void PrefetchObject(const WorldObject* object)
+{
+    const auto* bytes = reinterpret_cast<const char*>(object);
+    for (std::size_t line = 0; line < PrefetchLines; ++line)
+        __builtin_prefetch(bytes + 64 * line);
+}
+
 std::uint64_t CellKey(std::int32_t x, std::int32_t y)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
@@ -176,8 +189,11 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     // The list the grid holds (so every tick unless objects came or went): every entry is measured
     // again and moves only when its cells change.
     if (entries_.size() == objects.size() && std::ranges::equal(entries_, objects, {}, &Entry::object)) {
-        for (std::uint32_t id = 0; id < entries_.size(); ++id)
+        for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+            if (id + PrefetchAhead < entries_.size())
+                PrefetchObject(entries_[id + PrefetchAhead].object);
             Remeasure(id);
+        }
         return;
     }
     entries_.clear();
