@@ -52,9 +52,10 @@ bool Meets(const BBox& a, const BBox& b)
 
 // Drawing between ticks leaves the objects out of the caches, and the pass that measures them all
 // would wait for each in turn: the first lines of an object a few entries ahead (its vtable and,
-// for the moving kinds, its motion) are asked for early, so that the misses overlap.
+// for the moving kinds, its motion and description) are asked for early, so that the misses
+// overlap.
 constexpr std::uint32_t PrefetchAhead = 6;
-constexpr std::size_t PrefetchLines = 4;
+constexpr std::size_t PrefetchLines = 5;
 
 void PrefetchObject(const WorldObject* object)
 {
