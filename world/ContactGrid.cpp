@@ -51,10 +51,8 @@ bool Meets(const BBox& a, const BBox& b)
 }
 
 // Drawing between ticks leaves the objects out of the caches, and the pass that measures them all
-// would wait for each in turn: the first lines of an object a few entries ahead (its vtable and,
-// for the moving kinds, its motion and description) are asked for early, so that the misses
-// overlap.
-constexpr std::uint32_t PrefetchAhead = 6;
+// would wait for each in turn: the first lines of every object (its vtable and, for the moving
+// kinds, its motion and description) are asked for before the pass, so that the misses overlap.
 constexpr std::size_t PrefetchLines = 5;
 
 void PrefetchObject(const WorldObject* object)
@@ -190,11 +188,10 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     // The list the grid holds (so every tick unless objects came or went): every entry is measured
     // again and moves only when its cells change.
     if (entries_.size() == objects.size() && std::ranges::equal(entries_, objects, {}, &Entry::object)) {
-        for (std::uint32_t id = 0; id < entries_.size(); ++id) {
-            if (id + PrefetchAhead < entries_.size())
-                PrefetchObject(entries_[id + PrefetchAhead].object);
+        for (const Entry& entry : entries_)
+            PrefetchObject(entry.object);
+        for (std::uint32_t id = 0; id < entries_.size(); ++id)
             Remeasure(id);
-        }
         return;
     }
     entries_.clear();
