@@ -170,8 +170,6 @@ public:
     std::int32_t objectCollisionMode = NoCollision;
     std::int32_t projectileCollisionMode = NoCollision;
     Mover mover;
-    // The triangles near the object, for the next contact passes.
-    CollisionCache collisionCache;
     std::int32_t contactTime = 0;
     // When contact damage was last dealt to this object.
     std::int32_t lastContactDamageTime = 0;
@@ -241,6 +239,12 @@ private:
     std::vector<std::unique_ptr<ColorBufferSet>> lights_;
     // A fall past the death speed restarts the level once, however long the player keeps falling.
     bool fallRestartAsked_ = false;
+
+public:
+    // The triangles near the object, for the next contact passes. Last, being large: the motion,
+    // the description and the contact state above share the object's first cache lines, which
+    // the room's contact grid reads for every object each tick.
+    CollisionCache collisionCache;
 };
 
 static_assert(FitsActiveObjectPool<ActiveObject>);
