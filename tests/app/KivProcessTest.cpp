@@ -1368,19 +1368,22 @@ TEST_F(KivDemoObjects, TheOfficeDoorOpensBeforeThePlayerAndClosesBehind)
 
 TEST_F(KivDemoObjects, TheMedkitHealsOnceAndThePlateClicksEachTimeItIsSteppedOn)
 {
-    // Through the door into the office, a look back down the corridor (a half turn by the mouse
-    // and its way back), a quarter turn left, over the medkit's place twice, then back onto the
-    // plate, off it for longer than its rest, and on again.
-    const Outcome outcome = Play("down Up\nsleep 9300\nup Up\nsleep 300\ntap F6\n"
-                                 "motion 2011 0\nsleep 300\nscreenshot\nmotion -2011 0\nsleep 300\n"
-                                 "down Left\nsleep 1000\nup Left\nsleep 200\n"
-                                 "down Up\nsleep 900\nup Up\nsleep 300\ntap F6\n"
-                                 "down Down\nsleep 900\nup Down\nsleep 300\ntap F6\n"
-                                 "down Up\nsleep 1200\nup Up\nsleep 300\ntap F6\n"
-                                 "down Down\nsleep 1200\nup Down\nsleep 300\ntap F6\n"
-                                 "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\n"
-                                 "down Up\nsleep 700\nup Up\nsleep 2500\ntap F6\n"
-                                 "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\nquit\n");
+    // Up to the door, within its reach, and a wait while it opens (walked into as it swings, the
+    // leaf may push the player aside against the frame); on through it into the office, a look
+    // back down the corridor (a half turn by the mouse and its way back), a quarter turn left, over
+    // the medkit's place twice, then back onto the plate, off it for longer than its rest, and on
+    // again.
+    const Outcome outcome =
+        Play("down Up\nsleep 7700\nup Up\nsleep 1500\ndown Up\nsleep 1250\nup Up\nsleep 300\ntap F6\n"
+             "motion 2011 0\nsleep 300\nscreenshot\nmotion -2011 0\nsleep 300\n"
+             "down Left\nsleep 1000\nup Left\nsleep 200\n"
+             "down Up\nsleep 900\nup Up\nsleep 300\ntap F6\n"
+             "down Down\nsleep 900\nup Down\nsleep 300\ntap F6\n"
+             "down Up\nsleep 1200\nup Up\nsleep 300\ntap F6\n"
+             "down Down\nsleep 1200\nup Down\nsleep 300\ntap F6\n"
+             "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\n"
+             "down Up\nsleep 700\nup Up\nsleep 2500\ntap F6\n"
+             "down Down\nsleep 700\nup Down\nsleep 1200\ntap F6\nquit\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     ExpectOnlyTheStatisticsBox();
     const std::vector<Place> places = Places();
