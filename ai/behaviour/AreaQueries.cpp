@@ -58,8 +58,8 @@ BBox WidenedBox(const NpcRecord& npc, const TaskRecord& task, std::int32_t first
 
 Vertex3 PointOf(const TaskRecord& task)
 {
-    return {static_cast<float>(task.GetParam(0)), static_cast<float>(task.GetParam(1)),
-            static_cast<float>(task.GetParam(2))};
+    return {static_cast<float>(task.GetParam(TaskSlot::First)), static_cast<float>(task.GetParam(TaskSlot::First + 1)),
+            static_cast<float>(task.GetParam(TaskSlot::First + 2))};
 }
 
 double DistanceBetween(const Vertex3& a, const Vertex3& b)
@@ -85,8 +85,8 @@ bool MessageReceiver::IsInObjectiveArea(const NpcRecord& npc, Vertex3& point, st
     bool box = true;
     if (const TaskRecord* task = npc.taskList.Find(npc.goal, CodeOf(NpcTask::Objectives))) {
         room = task->GetParam(TaskSlot::Room);
-        if (task->GetParam(TaskSlot::WholeRoom) != 0 && task->GetParam(0) == 0 && task->GetParam(1) == 0 &&
-            task->GetParam(2) == 0)
+        if (task->GetParam(TaskSlot::WholeRoom) != 0 && task->GetParam(TaskSlot::First) == 0 &&
+            task->GetParam(TaskSlot::First + 1) == 0 && task->GetParam(TaskSlot::First + 2) == 0)
             return at.room == room;
         if (IsPointArea(*task)) {
             box = false;

@@ -87,7 +87,7 @@ bool IsSupportTask(std::int32_t task)
 std::int32_t TaskParam0(const NpcRecord& record, NpcTask task)
 {
     const TaskRecord* found = record.taskList.Find(record.goal, CodeOf(task));
-    return found ? found->GetParam(0) : 0;
+    return found ? found->GetParam(TaskSlot::First) : 0;
 }
 
 } // namespace
@@ -200,14 +200,14 @@ void AIController::OnKilled(CAIMessage& message)
         if (!IsAiDriven(*record) || record->teamId == dead->teamId || (record->flags & kFlagCaptured) == 0)
             continue;
         TaskRecord* flocking = record->taskList.Find(record->goal, CodeOf(NpcTask::Flocking));
-        if (!flocking || flocking->GetParam(0) != deadId)
+        if (!flocking || flocking->GetParam(TaskSlot::First) != deadId)
             continue;
         {
             const std::scoped_lock world(registry.WorldLock());
             record->goal = record->priorGoal;
             record->task = 0;
             record->flags &= ~kFlagCaptured;
-            flocking->SetParam(0, 0);
+            flocking->SetParam(TaskSlot::First, 0);
         }
         context.receiver.RefreshNpcAndPostArrived(*record);
     }
@@ -538,9 +538,9 @@ void AIController::ApplyMoveOrder(NpcRecord& npc, const Vertex3& point)
     const bool zKnown = point.z != kUnsetCoordinate;
     const std::scoped_lock world(context.registry.WorldLock());
     if (xKnown && yKnown && zKnown) {
-        objectives->SetParam(0, TruncToInt(point.x));
-        objectives->SetParam(1, TruncToInt(point.y));
-        objectives->SetParam(2, TruncToInt(point.z));
+        objectives->SetParam(TaskSlot::First, TruncToInt(point.x));
+        objectives->SetParam(TaskSlot::First + 1, TruncToInt(point.y));
+        objectives->SetParam(TaskSlot::First + 2, TruncToInt(point.z));
     } else if (xKnown && !yKnown && !zKnown) {
         objectives->SetParam(TaskSlot::FirstListedRoom, TruncToInt(point.x));
         objectives->SetParam(TaskSlot::Room, TruncToInt(point.x));

@@ -77,7 +77,7 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
     NpcRecord* charge = nullptr;
     const TaskRecord* targets = npc.taskList.Find(goal.id, CodeOf(NpcTask::Targets));
     if (targets && targets->usedCount != 0) {
-        std::int32_t id = task.GetParam(0);
+        std::int32_t id = task.GetParam(TaskSlot::First);
         if (id == 0)
             id = PickEscortCharge(npc, *targets);
         if (id != NoEscortCharge)
@@ -97,15 +97,15 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
                     }
                 }
                 charge->flags |= kFlagEscorted;
-                task.SetParam(0, id);
+                task.SetParam(TaskSlot::First, id);
             }
             const NpcRegistry::Place its = registry.PlaceOf(*charge);
             if (its.stance != registry.PlaceOf(npc).stance)
                 receiver.SendStance(npc, its.stance);
-        } else if (task.GetParam(0) == id) {
+        } else if (task.GetParam(TaskSlot::First) == id) {
             // The charge is gone.
             const std::scoped_lock world(lock);
-            task.SetParam(0, 0);
+            task.SetParam(TaskSlot::First, 0);
         }
     }
 
@@ -151,7 +151,7 @@ void AIController::RunEscortTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& t
 
     if (!charge) {
         // The charge of an earlier step, while it is still marked.
-        const NpcRecord* earlier = registry.Find(task.GetParam(0), true);
+        const NpcRecord* earlier = registry.Find(task.GetParam(TaskSlot::First), true);
         if (!earlier || (earlier->flags & kFlagEscorted) == 0) {
             if (npc.savedLinkedGoal != 0) {
                 const std::scoped_lock world(lock);

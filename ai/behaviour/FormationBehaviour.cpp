@@ -242,7 +242,7 @@ void KeepFormationSlot(AIController& controller, NpcRecord& npc, std::int32_t le
 
 void AIController::RunFormationTask(NpcRecord& npc, GoalRecord& goal, TaskRecord& task)
 {
-    if (task.GetParam(0) == 0)
+    if (task.GetParam(TaskSlot::First) == 0)
         return;
     Vertex3 areaPoint{};
     std::int32_t areaRoom = 0;

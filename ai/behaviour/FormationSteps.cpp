@@ -67,7 +67,7 @@ std::int32_t FormationSlotOf(const TaskRecord& task, std::int32_t memberId)
 std::optional<Vertex3> FormationSlotPointAt(const AIContext& context, const TaskRecord& task, std::int32_t slot,
                                             const Vertex3& anchor, const Vertex3& heading, const NpcRecord& member)
 {
-    const FormationSlot* place = context.formations.Find(task.GetParam(0), slot);
+    const FormationSlot* place = context.formations.Find(task.GetParam(TaskSlot::First), slot);
     if (!place)
         return std::nullopt;
     const Vertex3 turned =

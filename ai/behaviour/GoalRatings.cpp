@@ -173,7 +173,7 @@ std::int32_t RateEscape(const RuleInputs& in, std::int32_t message, const TaskRe
             return 9;
         return IsSeenMessage(message) ? 8 : 7;
     case NpcTask::Flocking:
-        return !has(kFlagWaiting) && has(kFlagCaptured) && task.GetParam(0) != 0 ? 9 : 4;
+        return !has(kFlagWaiting) && has(kFlagCaptured) && task.GetParam(TaskSlot::First) != 0 ? 9 : 4;
     case NpcTask::Avoid:
         if (IsHitMessage(message))
             return 8;

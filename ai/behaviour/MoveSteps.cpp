@@ -64,7 +64,7 @@ Vertex3& StoreTaskPoint(NpcRecord& npc, TaskRecord& task, Vertex3& out)
     if (task.usedCount >= TaskSlot::Room)
         task.SetParam(TaskSlot::Room, objectives->GetParam(TaskSlot::Room));
     Vertex3 point = kUnsetPoint;
-    if (objectives->usedCount >= 2 && objectives->GetParam(0) != kOpenParam)
+    if (objectives->usedCount >= 2 && objectives->GetParam(TaskSlot::First) != kOpenParam)
         point = ParamPoint(*objectives, 0);
     if (objectives->usedCount >= 6 && objectives->GetParam(3) < kOpenParam) {
         Vertex3 second = ParamPoint(*objectives, 3);

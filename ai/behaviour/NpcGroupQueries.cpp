@@ -62,7 +62,7 @@ TaskRecord* TaskOf(const NpcRecord& record, std::int32_t goal, NpcTask task)
 bool TaskFlagSet(const NpcRecord& record, NpcTask task)
 {
     const TaskRecord* found = TaskOf(record, record.goal, task);
-    return found && found->GetParam(0) != 0;
+    return found && found->GetParam(TaskSlot::First) != 0;
 }
 
 // The record escorts the character: its ESCORT task names it.
@@ -71,7 +71,7 @@ bool Escorts(const NpcRecord& record, std::int32_t characterId)
     if (!HasTask(record, NpcTask::Escort))
         return false;
     const TaskRecord* escort = TaskOf(record, record.goal, NpcTask::Escort);
-    return escort && escort->GetParam(0) == characterId;
+    return escort && escort->GetParam(TaskSlot::First) == characterId;
 }
 
 template <class Test> bool AnyRecord(const NpcRegistry& registry, Test test)
@@ -96,7 +96,7 @@ template <class Test> std::int32_t CountRecords(const NpcRegistry& registry, Tes
 void SetParamLocked(const NpcRegistry& registry, TaskRecord& task, std::int32_t value)
 {
     const std::scoped_lock hold(registry.WorldLock());
-    task.SetParam(0, value);
+    task.SetParam(TaskSlot::First, value);
 }
 
 // The snapshot shows the character on the move. A snapshot of no troop carries no movement
@@ -339,7 +339,7 @@ bool MessageReceiver::ShareCaptureRoom(const NpcRecord& npc, TaskRecord& capture
         return IsOther(r, npc) && SameSquad(r, npc) && r.goal == npc.goal && HasTask(r, NpcTask::Capture);
     };
     // The NPC's own hand-over: its squadmates take the room too.
-    const std::int32_t handed = capture.GetParam(0);
+    const std::int32_t handed = capture.GetParam(TaskSlot::First);
     if (handed != 0 && handed != npc.room) {
         room = handed;
         for (const auto& [id, record] : registry.Walk()) {
@@ -361,7 +361,7 @@ bool MessageReceiver::ShareCaptureRoom(const NpcRecord& npc, TaskRecord& capture
         if (mate.room != npc.room && mate.room == npc.lastRoom)
             leftBehind = true;
         const TaskRecord* task = TaskOf(mate, npc.goal, NpcTask::Capture);
-        const std::int32_t theirs = task ? task->GetParam(0) : 0;
+        const std::int32_t theirs = task ? task->GetParam(TaskSlot::First) : 0;
         if (theirs != 0 && theirs != npc.room) {
             SetParamLocked(registry, capture, theirs);
             room = theirs;

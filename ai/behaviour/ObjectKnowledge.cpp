@@ -181,7 +181,7 @@ void MessageReceiver::OnFormationCallback(std::int32_t leaderId, std::int32_t me
         const TaskRecord* task = leader->taskList.Find(leader->goal, FormationTask);
         if (!task)
             return;
-        formation = task->GetParam(0);
+        formation = task->GetParam(TaskSlot::First);
         for (std::int32_t i = 1; i <= 3 && slot == 0; ++i) {
             if (task->GetParam(i) == memberId)
                 slot = i;

@@ -152,12 +152,12 @@ void AIController::OrderSupport(const CallCmdMessage& order)
     if (!task)
         return;
     // An NPC already serving someone on that task keeps serving them.
-    if (npc->task == code && task->GetParam(0) != 0)
+    if (npc->task == code && task->GetParam(TaskSlot::First) != 0)
         return;
     {
         const std::scoped_lock world(registry.WorldLock());
         npc->task = code;
-        task->SetParam(0, caller->characterId);
+        task->SetParam(TaskSlot::First, caller->characterId);
     }
     context_->receiver.RefreshNpcAndPostArrived(*npc);
 }
@@ -368,7 +368,7 @@ void AIController::OrderJoinEscape(const CallCmdMessage& order)
         return;
     {
         const std::scoped_lock world(registry.WorldLock());
-        flock->SetParam(0, caller->characterId);
+        flock->SetParam(TaskSlot::First, caller->characterId);
     }
     Replan(*npc);
 }

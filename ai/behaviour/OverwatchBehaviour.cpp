@@ -330,7 +330,8 @@ bool AIController::OverwatchApproach(NpcRecord& npc, const GoalRecord& goal, Ver
     if (!IsOverwatchPointUnknown(point)) {
         const TaskRecord* objectives = npc.taskList.Find(goal.id, CodeOf(NpcTask::Objectives));
         if (TruncToInt(point.x) == 0 && TruncToInt(point.y) == 0 && TruncToInt(point.z) == 0 && objectives &&
-            objectives->GetParam(0) == 0 && objectives->GetParam(1) == 0 && objectives->GetParam(2) == 0)
+            objectives->GetParam(TaskSlot::First) == 0 && objectives->GetParam(TaskSlot::First + 1) == 0 &&
+            objectives->GetParam(TaskSlot::First + 2) == 0)
             PickOverwatchRoute(npc, targetRoom, point);
         OverwatchLeadStep(npc, point, targetRoom, uncontrolled);
         return true;

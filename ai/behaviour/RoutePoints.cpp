@@ -192,7 +192,7 @@ void AIController::CheckEscortZone(NpcRecord& npc, const TaskRecord& escort)
                      static_cast<float>(TruncToInt(at.z - h))},
                     {static_cast<float>(TruncToInt(at.x + e)), static_cast<float>(TruncToInt(at.y + e)),
                      static_cast<float>(TruncToInt(at.z + h))});
-    const std::int32_t charge = escort.GetParam(0);
+    const std::int32_t charge = escort.GetParam(TaskSlot::First);
 
     // One pass sends the charges in the zone on: the NPC's own charge only, or (all) every one.
     const auto zonePass = [&](bool all) {
@@ -233,7 +233,7 @@ void AIController::CheckEscortZone(NpcRecord& npc, const TaskRecord& escort)
             record->task != CodeOf(NpcTask::Escort))
             continue;
         const TaskRecord* task = record->taskList.Find(record->goal, CodeOf(NpcTask::Escort));
-        if (task && task->GetParam(0) == 0) {
+        if (task && task->GetParam(TaskSlot::First) == 0) {
             spareEscort = true;
             break;
         }
@@ -264,7 +264,7 @@ void AIController::ShareSpareEscorts(NpcRecord& npc, std::int32_t count)
             continue;
         if (TaskRecord* task = alone->taskList.Find(alone->goal, alone->task)) {
             const std::scoped_lock world(registry.WorldLock());
-            task->SetParam(0, taken->characterId);
+            task->SetParam(TaskSlot::First, taken->characterId);
         }
     }
 }

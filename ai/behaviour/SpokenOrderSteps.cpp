@@ -84,9 +84,9 @@ void AIController::SetSquadObjectivePoint(NpcRecord& npc, const Vertex3& point)
         std::recursive_mutex& lock = context.registry.WorldLock();
         TaskRecord& objectives = OwnTask(npc, lock, CodeOf(NpcTask::Objectives), ObjectivesCapacity, 0);
         const std::scoped_lock world(lock);
-        objectives.SetParam(0, TruncToInt(point.x));
-        objectives.SetParam(1, TruncToInt(point.y));
-        objectives.SetParam(2, TruncToInt(point.z));
+        objectives.SetParam(TaskSlot::First, TruncToInt(point.x));
+        objectives.SetParam(TaskSlot::First + 1, TruncToInt(point.y));
+        objectives.SetParam(TaskSlot::First + 2, TruncToInt(point.z));
         for (std::int32_t i = 3; i < ObjectivesCapacity; ++i)
             objectives.SetParam(i, kOpenParam);
     }
@@ -131,7 +131,7 @@ void AIController::OrderFormation(const FormationCmdMessage& order)
     TaskRecord& own = OwnTask(*npc, lock, CodeOf(NpcTask::Formation), FormationCapacity, FormationPriority);
     {
         const std::scoped_lock world(lock);
-        own.SetParam(0, order.formation);
+        own.SetParam(TaskSlot::First, order.formation);
         npc->task = CodeOf(NpcTask::Formation);
     }
     context.receiver.RefreshNpcAndPostArrived(*npc);
@@ -147,7 +147,7 @@ void AIController::OrderFormation(const FormationCmdMessage& order)
     TaskRecord& led = OwnTask(*leader, lock, CodeOf(NpcTask::Formation), FormationCapacity, FormationPriority);
     {
         const std::scoped_lock world(lock);
-        led.SetParam(0, order.formation);
+        led.SetParam(TaskSlot::First, order.formation);
         leader->destination = leader->position;
     }
     if (leader->control == 1) {

@@ -206,7 +206,7 @@ bool AIController::IsRearmostInRoom(NpcRecord& npc, const Vertex3& point, std::i
 
 void AIController::PickHelpTarget(NpcRecord& npc, TaskRecord& task)
 {
-    task.SetParam(0, 0);
+    task.SetParam(TaskSlot::First, 0);
     MessageReceiver& receiver = context_->receiver;
     std::int32_t chosenId = 0;
     std::int32_t chosenDistance = 0;
@@ -240,7 +240,7 @@ void AIController::PickHelpTarget(NpcRecord& npc, TaskRecord& task)
     }
     // A teammate already within reach is not called.
     if (chosenId != 0 && chosenDistance > 5 * TruncToInt(2.0f * npc.radius))
-        task.SetParam(0, chosenId);
+        task.SetParam(TaskSlot::First, chosenId);
 }
 
 void AIController::PickFlaggedSquadmate(NpcRecord& npc, TaskRecord& task)
@@ -259,7 +259,7 @@ void AIController::PickFlaggedSquadmate(NpcRecord& npc, TaskRecord& task)
                 continue;
             const std::int64_t age = static_cast<std::int64_t>(now) - record->wakeTime;
             if (record->wakeTime == 0 || age <= CallbackWindowMs) {
-                task.SetParam(0, id);
+                task.SetParam(TaskSlot::First, id);
                 return;
             }
         }
@@ -275,7 +275,7 @@ void AIController::PickNeedySquadmate(NpcRecord& npc, TaskRecord& task)
                 record->squadId != npc.squadId)
                 continue;
             if (record->health < 100 && (pass == 1 || record->health >= 1)) {
-                task.SetParam(0, id);
+                task.SetParam(TaskSlot::First, id);
                 return;
             }
         }
@@ -344,7 +344,7 @@ std::int32_t AIController::PickEscortCharge(NpcRecord& npc, const TaskRecord& es
                 record->task != static_cast<std::int32_t>(NpcTask::RunAway))
                 continue;
             if ((record->flags & kFlagEscorted) != 0 &&
-                (pass == 0 || (own->GetParam(0) != 0 && own->GetParam(0) != id)))
+                (pass == 0 || (own->GetParam(TaskSlot::First) != 0 && own->GetParam(TaskSlot::First) != id)))
                 continue;
             const NpcRegistry::Place own = context_->registry.PlaceOf(npc);
             const NpcRegistry::Place its = context_->registry.PlaceOf(*record);

@@ -52,7 +52,7 @@ void AIController::RunSquadHelp(NpcRecord& npc, GoalRecord& /*goal*/, TaskRecord
     MessageReceiver& receiver = context.receiver;
     std::recursive_mutex& lock = registry.WorldLock();
 
-    if (task.GetParam(0) == 0) {
+    if (task.GetParam(TaskSlot::First) == 0) {
         if (task.code == CodeOf(NpcTask::Repair))
             PickNeedySquadmate(npc, task);
         else if (task.code == CodeOf(NpcTask::Rally))
@@ -60,16 +60,16 @@ void AIController::RunSquadHelp(NpcRecord& npc, GoalRecord& /*goal*/, TaskRecord
         else if (task.code == CodeOf(NpcTask::Support))
             PickHelpTarget(npc, task);
     }
-    if (task.GetParam(0) == 0) {
+    if (task.GetParam(TaskSlot::First) == 0) {
         if (registry.PlaceOf(npc).stance != CodeOf(NpcStance::Kneel))
             receiver.SendStance(npc, CodeOf(NpcStance::Kneel));
         return;
     }
-    NpcRecord* mate = registry.Find(task.GetParam(0), true);
+    NpcRecord* mate = registry.Find(task.GetParam(TaskSlot::First), true);
     if (!mate) {
         {
             const std::scoped_lock world(lock);
-            task.SetParam(0, 0);
+            task.SetParam(TaskSlot::First, 0);
         }
         receiver.RefreshNpcAndPostArrived(npc);
         return;
@@ -154,9 +154,9 @@ void AIController::RunSquadHelp(NpcRecord& npc, GoalRecord& /*goal*/, TaskRecord
     std::int32_t ownStance = 0;
     {
         const std::scoped_lock world(lock);
-        task.SetParam(3, TruncToInt(target.x));
-        task.SetParam(4, TruncToInt(target.y));
-        task.SetParam(5, TruncToInt(target.z));
+        task.SetParam(TaskSlot::SupportPoint, TruncToInt(target.x));
+        task.SetParam(TaskSlot::SupportPoint + 1, TruncToInt(target.y));
+        task.SetParam(TaskSlot::SupportPoint + 2, TruncToInt(target.z));
         npc.SetPath(std::move(path));
         const std::optional<Vertex3> next = npc.NextPathPoint();
         if (!next)

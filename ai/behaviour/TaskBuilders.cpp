@@ -206,7 +206,7 @@ void FillFrom(TaskRecord& record, const MissionObjective& objective, Fill fill)
         for (std::int32_t i = 0; i <= 16; ++i)
             record.SetParam(i, ObjectiveWord(objective, FirstParameterWord + i));
         record.SetParam(17, room);
-        record.SetParam(18, room);
+        record.SetParam(TaskSlot::Room, room);
         break;
     case Fill::ObjectivesShifted:
         for (std::int32_t i = 0; i <= 5; ++i)
@@ -305,8 +305,8 @@ void BuildBetrayalTasks(TaskMap& tasks, std::int32_t goalId, const MissionObject
 {
     AddList(tasks, goalId, BetrayalList);
     if (TaskRecord* task = tasks.Find(goalId, CodeOf(T::ChangeTeam))) {
-        task->SetParam(0, ObjectiveWord(objective, FirstParameterWord));
-        task->SetParam(1, ObjectiveWord(objective, FirstParameterWord + 1));
+        task->SetParam(TaskSlot::First, ObjectiveWord(objective, FirstParameterWord));
+        task->SetParam(TaskSlot::Second, ObjectiveWord(objective, FirstParameterWord + 1));
     }
 }
 
@@ -315,7 +315,7 @@ void BuildStartAreaTask(TaskMap& tasks, std::int32_t goalId, const MissionObject
     auto record = std::make_unique<TaskRecord>(CodeOf(T::Objectives), goalId, 0, 20);
     for (std::int32_t i = 0; i <= 17; ++i)
         record->SetParam(i, ObjectiveWord(objective, FirstParameterWord + i));
-    record->SetParam(18, ObjectiveWord(objective, 19));
+    record->SetParam(TaskSlot::Room, ObjectiveWord(objective, 19));
     const std::int32_t used = TriplesInUse(*record, 5);
     tasks.Insert(std::move(record));
     if (TaskRecord* stored = tasks.Find(goalId, CodeOf(T::Objectives)))
@@ -343,8 +343,8 @@ void AddObjectiveTask(TaskMap& tasks, const MissionObjective& objective)
 
     if (code == CodeOf(T::StandShoot)) {
         if (TaskRecord* stored = tasks.Find(goalId, code)) {
-            stored->SetParam(0, ObjectiveWord(objective, FirstParameterWord));
-            stored->SetParam(1, ObjectiveWord(objective, FirstParameterWord + 13));
+            stored->SetParam(TaskSlot::First, ObjectiveWord(objective, FirstParameterWord));
+            stored->SetParam(TaskSlot::ShotsLeft, ObjectiveWord(objective, FirstParameterWord + 13));
         }
     } else if ((code == CodeOf(T::Capture) || code == CodeOf(T::Escort)) && !tasks.Find(goalId, CodeOf(T::Targets))) {
         auto targets = std::make_unique<TaskRecord>(CodeOf(T::Targets), goalId, 20, 20);

@@ -351,7 +351,7 @@ void MessageReceiver::ReactStrafe(NpcRecord& npc, AiMessagePtr message)
         const std::scoped_lock world(registry.WorldLock());
         if (const TaskRecord* task = npc.taskList.Find(npc.goal, npc.task)) {
             hasTask = true;
-            targetId = task->GetParam(0);
+            targetId = task->GetParam(TaskSlot::First);
         }
     }
     const NpcRecord* target = hasTask ? registry.Find(targetId, true) : nullptr;
@@ -489,10 +489,10 @@ void MessageReceiver::ReactHitRun(NpcRecord& npc, AiMessagePtr message)
         const std::scoped_lock world(registry.WorldLock());
         if (TaskRecord* task = npc.taskList.Find(npc.goal, CodeOf(NpcTask::HitRun))) {
             hasTask = true;
-            strikes = task->GetParam(0);
+            strikes = task->GetParam(TaskSlot::First);
             // One strike spent.
             if (strikes > 0)
-                task->SetParam(0, strikes - 1);
+                task->SetParam(TaskSlot::First, strikes - 1);
         }
     }
     if (!hasTask)
