@@ -3,6 +3,7 @@
 // directory into one.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@
 #include <system_error>
 #include <vector>
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
+// A fresh folder under the system's temporary directory, removed with everything in it unless
+// KIV_KEEP_TEMP=1: then it stays, so a failed run's files (an end-to-end game's logs) can be read.
 class TempDir {
 public:
     TempDir()
@@ -24,6 +26,8 @@ public:
     }
     ~TempDir()
     {
+        if (const char* keep = std::getenv("KIV_KEEP_TEMP"); keep && std::strcmp(keep, "1") == 0)
+            return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
