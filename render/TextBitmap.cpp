@@ -6,6 +6,7 @@
 #include "render/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -40,6 +41,9 @@ TextBitmap::TextBitmap(std::int32_t width, std::int32_t height)
 
 TextDevice& TextBitmap::Device()
 {
+    // Shared by every bitmap: a bitmap made where another was freed never takes its revisions.
+    static std::atomic<std::uint64_t> revisions{0};
+    revision_ = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!device_)
         device_ = std::make_unique<TextDevice>(width_, height_);
     return *device_;
@@ -72,7 +76,7 @@ void TextBitmap::DrawText(std::string_view text, bool rightAlign, bool centre, s
 
 void TextBitmap::Draw(Renderer& renderer, float x, float y, const Color4& colour) const
 {
-    renderer.DrawBitmap(x, y, paddedWidth_, height_, colour, Pixels());
+    renderer.DrawRevisedBitmap(x, y, paddedWidth_, height_, colour, Pixels(), revision_);
 }
 
 std::span<const std::uint8_t> TextBitmap::Pixels() const

@@ -57,6 +57,8 @@ public:
                                      std::span<const Vertex3> colors) override;
     void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                     std::span<const std::uint8_t> bits) override;
+    void DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                           std::span<const std::uint8_t> bits, std::uint64_t revision) override;
     void Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
@@ -133,7 +135,7 @@ private:
     // it; false where that could differ from the library's own bitmap (the caller then draws it
     // so).
     bool DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
-                          std::span<const std::uint8_t> bits);
+                          std::span<const std::uint8_t> bits, std::uint64_t revision);
     // Where the library puts a raster position: whether it is valid, its window x and y, and its
     // distance from the eye (asked only under fog).
     struct RasterPoint {

@@ -33,6 +33,12 @@ std::uint64_t RasterKey(float x, float y)
 void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                             std::span<const std::uint8_t> bits)
 {
+    DrawRevisedBitmap(x, y, width, height, color, bits, 0);
+}
+
+void GlRenderer::DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                                   std::span<const std::uint8_t> bits, std::uint64_t revision)
+{
     // Texts waiting to be drawn stay so: this one may join them.
     RefuseOtherThreads();
     arrays_.Flush();
@@ -46,7 +52,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
         return;
     }
     glColor4f(color.r, color.g, color.b, color.a);
-    if (DrawCachedBitmap(x, y, width, height, color, bits)) {
+    if (DrawCachedBitmap(x, y, width, height, color, bits, revision)) {
         return;
     }
     // The texts before it first; they leave their colour current, so this one's is set again (the
@@ -61,7 +67,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
 }
 
 bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
-                                  std::span<const std::uint8_t> bits)
+                                  std::span<const std::uint8_t> bits, std::uint64_t revision)
 {
     // A bitmap's fragments take the raster position's depth, fog and texture coordinates, and a
     // list being recorded would keep the texture's name rather than the bits: where any of that
@@ -110,12 +116,12 @@ bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int
     if (std::ranges::any_of(pending_, [&](const PendingDraw& t) { return t.bits == bits.data(); })) {
         DrawPending();
     }
-    std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height);
+    std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height, revision);
     if (!place) {
         // The atlas is full: the texts waiting in it are drawn, then it is emptied for this one.
         DrawPending();
         bitmaps_.Clear();
-        place = bitmaps_.PlaceOf(bits, width, height);
+        place = bitmaps_.PlaceOf(bits, width, height, revision);
         if (!place) {
             placeRaster();
             return false;
