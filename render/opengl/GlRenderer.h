@@ -163,6 +163,9 @@ private:
     bool PendingLayerable() const;
     // What decides the kept run's pixels, as bytes.
     void PendingSignature();
+    // The boxes the kept run's picture lies in: each draw's box, a pixel wider all round for lines
+    // and points, within the viewport, joined where that saves quads (the layer is clear elsewhere).
+    std::vector<GlOverlayLayers::Box> PendingBoxes() const;
     // The kept run shown from its layer, leaving the library's current colour and texture
     // coordinate as drawing the run would.
     void ShowLayer();

@@ -255,6 +255,7 @@ void GlRenderer::DrawPending()
         if (layers_.BeginLayer(*context_, view_.Width(), view_.Height())) {
             DrawPendingAsTheyCame();
             layers_.EndLayer(*context_);
+            layers_.SetBoxes(PendingBoxes());
             use = GlOverlayLayers::Use::Show;
         } else {
             use = GlOverlayLayers::Use::Draw;
@@ -404,33 +405,18 @@ void GlRenderer::PendingSignature()
     }
 }
 
-void GlRenderer::ShowLayer()
+std::vector<GlOverlayLayers::Box> GlRenderer::PendingBoxes() const
 {
-    GLfloat texCoord[4] = {};
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
-    const float width = static_cast<float>(view_.Width());
-    const float height = static_cast<float>(view_.Height());
     const PixelRect& vp = viewport_;
-    textCorners_.clear();
-    textTexCoords_.clear();
-    textColours_.clear();
-    // Each draw's box, a pixel wider all round for lines and points, within the viewport: the
-    // layer is clear elsewhere, and boxes that overlap show the same texels twice.
+    std::vector<GlOverlayLayers::Box> boxes;
     const auto addBox = [&](float left, float bottom, float right, float top) {
         left = std::max(std::floor(left), static_cast<float>(vp.x));
         bottom = std::max(std::floor(bottom), static_cast<float>(vp.y));
         right = std::min(std::ceil(right), static_cast<float>(vp.x + vp.width));
         top = std::min(std::ceil(top), static_cast<float>(vp.y + vp.height));
-        if (!(left < right && bottom < top)) {
-            return;
+        if (left < right && bottom < top) {
+            boxes.push_back({left, bottom, right, top});
         }
-        textCorners_.insert(textCorners_.end(), {{left, bottom}, {right, bottom}, {right, top}, {left, top}});
-        textTexCoords_.insert(textTexCoords_.end(),
-                              {{left / width, bottom / height},
-                               {right / width, bottom / height},
-                               {right / width, top / height},
-                               {left / width, top / height}});
-        textColours_.insert(textColours_.end(), 4, Color4(1.0f, 1.0f, 1.0f, 1.0f));
     };
     for (const PendingDraw& draw : pending_) {
         if (draw.bits) {
@@ -444,13 +430,39 @@ void GlRenderer::ShowLayer()
                 high = {std::max(high.x, p.x), std::max(high.y, p.y)};
             }
             addBox(low.x - 1.0f, low.y - 1.0f, high.x + 1.0f, high.y + 1.0f);
-            if (draw.textured) {
-                const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
-                texCoord[0] = uv.x;
-                texCoord[1] = uv.y;
-                texCoord[2] = 0.0f;
-                texCoord[3] = 1.0f;
-            }
+        }
+    }
+    GlOverlayLayers::MergeBoxes(boxes);
+    return boxes;
+}
+
+void GlRenderer::ShowLayer()
+{
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    const float width = static_cast<float>(view_.Width());
+    const float height = static_cast<float>(view_.Height());
+    textCorners_.clear();
+    textTexCoords_.clear();
+    for (const GlOverlayLayers::Box& box : layers_.Boxes()) {
+        textCorners_.insert(
+            textCorners_.end(),
+            {{box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}});
+        textTexCoords_.insert(textTexCoords_.end(),
+                              {{box.left / width, box.bottom / height},
+                               {box.right / width, box.bottom / height},
+                               {box.right / width, box.top / height},
+                               {box.left / width, box.top / height}});
+    }
+    textColours_.assign(textCorners_.size(), Color4(1.0f, 1.0f, 1.0f, 1.0f));
+    // The texture coordinate the run's last textured draw leaves.
+    for (const PendingDraw& draw : pending_) {
+        if (!draw.bits && draw.textured && draw.count > 0) {
+            const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
+            texCoord[0] = uv.x;
+            texCoord[1] = uv.y;
+            texCoord[2] = 0.0f;
+            texCoord[3] = 1.0f;
         }
     }
     DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_);
