@@ -169,6 +169,9 @@ private:
     // The kept run shown from its layer, leaving the library's current colour and texture
     // coordinate as drawing the run would.
     void ShowLayer();
+    // Whether the library's matrices map window pixels under the viewport already (Begin2D's
+    // over a pixel box of the viewport's size), as DrawWindowQuads would set them.
+    bool WindowMatrices();
     // Rectangles of a texture in window pixels, four corners each with a colour, over whatever
     // the projection and texturing are, alpha-tested; back to them after.
     void DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
@@ -252,6 +255,9 @@ private:
     bool eightBitColour_ = false;
     // The library viewport as last set.
     PixelRect viewport_;
+    // The projection that maps window pixels under windowOrthoViewport_, as the library made it.
+    std::array<float, 16> windowOrtho_{};
+    PixelRect windowOrthoViewport_;
     std::int32_t lightCount_ = 0;
     std::array<std::int32_t, MaxLights> lightKinds_{};
     std::int32_t boundTexture_ = -1;

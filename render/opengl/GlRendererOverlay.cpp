@@ -198,6 +198,35 @@ GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
     return point;
 }
 
+bool GlRenderer::WindowMatrices()
+{
+    const PixelRect& vp = viewport_;
+    if (!(vp == windowOrthoViewport_)) {
+        GLint matrixMode = GL_MODELVIEW;
+        glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
+        glGetFloatv(GL_PROJECTION_MATRIX, windowOrtho_.data());
+        glPopMatrix();
+        glMatrixMode(static_cast<GLenum>(matrixMode));
+        windowOrthoViewport_ = vp;
+    }
+    // Bit for bit, so that the quads land exactly where the library's own matrices put them.
+    const auto same = [](const std::array<float, 16>& a, const std::array<float, 16>& b) {
+        return std::ranges::equal(
+            a, b, [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
+    };
+    std::array<float, 16> matrix{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix.data());
+    if (!same(matrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})) {
+        return false;
+    }
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix.data());
+    return same(matrix, windowOrtho_);
+}
+
 void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
                                  std::span<const Color4> colours)
 {
@@ -205,13 +234,18 @@ void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corn
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
     const PixelRect& vp = viewport_;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    // Matrices set anew are a new transform for the library to set up for the quads and again for
+    // the draw after them: where they would be the same, they stay.
+    const bool ownMatrices = !WindowMatrices();
+    if (ownMatrices) {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+    }
     if (!texturing) {
         glEnable(GL_TEXTURE_2D);
     }
@@ -224,10 +258,12 @@ void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corn
     if (!texturing) {
         glDisable(GL_TEXTURE_2D);
     }
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(static_cast<GLenum>(matrixMode));
+    if (ownMatrices) {
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(static_cast<GLenum>(matrixMode));
+    }
 }
 
 void GlRenderer::ApplyTexture(std::int32_t handle)
