@@ -173,9 +173,10 @@ private:
     // over a pixel box of the viewport's size), as DrawWindowQuads would set them.
     bool WindowMatrices();
     // Rectangles of a texture in window pixels, four corners each with a colour, over whatever
-    // the projection and texturing are, alpha-tested; back to them after.
+    // the projection and texturing are, alpha-tested unless told the blending keeps clear texels
+    // out; back to them after.
     void DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
-                         std::span<const Color4> colours);
+                         std::span<const Color4> colours, bool alphaTest = true);
     // The library's texturing as a bound handle would leave it.
     void ApplyTexture(std::int32_t handle);
     // Records a texture's contents changed; opaque when no texel is clear.

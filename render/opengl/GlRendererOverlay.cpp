@@ -228,7 +228,7 @@ bool GlRenderer::WindowMatrices()
 }
 
 void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
-                                 std::span<const Color4> colours)
+                                 std::span<const Color4> colours, bool alphaTest)
 {
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
@@ -249,11 +249,15 @@ void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corn
     if (!texturing) {
         glEnable(GL_TEXTURE_2D);
     }
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
+    if (alphaTest) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
     arrays_.DrawQuads(corners, texCoords, colours);
-    glDisable(GL_ALPHA_TEST);
+    if (alphaTest) {
+        glDisable(GL_ALPHA_TEST);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!texturing) {
         glDisable(GL_TEXTURE_2D);
@@ -501,7 +505,9 @@ void GlRenderer::ShowLayer()
             texCoord[3] = 1.0f;
         }
     }
-    DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_);
+    // Under alpha blending the layer's clear texels leave the frame as it is and its opaque ones
+    // replace it, exactly at 8 bits a channel: no alpha test is switched on and off around it.
+    DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_, blendMode_ != BlendAlpha);
     // The colour and texture coordinate the run's own draws would have left.
     const Color4& last = pending_.back().colour;
     glColor4f(last.r, last.g, last.b, last.a);
