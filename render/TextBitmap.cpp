@@ -44,8 +44,10 @@ TextDevice& TextBitmap::Device()
     // Shared by every bitmap: a bitmap made where another was freed never takes its revisions.
     static std::atomic<std::uint64_t> revisions{0};
     revision_ = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!device_)
+    if (!device_) {
         device_ = std::make_unique<TextDevice>(width_, height_);
+        pixels_ = device_->Bits();
+    }
     return *device_;
 }
 
@@ -81,5 +83,5 @@ void TextBitmap::Draw(Renderer& renderer, float x, float y, const Color4& colour
 
 std::span<const std::uint8_t> TextBitmap::Pixels() const
 {
-    return device_ ? device_->Bits() : std::span<const std::uint8_t>();
+    return pixels_;
 }

@@ -77,4 +77,7 @@ private:
     TextExtent extent_;
     std::uint64_t revision_ = 0;
     std::unique_ptr<TextDevice> device_;
+    // The device's bits, which stay where they are for its life: drawn each frame, they are read
+    // without going through the device.
+    std::span<const std::uint8_t> pixels_;
 };
