@@ -52,6 +52,7 @@ public:
     // The next multiple of 32 at or above the width.
     std::int32_t PaddedWidth() const { return paddedWidth_; }
     std::int32_t Height() const { return height_; }
+    // The bits stay where they are for the device's life.
     std::span<const std::uint8_t> Bits() const { return bits_; }
 
 private:

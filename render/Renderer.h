@@ -112,6 +112,15 @@ public:
     // Bits shorter than the size asks for draw nothing.
     virtual void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                             std::span<const std::uint8_t> bits) = 0;
+    // DrawBitmap for bits whose contents go with a revision: bits at the same address under the same
+    // nonzero revision are the same bits, so a renderer that keeps bitmaps need not compare them
+    // again. Revisions are never handed out twice (TextBitmap's); 0 promises nothing.
+    virtual void DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                                   std::span<const std::uint8_t> bits, std::uint64_t revision)
+    {
+        static_cast<void>(revision);
+        DrawBitmap(x, y, width, height, color, bits);
+    }
     // 2-D overlay: points in fractions of the pixel box, offset by origin.
     virtual void Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) = 0;
     virtual void Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) = 0;

@@ -6,6 +6,7 @@
 #include "render/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -40,8 +41,13 @@ TextBitmap::TextBitmap(std::int32_t width, std::int32_t height)
 
 TextDevice& TextBitmap::Device()
 {
-    if (!device_)
+    // Shared by every bitmap: a bitmap made where another was freed never takes its revisions.
+    static std::atomic<std::uint64_t> revisions{0};
+    revision_ = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!device_) {
         device_ = std::make_unique<TextDevice>(width_, height_);
+        pixels_ = device_->Bits();
+    }
     return *device_;
 }
 
@@ -72,10 +78,10 @@ void TextBitmap::DrawText(std::string_view text, bool rightAlign, bool centre, s
 
 void TextBitmap::Draw(Renderer& renderer, float x, float y, const Color4& colour) const
 {
-    renderer.DrawBitmap(x, y, paddedWidth_, height_, colour, Pixels());
+    renderer.DrawRevisedBitmap(x, y, paddedWidth_, height_, colour, Pixels(), revision_);
 }
 
 std::span<const std::uint8_t> TextBitmap::Pixels() const
 {
-    return device_ ? device_->Bits() : std::span<const std::uint8_t>();
+    return pixels_;
 }

@@ -58,18 +58,26 @@ public:
     std::span<const std::uint8_t> Pixels() const;
     // Measured for the last text drawn, clipped to the bitmap; all 0 until then.
     const TextExtent& Extent() const { return extent_; }
+    // Names the pixels as they stand: a new number, never used before by any bitmap, each time a
+    // font or text is drawn into them (handed to the renderer with them).
+    std::uint64_t Revision() const { return revision_; }
 
 protected:
     // Sides already checked.
     TextBitmap(std::int32_t width, std::int32_t height);
 
 private:
-    // The memory is taken when the bitmap is first drawn into.
+    // The memory is taken when the bitmap is first drawn into; the pixels may change from here on,
+    // so they take a new revision.
     TextDevice& Device();
 
     std::int32_t width_;
     std::int32_t paddedWidth_;
     std::int32_t height_;
     TextExtent extent_;
+    std::uint64_t revision_ = 0;
     std::unique_ptr<TextDevice> device_;
+    // The device's bits, which stay where they are for its life: drawn each frame, they are read
+    // without going through the device.
+    std::span<const std::uint8_t> pixels_;
 };

@@ -25,7 +25,7 @@ void GlBitmapCache::Limit(std::int32_t maxTextureSize)
 }
 
 std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::uint8_t> bits, std::int32_t width,
-                                                           std::int32_t height)
+                                                           std::int32_t height, std::uint64_t revision)
 {
     const std::size_t rowBytes = RowBytes(width);
     const std::span<const std::uint8_t> used = bits.first(rowBytes * static_cast<std::size_t>(height));
@@ -33,6 +33,9 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::
     Entry& entry = it->second;
     entry.idleFrames = 0;
     const bool sameSize = !added && entry.width == width && entry.height == height;
+    if (sameSize && revision != 0 && entry.revision == revision)
+        return entry.place;
+    entry.revision = revision;
     if (sameSize && std::equal(used.begin(), used.end(), entry.bits.begin(), entry.bits.end()))
         return entry.place;
     if (!sameSize) {

@@ -5,7 +5,9 @@
 // texture rather than a bitmap (or a texture bind and a draw) each. Places are handed out row by
 // row (shelves); a full atlas is emptied by the caller and filled again from the texts drawn
 // after. Bitmaps are told apart by where their bits lie; their bits are compared with a copy on
-// every draw, so a changed text, or another bitmap at the same place, is never shown stale. Render
+// every draw unless they come under the revision they came with before (see
+// Renderer::DrawRevisedBitmap), so a changed text, or another bitmap at the same place, is never
+// shown stale. Render
 // thread only; the texture goes with the cache, which the renderer frees while its context stands.
 #include <cstdint>
 #include <optional>
@@ -41,9 +43,11 @@ public:
 
     // The place of bits, width x height pixels (rows bottom-up, each padded to 32 bits: bits holds
     // at least that), set bits opaque and the rest clear; uploaded now when the bits are new or
-    // changed (binding texture 0 after). Nothing when the atlas has no room left for it: Clear()
-    // makes room for any bitmap no larger than the atlas.
-    std::optional<Place> PlaceOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height);
+    // changed (binding texture 0 after). A nonzero revision the same as the one these bits came
+    // with before vouches for them unchanged. Nothing when the atlas has no room left for it:
+    // Clear() makes room for any bitmap no larger than the atlas.
+    std::optional<Place> PlaceOf(std::span<const std::uint8_t> bits, std::int32_t width, std::int32_t height,
+                                 std::uint64_t revision = 0);
     // Forgets every bitmap, so the whole atlas is free; the places handed out are no longer valid.
     void Clear();
     // Called as each frame is shown: forgets the bitmaps drawn in none of the last three frames, so
@@ -57,6 +61,8 @@ private:
         std::int32_t height = 0;
         std::vector<std::uint8_t> bits;
         Place place;
+        // The revision the bits came with; 0 for none.
+        std::uint64_t revision = 0;
         // Frames ended since it was last drawn.
         int idleFrames = 0;
     };

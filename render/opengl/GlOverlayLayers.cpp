@@ -26,7 +26,32 @@ void DeleteTextures(unsigned& texture, unsigned& picture)
     }
 }
 
+float Area(const GlOverlayLayers::Box& box)
+{
+    return (box.right - box.left) * (box.top - box.bottom);
+}
+
 } // namespace
+
+void GlOverlayLayers::MergeBoxes(std::vector<Box>& boxes)
+{
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < boxes.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < boxes.size() && !joined; ++j) {
+                const Box& a = boxes[i];
+                const Box& b = boxes[j];
+                const Box both{std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right),
+                               std::max(a.top, b.top)};
+                if (Area(both) <= (Area(a) + Area(b)) * 1.25f + 512.0f) {
+                    boxes[i] = both;
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                }
+            }
+        }
+    }
+}
 
 GlOverlayLayers::Use GlOverlayLayers::Next(std::span<const std::uint8_t> signature)
 {
@@ -95,6 +120,16 @@ void GlOverlayLayers::EndLayer(GlContext& context)
 unsigned GlOverlayLayers::Texture() const
 {
     return layers_.at(current_).picture;
+}
+
+void GlOverlayLayers::SetBoxes(std::vector<Box> boxes)
+{
+    layers_.at(current_).boxes = std::move(boxes);
+}
+
+std::span<const GlOverlayLayers::Box> GlOverlayLayers::Boxes() const
+{
+    return layers_.at(current_).boxes;
 }
 
 void GlOverlayLayers::Drop(GlContext& context)

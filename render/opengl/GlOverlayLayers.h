@@ -32,6 +32,22 @@ public:
         Show
     };
 
+    // A rectangle of the window, in pixels, that a layer is shown through.
+    struct Box {
+        float left = 0.0f;
+        float bottom = 0.0f;
+        float right = 0.0f;
+        float top = 0.0f;
+
+        bool operator==(const Box&) const = default;
+    };
+
+    // Joins boxes whose common box is little larger than they are (by a quarter of their area and
+    // 512 pixels at most), until no two join; every pixel of a box is in one of the boxes left.
+    // Each box shown is a quad the library sets up and bins for the game thread, which costs more
+    // than drawing a little clear space of the layer, where the alpha test keeps nothing.
+    static void MergeBoxes(std::vector<Box>& boxes);
+
     GlOverlayLayers() = default;
     ~GlOverlayLayers() = default;
     GlOverlayLayers(const GlOverlayLayers&) = delete;
@@ -47,6 +63,10 @@ public:
     void EndLayer(GlContext& context);
     // The texture the current run's layer is shown from.
     unsigned Texture() const;
+    // The boxes the current run's layer is shown through: set as it is built (SetBoxes), kept
+    // while its signature stays.
+    void SetBoxes(std::vector<Box> boxes);
+    std::span<const Box> Boxes() const;
     // As each frame is shown: the next run is the frame's first.
     void EndFrame() { next_ = 0; }
     // Frees every layer (the frame's size changed, or the renderer goes).
@@ -59,6 +79,7 @@ public:
 private:
     struct Layer {
         std::vector<std::uint8_t> signature;
+        std::vector<Box> boxes;
         bool built = false;
         // No layer could be made for it: drawn as it comes from then on.
         bool failed = false;

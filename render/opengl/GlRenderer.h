@@ -57,6 +57,8 @@ public:
                                      std::span<const Vertex3> colors) override;
     void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                     std::span<const std::uint8_t> bits) override;
+    void DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                           std::span<const std::uint8_t> bits, std::uint64_t revision) override;
     void Draw2DLines(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DLineStrip(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
     void Draw2DPolygon(std::span<const Vertex2> points, const Color4& color, const Vertex2& origin) override;
@@ -133,7 +135,7 @@ private:
     // it; false where that could differ from the library's own bitmap (the caller then draws it
     // so).
     bool DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
-                          std::span<const std::uint8_t> bits);
+                          std::span<const std::uint8_t> bits, std::uint64_t revision);
     // Where the library puts a raster position: whether it is valid, its window x and y, and its
     // distance from the eye (asked only under fog).
     struct RasterPoint {
@@ -161,13 +163,20 @@ private:
     bool PendingLayerable() const;
     // What decides the kept run's pixels, as bytes.
     void PendingSignature();
+    // The boxes the kept run's picture lies in: each draw's box, a pixel wider all round for lines
+    // and points, within the viewport, joined where that saves quads (the layer is clear elsewhere).
+    std::vector<GlOverlayLayers::Box> PendingBoxes() const;
     // The kept run shown from its layer, leaving the library's current colour and texture
     // coordinate as drawing the run would.
     void ShowLayer();
+    // Whether the library's matrices map window pixels under the viewport already (Begin2D's
+    // over a pixel box of the viewport's size), as DrawWindowQuads would set them.
+    bool WindowMatrices();
     // Rectangles of a texture in window pixels, four corners each with a colour, over whatever
-    // the projection and texturing are, alpha-tested; back to them after.
+    // the projection and texturing are, alpha-tested unless told the blending keeps clear texels
+    // out; back to them after.
     void DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
-                         std::span<const Color4> colours);
+                         std::span<const Color4> colours, bool alphaTest = true);
     // The library's texturing as a bound handle would leave it.
     void ApplyTexture(std::int32_t handle);
     // Records a texture's contents changed; opaque when no texel is clear.
@@ -247,6 +256,9 @@ private:
     bool eightBitColour_ = false;
     // The library viewport as last set.
     PixelRect viewport_;
+    // The projection that maps window pixels under windowOrthoViewport_, as the library made it.
+    std::array<float, 16> windowOrtho_{};
+    PixelRect windowOrthoViewport_;
     std::int32_t lightCount_ = 0;
     std::array<std::int32_t, MaxLights> lightKinds_{};
     std::int32_t boundTexture_ = -1;

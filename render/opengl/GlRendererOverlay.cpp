@@ -33,6 +33,12 @@ std::uint64_t RasterKey(float x, float y)
 void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                             std::span<const std::uint8_t> bits)
 {
+    DrawRevisedBitmap(x, y, width, height, color, bits, 0);
+}
+
+void GlRenderer::DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                                   std::span<const std::uint8_t> bits, std::uint64_t revision)
+{
     // Texts waiting to be drawn stay so: this one may join them.
     RefuseOtherThreads();
     arrays_.Flush();
@@ -46,7 +52,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
         return;
     }
     glColor4f(color.r, color.g, color.b, color.a);
-    if (DrawCachedBitmap(x, y, width, height, color, bits)) {
+    if (DrawCachedBitmap(x, y, width, height, color, bits, revision)) {
         return;
     }
     // The texts before it first; they leave their colour current, so this one's is set again (the
@@ -61,7 +67,7 @@ void GlRenderer::DrawBitmap(float x, float y, std::int32_t width, std::int32_t h
 }
 
 bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
-                                  std::span<const std::uint8_t> bits)
+                                  std::span<const std::uint8_t> bits, std::uint64_t revision)
 {
     // A bitmap's fragments take the raster position's depth, fog and texture coordinates, and a
     // list being recorded would keep the texture's name rather than the bits: where any of that
@@ -110,12 +116,12 @@ bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int
     if (std::ranges::any_of(pending_, [&](const PendingDraw& t) { return t.bits == bits.data(); })) {
         DrawPending();
     }
-    std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height);
+    std::optional<GlBitmapCache::Place> place = bitmaps_.PlaceOf(bits, width, height, revision);
     if (!place) {
         // The atlas is full: the texts waiting in it are drawn, then it is emptied for this one.
         DrawPending();
         bitmaps_.Clear();
-        place = bitmaps_.PlaceOf(bits, width, height);
+        place = bitmaps_.PlaceOf(bits, width, height, revision);
         if (!place) {
             placeRaster();
             return false;
@@ -192,36 +198,76 @@ GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
     return point;
 }
 
+bool GlRenderer::WindowMatrices()
+{
+    const PixelRect& vp = viewport_;
+    if (!(vp == windowOrthoViewport_)) {
+        GLint matrixMode = GL_MODELVIEW;
+        glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
+        glGetFloatv(GL_PROJECTION_MATRIX, windowOrtho_.data());
+        glPopMatrix();
+        glMatrixMode(static_cast<GLenum>(matrixMode));
+        windowOrthoViewport_ = vp;
+    }
+    // Bit for bit, so that the quads land exactly where the library's own matrices put them.
+    const auto same = [](const std::array<float, 16>& a, const std::array<float, 16>& b) {
+        return std::ranges::equal(
+            a, b, [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
+    };
+    std::array<float, 16> matrix{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix.data());
+    if (!same(matrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})) {
+        return false;
+    }
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix.data());
+    return same(matrix, windowOrtho_);
+}
+
 void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
-                                 std::span<const Color4> colours)
+                                 std::span<const Color4> colours, bool alphaTest)
 {
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
     const PixelRect& vp = viewport_;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    // Matrices set anew are a new transform for the library to set up for the quads and again for
+    // the draw after them: where they would be the same, they stay.
+    const bool ownMatrices = !WindowMatrices();
+    if (ownMatrices) {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(vp.x, vp.x + vp.width, vp.y, vp.y + vp.height, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+    }
     if (!texturing) {
         glEnable(GL_TEXTURE_2D);
     }
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
+    if (alphaTest) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
     arrays_.DrawQuads(corners, texCoords, colours);
-    glDisable(GL_ALPHA_TEST);
+    if (alphaTest) {
+        glDisable(GL_ALPHA_TEST);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!texturing) {
         glDisable(GL_TEXTURE_2D);
     }
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(static_cast<GLenum>(matrixMode));
+    if (ownMatrices) {
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(static_cast<GLenum>(matrixMode));
+    }
 }
 
 void GlRenderer::ApplyTexture(std::int32_t handle)
@@ -249,6 +295,7 @@ void GlRenderer::DrawPending()
         if (layers_.BeginLayer(*context_, view_.Width(), view_.Height())) {
             DrawPendingAsTheyCame();
             layers_.EndLayer(*context_);
+            layers_.SetBoxes(PendingBoxes());
             use = GlOverlayLayers::Use::Show;
         } else {
             use = GlOverlayLayers::Use::Draw;
@@ -398,33 +445,18 @@ void GlRenderer::PendingSignature()
     }
 }
 
-void GlRenderer::ShowLayer()
+std::vector<GlOverlayLayers::Box> GlRenderer::PendingBoxes() const
 {
-    GLfloat texCoord[4] = {};
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
-    const float width = static_cast<float>(view_.Width());
-    const float height = static_cast<float>(view_.Height());
     const PixelRect& vp = viewport_;
-    textCorners_.clear();
-    textTexCoords_.clear();
-    textColours_.clear();
-    // Each draw's box, a pixel wider all round for lines and points, within the viewport: the
-    // layer is clear elsewhere, and boxes that overlap show the same texels twice.
+    std::vector<GlOverlayLayers::Box> boxes;
     const auto addBox = [&](float left, float bottom, float right, float top) {
         left = std::max(std::floor(left), static_cast<float>(vp.x));
         bottom = std::max(std::floor(bottom), static_cast<float>(vp.y));
         right = std::min(std::ceil(right), static_cast<float>(vp.x + vp.width));
         top = std::min(std::ceil(top), static_cast<float>(vp.y + vp.height));
-        if (!(left < right && bottom < top)) {
-            return;
+        if (left < right && bottom < top) {
+            boxes.push_back({left, bottom, right, top});
         }
-        textCorners_.insert(textCorners_.end(), {{left, bottom}, {right, bottom}, {right, top}, {left, top}});
-        textTexCoords_.insert(textTexCoords_.end(),
-                              {{left / width, bottom / height},
-                               {right / width, bottom / height},
-                               {right / width, top / height},
-                               {left / width, top / height}});
-        textColours_.insert(textColours_.end(), 4, Color4(1.0f, 1.0f, 1.0f, 1.0f));
     };
     for (const PendingDraw& draw : pending_) {
         if (draw.bits) {
@@ -438,16 +470,44 @@ void GlRenderer::ShowLayer()
                 high = {std::max(high.x, p.x), std::max(high.y, p.y)};
             }
             addBox(low.x - 1.0f, low.y - 1.0f, high.x + 1.0f, high.y + 1.0f);
-            if (draw.textured) {
-                const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
-                texCoord[0] = uv.x;
-                texCoord[1] = uv.y;
-                texCoord[2] = 0.0f;
-                texCoord[3] = 1.0f;
-            }
         }
     }
-    DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_);
+    GlOverlayLayers::MergeBoxes(boxes);
+    return boxes;
+}
+
+void GlRenderer::ShowLayer()
+{
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    const float width = static_cast<float>(view_.Width());
+    const float height = static_cast<float>(view_.Height());
+    textCorners_.clear();
+    textTexCoords_.clear();
+    for (const GlOverlayLayers::Box& box : layers_.Boxes()) {
+        textCorners_.insert(
+            textCorners_.end(),
+            {{box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}});
+        textTexCoords_.insert(textTexCoords_.end(),
+                              {{box.left / width, box.bottom / height},
+                               {box.right / width, box.bottom / height},
+                               {box.right / width, box.top / height},
+                               {box.left / width, box.top / height}});
+    }
+    textColours_.assign(textCorners_.size(), Color4(1.0f, 1.0f, 1.0f, 1.0f));
+    // The texture coordinate the run's last textured draw leaves.
+    for (const PendingDraw& draw : pending_) {
+        if (!draw.bits && draw.textured && draw.count > 0) {
+            const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
+            texCoord[0] = uv.x;
+            texCoord[1] = uv.y;
+            texCoord[2] = 0.0f;
+            texCoord[3] = 1.0f;
+        }
+    }
+    // Under alpha blending the layer's clear texels leave the frame as it is and its opaque ones
+    // replace it, exactly at 8 bits a channel: no alpha test is switched on and off around it.
+    DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_, blendMode_ != BlendAlpha);
     // The colour and texture coordinate the run's own draws would have left.
     const Color4& last = pending_.back().colour;
     glColor4f(last.r, last.g, last.b, last.a);

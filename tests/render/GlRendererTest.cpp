@@ -410,6 +410,41 @@ TEST_F(GlRendererTest, ACachedBitmapFollowsItsBitsAndGoesWhenNoLongerDrawn)
     EXPECT_EQ(renderer->CachedBitmaps(), 0u);
 }
 
+TEST_F(GlRendererTest, ARevisedBitmapShowsTheBitsOfEachNewRevision)
+{
+    // Frame after frame, bits changed in place under a new revision, drawn again under it, under
+    // none (compared), and another buffer under a revision the first had: each frame shows what the
+    // library's own bitmap of those bits shows.
+    std::vector<std::uint8_t> first(8 * 9);
+    std::vector<std::uint8_t> other(8 * 9);
+    const auto fill = [](std::vector<std::uint8_t>& bits, unsigned seed) {
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            bits[i] = static_cast<std::uint8_t>(i * seed + 11);
+    };
+    struct Step {
+        bool otherBuffer;
+        unsigned seed;
+        std::uint64_t revision;
+    };
+    const Step steps[] = {
+        {false, 37, 5}, {false, 37, 5}, {false, 53, 6}, {false, 53, 6},
+        {false, 71, 0}, {false, 29, 0}, {true, 97, 6},  {false, 29, 7},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        std::vector<std::uint8_t>& bits = step.otherBuffer ? other : first;
+        fill(bits, step.seed);
+        const std::vector<std::uint8_t> library = ListedFrame(*renderer, Renderer::BlendOpaque, [&](Renderer& r) {
+            r.DrawBitmap(8, 8, 40, 9, Color4(1, 1, 0, 1), bits);
+        });
+        Begin2DOnGrey(*renderer);
+        renderer->DrawRevisedBitmap(8, 8, 40, 9, Color4(1, 1, 0, 1), bits, step.revision);
+        EXPECT_TRUE(Frame(*renderer) == library);
+        renderer->Present();
+    }
+}
+
 TEST_F(GlRendererTest, ATextDrawnAgainAtItsPlaceLandsWhereTheLibraryPutsItWithoutAskingIt)
 {
     // Frames of a display that stands still: from the second on, the texts' raster positions are

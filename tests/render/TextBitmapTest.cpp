@@ -248,6 +248,36 @@ TEST(TextBitmapTest, DrawHandsThePaddedBitsToTheRenderer)
     EXPECT_EQ(renderer.calls, std::vector<std::string>{"DrawBitmap(3.5,7,64,12,(1,0.5,0,1),96)"});
 }
 
+TEST(TextBitmapTest, EachDrawingIntoTheBitsHandsTheRendererANewRevision)
+{
+    // Drawn again unchanged, the bits keep their revision; a text or a font drawn into them, even
+    // the same text, takes one no bitmap had before, and another bitmap never shares one.
+    TestAppContext app;
+    RecordingRenderer renderer(app);
+    const auto bitmap = Draw({.text = "x", .width = 40, .height = 12});
+    const auto revisionDrawn = [&](const TextBitmap& b) {
+        b.Draw(renderer, 0.0f, 0.0f, Color4(1.0f, 1.0f, 1.0f, 1.0f));
+        EXPECT_EQ(renderer.bitmapRevision, b.Revision());
+        return renderer.bitmapRevision;
+    };
+    std::vector<std::uint64_t> seen{revisionDrawn(*bitmap)};
+    EXPECT_NE(seen[0], 0u);
+    EXPECT_EQ(revisionDrawn(*bitmap), seen[0]);
+    const std::vector<std::function<void()>> changes{
+        [&] { bitmap->DrawText("x", false, false, 0); },
+        [&] { bitmap->DrawText("y", true, false, 0); },
+        [&] { bitmap->CreateFont("Arial", 12); },
+    };
+    for (const std::function<void()>& change : changes) {
+        change();
+        const std::uint64_t revision = revisionDrawn(*bitmap);
+        EXPECT_EQ(std::ranges::count(seen, revision), 0);
+        seen.push_back(revision);
+    }
+    const auto other = Draw({.text = "x", .width = 40, .height = 12});
+    EXPECT_EQ(std::ranges::count(seen, revisionDrawn(*other)), 0);
+}
+
 TEST(TextBitmapTest, ArialIsLiberationSans)
 {
     const auto font = TextFont::Open("Arial", 16);

@@ -131,6 +131,13 @@ public:
     {
         Log("DrawColoredTexturedPolygon4", List(p) + "," + List(uv) + "," + List(c));
     }
+    // Logged as DrawBitmap; the revision is kept in bitmapRevision.
+    void DrawRevisedBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
+                           std::span<const std::uint8_t> bits, std::uint64_t revision) override
+    {
+        bitmapRevision = revision;
+        DrawBitmap(x, y, width, height, color, bits);
+    }
     void DrawBitmap(float x, float y, std::int32_t width, std::int32_t height, const Color4& color,
                     std::span<const std::uint8_t> bits) override
     {
@@ -340,6 +347,8 @@ public:
     std::int32_t textureStages = 1;
     // What ReadPixels gives a copy of; null reads nothing.
     const Image* frame = nullptr;
+    // The revision the last DrawRevisedBitmap came with.
+    std::uint64_t bitmapRevision = 0;
 
     ViewTransform view;
     std::int32_t lightCount = 0;
