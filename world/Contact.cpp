@@ -150,6 +150,7 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
     Vertex3 nearest;
     Vertex3 nearestNormal;
     const BBox reach = ContactReach(withheld);
+    const Vertex3 step = withheld.position - withheld.previousPosition;
     // Runs of candidates share their mesh: it and its tree are looked up once a run. A triangle
     // whose box in the tree misses the probe's reach adds nothing.
     const Drawable* drawable = nullptr;
@@ -169,8 +170,12 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
             mesh = dynamic_cast<const TriMesh*>(drawable);
             tree = mesh ? mesh->Tree() : nullptr;
         }
-        if (!mesh || candidate.triangle >= mesh->TriangleCount() ||
-            (tree && !tree->BoxMeets(candidate.triangle, reach)))
+        if (!mesh || candidate.triangle >= mesh->TriangleCount())
+            continue;
+        // The facing first: it reads the triangle, which the cylinder test reads anyway.
+        if (withheld.radius != 0.0f && !mesh->CylinderMayMeet(candidate.triangle, step))
+            continue;
+        if (tree && !tree->BoxMeets(candidate.triangle, reach))
             continue;
         if (withheld.radius != 0.0f) {
             mesh->CylinderContacts(candidate.triangle, withheld, contacts);

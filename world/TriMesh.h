@@ -131,6 +131,14 @@ public:
                       SweepResult& result);
     // The contacts of one triangle with the probe's upright cylinder (a probe with a radius).
     void CylinderContacts(std::int32_t index, const ContactProbe& probe, ContactList& contacts) const;
+    // Whether CylinderContacts can find anything on the triangle: faces looking down or sideways
+    // count only when the object moves into them. Cheap, so callers ask it before dearer tests.
+    // step is the probe's position less its previous position.
+    bool CylinderMayMeet(std::int32_t index, const Vertex3& step) const
+    {
+        const Vertex3& n = triangles[static_cast<std::size_t>(index)].normal;
+        return n.z > 0.0f || n.Dot(step) <= -GeomEpsilon;
+    }
 
     // Whether the queries may narrow their search with a tree over the triangles (on unless
     // switched off; benchmarks and tests switch it off to get the scan over every triangle).

@@ -465,12 +465,17 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
     TriangleCandidates found;
     FindInBox(tested, found);
     const BBox reach = ContactReach(probe);
+    const Vertex3 step = p - probe.previousPosition;
     const TriangleTree* tree = Tree();
     float best = NoContactDistance;
     Vertex3 nearest;
     std::size_t nearestIndex = 0;
     for (std::size_t k = 0; k < found.Size() && contacts.count <= 2; ++k) {
         const std::int32_t index = found[k];
+        // Without a cache to fill, a face the cylinder cannot meet adds nothing: the overlap
+        // tests below, the dearest part of a pass, are spared.
+        if (!probe.cache && r != 0.0f && !CylinderMayMeet(index, step))
+            continue;
         const Triangle& t = triangles[static_cast<std::size_t>(index)];
         const Vertex3& a = vertices[static_cast<std::size_t>(t.vertices[0])];
         const Vertex3& b = vertices[static_cast<std::size_t>(t.vertices[1])];
@@ -506,12 +511,11 @@ bool TriMesh::CollectContacts(float, const ContactProbe& probe, ContactList& con
 
 void TriMesh::CylinderContacts(std::int32_t index, const ContactProbe& probe, ContactList& contacts) const
 {
+    if (!CylinderMayMeet(index, probe.position - probe.previousPosition))
+        return;
     const Triangle& t = triangles[static_cast<std::size_t>(index)];
     const Vertex3& n = t.normal;
     const Vertex3& p = probe.position;
-    // Faces looking down or sideways count only when the object moves into them.
-    if (!(n.z > 0.0f || n.Dot(p - probe.previousPosition) <= -GeomEpsilon))
-        return;
     const float r = probe.radius;
     const float base = p.z;
     const float top = base + probe.height;

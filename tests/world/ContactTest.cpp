@@ -365,7 +365,9 @@ void ExpectSameContacts(const ContactList& a, const ContactList& b)
 // The passes skip the triangles whose boxes in the mesh's tree miss the probe's reach: a mesh with
 // a tree gives every probe the contacts the same mesh gives without one, which tests every
 // triangle. Cylinders and segments of several sizes, on the floor, stepping, above and below it,
-// beside the walls, the pillar, the ramp and the overhang, many on their edges.
+// beside the walls, the pillar, the ramp and the overhang, many on their edges. A pass without a
+// cache (a doorway's) passes over the faces the cylinder cannot meet before it measures them: it
+// gives what a pass recording into a cache over the probe's own box gives.
 TEST(CollisionCacheTest, TrianglesOutOfReachAddNothing)
 {
     std::vector<Corners> faces;
@@ -423,6 +425,18 @@ TEST(CollisionCacheTest, TrianglesOutOfReachAddNothing)
             recorded.cache = &caches[k];
             meshes[k]->CollectContacts(0, recorded, full[k]);
             caches[k].FindContacts(0, recorded, again[k]);
+
+            const Vertex3& p = probe.position;
+            const float r = probe.radius;
+            CollisionCache own;
+            own.box = BBox({p.x - r, p.y - r, p.z}, {p.x + r, p.y + r, p.z + probe.height});
+            ContactProbe owned = probe;
+            owned.cache = &own;
+            ContactList recording;
+            ContactList bare;
+            meshes[k]->CollectContacts(0, owned, recording);
+            meshes[k]->CollectContacts(0, probe, bare);
+            ExpectSameContacts(bare, recording);
         }
         ASSERT_EQ(caches[0].count, caches[1].count);
         ExpectSameContacts(full[0], full[1]);
