@@ -37,6 +37,15 @@ bool NoClearTexel(const std::uint8_t* rgba, std::int32_t width, std::int32_t hei
     throw KivError(FormatText("Unable to load texture: 0x%X", code));
 }
 
+// The bound texture clamped at its edges and filtered so both ways: a picture that is never tiled.
+void SetClampedFilter(GLint filter)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+}
+
 } // namespace
 
 void GlRenderer::NoteTexture(std::int32_t handle, bool opaque)
@@ -193,10 +202,7 @@ void GlRenderer::LoadAlphaTexture(const Image& image, std::int32_t handle)
     CheckSize(image.Width(), image.Height());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
     ++textureBindCalls_;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    SetClampedFilter(GL_LINEAR);
     // One byte per texel; a deeper image gives its first width x height bytes, all inside it.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, image.Width(), image.Height(), 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                  image.Data());
@@ -219,10 +225,7 @@ void GlRenderer::LoadRgbTexture(const Image& image, std::int32_t handle)
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(handle));
     ++textureBindCalls_;
     const GLint filter = App().Prefs().graphics.linear ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    SetClampedFilter(filter);
     DrainErrors();
     const float gamma = UploadGamma();
     const std::unique_ptr<Image> corrected = gamma != 1.0f ? image.ApplyGamma(gamma) : nullptr;
