@@ -51,7 +51,7 @@ bool GlVertexArrays::SameCorner(const Corner& a, const Corner& b)
 
 void GlVertexArrays::SetColour(const Vertex3& rgb)
 {
-    if (!indices_.empty() && batchColoured_) {
+    if (BatchSize() != 0 && batchColoured_) {
         // The batch brings colours of its own: the colour becomes current once it is drawn.
         colourAfter_ = rgb;
         hasColourAfter_ = true;
@@ -75,8 +75,8 @@ void GlVertexArrays::AddTriangles(std::span<const TriangleRef> triangles, std::s
         return;
     const bool coloured = !colours.empty();
     const bool textured = !texCoords.empty();
-    if (!indices_.empty() &&
-        (coloured != batchColoured_ || textured != batchTextured_ || indices_.size() + 3 * count > MaxBatchCorners))
+    if (BatchSize() != 0 &&
+        (coloured != batchColoured_ || textured != batchTextured_ || BatchSize() + 3 * count > MaxBatchCorners))
         Flush();
     batchColoured_ = coloured;
     batchTextured_ = textured;
@@ -84,14 +84,53 @@ void GlVertexArrays::AddTriangles(std::span<const TriangleRef> triangles, std::s
     hasColourAfter_ = hasColourAfter_ && !coloured;
     for (std::size_t i = 0; i < count; ++i) {
         // A call larger than a batch is drawn in several.
-        if (indices_.size() + 3 > MaxBatchCorners)
+        if (BatchSize() + 3 > MaxBatchCorners)
             Flush();
         for (int k = 0; k < 3; ++k) {
             const Vertex3 colour = coloured ? Clamped(*colours[i].c[k]) : Vertex3();
             const Vertex2 texCoord = textured ? *texCoords[i].uv[k] : Vertex2();
+            if (indices_.empty()) {
+                if (MayRepeat() && followed_ < lastIndices_.size() &&
+                    SameCorner(lastCorners_[lastIndices_[followed_]], {*triangles[i].v[k], colour, texCoord})) {
+                    ++followed_;
+                    continue;
+                }
+                KeepFollowed();
+            }
             indices_.push_back(IndexOf(triangles[i].v[k], colour, texCoord));
         }
     }
+}
+
+void GlVertexArrays::LeaveCurrent(const Corner& last)
+{
+    if (hasColourAfter_)
+        glColor3f(colourAfter_.x, colourAfter_.y, colourAfter_.z);
+    else if (batchColoured_)
+        glColor3f(last.colour.x, last.colour.y, last.colour.z);
+    hasColourAfter_ = false;
+    if (batchTextured_)
+        glTexCoord2f(last.texCoord.x, last.texCoord.y);
+}
+
+bool GlVertexArrays::MayRepeat() const
+{
+    // Only coloured corners: the colour of an uncoloured batch is the library's current one, which
+    // may have changed since.
+    return repeatsHidden_ && lastDrawn_ && batchColoured_ && batchTextured_ == lastTextured_;
+}
+
+void GlVertexArrays::KeepFollowed()
+{
+    if (followed_ == 0)
+        return;
+    // The last batch added its corners in the order its indices first name them, so those of its
+    // first indices are its first corners. They take no slots: a later corner at the same place
+    // is added again, which draws the same.
+    indices_.assign(lastIndices_.begin(), lastIndices_.begin() + static_cast<std::ptrdiff_t>(followed_));
+    const std::size_t used = std::size_t{*std::ranges::max_element(indices_)} + 1;
+    corners_.assign(lastCorners_.begin(), lastCorners_.begin() + static_cast<std::ptrdiff_t>(used));
+    followed_ = 0;
 }
 
 std::uint16_t GlVertexArrays::IndexOf(const Vertex3* position, const Vertex3& colour, const Vertex2& texCoord)
@@ -124,18 +163,16 @@ void GlVertexArrays::SetRepeatsHidden(bool hidden)
 
 bool GlVertexArrays::RepeatsLast(const std::array<float, 32>& matrices) const
 {
-    // Bit for bit: the library then makes the same fragments with the same depths, which the
-    // depth test (less or equal) lets write the colours already there. Only coloured corners: the
-    // colour of an uncoloured batch is the library's current one, which may have changed since.
-    return repeatsHidden_ && lastDrawn_ && batchColoured_ && batchTextured_ == lastTextured_ &&
-        std::memcmp(matrices.data(), lastMatrices_.data(), sizeof(matrices)) == 0 && indices_ == lastIndices_ &&
-        corners_.size() == lastCorners_.size() &&
-        std::memcmp(corners_.data(), lastCorners_.data(), corners_.size() * sizeof(Corner)) == 0;
+    // Bit for bit, corner by corner: the library then makes the same fragments with the same
+    // depths, which the depth test (less or equal) lets write the colours already there. A batch
+    // that repeats the last was followed all along.
+    return followed_ != 0 && followed_ == lastIndices_.size() && MayRepeat() &&
+        std::memcmp(matrices.data(), lastMatrices_.data(), sizeof(matrices)) == 0;
 }
 
 void GlVertexArrays::Flush()
 {
-    if (indices_.empty())
+    if (BatchSize() == 0)
         return;
     std::array<float, 32> matrices{};
     if (repeatsHidden_) {
@@ -143,26 +180,24 @@ void GlVertexArrays::Flush()
         glGetFloatv(GL_PROJECTION_MATRIX, matrices.data() + 16);
     }
     // A crowd standing on one spot in one pose draws the same corners many times in a row.
-    if (!RepeatsLast(matrices)) {
-        UseArrays(batchColoured_, batchTextured_);
-        const Corner& first = corners_.front();
-        glVertexPointer(3, GL_FLOAT, sizeof(Corner), &first.position);
-        if (batchColoured_)
-            glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
-        if (batchTextured_)
-            glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
-        // The range spares the library a pass over the indices to find which corners to read.
-        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(corners_.size() - 1),
-                            static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_SHORT, indices_.data());
+    if (RepeatsLast(matrices)) {
+        // Not sent; the last batch, kept for the next to compare with, holds the same corners.
+        followed_ = 0;
+        LeaveCurrent(lastCorners_[lastIndices_.back()]);
+        return;
     }
-    const Corner& last = corners_[indices_.back()];
-    if (hasColourAfter_)
-        glColor3f(colourAfter_.x, colourAfter_.y, colourAfter_.z);
-    else if (batchColoured_)
-        glColor3f(last.colour.x, last.colour.y, last.colour.z);
-    hasColourAfter_ = false;
+    KeepFollowed();
+    UseArrays(batchColoured_, batchTextured_);
+    const Corner& first = corners_.front();
+    glVertexPointer(3, GL_FLOAT, sizeof(Corner), &first.position);
+    if (batchColoured_)
+        glColorPointer(3, GL_FLOAT, sizeof(Corner), &first.colour);
     if (batchTextured_)
-        glTexCoord2f(last.texCoord.x, last.texCoord.y);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(Corner), &first.texCoord);
+    // The range spares the library a pass over the indices to find which corners to read.
+    glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(corners_.size() - 1),
+                        static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_SHORT, indices_.data());
+    LeaveCurrent(corners_[indices_.back()]);
     lastDrawn_ = repeatsHidden_;
     if (lastDrawn_) {
         // Kept for the next batch to compare with; the arrays swap, so nothing is copied.

@@ -84,6 +84,15 @@ private:
     // The index of the corner at position with these attributes, added when new.
     std::uint16_t IndexOf(const Vertex3* position, const Vertex3& colour, const Vertex2& texCoord);
 
+    // Corners in the open batch, followed or grouped.
+    std::size_t BatchSize() const { return followed_ + indices_.size(); }
+    // Whether the open batch may still turn out a repeat of the last batch drawn.
+    bool MayRepeat() const;
+    // The followed corners become the open batch's own, grouped as the last batch grouped them.
+    void KeepFollowed();
+    // Makes the library's current colour and texture coordinate what drawing the batch, whose
+    // last corner this is, leaves.
+    void LeaveCurrent(const Corner& last);
     // Whether the batch repeats the one last drawn, under the same matrices.
     bool RepeatsLast(const std::array<float, 32>& matrices) const;
 
@@ -94,6 +103,10 @@ private:
     std::vector<Corner> lastCorners_;
     std::vector<std::uint16_t> lastIndices_;
     std::array<float, 32> lastMatrices_{};
+    // While the open batch adds the last batch's corners in its order, they are only counted:
+    // a repeat is then known without grouping its corners. The first corner that differs, or a
+    // draw of it, makes the open batch group them after all (indices_ stays empty until then).
+    std::size_t followed_ = 0;
     bool lastTextured_ = false;
     bool lastDrawn_ = false;
     bool repeatsHidden_ = false;

@@ -600,6 +600,10 @@ struct RepeatScene {
     Vertex3 colour{1, 0, 0};
     float shift = 0.0f;
     std::int32_t list = 0;
+    // Drawn in the same batch after the quad when set: a blue quad about x = 4.
+    bool grown = false;
+    Quad beside{1.0f, 0.0f};
+    Vertex3 besideColour{0, 0, 1};
 };
 
 void DrawPlaced(GlRenderer& renderer, RepeatScene& scene)
@@ -611,6 +615,13 @@ void DrawPlaced(GlRenderer& renderer, RepeatScene& scene)
     renderer.PushMatrix();
     renderer.MultMatrix(toObject);
     renderer.DrawColoredTriangles(scene.quad.triangles, both);
+    if (scene.grown) {
+        for (Vertex3& corner : scene.beside.corners)
+            corner.x = corner.x < 0.0f ? 3.0f : 5.0f;
+        const ColorRef blue{{&scene.besideColour, &scene.besideColour, &scene.besideColour}};
+        const std::array<ColorRef, 2> bothBlue{blue, blue};
+        renderer.DrawColoredTriangles(scene.beside.triangles, bothBlue);
+    }
     renderer.PopMatrix();
 }
 
@@ -655,6 +666,10 @@ TEST_F(GlRendererTest, ARepeatedDrawShowsWhereverDrawingItAgainWould)
          },
          Nothing, 0.0f, Blue},
         {"placed elsewhere", Nothing, [](GlRenderer&, RepeatScene& s) { s.shift = 3.5f; }, Nothing, 3.5f, Red},
+        // The first triangle and two corners of the second as before, then the last corner far left.
+        {"posed anew after its first corners", Nothing,
+         [](GlRenderer&, RepeatScene& s) { s.quad.corners[3].x = -9.0f; }, Nothing, -4.0f, Red},
+        {"grown beyond the last", Nothing, [](GlRenderer&, RepeatScene& s) { s.grown = true; }, Nothing, 4.0f, Blue},
         {"blended", OverWhiteMultiplying, Nothing, Nothing, 0.0f, Quarter},
         // Compiled while opaque, the list is played back multiplying.
         {"compiled into a display list",
