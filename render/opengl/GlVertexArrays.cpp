@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 // The library reads these types' arrays directly, tightly packed floats.
@@ -18,10 +19,17 @@ namespace {
 constexpr std::size_t MaxBatchCorners = 3 * 8192;
 static_assert(MaxBatchCorners <= 65536);
 
-// Bit for bit, so that a shared corner is drawn exactly as its copies would be.
+// Bit for bit, so that a shared corner is drawn exactly as its copies would be. A float at a
+// time: the values compared were mostly just written a float at a time, and a wider read of them
+// would wait until those writes land.
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 bool SameBits(const Vertex3& a, const Vertex3& b)
 {
-    return std::memcmp(&a, &b, sizeof(Vertex3)) == 0;
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
 Vertex3 Clamped(const Vertex3& c)
@@ -45,8 +53,8 @@ void SetClientState(GLenum array, bool on, bool& state)
 bool GlVertexArrays::SameCorner(const Corner& a, const Corner& b)
 {
     // The position too: a mesh posed anew keeps its corners where they were.
-    return SameBits(a.position, b.position) && SameBits(a.colour, b.colour) &&
-        std::memcmp(&a.texCoord, &b.texCoord, sizeof(Vertex2)) == 0;
+    return SameBits(a.position, b.position) && SameBits(a.colour, b.colour) && SameBits(a.texCoord.x, b.texCoord.x) &&
+        SameBits(a.texCoord.y, b.texCoord.y);
 }
 
 void GlVertexArrays::SetColour(const Vertex3& rgb)
