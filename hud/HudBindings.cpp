@@ -395,14 +395,8 @@ template <std::int32_t Line> std::string MessageText(HudHost& host, std::int32_t
 
 template <std::int32_t Line> Color4 MessageColour(HudHost& host, const Color4& colour, std::int32_t)
 {
-    HudManager* hud = ManagerOf(&host);
-    if (!hud)
-        return colour;
-    const std::vector<HudManager::MessageLine> lines = hud->Messages();
-    if (static_cast<std::size_t>(Line) > lines.size())
-        return colour;
-    const Color4& own = lines[static_cast<std::size_t>(Line - 1)].colour;
-    return own.a >= 0.0f ? own : colour;
+    const HudManager* hud = ManagerOf(&host);
+    return hud ? hud->MessageColour(Line).value_or(colour) : colour;
 }
 
 std::string AllMessages(HudHost& host, std::int32_t, const HudElement*)

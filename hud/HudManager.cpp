@@ -279,6 +279,17 @@ std::vector<HudManager::MessageLine> HudManager::Messages() const
     return {lines_.begin(), lines_.begin() + lineCount_};
 }
 
+std::optional<Color4> HudManager::MessageColour(std::int32_t line) const
+{
+    const std::lock_guard lock(messagesLock_);
+    if (line < 1 || line > lineCount_)
+        return std::nullopt;
+    const Color4& own = lines_[static_cast<std::size_t>(line - 1)].colour;
+    if (!(own.a >= 0.0f))
+        return std::nullopt;
+    return own;
+}
+
 void HudManager::RefreshAll()
 {
     AssertGameThread();

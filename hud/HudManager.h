@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     std::string GetMessage(std::int32_t line) const;
     // The lines shown, oldest first.
     std::vector<MessageLine> Messages() const;
+    // Line 1 to MessageLines's own colour, when it is shown and has one: drawn each frame, so
+    // without copying the lines.
+    std::optional<Color4> MessageColour(std::int32_t line) const;
 
     // After the window changed size or moved.
     void RefreshAll();

@@ -29,8 +29,19 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::
 {
     const std::size_t rowBytes = RowBytes(width);
     const std::span<const std::uint8_t> used = bits.first(rowBytes * static_cast<std::size_t>(height));
-    const auto [it, added] = entries_.try_emplace(bits.data());
-    Entry& entry = it->second;
+    Entry* found = nullptr;
+    bool added = false;
+    if (nextAsked_ < asked_.size() && asked_[nextAsked_].first == bits.data()) {
+        found = asked_[nextAsked_].second;
+    } else {
+        const auto [it, inserted] = entries_.try_emplace(bits.data());
+        found = &it->second;
+        added = inserted;
+        asked_.resize(nextAsked_);
+        asked_.emplace_back(bits.data(), found);
+    }
+    ++nextAsked_;
+    Entry& entry = *found;
     entry.idleFrames = 0;
     const bool sameSize = !added && entry.width == width && entry.height == height;
     if (sameSize && revision != 0 && entry.revision == revision)
@@ -43,7 +54,8 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::
         // atlas is emptied).
         const std::optional<Place> place = Allocate(width, height);
         if (!place) {
-            entries_.erase(it);
+            entries_.erase(bits.data());
+            ForgetAsked();
             return std::nullopt;
         }
         entry.place = *place;
@@ -97,11 +109,30 @@ void GlBitmapCache::Upload(Entry& entry)
     const std::size_t rowBytes = RowBytes(entry.width);
     const auto width = static_cast<std::size_t>(entry.width);
     alpha_.resize(width * static_cast<std::size_t>(entry.height));
+    Place& place = entry.place;
+    place.setLeft = entry.width;
+    place.setBottom = entry.height;
+    place.setRight = 0;
+    place.setTop = 0;
     for (std::int32_t y = 0; y < entry.height; ++y) {
         const std::uint8_t* row = entry.bits.data() + rowBytes * static_cast<std::size_t>(y);
         std::uint8_t* out = alpha_.data() + width * static_cast<std::size_t>(y);
-        for (std::size_t x = 0; x < width; ++x)
-            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0xFF : 0x00;
+        for (std::size_t x = 0; x < width; ++x) {
+            const bool set = (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+            out[x] = set ? 0xFF : 0x00;
+            if (set) {
+                place.setLeft = std::min(place.setLeft, static_cast<std::int32_t>(x));
+                place.setRight = std::max(place.setRight, static_cast<std::int32_t>(x) + 1);
+                place.setBottom = std::min(place.setBottom, y);
+                place.setTop = std::max(place.setTop, y + 1);
+            }
+        }
+    }
+    if (place.setRight <= place.setLeft) {
+        place.setLeft = 0;
+        place.setBottom = 0;
+        place.setRight = 0;
+        place.setTop = 0;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, entry.place.x, entry.place.y, entry.width, entry.height, GL_ALPHA,
@@ -109,9 +140,16 @@ void GlBitmapCache::Upload(Entry& entry)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void GlBitmapCache::ForgetAsked()
+{
+    asked_.clear();
+    nextAsked_ = 0;
+}
+
 void GlBitmapCache::Clear()
 {
     entries_.clear();
+    ForgetAsked();
     shelfY_ = 0;
     shelfHeight_ = 0;
     shelfX_ = 0;
@@ -119,11 +157,14 @@ void GlBitmapCache::Clear()
 
 void GlBitmapCache::EndFrame()
 {
+    nextAsked_ = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (++it->second.idleFrames > 2)
+        if (++it->second.idleFrames > 2) {
             it = entries_.erase(it);
-        else
+            ForgetAsked();
+        } else {
             ++it;
+        }
     }
     // Nothing left in the atlas: all of it is free again.
     if (entries_.empty())

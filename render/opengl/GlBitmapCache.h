@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class GlBitmapCache {
@@ -23,6 +24,12 @@ public:
         std::int32_t x = 0;
         std::int32_t y = 0;
         std::uint64_t upload = 0;
+        // The box of the bitmap's set bits, in pixels from its lower left corner; empty (right
+        // not past left) when none is set. Outside it the bitmap draws nothing.
+        std::int32_t setLeft = 0;
+        std::int32_t setBottom = 0;
+        std::int32_t setRight = 0;
+        std::int32_t setTop = 0;
     };
 
     // A texture of width x height (internalFormat, its contents undefined) whose texels are shown
@@ -70,8 +77,17 @@ private:
     // A free place of width x height on the current shelf or a new one; nothing when full.
     std::optional<Place> Allocate(std::int32_t width, std::int32_t height);
     void Upload(Entry& entry);
+    // Drops the bitmaps asked for in order, as an entry goes.
+    void ForgetAsked();
 
     std::unordered_map<const std::uint8_t*, Entry> entries_;
+    // The bitmaps asked for, in the order of this frame and the one before, with their entries
+    // (an entry stays where it is until erased, and every erasure forgets them): a standing display
+    // asks for the same ones in the same order each frame, and the next of them is read from here
+    // rather than hashed into the map, whose buckets and nodes the 3-D frame has pushed out of the
+    // caches. The next one expected is at nextAsked_.
+    std::vector<std::pair<const std::uint8_t*, Entry*>> asked_;
+    std::size_t nextAsked_ = 0;
     std::int32_t side_ = 1024;
     unsigned texture_ = 0;
     // The shelf being filled: its bottom row, its height so far and its first free column.

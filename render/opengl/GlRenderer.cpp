@@ -494,6 +494,7 @@ void GlRenderer::Present()
 {
     CheckThread();
     layers_.EndFrame();
+    nextRaster_ = 0;
     context_->Resolve();
     bitmaps_.EndFrame();
     FramePresenting();
@@ -534,7 +535,7 @@ void GlRenderer::CallDisplayList(std::int32_t id)
     if (id != 0) {
         glCallList(static_cast<GLuint>(id));
         // A list may leave the matrices moved: raster positions kept before say nothing after it.
-        rasters_.clear();
+        ForgetRasters();
     }
 }
 

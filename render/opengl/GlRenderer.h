@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class GlContext;
@@ -153,6 +154,10 @@ private:
     std::optional<RasterPoint> KnownRaster(float x, float y);
     // Sets the library's raster position to (x, y) and asks where it went; kept where KeepRasters.
     RasterPoint AskRaster(float x, float y);
+    // The point at key kept as the next in the frame's order (rasterOrder_).
+    void NoteRasterOrder(std::uint64_t key, const RasterPoint& point);
+    // Forgets every raster position kept.
+    void ForgetRasters();
     // The kept 2-D draws, in the order they came, or their picture (see GlOverlayLayers): every
     // operation that reaches the library calls it first. A run of texts is one draw of the atlas.
     void DrawPending();
@@ -173,8 +178,8 @@ private:
     // over a pixel box of the viewport's size), as DrawWindowQuads would set them.
     bool WindowMatrices();
     // Rectangles of a texture in window pixels, four corners each with a colour, over whatever
-    // the projection and texturing are, alpha-tested unless told the blending keeps clear texels
-    // out; back to them after.
+    // the projection is, alpha-tested unless told the blending keeps clear texels out; back to the
+    // projection after. Texturing is left on with the texture bound, for the caller to apply its own.
     void DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
                          std::span<const Color4> colours, bool alphaTest = true);
     // The library's texturing as a bound handle would leave it.
@@ -216,6 +221,8 @@ private:
         std::array<Vertex2, 4> corners{};
         std::array<Vertex2, 4> texCoords{};
         std::uint64_t upload = 0;
+        // The box of its set bits in window pixels: all it draws (empty when none is set).
+        GlOverlayLayers::Box set;
         Color4 colour{0.0f, 0.0f, 0.0f, 0.0f};
         // A shape: the library mode, its placed points (and texture coordinates when textured)
         // from first in the kept arrays, and the texture bound for it.
@@ -247,6 +254,13 @@ private:
     // under; at most MaxRasters.
     static constexpr std::size_t MaxRasters = 1024;
     std::unordered_map<std::uint64_t, RasterPoint> rasters_;
+    // The points kept, in the order this frame and the one before asked for them, with their
+    // raster positions (forgotten with rasters_): a standing display asks for the same ones in the
+    // same order each frame, and the next is read from here rather than hashed into rasters_, whose
+    // buckets and nodes the 3-D frame has pushed out of the caches. The next expected at
+    // nextRaster_; each frame starts again at the first.
+    std::vector<std::pair<std::uint64_t, RasterPoint>> rasterOrder_;
+    std::size_t nextRaster_ = 0;
     PixelRect rastersViewport_;
     BBox2 rastersBox_;
     std::int64_t rasterQueries_ = 0;

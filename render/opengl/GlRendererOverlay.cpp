@@ -138,6 +138,8 @@ bool GlRenderer::DrawCachedBitmap(float x, float y, std::int32_t width, std::int
     text.corners = {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
     text.texCoords = {{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}}};
     text.upload = place->upload;
+    text.set = {left + static_cast<float>(place->setLeft), bottom + static_cast<float>(place->setBottom),
+                left + static_cast<float>(place->setRight), bottom + static_cast<float>(place->setTop)};
     text.colour = color;
     pending_.push_back(text);
     return true;
@@ -152,7 +154,7 @@ bool GlRenderer::KeepRasters()
     // points kept say nothing.
     const BBox2& box = view_.PixelBox();
     if (!(viewport_ == rastersViewport_) || !SameBox(box, rastersBox_)) {
-        rasters_.clear();
+        ForgetRasters();
         rastersViewport_ = viewport_;
         rastersBox_ = box;
     }
@@ -164,11 +166,30 @@ std::optional<GlRenderer::RasterPoint> GlRenderer::KnownRaster(float x, float y)
     if (!KeepRasters()) {
         return std::nullopt;
     }
-    const auto found = rasters_.find(RasterKey(x, y));
+    const std::uint64_t key = RasterKey(x, y);
+    if (nextRaster_ < rasterOrder_.size() && rasterOrder_[nextRaster_].first == key) {
+        return rasterOrder_[nextRaster_++].second;
+    }
+    const auto found = rasters_.find(key);
     if (found == rasters_.end()) {
         return std::nullopt;
     }
+    NoteRasterOrder(key, found->second);
     return found->second;
+}
+
+void GlRenderer::NoteRasterOrder(std::uint64_t key, const RasterPoint& point)
+{
+    rasterOrder_.resize(nextRaster_);
+    rasterOrder_.emplace_back(key, point);
+    ++nextRaster_;
+}
+
+void GlRenderer::ForgetRasters()
+{
+    rasters_.clear();
+    rasterOrder_.clear();
+    nextRaster_ = 0;
 }
 
 GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
@@ -191,9 +212,10 @@ GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
     if (KeepRasters()) {
         // Texts that move on every frame would fill it without end.
         if (rasters_.size() >= MaxRasters) {
-            rasters_.clear();
+            ForgetRasters();
         }
         rasters_[RasterKey(x, y)] = point;
+        NoteRasterOrder(RasterKey(x, y), point);
     }
     return point;
 }
@@ -230,14 +252,13 @@ bool GlRenderer::WindowMatrices()
 void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corners, std::span<const Vertex2> texCoords,
                                  std::span<const Color4> colours, bool alphaTest)
 {
-    GLint matrixMode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
     const PixelRect& vp = viewport_;
     // Matrices set anew are a new transform for the library to set up for the quads and again for
     // the draw after them: where they would be the same, they stay.
     const bool ownMatrices = !WindowMatrices();
+    GLint matrixMode = GL_MODELVIEW;
     if (ownMatrices) {
+        glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
@@ -246,9 +267,9 @@ void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corn
         glPushMatrix();
         glLoadIdentity();
     }
-    if (!texturing) {
-        glEnable(GL_TEXTURE_2D);
-    }
+    // Texturing stays on with the texture bound: every caller applies its own after, so asking the
+    // library whether it was on and switching it back would only cost the game thread.
+    glEnable(GL_TEXTURE_2D);
     if (alphaTest) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.0f);
@@ -257,10 +278,6 @@ void GlRenderer::DrawWindowQuads(unsigned texture, std::span<const Vertex2> corn
     arrays_.DrawQuads(corners, texCoords, colours);
     if (alphaTest) {
         glDisable(GL_ALPHA_TEST);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (!texturing) {
-        glDisable(GL_TEXTURE_2D);
     }
     if (ownMatrices) {
         glPopMatrix();
@@ -460,7 +477,8 @@ std::vector<GlOverlayLayers::Box> GlRenderer::PendingBoxes() const
     };
     for (const PendingDraw& draw : pending_) {
         if (draw.bits) {
-            addBox(draw.corners[0].x, draw.corners[0].y, draw.corners[2].x, draw.corners[2].y);
+            // Its clear bits leave the layer clear: only the set ones need showing.
+            addBox(draw.set.left, draw.set.bottom, draw.set.right, draw.set.top);
         } else if (draw.count > 0) {
             Vertex2 low = pendingPoints_[draw.first];
             Vertex2 high = low;
@@ -478,8 +496,19 @@ std::vector<GlOverlayLayers::Box> GlRenderer::PendingBoxes() const
 
 void GlRenderer::ShowLayer()
 {
+    // The texture coordinate the run's last textured draw leaves, else the one before the run.
     GLfloat texCoord[4] = {};
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    const auto lastTextured = std::find_if(pending_.rbegin(), pending_.rend(), [](const PendingDraw& draw) {
+        return !draw.bits && draw.textured && draw.count > 0;
+    });
+    if (lastTextured != pending_.rend()) {
+        const Vertex2& uv = pendingTexCoords_[lastTextured->first + lastTextured->count - 1];
+        texCoord[0] = uv.x;
+        texCoord[1] = uv.y;
+        texCoord[3] = 1.0f;
+    } else {
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    }
     const float width = static_cast<float>(view_.Width());
     const float height = static_cast<float>(view_.Height());
     textCorners_.clear();
@@ -495,16 +524,6 @@ void GlRenderer::ShowLayer()
                                {box.left / width, box.top / height}});
     }
     textColours_.assign(textCorners_.size(), Color4(1.0f, 1.0f, 1.0f, 1.0f));
-    // The texture coordinate the run's last textured draw leaves.
-    for (const PendingDraw& draw : pending_) {
-        if (!draw.bits && draw.textured && draw.count > 0) {
-            const Vertex2& uv = pendingTexCoords_[draw.first + draw.count - 1];
-            texCoord[0] = uv.x;
-            texCoord[1] = uv.y;
-            texCoord[2] = 0.0f;
-            texCoord[3] = 1.0f;
-        }
-    }
     // Under alpha blending the layer's clear texels leave the frame as it is and its opaque ones
     // replace it, exactly at 8 bits a channel: no alpha test is switched on and off around it.
     DrawWindowQuads(layers_.Texture(), textCorners_, textTexCoords_, textColours_, blendMode_ != BlendAlpha);

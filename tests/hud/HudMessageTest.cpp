@@ -117,11 +117,18 @@ TEST(HudMessages, LinesKeepTheirColourAndExpiryAndClearingForgetsThem)
     EXPECT_EQ(lines[0].colour.b, 0.75f);
     EXPECT_EQ(lines[1].expiry, Max);
     EXPECT_EQ(lines[1].colour.a, -1.0f);
+    // Only a shown line with a colour of its own gives one.
+    ASSERT_TRUE(hud.MessageColour(1).has_value());
+    EXPECT_EQ(hud.MessageColour(1)->g, 0.5f);
+    for (std::int32_t line : {0, 2, 3, 4, 5})
+        EXPECT_FALSE(hud.MessageColour(line).has_value()) << line;
 
     hud.ClearMessages();
     EXPECT_TRUE(hud.Messages().empty());
-    for (std::int32_t line : {0, 1, 2, 3, 4, 5})
+    for (std::int32_t line : {0, 1, 2, 3, 4, 5}) {
         EXPECT_EQ(hud.GetMessage(line), "");
+        EXPECT_FALSE(hud.MessageColour(line).has_value()) << line;
+    }
 }
 
 TEST(HudMessages, TheMainThreadAddsLinesWhileTheGameThreadDrawsThem)

@@ -495,6 +495,41 @@ TEST_F(GlRendererTest, ATextDrawnAgainAtItsPlaceLandsWhereTheLibraryPutsItWithou
     EXPECT_EQ(renderer->RasterQueries(), asked + 2 * static_cast<std::int64_t>(places.size()));
 }
 
+TEST_F(GlRendererTest, TextsAskedForInAnotherOrderOrGoneAndBackShowTheirOwnBitsAtTheirOwnPlaces)
+{
+    // A display's texts come in the same order frame after frame, until one goes (for long enough
+    // that its atlas place goes with it), comes back, or they come in another order: each frame
+    // shows each text's own bits where the library's own bitmaps land.
+    constexpr std::size_t Texts = 3;
+    std::vector<std::vector<std::uint8_t>> bits(Texts, std::vector<std::uint8_t>(8 * 9));
+    for (std::size_t t = 0; t < Texts; ++t) {
+        for (std::size_t i = 0; i < bits[t].size(); ++i)
+            bits[t][i] = static_cast<std::uint8_t>(i * (37 + 2 * t) + 11 * t);
+    }
+    const std::array<Vertex2, Texts> places{{{8, 8}, {10.5f, 23.25f}, {4, 36}}};
+    const Color4 colours[] = {{1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}};
+    const std::vector<std::vector<std::size_t>> frames{
+        {0, 1, 2}, {0, 1, 2}, {0},    {0},       {0},       {0},    {0, 1, 2}, {0, 2},
+        {0, 2},    {0, 2},    {0, 2}, {0, 1, 2}, {2, 0, 1}, {2, 1}, {0, 1, 2},
+    };
+    const auto draw = [&](Renderer& r, std::size_t f) {
+        for (const std::size_t t : frames[f])
+            r.DrawBitmap(places[t].x, places[t].y, 40, 9, colours[t], bits[t]);
+    };
+    // The library's pictures first: calling a list forgets the raster positions kept.
+    std::vector<std::vector<std::uint8_t>> library;
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        library.push_back(ListedFrame(*renderer, Renderer::BlendOpaque, [&](Renderer& r) { draw(r, f); }));
+    renderer->Present();
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        Begin2DOnGrey(*renderer);
+        draw(*renderer, f);
+        EXPECT_TRUE(Frame(*renderer) == library[f]);
+        renderer->Present();
+    }
+}
+
 TEST_F(GlRendererTest, GatheredTrianglesDrawInOrderAndLeaveTheLastCornersColour)
 {
     const Quad quad(20.0f);
@@ -1044,6 +1079,47 @@ TEST_F(GlRendererTest, ADisplayThatStandsStillIsShownFromItsLayerWithTheSamePixe
     }
     EXPECT_EQ(renderer->OverlayLayerBuilds(), 1);
     EXPECT_GE(renderer->OverlayLayerShows(), 3);
+}
+
+TEST_F(GlRendererTest, ATextShownFromALayerShowsEveryPixelItsSetBitsReach)
+{
+    // A display's text (25 x 7, rows of 4 bytes from the bottom) whose set bits reach each edge of
+    // the bitmap, or none: once the display stands still, its layer gives the pixels of every draw
+    // as it comes.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> set;
+    };
+    std::vector<std::pair<int, int>> topRow;
+    std::vector<std::pair<int, int>> rightColumn;
+    for (int x = 0; x < 25; ++x)
+        topRow.emplace_back(x, 6);
+    for (int y = 0; y < 7; ++y)
+        rightColumn.emplace_back(24, y);
+    const Case cases[] = {
+        {"the four corners", {{0, 0}, {24, 0}, {0, 6}, {24, 6}}},
+        {"the top row", topRow},
+        {"the right column", rightColumn},
+        {"one pixel inside", {{12, 3}}},
+        {"none", {}},
+    };
+    const std::int32_t texture = FourColours(*renderer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayRun run;
+        run.texture = texture;
+        std::fill(run.text.begin(), run.text.end(), 0);
+        for (const auto& [x, y] : c.set)
+            run.text[static_cast<std::size_t>(y * 4 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        const std::int64_t shows = renderer->OverlayLayerShows();
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const Vertex3 view(0.2f * static_cast<float>(i), 0.3f, 0.9f);
+            const std::vector<std::uint8_t> listed = PlayFrame(*renderer, view, run, true);
+            EXPECT_TRUE(PlayFrame(*renderer, view, run, false) == listed);
+        }
+        EXPECT_GT(renderer->OverlayLayerShows(), shows);
+    }
 }
 
 TEST_F(GlRendererTest, AChangedDisplayShowsInTheNextFrame)
