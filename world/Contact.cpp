@@ -156,6 +156,7 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
     const Drawable* drawable = nullptr;
     const TriMesh* mesh = nullptr;
     const TriangleTree* tree = nullptr;
+    std::int32_t triangleCount = 0;
     const std::int32_t n = count < Capacity ? count : Capacity;
     for (std::int32_t i = 0; i < n; ++i) {
         const CollisionCandidate& candidate = candidates[static_cast<std::size_t>(i)];
@@ -167,10 +168,11 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
         }
         if (candidate.drawable != drawable) {
             drawable = candidate.drawable;
-            mesh = dynamic_cast<const TriMesh*>(drawable);
+            mesh = drawable->AsMesh();
             tree = mesh ? mesh->Tree() : nullptr;
+            triangleCount = mesh ? mesh->TriangleCount() : 0;
         }
-        if (!mesh || candidate.triangle >= mesh->TriangleCount())
+        if (candidate.triangle >= triangleCount)
             continue;
         // The facing first: it reads the triangle, which the cylinder test reads anyway.
         if (withheld.radius != 0.0f && !mesh->CylinderMayMeet(candidate.triangle, step))

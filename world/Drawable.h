@@ -98,6 +98,9 @@ public:
     // structure built over them stays true: plain and door meshes, not a skinned mesh, which is
     // posed anew for every frame.
     virtual bool IsStaticGeometry() const;
+    // This drawable as a triangle mesh (of any kind), or null: a cheaper question than a cast for
+    // loops that ask it often.
+    virtual const TriMesh* AsMesh() const { return nullptr; }
 
     virtual void ApplyTextures(const TextureNameList& textures);
     // Leaves, counted through nested lists.

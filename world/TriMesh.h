@@ -96,6 +96,7 @@ public:
                  SweepResult& result) override;
     bool CollectContacts(float time, const ContactProbe& probe, ContactList& contacts) override;
     bool IsStaticGeometry() const override { return true; }
+    const TriMesh* AsMesh() const override { return this; }
     void ApplyTextures(const TextureNameList& textures) override;
     void ApplyLightmaps(const ObjectList& lightmaps) override;
     void ReleaseLightmaps() override;

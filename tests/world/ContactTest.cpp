@@ -349,6 +349,14 @@ TEST(CollisionCacheTest, LaterPassesTestOnlyTheCandidates)
     ASSERT_TRUE(whole.FindContacts(0, probe, viaList));
     EXPECT_EQ(viaList.firstNormal, Vertex3(-1, 0, 0));
     EXPECT_EQ(whole.count, 1);
+
+    // A drawable that is no mesh has no triangles to ask: recorded with a triangle number, it adds
+    // nothing.
+    CollisionCache notMesh;
+    notMesh.Record(list, 0);
+    ContactList none;
+    EXPECT_FALSE(notMesh.FindContacts(0, probe, none));
+    EXPECT_EQ(none.count, 0);
 }
 
 void ExpectSameContacts(const ContactList& a, const ContactList& b)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -467,6 +469,29 @@ TEST(TriangleTree, ChangedShapeDropsTheTree)
     SweepResult before;
     ASSERT_TRUE(room->Collide(0, boxAt(3), down, DefaultFloorCos(), before));
     EXPECT_NEAR(before.distance, 0.1f, 1e-5f);
+    // A walker sunk a little into the floor: its contacts by a full pass, and again over the
+    // triangles its cache kept, which that pass filters through the tree.
+    auto contactsAt = [&](float x) {
+        ContactProbe probe;
+        probe.position = {x, 3, 0.05f};
+        probe.previousPosition = {x - 0.1f, 3, 0.05f};
+        probe.motion = {1, 0, 0};
+        probe.radius = 0.4f;
+        probe.height = 4;
+        probe.stepHeight = 2;
+        CollisionCache cache;
+        cache.box = BBox({x - 1, 2, -1}, {x + 1, 4, 5});
+        probe.cache = &cache;
+        ContactList full;
+        ContactList again;
+        room->CollectContacts(0, probe, full);
+        cache.FindContacts(0, probe, again);
+        Answer out;
+        out << full << again;
+        return std::pair{std::min(full.count, again.count), out.str()};
+    };
+    const auto [touched, contactsBefore] = contactsAt(3);
+    ASSERT_GT(touched, 0);
 
     // The whole room moved 20 along x: what the old tree holds is empty space now.
     for (Vertex3& v : room->vertices)
@@ -479,6 +504,10 @@ TEST(TriangleTree, ChangedShapeDropsTheTree)
     EXPECT_EQ(moved.triangle, before.triangle);
     EXPECT_FALSE(room->Collide(0, boxAt(3), down, DefaultFloorCos(), moved));
     EXPECT_TRUE(room->SegmentHitsAny(0, {23.5f, 3.5f, 1}, {23.5f, 3.5f, -1}, nullptr));
+    EXPECT_EQ(contactsAt(23).second, contactsBefore);
+    Answer nothing;
+    nothing << ContactList() << ContactList();
+    EXPECT_EQ(contactsAt(3).second, nothing.str());
 }
 
 // The generated room as a door mesh, and as a skinned mesh whose second frame stands one higher.
