@@ -31,16 +31,14 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::
     const std::span<const std::uint8_t> used = bits.first(rowBytes * static_cast<std::size_t>(height));
     Entry* found = nullptr;
     bool added = false;
-    if (nextAsked_ < asked_.size() && asked_[nextAsked_].first == bits.data()) {
-        found = asked_[nextAsked_].second;
+    if (Entry* const* const known = asked_.Next(bits.data())) {
+        found = *known;
     } else {
         const auto [it, inserted] = entries_.try_emplace(bits.data());
         found = &it->second;
         added = inserted;
-        asked_.resize(nextAsked_);
-        asked_.emplace_back(bits.data(), found);
+        asked_.Note(bits.data(), found);
     }
-    ++nextAsked_;
     Entry& entry = *found;
     entry.idleFrames = 0;
     const bool sameSize = !added && entry.width == width && entry.height == height;
@@ -55,7 +53,7 @@ std::optional<GlBitmapCache::Place> GlBitmapCache::PlaceOf(std::span<const std::
         const std::optional<Place> place = Allocate(width, height);
         if (!place) {
             entries_.erase(bits.data());
-            ForgetAsked();
+            asked_.Forget();
             return std::nullopt;
         }
         entry.place = *place;
@@ -140,16 +138,10 @@ void GlBitmapCache::Upload(Entry& entry)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void GlBitmapCache::ForgetAsked()
-{
-    asked_.clear();
-    nextAsked_ = 0;
-}
-
 void GlBitmapCache::Clear()
 {
     entries_.clear();
-    ForgetAsked();
+    asked_.Forget();
     shelfY_ = 0;
     shelfHeight_ = 0;
     shelfX_ = 0;
@@ -157,11 +149,11 @@ void GlBitmapCache::Clear()
 
 void GlBitmapCache::EndFrame()
 {
-    nextAsked_ = 0;
+    asked_.Restart();
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (++it->second.idleFrames > 2) {
             it = entries_.erase(it);
-            ForgetAsked();
+            asked_.Forget();
         } else {
             ++it;
         }

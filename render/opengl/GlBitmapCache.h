@@ -9,11 +9,12 @@
 // Renderer::DrawRevisedBitmap), so a changed text, or another bitmap at the same place, is never
 // shown stale. Render
 // thread only; the texture goes with the cache, which the renderer frees while its context stands.
+#include "render/opengl/FrameOrder.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 class GlBitmapCache {
@@ -77,17 +78,11 @@ private:
     // A free place of width x height on the current shelf or a new one; nothing when full.
     std::optional<Place> Allocate(std::int32_t width, std::int32_t height);
     void Upload(Entry& entry);
-    // Drops the bitmaps asked for in order, as an entry goes.
-    void ForgetAsked();
 
     std::unordered_map<const std::uint8_t*, Entry> entries_;
-    // The bitmaps asked for, in the order of this frame and the one before, with their entries
-    // (an entry stays where it is until erased, and every erasure forgets them): a standing display
-    // asks for the same ones in the same order each frame, and the next of them is read from here
-    // rather than hashed into the map, whose buckets and nodes the 3-D frame has pushed out of the
-    // caches. The next one expected is at nextAsked_.
-    std::vector<std::pair<const std::uint8_t*, Entry*>> asked_;
-    std::size_t nextAsked_ = 0;
+    // The bitmaps asked for in frame order, with their entries (an entry stays where it is until
+    // erased, and every erasure forgets them).
+    FrameOrder<const std::uint8_t*, Entry*> asked_;
     std::int32_t side_ = 1024;
     unsigned texture_ = 0;
     // The shelf being filled: its bottom row, its height so far and its first free column.

@@ -45,7 +45,7 @@ public:
     // Joins boxes whose common box is little larger than they are (by a quarter of their area and
     // 512 pixels at most), until no two join; every pixel of a box is in one of the boxes left.
     // Each box shown is a quad the library sets up and bins for the game thread, which costs more
-    // than drawing a little clear space of the layer, where the alpha test keeps nothing.
+    // than drawing a little clear space of the layer, which leaves the frame as it is.
     static void MergeBoxes(std::vector<Box>& boxes);
 
     GlOverlayLayers() = default;

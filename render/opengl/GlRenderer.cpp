@@ -494,7 +494,7 @@ void GlRenderer::Present()
 {
     CheckThread();
     layers_.EndFrame();
-    nextRaster_ = 0;
+    rasterOrder_.Restart();
     context_->Resolve();
     bitmaps_.EndFrame();
     FramePresenting();

@@ -10,6 +10,7 @@
 // The 2-D side lives in GlRendererOverlay.cpp, the textures in GlRendererTextures.cpp.
 #include "platform/SdlWindow.h"
 #include "render/RendererCore.h"
+#include "render/opengl/FrameOrder.h"
 #include "render/opengl/GlBitmapCache.h"
 #include "render/opengl/GlOverlayLayers.h"
 #include "render/opengl/GlVertexArrays.h"
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 class GlContext;
@@ -154,8 +154,6 @@ private:
     std::optional<RasterPoint> KnownRaster(float x, float y);
     // Sets the library's raster position to (x, y) and asks where it went; kept where KeepRasters.
     RasterPoint AskRaster(float x, float y);
-    // The point at key kept as the next in the frame's order (rasterOrder_).
-    void NoteRasterOrder(std::uint64_t key, const RasterPoint& point);
     // Forgets every raster position kept.
     void ForgetRasters();
     // The kept 2-D draws, in the order they came, or their picture (see GlOverlayLayers): every
@@ -254,13 +252,8 @@ private:
     // under; at most MaxRasters.
     static constexpr std::size_t MaxRasters = 1024;
     std::unordered_map<std::uint64_t, RasterPoint> rasters_;
-    // The points kept, in the order this frame and the one before asked for them, with their
-    // raster positions (forgotten with rasters_): a standing display asks for the same ones in the
-    // same order each frame, and the next is read from here rather than hashed into rasters_, whose
-    // buckets and nodes the 3-D frame has pushed out of the caches. The next expected at
-    // nextRaster_; each frame starts again at the first.
-    std::vector<std::pair<std::uint64_t, RasterPoint>> rasterOrder_;
-    std::size_t nextRaster_ = 0;
+    // The points kept, in frame order, with their raster positions (forgotten with rasters_).
+    FrameOrder<std::uint64_t, RasterPoint> rasterOrder_;
     PixelRect rastersViewport_;
     BBox2 rastersBox_;
     std::int64_t rasterQueries_ = 0;

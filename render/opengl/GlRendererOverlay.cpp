@@ -167,29 +167,21 @@ std::optional<GlRenderer::RasterPoint> GlRenderer::KnownRaster(float x, float y)
         return std::nullopt;
     }
     const std::uint64_t key = RasterKey(x, y);
-    if (nextRaster_ < rasterOrder_.size() && rasterOrder_[nextRaster_].first == key) {
-        return rasterOrder_[nextRaster_++].second;
+    if (const RasterPoint* const known = rasterOrder_.Next(key)) {
+        return *known;
     }
     const auto found = rasters_.find(key);
     if (found == rasters_.end()) {
         return std::nullopt;
     }
-    NoteRasterOrder(key, found->second);
+    rasterOrder_.Note(key, found->second);
     return found->second;
-}
-
-void GlRenderer::NoteRasterOrder(std::uint64_t key, const RasterPoint& point)
-{
-    rasterOrder_.resize(nextRaster_);
-    rasterOrder_.emplace_back(key, point);
-    ++nextRaster_;
 }
 
 void GlRenderer::ForgetRasters()
 {
     rasters_.clear();
-    rasterOrder_.clear();
-    nextRaster_ = 0;
+    rasterOrder_.Forget();
 }
 
 GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
@@ -215,7 +207,7 @@ GlRenderer::RasterPoint GlRenderer::AskRaster(float x, float y)
             ForgetRasters();
         }
         rasters_[RasterKey(x, y)] = point;
-        NoteRasterOrder(RasterKey(x, y), point);
+        rasterOrder_.Note(RasterKey(x, y), point);
     }
     return point;
 }
