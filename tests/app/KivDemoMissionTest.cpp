@@ -1,6 +1,7 @@
 // The demo mission played through with the real AI library: the squad takes the office and the
 // level is won; the player alone falls and the level is lost, and Restart brings the squad back; a
 // save made in the corridor loads into a fresh start with the squad around the player.
+#include "core/Archive.h"
 #include "tests/app/KivProcess.h"
 #include "tests/support/SpokenWav.h"
 
@@ -27,15 +28,22 @@ constexpr const char* FaceTheCorridor = "motion -503 0\nsleep 300\n";
 // into the middle of the office.
 const std::string IntoTheOffice =
     std::string("wait-play 120000\nsleep 4000\n") + FaceTheCorridor + "down Up\nsleep 7700\nup Up\n";
-// "squad get cover" said (the microphone's file) while PushToTalk (T) is held.
-constexpr const char* SquadGetCover = "down 20\nsleep 3000\nup 20\n";
-
-// Six turns on the spot firing all the while, a sixteenth of a turn every quarter second.
-std::string SweepingFire()
+// Eight turns on the spot firing all the while, a sixteenth of a turn every quarter second; from
+// the fifth second on, for three seconds, "squad get cover" is said (the microphone's file) with
+// PushToTalk (T) held.
+std::string SweepingFireOrderingCover()
 {
+    constexpr int Steps = 8 * 34;
+    constexpr int OrderFrom = 20;
+    constexpr int OrderUntil = OrderFrom + 12;
     std::string sweep = "button down 1\n";
-    for (int step = 0; step < 6 * 34; ++step)
+    for (int step = 0; step < Steps; ++step) {
+        if (step == OrderFrom)
+            sweep += "down 20\n";
+        else if (step == OrderUntil)
+            sweep += "up 20\n";
         sweep += "motion 60 0\nsleep 250\n";
+    }
     return sweep + "button up 1\n";
 }
 // The after-level briefing up and shot.
@@ -181,18 +189,29 @@ protected:
     std::string fullKai_;
 };
 
-// The player, unhurt, leads the squad into the office, waits there for it to come up (ordered
-// sooner, it takes cover back in the hall, out of the fight), orders it to cover and turns on the
-// spot firing; the squad and he fight the guards until all three are down, some by his own hand, and
-// the level is won.
+// The player, unhurt, leads the squad into the office and turns on the spot firing; 5 s in, as the
+// squad comes up, he orders it to cover (ordered sooner, it takes cover back in the hall, out of the
+// fight). The squad and he fight the guards until all three are down, some by his own hand, and the
+// level is won. He fires from the moment he is in: a squad that comes up quickly may otherwise
+// bring every guard down before his first shot.
 TEST_F(KivDemoMission, TheSquadTakesTheOfficeAndTheLevelIsWon)
 {
     WriteSpokenWav("squad get cover", Folder() + "/said.wav");
+    // The player's rifle carries rounds for under half the sweep; a guard left standing beside the
+    // unhurt player after that would never fall. A loose player.kof, which the game reads in place
+    // of its archive's, gives him rounds for the whole of it.
+    std::string player = [&] {
+        Archive objects((dir_.Path() / "KOF.rx").string());
+        return MemberBytes("player.kof", objects);
+    }();
+    const std::string rounds = "AmmoDef1=120\n";
+    ASSERT_NE(player.find(rounds), std::string::npos) << player;
+    dir_.Write("player.kof", player.replace(player.find(rounds), rounds.size(), "AmmoDef1=900\n"));
     const char* const downs[] = {"Echo is down.", "Foxtrot is down.", "Golf is down."};
     const auto won = [&] { return Shot1Taken() && Said("The office is taken. You won!"); };
-    const Outcome outcome = Mission(IntoTheOffice + "sleep 5000\n" + SquadGetCover + SweepingFire() +
-                                        ShotOfTheBriefing + "sleep 60000\nquit\n",
-                                    "[Physics]\nNoPCDamage=1\n", won);
+    const Outcome outcome =
+        Mission(IntoTheOffice + SweepingFireOrderingCover() + ShotOfTheBriefing + "sleep 60000\nquit\n",
+                "[Physics]\nNoPCDamage=1\n", won);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(BoxLog(), "");
     // Each guard's line comes before the win's.
