@@ -271,19 +271,31 @@ void ObjectRegistry::SightTick(std::int32_t timeMs)
     // A copy: proximity reactions and messages may change the list; a troop removed meanwhile is
     // still in memory until the pass ends and is skipped.
     const std::vector<WorldObject*> troops = troops_;
+    // Which of them are still listed. Every troop of the list is, until something is taken out;
+    // the map is asked again only then, not for each of the pass's n^2/2 pairs.
+    std::vector<char> held(troops.size(), 1);
+    std::uint64_t heldAt = removals_;
+    const auto stillHeld = [&](std::size_t k) {
+        if (heldAt != removals_) {
+            for (std::size_t n = 0; n < troops.size(); ++n)
+                held[n] = held[n] != 0 && Holds(troops[n]) ? 1 : 0;
+            heldAt = removals_;
+        }
+        return held[k] != 0;
+    };
     for (std::size_t i = 0; i < troops.size(); ++i) {
         WorldObject& first = *troops[i];
-        if (!Holds(&first) || !Alive(*first.AsTroop()))
+        if (!stillHeld(i) || !Alive(*first.AsTroop()))
             continue;
         if (Room* room = level ? level->GetRoom(first.RoomIndex()) : nullptr) {
             room->lastOccupied = timeMs;
             room->ProximityCheck(world_, first, timeMs);
         }
-        if (!Holds(&first) || !Sighted(*first.AsTroop()))
+        if (!stillHeld(i) || !Sighted(*first.AsTroop()))
             continue;
         for (std::size_t j = i + 1; j < troops.size(); ++j) {
             WorldObject& second = *troops[j];
-            if (!Holds(&second) || !Sighted(*second.AsTroop()) || second.AsTroop()->Team() == first.AsTroop()->Team())
+            if (!stillHeld(j) || !Sighted(*second.AsTroop()) || second.AsTroop()->Team() == first.AsTroop()->Team())
                 continue;
             SightPair(first, second, timeMs);
         }

@@ -134,7 +134,7 @@ private:
     std::int32_t passDepth_ = 0;
     std::vector<std::unique_ptr<WorldObject>> retired_;
     // Objects taken out so far: while the count stands still, the place the tick pass holds in
-    // byId_ still names its object.
+    // byId_ still names its object, and every troop of the sight pass's copy is still listed.
     std::uint64_t removals_ = 0;
     // The troops whose breach of their room was reported.
     std::set<std::int32_t> roomBreaches_;

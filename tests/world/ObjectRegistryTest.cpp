@@ -415,6 +415,34 @@ TEST_F(ObjectRegistryTest, ANewContactPartnerIsToldWithBothSnapshots)
     EXPECT_EQ(a.contactPartner, 2);
 }
 
+// A troop whose first contact has the registry take out another.
+class RemovingWalker : public FixtureWalker {
+public:
+    using FixtureWalker::FixtureWalker;
+    bool CheckContact(WorldObject& other, std::int32_t timeMs) override
+    {
+        if (onContact)
+            std::exchange(onContact, {})();
+        return FixtureWalker::CheckContact(other, timeMs);
+    }
+    std::function<void()> onContact;
+};
+
+TEST_F(ObjectRegistryTest, ATroopTakenOutDuringTheSightPassIsLeftOutOfItsLaterPairs)
+{
+    auto first = std::make_unique<RemovingWalker>(&desc, 1, Vertex3{0, 0, 0}, 0);
+    RemovingWalker& a = *first;
+    registry.AddObject(1, std::move(first));
+    AddWalker(1, {8, 0, 0}, 1);
+    AddWalker(1, {0, 8, 0}, 1);
+    AddWalker(1, {8, 8, 0}, 0);
+    a.armed = true;
+    a.onContact = [&] { registry.RemoveObject(3); };
+    registry.SightTick(100);
+    // Troop 3 goes at the pass's first pair; the pairs after it still run, without it.
+    EXPECT_EQ(Told(world.sent), (std::vector<std::string>{"pair 1 2", "see 1 2", "see 2 1", "see 2 4", "see 4 2"}));
+}
+
 TEST_F(ObjectRegistryTest, TroopsMeetingThePlayerChatterAfterTheirPause)
 {
     FixtureWalker& player = AddWalker(1, {0, 0, 0}, 0);
