@@ -283,6 +283,15 @@ void ObjectRegistry::SightTick(std::int32_t timeMs)
         }
         return held[k] != 0;
     };
+    // A troop's team and condition change by the tick's damage and by posted events, never within
+    // this pass (its reactions post their changes), so each troop's are read once for its pairs.
+    std::vector<std::int32_t> teams(troops.size());
+    std::vector<char> sighted(troops.size());
+    for (std::size_t k = 0; k < troops.size(); ++k) {
+        const WorldTroop& troop = *troops[k]->AsTroop();
+        teams[k] = troop.Team();
+        sighted[k] = Sighted(troop) ? 1 : 0;
+    }
     for (std::size_t i = 0; i < troops.size(); ++i) {
         WorldObject& first = *troops[i];
         if (!stillHeld(i) || !Alive(*first.AsTroop()))
@@ -293,11 +302,11 @@ void ObjectRegistry::SightTick(std::int32_t timeMs)
         }
         if (!stillHeld(i) || !Sighted(*first.AsTroop()))
             continue;
+        const std::int32_t team = first.AsTroop()->Team();
         for (std::size_t j = i + 1; j < troops.size(); ++j) {
-            WorldObject& second = *troops[j];
-            if (!stillHeld(j) || !Sighted(*second.AsTroop()) || second.AsTroop()->Team() == first.AsTroop()->Team())
+            if (sighted[j] == 0 || teams[j] == team || !stillHeld(j))
                 continue;
-            SightPair(first, second, timeMs);
+            SightPair(first, *troops[j], timeMs);
         }
     }
     if (++sightCounter_ >= SightPassesPerIdlePass) {
