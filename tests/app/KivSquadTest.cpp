@@ -667,8 +667,9 @@ TEST_F(KivFight, TheGuardsFightFromCoverWhileThePlayerWaitsInTheCorridor)
         EXPECT_GT(fight.guardMoves, 0);
         EXPECT_TRUE(std::any_of(std::begin(CoverTasks), std::end(CoverTasks),
                                 [&](std::int32_t task) { return fight.guardTasks.contains(task); }));
-        if (fight.won)
+        if (fight.won) {
             EXPECT_GE(length, 15000);
+        }
     }
     EXPECT_GE(tenSeconds, static_cast<int>(fights.size()) / 2);
     EXPECT_GE(longest, 15000);
