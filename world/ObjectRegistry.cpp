@@ -300,11 +300,10 @@ void ObjectRegistry::SightTick(std::int32_t timeMs)
             room->lastOccupied = timeMs;
             room->ProximityCheck(world_, first, timeMs);
         }
-        if (!stillHeld(i) || !Sighted(*first.AsTroop()))
+        if (!stillHeld(i) || sighted[i] == 0)
             continue;
-        const std::int32_t team = first.AsTroop()->Team();
         for (std::size_t j = i + 1; j < troops.size(); ++j) {
-            if (sighted[j] == 0 || teams[j] == team || !stillHeld(j))
+            if (sighted[j] == 0 || teams[j] == teams[i] || !stillHeld(j))
                 continue;
             SightPair(first, *troops[j], timeMs);
         }
