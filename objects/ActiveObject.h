@@ -105,6 +105,21 @@ public:
     // The cylinder's box where the object stands (what another's sweep meets) joined with the box
     // at its place at the time (what a shot's segment meets).
     std::optional<BBox> ContactBounds(std::int32_t timeMs) const override;
+    // Everything ContactBounds reads, at whatever time it is asked: where the motion starts, its
+    // start time and speed, and the description that sizes the object. While it is unchanged, a
+    // room's contact grid holds the object where it is.
+    struct GridPlace {
+        Vertex3 start;
+        Vertex3 velocity;
+        std::int32_t startTime = 0;
+        const ObjDesc* description = nullptr;
+
+        bool operator==(const GridPlace&) const = default;
+        // Whether ContactBounds at the time reads the same from both: a motion that starts at the
+        // time stands at its start then, whatever its (finite) speed.
+        bool SameAt(const GridPlace& other, std::int32_t timeMs) const;
+    };
+    GridPlace CurrentGridPlace() const { return {mover.Translation(), mover.velocity, mover.startTime, description_}; }
 
     // ---- the operations of every kind ----
     // After a contact of the step; nothing by default.
@@ -220,10 +235,17 @@ protected:
     private:
         std::vector<WorldObject*> list_;
     };
-    // Tells the object's room, when a step ends however it ends, where the object now stands.
+    // Tells the other's room where it now stands, unless the bump left its place at the time as it
+    // was: the room's contact grid was asked at that time by the pass that found the other.
+    static void AfterBump(Room& room, const ActiveObject& other, const GridPlace& before, std::int32_t timeMs);
+    // Tells the object's room, when a step ends however it ends, where the object now stands,
+    // unless the step left its place as it was (a troop at rest).
     class MovedAfterStep {
     public:
-        MovedAfterStep(GameWorld& world, const ActiveObject& object) : world_(world), object_(object) { }
+        MovedAfterStep(GameWorld& world, const ActiveObject& object)
+            : world_(world), object_(object), before_(object.CurrentGridPlace())
+        {
+        }
         ~MovedAfterStep();
         MovedAfterStep(const MovedAfterStep&) = delete;
         MovedAfterStep& operator=(const MovedAfterStep&) = delete;
@@ -231,6 +253,7 @@ protected:
     private:
         GameWorld& world_;
         const ActiveObject& object_;
+        GridPlace before_;
     };
 
 private:

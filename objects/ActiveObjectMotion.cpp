@@ -101,8 +101,25 @@ ActiveObject::NearList::~NearList()
 
 ActiveObject::MovedAfterStep::~MovedAfterStep()
 {
+    if (object_.CurrentGridPlace() == before_)
+        return;
     if (Room* room = world_.GetRoom(object_.RoomIndex()))
         room->ObjectMoved(object_);
+}
+
+bool ActiveObject::GridPlace::SameAt(const GridPlace& other, std::int32_t timeMs) const
+{
+    if (*this == other)
+        return true;
+    const auto finite = [](const Vertex3& v) { return std::isfinite(v.x + v.y + v.z); };
+    return start == other.start && description == other.description && startTime == other.startTime &&
+        startTime == timeMs && finite(velocity) && finite(other.velocity);
+}
+
+void ActiveObject::AfterBump(Room& room, const ActiveObject& other, const GridPlace& before, std::int32_t timeMs)
+{
+    if (!other.CurrentGridPlace().SameAt(before, timeMs))
+        room.ObjectMoved(other);
 }
 
 BBox ActiveObject::ObjectReach(const ContactProbe& sweep)
@@ -357,11 +374,12 @@ bool ActiveObject::FindContacts(GameWorld& world, std::int32_t timeMs, ContactPr
                 n = contacts.firstNormal;
             const Vertex3 mine = mover.velocity;
             const Vertex3 theirs = other->mover.velocity;
+            const GridPlace before = other->CurrentGridPlace();
             other->SettleForBump(timeMs);
             OnBump(world, *other, theirs, n, timeMs);
             other->OnBump(world, *this, mine, n.Negated(), timeMs);
             // The other may have changed its speed, or (a shot) stopped where it stood.
-            room->ObjectMoved(*other);
+            AfterBump(*room, *other, before, timeMs);
         }
     }
 

@@ -6,7 +6,8 @@
 // every object of its room, in the room's order, as the all-pairs loop did), move alike to the
 // last bit, tick by tick, while walkers cross a portal and leave the world in the middle of a tick.
 // And a walker pushed on by another is met where the push sends it by every sweep that follows in
-// the tick.
+// the tick; a step or a push that leaves the box a walker's grid reads as it was may leave the grid
+// as it is.
 #include "tests/support/WorldFixture.h"
 
 #include "core/BlockTypes.h"
@@ -300,6 +301,49 @@ TEST(ObjectContactsTest, APushedWalkerIsMetWhereThePushSendsItBeforeItsOwnStep)
     ASSERT_GT(pushed.boundsAtStep.max.x, unpushed.max.x + 1.0f);
     for (const Vertex3& corner : pushed.missed)
         ADD_FAILURE() << "the grid misses the pushed walker at " << corner.x << "," << corner.y << "," << corner.z;
+}
+
+// A step or a bump that leaves an object's place as it was spares its room's grid a refresh: the rule
+// says "the same" only where the box the grid reads at the time is the same, and says it of a bump
+// that changes the speed of a walker that has already stepped to the time.
+TEST(ObjectContactsTest, APlaceCountsAsUnchangedOnlyWhereTheGridWouldReadTheSameBox)
+{
+    constexpr std::int32_t At = 400;
+    struct Case {
+        const char* name;
+        std::int32_t startTime;
+        void (*change)(Mover&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing changed", At - TickMs, [](Mover&) {}, true},
+        {"a new speed before the time", At - TickMs, [](Mover& m) { m.velocity.x += 0.01f; }, false},
+        {"a new speed from the time on", At, [](Mover& m) { m.velocity.x += 0.01f; }, true},
+        {"a speed that is not finite", At, [](Mover& m) { m.velocity.y = NAN; }, false},
+        {"moved by a thousandth", At,
+         [](Mover& m) {
+             m.SetTranslation(m.Translation() + Vertex3{0.001f, 0, 0});
+         },
+         false},
+        {"started later", At, [](Mover& m) { m.startTime += TickMs; }, false},
+    };
+    for (const Case& c : cases) {
+        WorldFixture fixture;
+        FixtureWalker& walker = fixture.AddWalker(WorldFixture::FlatRoom, {3, 4, 0});
+        walker.mover.velocity = {0.05f, 0.02f, 0};
+        walker.mover.startTime = c.startTime;
+        const ActiveObject::GridPlace before = walker.CurrentGridPlace();
+        const std::optional<BBox> boxBefore = walker.ContactBounds(At);
+        c.change(walker.mover);
+        const bool same = walker.CurrentGridPlace().SameAt(before, At);
+        EXPECT_EQ(same, c.same) << c.name;
+        const std::optional<BBox> boxAfter = walker.ContactBounds(At);
+        if (same) {
+            ASSERT_TRUE(boxBefore && boxAfter) << c.name;
+            EXPECT_EQ(boxBefore->min, boxAfter->min) << c.name;
+            EXPECT_EQ(boxBefore->max, boxAfter->max) << c.name;
+        }
+    }
 }
 
 // A walker that gives the contact grid no bounds: every sweep asks it.
