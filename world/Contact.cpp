@@ -174,10 +174,11 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
         }
         if (candidate.triangle >= triangleCount)
             continue;
-        // The facing first: it reads the triangle, which the cylinder test reads anyway.
-        if (withheld.radius != 0.0f && !mesh->CylinderMayMeet(candidate.triangle, step))
-            continue;
+        // The box first: the tree's boxes lie close together, while the facing reads the
+        // triangle's own wide record, which only the few that meet the reach go on to need.
         if (tree && !tree->BoxMeets(candidate.triangle, reach))
+            continue;
+        if (withheld.radius != 0.0f && !mesh->CylinderMayMeet(candidate.triangle, step))
             continue;
         if (withheld.radius != 0.0f) {
             mesh->CylinderContacts(candidate.triangle, withheld, contacts);
