@@ -253,8 +253,16 @@ void ActiveObject::Update(GameWorld& world, std::int32_t nowMs, std::int32_t ste
 
     const bool turning = std::fabs(mover.yawRate) >= Tiny || std::fabs(mover.pitchRate) >= Tiny;
     if (onGround && !turning && mover.input.LengthSquared() < Still && mover.acceleration.LengthSquared() < Still &&
-        mover.velocity.LengthSquared() < Still)
+        mover.velocity.LengthSquared() < Still) {
+        // At rest: what speed is left below the threshold (drag never takes it all) stops where
+        // the object stands, or it would creep on for as long as it rests.
+        if (mover.velocity != Vertex3() || mover.acceleration != Vertex3()) {
+            mover.CommitMotion(fromMs);
+            mover.velocity = Vertex3();
+            mover.acceleration = Vertex3();
+        }
         return;
+    }
 
     // The step starts where the object stood at fromMs, whatever a bump does to its velocity: a
     // halt or a retry recomputes its start from the mover, and the player's ground probe above

@@ -82,6 +82,23 @@ TEST(WalkerMotionTest, RestingWalkerKeepsItsStartTime)
     EXPECT_EQ(walker.mover.startTime, fixture.now);
 }
 
+// Drag leaves a walker that stopped a speed too small to count as moving: it stands where it came
+// to rest instead of creeping on with it.
+TEST(WalkerMotionTest, AWalkerComingToRestStandsStillThere)
+{
+    WorldFixture fixture;
+    FixtureWalker& walker = fixture.AddWalker(WorldFixture::FlatRoom, {3, 4, 0.05f});
+    walker.mover.velocity = {0.05f, 0, 0};
+    fixture.Tick(200);
+    ASSERT_EQ(walker.mover.input, Vertex3());
+    const Vertex3 stopped = walker.GetPosition(fixture.now);
+    EXPECT_GT(stopped.x, 4.0f);
+    EXPECT_EQ(walker.mover.velocity, Vertex3());
+    fixture.Tick(100);
+    EXPECT_EQ(walker.GetPosition(fixture.now), stopped);
+    EXPECT_EQ(walker.GetPosition(fixture.now + 600000), stopped);
+}
+
 TEST(WalkerMotionTest, DeadAndDyingWalkersDoNotMove)
 {
     for (const std::int32_t condition : {WorldTroop::Dead, WorldTroop::Dying}) {
