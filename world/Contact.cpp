@@ -134,16 +134,44 @@ BBox ContactReach(const ContactProbe& probe)
     return BBox(low, high);
 }
 
+namespace {
+
+bool IsEmpty(const ContactList& list)
+{
+    const ContactList empty;
+    return list.count == empty.count && list.largestDepth == empty.largestDepth &&
+        list.lastSurface == empty.lastSurface && list.hasHitPoint == empty.hasHitPoint &&
+        list.firstNormal == empty.firstNormal && list.secondNormal == empty.secondNormal &&
+        list.hitPoint == empty.hitPoint;
+}
+
+} // namespace
+
+bool CollisionCache::KeptAnswer::Answers(const ContactProbe& probe) const
+{
+    return held && position == probe.position && previousPosition == probe.previousPosition && motion == probe.motion &&
+        height == probe.height && radius == probe.radius && stepHeight == probe.stepHeight;
+}
+
 void CollisionCache::Record(Drawable& drawable, std::int32_t triangle)
 {
+    kept_.held = false;
     if (count >= Capacity || count < 0)
         return;
     candidates[static_cast<std::size_t>(count)] = CollisionCandidate{&drawable, triangle};
     ++count;
 }
 
-bool CollisionCache::FindContacts(float time, const ContactProbe& probe, ContactList& contacts) const
+bool CollisionCache::FindContacts(float time, const ContactProbe& probe, ContactList& contacts)
 {
+    const bool fresh = IsEmpty(contacts);
+    if (fresh && kept_.Answers(probe)) {
+        contacts = kept_.contacts;
+        return contacts.count > 0;
+    }
+    // Only the mesh triangles of the room stand still: an answer that asked a whole drawable
+    // holds for its time alone.
+    bool timeless = true;
     ContactProbe withheld = probe;
     withheld.cache = nullptr;
     float best = NoContactDistance;
@@ -164,6 +192,7 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
             continue;
         if (candidate.triangle < 0) {
             candidate.drawable->CollectContacts(time, withheld, contacts);
+            timeless = false;
             continue;
         }
         if (candidate.drawable != drawable) {
@@ -198,6 +227,11 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
         contacts.hitPoint = nearest;
         contacts.hasHitPoint = true;
         contacts.Add(Contact{nullptr, nearestNormal, 0.0f}, withheld.motion);
+    }
+    kept_.held = false;
+    if (fresh && timeless) {
+        kept_ = KeptAnswer{probe.position, probe.previousPosition, probe.motion, probe.height,
+                           probe.radius,   probe.stepHeight,       contacts,     true};
     }
     return contacts.count > 0;
 }

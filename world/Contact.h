@@ -90,13 +90,33 @@ public:
     {
         count = 0;
         valid = false;
+        kept_.held = false;
     }
     // A full cache records nothing more.
     void Record(Drawable& drawable, std::int32_t triangle);
     // Re-tests the cached candidates only, with the probe's cache withheld so that nothing is
     // recorded twice, passing over the triangles that cannot reach the probe (they add nothing);
-    // true when the list is not empty afterwards.
-    bool FindContacts(float time, const ContactProbe& probe, ContactList& contacts) const;
+    // true when the list is not empty afterwards. A pass into an empty list with the probe of the
+    // pass before gets that pass's answer again, unless a candidate is a whole drawable (which
+    // may move with the time) or the candidates changed since (Record, Reset).
+    bool FindContacts(float time, const ContactProbe& probe, ContactList& contacts);
+
+private:
+    // The last answer into an empty list and the probe it answered: a troop at rest probes the same
+    // ground every tick.
+    struct KeptAnswer {
+        Vertex3 position;
+        Vertex3 previousPosition;
+        Vertex3 motion;
+        float height = 0.0f;
+        float radius = 0.0f;
+        float stepHeight = 0.0f;
+        ContactList contacts;
+        bool held = false;
+
+        bool Answers(const ContactProbe& probe) const;
+    };
+    KeptAnswer kept_;
 };
 
 // Whether a face with this normal is flat enough to walk on: its z above the preferences'

@@ -157,7 +157,9 @@ TEST(BoneAnimContacts, TheCacheKeepsTheMeshOnceAndWholeAndAsksItAgainForItsTime)
     EXPECT_EQ(cache.candidates[0].drawable, door.get());
     EXPECT_EQ(cache.candidates[0].triangle, -1);
 
-    // A later pass re-poses it for its own time.
+    // A later pass re-poses it for its own time, even after a pass of the same probe.
+    ContactList now;
+    ASSERT_TRUE(cache.FindContacts(0, probe, now));
     ContactList later;
     ASSERT_TRUE(cache.FindContacts(100, probe, later));
     EXPECT_EQ(cache.count, 1);

@@ -452,6 +452,56 @@ TEST(CollisionCacheTest, TrianglesOutOfReachAddNothing)
     }
 }
 
+// A troop at rest probes the same ground every tick: the cache answers the probe of its last pass
+// again, but only into an empty list, and not once its candidates changed.
+TEST(CollisionCacheTest, TheSameProbeGetsItsAnswerAgainUntilTheCandidatesChange)
+{
+    const Corners floor{{{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}};
+    auto floorMesh = MeshOf({floor});
+    auto wallMesh = MeshOf({NearWall});
+    CollisionCache cache;
+    cache.box = BBox({-3, -3, -1}, {3, 3, 7});
+    ContactProbe probe = Cylinder();
+    probe.cache = &cache;
+    ContactList full;
+    ASSERT_TRUE(floorMesh->CollectContacts(0, probe, full));
+    ASSERT_EQ(full.count, 1);
+
+    ContactList first;
+    ContactList second;
+    ASSERT_TRUE(cache.FindContacts(0, probe, first));
+    ASSERT_TRUE(cache.FindContacts(5, probe, second));
+    ExpectSameContacts(full, first);
+    ExpectSameContacts(full, second);
+
+    // Into a list that holds a contact already, the pass adds to it.
+    ContactList holding;
+    holding.Add(Contact{nullptr, {0, 1, 0}, 0.0f}, probe.motion);
+    ASSERT_TRUE(cache.FindContacts(0, probe, holding));
+    EXPECT_EQ(holding.count, 2);
+    EXPECT_EQ(holding.firstNormal, Vertex3(0, 1, 0));
+
+    // A candidate recorded after a pass is asked by the next.
+    ContactList third;
+    ASSERT_TRUE(cache.FindContacts(0, probe, third));
+    ExpectSameContacts(full, third);
+    cache.Record(*wallMesh, 0);
+    ContactList withWall;
+    ASSERT_TRUE(cache.FindContacts(0, probe, withWall));
+    EXPECT_EQ(withWall.count, 2);
+
+    // Another probe is answered for itself.
+    ContactProbe higher = probe;
+    higher.position.z += 20.0f;
+    ContactList above;
+    EXPECT_FALSE(cache.FindContacts(0, higher, above));
+
+    // And a cache emptied since answers nothing.
+    cache.Reset();
+    ContactList emptied;
+    EXPECT_FALSE(cache.FindContacts(0, probe, emptied));
+}
+
 TEST(CollisionCacheTest, FullCacheRecordsNoMore)
 {
     // Seventy floor tiles under the probe; one plane, so the pass goes through them all.
