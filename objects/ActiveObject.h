@@ -170,6 +170,7 @@ public:
     // One physics step from the time.
     virtual void Update(GameWorld& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact);
     // The world tick's step: Update in the game's world (nothing in any other).
+    void PrefetchForTick() const override { collisionCache.PrefetchHeader(); }
     void TickUpdate(WorldContext& world, std::int32_t timeMs, std::int32_t stepMs, bool stopOnContact) final
     {
         if (auto* game = dynamic_cast<GameWorld*>(&world))

@@ -8,6 +8,7 @@
 #include "core/EventQueue.h"
 #include "core/InputStream.h"
 #include "core/KivError.h"
+#include "core/Prefetch.h"
 #include "core/TextFormat.h"
 #include "core/TimeMath.h"
 #include "objects/CharacterDesc.h"
@@ -492,6 +493,14 @@ void Troop::MoveStep(GameWorld& world, std::int32_t timeMs, bool blocked)
     if (mover.velocity.LengthSquared() < MovingSpeed)
         return;
     world.App().GameTimeQueue().Post(timeMs, std::make_unique<MoveToTargetEvent>(world, objectId));
+}
+
+void Troop::PrefetchForTick() const
+{
+    ActiveObject::PrefetchForTick();
+    // The troop's own members, after the active object's (whose large collision cache comes last):
+    // its character's condition, its mass, its requests and its move target.
+    PrefetchSpan(static_cast<const ActiveObject*>(this) + 1, this + 1);
 }
 
 bool Troop::UpdateMotionState(GameWorld& world, std::int32_t timeMs, const ContactList* contacts)

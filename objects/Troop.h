@@ -143,6 +143,7 @@ public:
     ObjInfoPtr MakeObjInfo(std::int32_t timeMs) const override;
     bool UpdateMotionState(GameWorld& world, std::int32_t timeMs, const ContactList* contacts) override;
     float GetMass() const override { return mass; }
+    void PrefetchForTick() const override;
 
     // ---- WorldTroop and WeaponOwner ----
     std::int32_t Condition() const override { return info.condition; }

@@ -4,6 +4,7 @@
 // queries on one triangle of a mesh. All of it belongs to the caller for one motion step; nothing
 // here is shared between threads.
 #include "core/BBox.h"
+#include "core/Prefetch.h"
 #include "core/Vertex3.h"
 
 #include <array>
@@ -91,6 +92,13 @@ public:
         count = 0;
         valid = false;
         kept_.held = false;
+    }
+    // Asks the caches for the box, the count and the kept answer (the members after the
+    // candidates): what a pass reads before its candidates, which it then reads in order.
+    void PrefetchHeader() const
+    {
+        PrefetchSpan(&box, &box + 1);
+        PrefetchSpan(&count, this + 1);
     }
     // A full cache records nothing more.
     void Record(Drawable& drawable, std::int32_t triangle);

@@ -50,18 +50,6 @@ bool Meets(const BBox& a, const BBox& b)
         (a.min.z <= b.max.z) & (b.min.z <= a.max.z);
 }
 
-// Drawing between ticks leaves the objects out of the caches, and the pass that measures them all
-// would wait for each in turn: the first lines of every object (its vtable and, for the moving
-// kinds, its motion and description) are asked for before the pass, so that the misses overlap.
-constexpr std::size_t PrefetchLines = 5;
-
-void PrefetchObject(const WorldObject* object)
-{
-    const auto* bytes = reinterpret_cast<const char*>(object);
-    for (std::size_t line = 0; line < PrefetchLines; ++line)
-        __builtin_prefetch(bytes + 64 * line);
-}
-
 std::uint64_t CellKey(std::int32_t x, std::int32_t y)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
@@ -188,8 +176,10 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     // The list the grid holds (so every tick unless objects came or went): every entry is measured
     // again and moves only when its cells change.
     if (entries_.size() == objects.size() && std::ranges::equal(entries_, objects, {}, &Entry::object)) {
+        // Drawing between ticks leaves the objects out of the caches, and this pass would wait
+        // for each in turn.
         for (const Entry& entry : entries_)
-            PrefetchObject(entry.object);
+            entry.object->PrefetchHead();
         for (std::uint32_t id = 0; id < entries_.size(); ++id)
             Remeasure(id);
         return;

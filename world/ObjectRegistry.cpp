@@ -237,6 +237,12 @@ void ObjectRegistry::UpdateObjects(std::int32_t timeMs, std::int32_t stepMs)
         // By id: an update may remove any object, itself included (then the next is looked up
         // again), and objects added meanwhile get their step too.
         for (std::size_t at = 0; at < byId_.size();) {
+            // Ahead of the steps: the head of the object after next, and the rest of what the
+            // next one reads (its head was asked for a step ago, so its vtable is likely there).
+            if (at + 2 < byId_.size())
+                byId_[at + 2].second->PrefetchHead();
+            if (at + 1 < byId_.size())
+                byId_[at + 1].second->PrefetchForTick();
             const std::int32_t id = byId_[at].first;
             const std::uint64_t removals = removals_;
             byId_[at].second->TickUpdate(world_, SaturatingAddMs(timeMs, -stepMs), stepMs, false);

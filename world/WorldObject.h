@@ -5,8 +5,10 @@
 #include "core/BlockTypes.h"
 #include "core/GameObject.h"
 #include "core/Plane.h"
+#include "core/Prefetch.h"
 #include "core/Vertex3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +24,16 @@ public:
     static constexpr std::int32_t TroopType = BlockType::Troop;
     static constexpr std::int32_t DestroyableType = BlockType::Destroyable;
     static constexpr std::int32_t ProximityType = BlockType::ProximityTrigger;
+
+    // The first cache lines of an object, where the moving kinds keep what a tick and the contact
+    // grid read first: the vtable, the motion, the description pointer and the contact state.
+    static constexpr std::size_t HeadLines = 5;
+    // Asks the caches for the object's head; reads nothing of the object itself.
+    void PrefetchHead() const { PrefetchLines(this, HeadLines); }
+    // Asks the caches for what the object's next TickUpdate reads beyond its head. The registry
+    // calls it for the next object while one steps, so that the misses of objects that drawing
+    // left out of the caches overlap with that step. Changes nothing.
+    virtual void PrefetchForTick() const { }
 
     // The 1-based index of the room that lists the object.
     virtual std::int32_t RoomIndex() const = 0;
