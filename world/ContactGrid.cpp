@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -73,23 +74,13 @@ void ContactGrid::Measure(Entry& entry) const
     entry.bounded = cells <= MaxCellsPerObject;
 }
 
-std::vector<std::uint32_t>& ContactGrid::Cell(std::int32_t x, std::int32_t y)
+std::int64_t ContactGrid::WindowIndex(std::int32_t x, std::int32_t y) const
 {
     const std::int64_t column = static_cast<std::int64_t>(x) - windowX_;
     const std::int64_t row = static_cast<std::int64_t>(y) - windowY_;
     if (column >= 0 && column < windowWidth_ && row >= 0 && row < windowHeight_)
-        return window_[static_cast<std::size_t>(row * windowWidth_ + column)];
-    return cells_[CellKey(x, y)];
-}
-
-const std::vector<std::uint32_t>* ContactGrid::FindCell(std::int32_t x, std::int32_t y) const
-{
-    const std::int64_t column = static_cast<std::int64_t>(x) - windowX_;
-    const std::int64_t row = static_cast<std::int64_t>(y) - windowY_;
-    if (column >= 0 && column < windowWidth_ && row >= 0 && row < windowHeight_)
-        return &window_[static_cast<std::size_t>(row * windowWidth_ + column)];
-    const auto cell = cells_.find(CellKey(x, y));
-    return cell == cells_.end() ? nullptr : &cell->second;
+        return row * windowWidth_ + column;
+    return -1;
 }
 
 void ContactGrid::PlaceWindow()
@@ -121,9 +112,6 @@ void ContactGrid::PlaceWindow()
     windowY_ = static_cast<std::int32_t>(y0 - WindowMargin);
     windowWidth_ = static_cast<std::int32_t>(width);
     windowHeight_ = static_cast<std::int32_t>(height);
-    // Cells keep their storage from tick to tick.
-    if (window_.size() < static_cast<std::size_t>(width * height))
-        window_.resize(static_cast<std::size_t>(width * height));
 }
 
 std::pair<const WorldObject*, std::uint32_t>& ContactGrid::FirstSlot(const WorldObject* object)
@@ -138,32 +126,44 @@ std::pair<const WorldObject*, std::uint32_t>& ContactGrid::FirstSlot(const World
     return first_[slot];
 }
 
-void ContactGrid::Insert(std::uint32_t id)
+void ContactGrid::FileCells()
 {
-    const Entry& entry = entries_[id];
-    if (!entry.bounded) {
-        unbounded_.insert(std::ranges::upper_bound(unbounded_, id), id);
-        return;
-    }
-    for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
-        for (std::int32_t y = entry.cellY0; y <= entry.cellY1; ++y)
-            Cell(x, y).push_back(id);
-    }
-}
-
-void ContactGrid::Erase(std::uint32_t id)
-{
-    const Entry& entry = entries_[id];
-    if (!entry.bounded) {
-        std::erase(unbounded_, id);
-        return;
-    }
-    for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
+    for (const std::uint32_t id : moved_)
+        entries_[id].moved = false;
+    moved_.clear();
+    // The cells outside the window keep their storage, unless objects have wandered over many
+    // more cells than there are objects.
+    if (cells_.size() > 4 * entries_.size() + 64)
+        cells_.clear();
+    for (auto& [key, cell] : cells_)
+        cell.clear();
+    PlaceWindow();
+    // Counted into the slot after each cell's, so that the running sum leaves each cell's start;
+    // then filled in the list's order.
+    windowStart_.assign(static_cast<std::size_t>(windowWidth_) * static_cast<std::size_t>(windowHeight_) + 1, 0);
+    for (const Entry& entry : entries_) {
+        if (!entry.bounded)
+            continue;
         for (std::int32_t y = entry.cellY0; y <= entry.cellY1; ++y) {
-            std::vector<std::uint32_t>& cell = Cell(x, y);
-            if (const auto at = std::ranges::find(cell, id); at != cell.end()) {
-                *at = cell.back();
-                cell.pop_back();
+            for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
+                if (const std::int64_t index = WindowIndex(x, y); index >= 0)
+                    ++windowStart_[static_cast<std::size_t>(index) + 1];
+            }
+        }
+    }
+    std::partial_sum(windowStart_.begin(), windowStart_.end(), windowStart_.begin());
+    windowIds_.resize(windowStart_.back());
+    std::vector<std::uint32_t> next(windowStart_.begin(), windowStart_.end() - 1);
+    for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+        const Entry& entry = entries_[id];
+        if (!entry.bounded)
+            continue;
+        for (std::int32_t y = entry.cellY0; y <= entry.cellY1; ++y) {
+            for (std::int32_t x = entry.cellX0; x <= entry.cellX1; ++x) {
+                if (const std::int64_t index = WindowIndex(x, y); index >= 0)
+                    windowIds_[next[static_cast<std::size_t>(index)]++] = id;
+                else
+                    cells_[CellKey(x, y)].push_back(id);
             }
         }
     }
@@ -174,7 +174,7 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     timeMs_ = timeMs;
     stale_ = false;
     // The list the grid holds (so every tick unless objects came or went): every entry is measured
-    // again and moves only when its cells change.
+    // again, and those whose cells changed are asked by every query until the next filing.
     if (entries_.size() == objects.size() && std::ranges::equal(entries_, objects, {}, &Entry::object)) {
         // Drawing between ticks leaves the objects out of the caches, and this pass would wait
         // for each in turn.
@@ -187,14 +187,6 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
     entries_.clear();
     first_.assign(std::bit_ceil(std::max<std::size_t>(2 * objects.size(), 8)), {nullptr, None});
     unbounded_.clear();
-    // Cells keep their storage from tick to tick, unless objects have wandered over many more
-    // cells than they cover now.
-    if (cells_.size() > 4 * objects.size() + 64)
-        cells_.clear();
-    for (auto& [key, cell] : cells_)
-        cell.clear();
-    for (std::vector<std::uint32_t>& cell : window_)
-        cell.clear();
     entries_.resize(objects.size());
     seen_.assign(objects.size(), 0);
     found_.resize(objects.size());
@@ -211,9 +203,12 @@ void ContactGrid::Rebuild(const std::vector<WorldObject*>& objects, std::int32_t
         first = id;
         Measure(entry);
     }
-    PlaceWindow();
-    for (std::uint32_t id = 0; id < entries_.size(); ++id)
-        Insert(id);
+    for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+        if (!entries_[id].bounded)
+            unbounded_.push_back(id);
+    }
+    moved_.clear();
+    FileCells();
 }
 
 void ContactGrid::Refresh(const WorldObject& object)
@@ -238,11 +233,18 @@ void ContactGrid::Remeasure(std::uint32_t id)
          (entry.cellX0 == before.cellX0 && entry.cellY0 == before.cellY0 && entry.cellX1 == before.cellX1 &&
           entry.cellY1 == before.cellY1)))
         return;
-    const Entry after = entry;
-    entry = before;
-    Erase(id);
-    entry = after;
-    Insert(id);
+    if (!before.bounded)
+        std::erase(unbounded_, id);
+    if (!entry.bounded) {
+        unbounded_.insert(std::ranges::upper_bound(unbounded_, id), id);
+        return;
+    }
+    if (!entry.moved) {
+        entry.moved = true;
+        moved_.push_back(id);
+        if (moved_.size() > MaxMoved)
+            FileCells();
+    }
 }
 
 void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t timeMs, const BBox& box,
@@ -275,20 +277,29 @@ void ContactGrid::Near(const std::vector<WorldObject*>& objects, std::int32_t ti
             std::ranges::fill(seen_, 0u);
             query_ = 1;
         }
-        for (std::int32_t x = x0; x <= x1; ++x) {
-            for (std::int32_t y = y0; y <= y1; ++y) {
-                const std::vector<std::uint32_t>* cell = FindCell(x, y);
-                if (!cell)
-                    continue;
-                for (const std::uint32_t id : *cell) {
-                    const bool fresh = seen_[id] != query_;
-                    const bool meets = Meets(entries_[id].bounds, query);
-                    seen_[id] = query_;
-                    found_[count] = id;
-                    count += static_cast<std::size_t>(fresh & meets);
+        // A run may still name an entry that has since moved or lost its bounds.
+        const auto take = [&](std::uint32_t id) {
+            const Entry& entry = entries_[id];
+            const bool fresh = seen_[id] != query_;
+            const bool meets = entry.bounded & Meets(entry.bounds, query);
+            seen_[id] = query_;
+            found_[count] = id;
+            count += static_cast<std::size_t>(fresh & meets);
+        };
+        for (std::int32_t y = y0; y <= y1; ++y) {
+            for (std::int32_t x = x0; x <= x1; ++x) {
+                if (const std::int64_t index = WindowIndex(x, y); index >= 0) {
+                    const auto cell = static_cast<std::size_t>(index);
+                    for (std::uint32_t at = windowStart_[cell]; at < windowStart_[cell + 1]; ++at)
+                        take(windowIds_[at]);
+                } else if (const auto outside = cells_.find(CellKey(x, y)); outside != cells_.end()) {
+                    for (const std::uint32_t id : outside->second)
+                        take(id);
                 }
             }
         }
+        for (const std::uint32_t id : moved_)
+            take(id);
     }
     const auto hits = found_.begin() + static_cast<std::ptrdiff_t>(count);
     std::ranges::sort(found_.begin(), hits);

@@ -203,6 +203,16 @@ TEST(ContactGridTest, UnboundedWideTwiceListedMovedAndAddedObjectsComeAsTheListS
     grid.Refresh(stranger);
     EXPECT_EQ(near(here), (std::vector<WorldObject*>{&away, &unbounded, &wide, &notFinite}));
     EXPECT_EQ(near(far), (std::vector<WorldObject*>{&a, &unbounded, &wide, &a, &notFinite}));
+    // One that loses its bounds where it stood, and gets them back, comes once: the cells it was
+    // filed in still name it.
+    a.bounds = std::nullopt;
+    grid.Refresh(a);
+    EXPECT_EQ(near(far), (std::vector<WorldObject*>{&a, &unbounded, &wide, &a, &notFinite}));
+    EXPECT_EQ(near(here), (std::vector<WorldObject*>{&away, &a, &unbounded, &wide, &a, &notFinite}));
+    a.bounds = far;
+    grid.Refresh(a);
+    EXPECT_EQ(near(here), (std::vector<WorldObject*>{&away, &unbounded, &wide, &notFinite}));
+    EXPECT_EQ(near(far), (std::vector<WorldObject*>{&a, &unbounded, &wide, &a, &notFinite}));
 
     // A new list is read once the grid is told, or at another time.
     list.insert(list.begin(), &stranger);
