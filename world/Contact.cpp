@@ -147,12 +147,6 @@ bool IsEmpty(const ContactList& list)
 
 } // namespace
 
-bool CollisionCache::KeptAnswer::Answers(const ContactProbe& probe) const
-{
-    return held && position == probe.position && previousPosition == probe.previousPosition && motion == probe.motion &&
-        height == probe.height && radius == probe.radius && stepHeight == probe.stepHeight;
-}
-
 void CollisionCache::Record(Drawable& drawable, std::int32_t triangle)
 {
     kept_.held = false;
@@ -164,16 +158,16 @@ void CollisionCache::Record(Drawable& drawable, std::int32_t triangle)
 
 bool CollisionCache::FindContacts(float time, const ContactProbe& probe, ContactList& contacts)
 {
+    ContactProbe withheld = probe;
+    withheld.cache = nullptr;
     const bool fresh = IsEmpty(contacts);
-    if (fresh && kept_.Answers(probe)) {
+    if (fresh && kept_.held && kept_.probe == withheld) {
         contacts = kept_.contacts;
         return contacts.count > 0;
     }
     // Only the mesh triangles of the room stand still: an answer that asked a whole drawable
     // holds for its time alone.
     bool timeless = true;
-    ContactProbe withheld = probe;
-    withheld.cache = nullptr;
     float best = NoContactDistance;
     Vertex3 nearest;
     Vertex3 nearestNormal;
@@ -230,8 +224,7 @@ bool CollisionCache::FindContacts(float time, const ContactProbe& probe, Contact
     }
     kept_.held = false;
     if (fresh && timeless) {
-        kept_ = KeptAnswer{probe.position, probe.previousPosition, probe.motion, probe.height,
-                           probe.radius,   probe.stepHeight,       contacts,     true};
+        kept_ = KeptAnswer{withheld, contacts, true};
     }
     return contacts.count > 0;
 }

@@ -35,6 +35,8 @@ struct ContactProbe {
     float radius = 0.0f;
     // The part above the base that may step over low geometry.
     float stepHeight = 0.0f;
+
+    bool operator==(const ContactProbe&) const = default;
 };
 
 // One touched plane.
@@ -113,16 +115,10 @@ private:
     // The last answer into an empty list and the probe it answered: a troop at rest probes the same
     // ground every tick.
     struct KeptAnswer {
-        Vertex3 position;
-        Vertex3 previousPosition;
-        Vertex3 motion;
-        float height = 0.0f;
-        float radius = 0.0f;
-        float stepHeight = 0.0f;
+        // Its cache withheld.
+        ContactProbe probe;
         ContactList contacts;
         bool held = false;
-
-        bool Answers(const ContactProbe& probe) const;
     };
     KeptAnswer kept_;
 };
