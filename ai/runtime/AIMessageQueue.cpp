@@ -48,6 +48,10 @@ void AIMessageQueue::Push(AiMessagePtr message)
         size_.store(messages_.size(), std::memory_order_release);
         ++generation_;
     }
+    if (wakeHolder_.load() == std::this_thread::get_id()) {
+        wakeHeld_ = true;
+        return;
+    }
     changed_.notify_all();
 }
 
@@ -120,4 +124,27 @@ void AIMessageQueue::WakeAll()
         ++generation_;
     }
     changed_.notify_all();
+}
+
+AIMessageQueue::HeldWakes::HeldWakes(AIMessageQueue& queue) : queue_(queue)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id none{};
+    if (queue_.wakeHolder_.load() == self) {
+        ++queue_.wakeHoldDepth_;
+        holds_ = true;
+    } else if (queue_.wakeHolder_.compare_exchange_strong(none, self)) {
+        queue_.wakeHoldDepth_ = 1;
+        holds_ = true;
+    }
+}
+
+AIMessageQueue::HeldWakes::~HeldWakes()
+{
+    if (!holds_ || --queue_.wakeHoldDepth_ > 0)
+        return;
+    const bool wake = std::exchange(queue_.wakeHeld_, false);
+    queue_.wakeHolder_.store(std::thread::id{});
+    if (wake)
+        queue_.changed_.notify_all();
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class AIMessageQueue {
 public:
@@ -47,6 +48,24 @@ public:
     // Wakes every WaitForWork to ask its ready() again.
     void WakeAll();
 
+    // While one lives on a thread, that thread's pushes wake the AI thread only once the outermost
+    // ends. The game's threads push while they hold the entry lock, which the AI thread takes
+    // before it handles anything: woken at once, it would only wait for that lock, a sleep and
+    // wake-up more for both threads per message. Made before the entry lock is taken, so that it
+    // ends after the lock is let go. Only one thread holds wakes at a time; another thread's
+    // pushes, ClearAndPush and WakeAll wake at once.
+    class HeldWakes {
+    public:
+        explicit HeldWakes(AIMessageQueue& queue);
+        ~HeldWakes();
+        HeldWakes(const HeldWakes&) = delete;
+        HeldWakes& operator=(const HeldWakes&) = delete;
+
+    private:
+        AIMessageQueue& queue_;
+        bool holds_ = false;
+    };
+
 private:
     // Takes every message out, under the lock; the caller destroys them after it.
     std::deque<AiMessagePtr> TakeAll();
@@ -57,4 +76,9 @@ private:
     std::atomic<std::size_t> size_{0};
     // Counts pushes and wakes, so a waiter sees a change made before it slept.
     std::uint64_t generation_ = 0;
+    // The thread holding wakes, if any; the depth and whether a push waits for the wake are read
+    // and written only by that thread.
+    std::atomic<std::thread::id> wakeHolder_{};
+    int wakeHoldDepth_ = 0;
+    bool wakeHeld_ = false;
 };

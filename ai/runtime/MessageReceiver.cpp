@@ -89,6 +89,8 @@ void MessageReceiver::Receive(AiMessagePtr message)
         Post(std::move(message));
         return;
     }
+    // What it queues wakes the AI thread once the entry lock is let go.
+    const AIMessageQueue::HeldWakes held(context.queue);
     const std::scoped_lock entry(context.EntryLock());
     handled = false;
     context.LogMessage("in", *message);

@@ -20,6 +20,8 @@ template <CallbackBody Body> void CallbackThunk(std::unique_ptr<AiCallbackRecord
     AIContext& context = *static_cast<AIContext*>(record->context);
     if (context.StopRequested())
         return;
+    // What the body queues wakes the AI thread once the entry lock is let go.
+    const AIMessageQueue::HeldWakes held(context.queue);
     const std::scoped_lock entry(context.EntryLock());
     Body(context, *record, callTime);
 }

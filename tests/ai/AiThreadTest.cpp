@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -159,6 +161,78 @@ TEST_F(AiThread, TheMissionResetWaitsForTheEntryLock)
     EXPECT_FALSE(context_->MissionReset().IsSet());
     entry.unlock();
     EXPECT_TRUE(Eventually([&] { return context_->MissionReset().IsSet(); }));
+}
+
+// A thread waiting for work, as the AI thread waits; sleeping once it has asked ready() the first
+// time, since that question and the sleep happen under the queue's lock that every push takes.
+class QueueWaiter {
+public:
+    explicit QueueWaiter(AIMessageQueue& queue)
+        : queue_(queue), thread_([this, &queue] {
+              queue.WaitForWork([this] {
+                  asked_.store(true);
+                  return false;
+              });
+              woken_.store(true);
+          })
+    {
+        EXPECT_TRUE(Eventually([this] { return asked_.load(); }));
+    }
+    // A waiter the test failed to wake is woken here, so that the test ends.
+    ~QueueWaiter()
+    {
+        queue_.WakeAll();
+        thread_.join();
+    }
+    QueueWaiter(const QueueWaiter&) = delete;
+    QueueWaiter& operator=(const QueueWaiter&) = delete;
+    bool Woken() const { return woken_.load(); }
+
+private:
+    AIMessageQueue& queue_;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> woken_{false};
+    std::thread thread_;
+};
+
+TEST(AIMessageQueueWakes, PushesUnderHeldWakesWakeOnlyWhenTheOutermostHoldEnds)
+{
+    LiveCount count;
+    AIMessageQueue queue;
+    QueueWaiter waiter(queue);
+    {
+        const AIMessageQueue::HeldWakes outer(queue);
+        {
+            const AIMessageQueue::HeldWakes inner(queue);
+            queue.Push(Counted(count, 30));
+        }
+        queue.Push(Counted(count, 31));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(waiter.Woken());
+    }
+    EXPECT_TRUE(Eventually([&] { return waiter.Woken(); }));
+    EXPECT_EQ(queue.Size(), 2u);
+}
+
+TEST(AIMessageQueueWakes, AnotherThreadsHoldDoesNotHoldThisThreadsPushes)
+{
+    LiveCount count;
+    AIMessageQueue queue;
+    std::latch held(1);
+    std::latch done(1);
+    std::thread holder([&] {
+        const AIMessageQueue::HeldWakes hold(queue);
+        held.count_down();
+        done.wait();
+    });
+    held.wait();
+    {
+        QueueWaiter waiter(queue);
+        queue.Push(Counted(count, 30));
+        EXPECT_TRUE(Eventually([&] { return waiter.Woken(); }));
+    }
+    done.count_down();
+    holder.join();
 }
 
 TEST_F(AiThread, TwoPushersFeedTheThread)
