@@ -10,10 +10,11 @@
 // objects, the mission start told to the library, the library's spawn orders placing the troops
 // (roster, object files), the 40 ms world tick walking its move orders and reporting arrivals, the
 // 500 ms sight pass, the library's timed callbacks and node flushes run from the game-time and
-// real-time queues, and its callbacks reading the world under the registry's lock. The calling
-// thread is the game thread: each 16 ms it moves the clock on by the real time passed and runs what
-// fell due. Nothing draws, sounds or takes input; the player stands where the mission put him, as a
-// player who touches nothing does.
+// real-time queues, and its callbacks reading the world under the registry's lock. The clock is
+// the game's own (GameClock on the system timer), read live by both threads as in play. The
+// calling thread is the game thread: each 16 ms it reads the clock and runs what fell due. Nothing
+// draws, sounds or takes input; the player stands where the mission put him, as a player who
+// touches nothing does.
 //
 // After SettleMs of play (the NPCs placed and in formation), the AI thread's CPU time over the next
 // minute is the figure: "the AI takes p% of one core" (goal under 5%). The game thread's CPU time
@@ -28,6 +29,7 @@
 #include "aibridge/AiInterface.h"
 #include "aibridge/AiOutbox.h"
 #include "aibridge/LevelNavigation.h"
+#include "app/GameClock.h"
 #include "core/IniFile.h"
 #include "core/KivError.h"
 #include "core/TextFormat.h"
@@ -70,8 +72,7 @@ constexpr float PlayerY = 15.0f;
 constexpr float PlayerClearance = 4.0f;
 // The defenders' patrol round their hall, clear of its pillar and crate.
 constexpr float PatrolRoute[][2] = {{5, 5}, {35, 12}, {34, 26}, {5, 26}};
-// The game clock when play starts; the game thread's pace; play before the timed minute.
-constexpr std::int32_t PlayStartMs = 1000;
+// The game thread's pace; play before the timed minute.
 constexpr std::chrono::milliseconds FrameStep{16};
 constexpr std::int32_t SettleMs = 5000;
 constexpr std::int32_t MinuteMs = 60000;
@@ -230,10 +231,15 @@ struct PlayCounts {
 
 // As the application binds the library: its messages leave through the game's outbox, its orders
 // come back through the game's dispatch as events on the queues, its callbacks read this world
-// under the registry's lock, and the clock it reads moves on from another thread.
+// under the registry's lock, and the clock both threads read is the game's, started as the game's
+// window starts it, when the world is made.
 class AiWorld final : public DemoLevelWorld, public AiMessageSink {
 public:
-    AiWorld() : DemoLevelWorld(Data) { ReadGamePreferences(*this); }
+    AiWorld() : DemoLevelWorld(Data)
+    {
+        ReadGamePreferences(*this);
+        gameClock_.GetTime();
+    }
     ~AiWorld() override
     {
         // As the game ends: the library's thread first, then what its orders queued, then the world.
@@ -247,7 +253,7 @@ public:
     AiWorld& operator=(const AiWorld&) = delete;
 
     WorldLock& GetWorldLock() override { return objects.Lock(); }
-    std::int32_t GameTime() const override { return clock.load(); }
+    std::int32_t GameTime() const override { return gameClock_.GetTime(); }
     AiMessageSink* AiMessages() override { return this; }
     // Counts what goes to the outbox.
     void Send(AiMessagePtr message) override
@@ -271,29 +277,32 @@ public:
             throw KivError("The AI library did not start: " KIV_NPCMIND);
         LoadLevel("Crowd.lev", "Crowd.lev", "Crowd.LOB");
         BuildLevelNavigation(*level, app, binding.NavLock());
-        Advance(PlayStartMs);
-        objects.SightTick(PlayStartMs);
-        SendToAi(MakeAiMessage<MissionStartMessage>(PlayStartMs, "Crowd.lev"));
-        objects.StartPlay(PlayStartMs);
-        SendToAi(MakeAiMessage<TimeToggleMessage>(PlayStartMs, true));
+        const std::int32_t start = Advance();
+        objects.SightTick(start);
+        SendToAi(MakeAiMessage<MissionStartMessage>(start, "Crowd.lev"));
+        objects.StartPlay(start);
+        SendToAi(MakeAiMessage<TimeToggleMessage>(start, true));
     }
 
-    // A pass of the game loop at that clock: what is due on both queues.
-    void Advance(std::int32_t time)
+    // A pass of the game loop at the clock's time: what is due on both queues. Gives the time.
+    std::int32_t Advance()
     {
-        clock.store(time);
+        const std::int32_t time = GameTime();
         now = time;
         app.systemTime = time;
         RunDue(app.realTime, time);
         RunDue(app.gameTime, time);
+        return time;
     }
 
-    std::atomic<std::int32_t> clock{0};
     AiInterface binding;
     AiOutbox outbox{binding, objects.Lock()};
     PlayCounts counts;
 
 private:
+    std::atomic<double> timeScale_{1.0};
+    mutable GameClock gameClock_{timeScale_};
+
     void RunDue(EventQueue& queue, std::int32_t time)
     {
         while (std::unique_ptr<Event> event = queue.PopDue(time)) {
@@ -336,7 +345,7 @@ MinuteFigures PlayMission()
         std::this_thread::sleep_until(frame);
         const auto elapsed = static_cast<std::int32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        world.Advance(PlayStartMs + elapsed);
+        world.Advance();
         if (!timing && elapsed >= SettleMs) {
             timing = true;
             figures.aiSeconds = -CpuSeconds(aiClock);
