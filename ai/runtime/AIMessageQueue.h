@@ -22,7 +22,8 @@ public:
     AIMessageQueue(const AIMessageQueue&) = delete;
     AIMessageQueue& operator=(const AIMessageQueue&) = delete;
 
-    // Appends at the back and wakes the waiting AI thread.
+    // Appends at the back and wakes the waiting AI thread, at once or, where this thread holds
+    // wakes (HeldWakes), when its outermost hold ends.
     void Push(AiMessagePtr message);
     // The front message, removed; null when empty.
     AiMessagePtr Pop();
