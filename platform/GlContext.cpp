@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
-// The entry points the frame scaling uses, all from the library at run time (the frame-buffer ones
-// need OpenGL 3.0 or ARB_framebuffer_object), so this layer does not link the library itself.
+// The entry points the frame scaling and the queue of frames use, all from the library at run time
+// (the frame-buffer ones need OpenGL 3.0 or ARB_framebuffer_object, the fences 3.2 or ARB_sync), so
+// this layer does not link the library itself.
 struct GlContext::FrameFunctions {
     decltype(&glGetString) getString = nullptr;
     decltype(&glIsEnabled) isEnabled = nullptr;
@@ -32,6 +34,9 @@ struct GlContext::FrameFunctions {
     PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
     PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
     PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+    PFNGLFENCESYNCPROC fenceSync = nullptr;
+    PFNGLCLIENTWAITSYNCPROC clientWaitSync = nullptr;
+    PFNGLDELETESYNCPROC deleteSync = nullptr;
 
     bool Load()
     {
@@ -60,6 +65,12 @@ struct GlContext::FrameFunctions {
         Get(checkFramebufferStatus, "glCheckFramebufferStatus");
         Get(blitFramebuffer, "glBlitFramebuffer");
         Get(framebufferTexture2D, "glFramebufferTexture2D");
+        if (SDL_GL_ExtensionSupported("GL_ARB_sync") || MajorVersion() >= 4 ||
+            (MajorVersion() == 3 && MinorVersion() >= 2)) {
+            Get(fenceSync, "glFenceSync");
+            Get(clientWaitSync, "glClientWaitSync");
+            Get(deleteSync, "glDeleteSync");
+        }
         return genFramebuffers && deleteFramebuffers && bindFramebuffer && genRenderbuffers && deleteRenderbuffers &&
             bindRenderbuffer && renderbufferStorage && framebufferRenderbuffer && checkFramebufferStatus &&
             blitFramebuffer;
@@ -74,6 +85,12 @@ private:
     {
         const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
         return version ? std::atoi(version) : 0;
+    }
+    int MinorVersion() const
+    {
+        const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
+        const char* dot = version ? std::strchr(version, '.') : nullptr;
+        return dot ? std::atoi(dot + 1) : 0;
     }
 };
 
@@ -124,6 +141,7 @@ GlContext::GlContext(SdlWindow& window, bool paced)
 GlContext::~GlContext()
 {
     if (OnRenderThread()) {
+        DropQueuedFrames();
         DropFrameBuffer();
         SDL_GL_MakeCurrent(window_.window_, nullptr);
     }
@@ -271,9 +289,36 @@ void GlContext::Swap()
 {
     CheckThread();
     SDL_GL_SwapWindow(window_.window_);
+    HoldFramesQueued();
     resolved_ = false;
     BindFrame();
     if (pacer_) {
         pacer_->FrameShown();
     }
+}
+
+void GlContext::HoldFramesQueued()
+{
+    if (!gl_ || !gl_->fenceSync || !gl_->clientWaitSync || !gl_->deleteSync) {
+        return;
+    }
+    if (GLsync fence = gl_->fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+        queued_.push_back(fence);
+    }
+    while (queued_.size() > MaxFramesQueued) {
+        // Bounded, so that a library that never signals slows the frames rather than stopping them.
+        constexpr GLuint64 SecondNs = 1'000'000'000;
+        auto* fence = static_cast<GLsync>(queued_.front());
+        queued_.pop_front();
+        gl_->clientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, SecondNs);
+        gl_->deleteSync(fence);
+    }
+}
+
+void GlContext::DropQueuedFrames()
+{
+    for (void* fence : queued_) {
+        gl_->deleteSync(static_cast<GLsync>(fence));
+    }
+    queued_.clear();
 }

@@ -4,12 +4,19 @@
 // CheckThread first, and a call from any other thread is refused with a KivError rather than
 // corrupting another thread's context state.
 //
+// A software library draws a frame on its own threads after the calls that make it have returned;
+// the game goes on with the next frame meanwhile, but never more than two frames ahead of the
+// drawing. Frames queued without bound lag behind the player's input, and Mesa's llvmpipe, once it
+// has held 64 frames' work at once (quick frames while its first shaders compile), waits for each
+// frame to be drawn before it takes the next for good.
+//
 // The game draws a frame of its own size. Where that differs from the window's (full screen over
 // a desktop mode of another size), the frame is drawn into an off-screen buffer of its size and
 // shown scaled to the window, its shape kept and black bars where the window's shape differs.
 #include "platform/FramePacer.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -66,7 +73,8 @@ public:
     void Resolve();
     // Whether Resolve has run and Swap not yet.
     bool Resolved() const { return resolved_; }
-    // Shows the back buffer, then binds the frame's buffer again and waits for the frame limit.
+    // Shows the back buffer, waits until at most two frames are left for the library to draw, then
+    // binds the frame's buffer again and waits for the frame limit.
     void Swap();
     // Whether the driver took the swap interval, so that the display paces the frames.
     bool SwapsInStep() const { return swapsInStep_; }
@@ -76,6 +84,8 @@ private:
 
     void DropFrameBuffer();
     void BindFrame() const;
+    void HoldFramesQueued();
+    void DropQueuedFrames();
 
     SdlWindow& window_;
     void* context_ = nullptr;
@@ -89,4 +99,7 @@ private:
     bool resolved_ = false;
     bool swapsInStep_ = false;
     std::unique_ptr<FramePacer> pacer_;
+    // The fences after the frames the library may still be drawing, oldest first.
+    static constexpr std::size_t MaxFramesQueued = 2;
+    std::deque<void*> queued_;
 };

@@ -5,9 +5,14 @@
 
 #include "core/KivError.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -1186,4 +1191,43 @@ TEST_F(GlRendererTest, ADisplayWithSeeThroughColoursOrTexturesIsNeverShownFromAL
             EXPECT_TRUE(PlayFrame(*renderer, view, *run, false) == listed);
     }
     EXPECT_EQ(renderer->OverlayLayerShows(), 0);
+}
+
+// The library draws each frame after Present has returned, but the game never gets more than two
+// frames ahead of it: when Present returns, every frame before the last two has been drawn. Each
+// frame here is heavy to draw (quads filling a 640 x 480 window, each nearer than the last) and light
+// to send, so that without the limit the frames sent would run well ahead of the drawing.
+TEST_F(GlRendererTest, PresentReturnsWhenNoMoreThanTheLastTwoFramesAreLeftToDraw)
+{
+    const auto fenceSync = reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
+    const auto getSynciv = reinterpret_cast<PFNGLGETSYNCIVPROC>(SDL_GL_GetProcAddress("glGetSynciv"));
+    const auto deleteSync = reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+    ASSERT_TRUE(fenceSync && getSynciv && deleteSync);
+    Make(640, 480);
+    std::vector<std::unique_ptr<Quad>> quads;
+    for (int i = 0; i < 40; ++i)
+        quads.push_back(std::make_unique<Quad>(20.0f, -20.0f + 0.2f * static_cast<float>(i)));
+    const auto drawn = [&](GLsync fence) {
+        GLint status = 0;
+        getSynciv(fence, GL_SYNC_STATUS, 1, nullptr, &status);
+        return status == GL_SIGNALED;
+    };
+    // A fence after each frame, signalled once the library has drawn that frame.
+    std::vector<GLsync> afterFrame;
+    for (std::size_t frame = 0; frame < 8; ++frame) {
+        Begin3D();
+        for (const auto& quad : quads) {
+            renderer->SetColor({0.5f, 0.25f, static_cast<float>(frame) / 8.0f});
+            renderer->DrawTriangles(quad->triangles);
+        }
+        renderer->Present();
+        // The frame just presented and the one before it may still be drawing.
+        for (std::size_t earlier = 0; earlier + 1 < frame; ++earlier) {
+            SCOPED_TRACE(testing::Message() << "frame " << earlier << " after frame " << frame << " was presented");
+            EXPECT_TRUE(drawn(afterFrame[earlier]));
+        }
+        afterFrame.push_back(fenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    }
+    for (GLsync fence : afterFrame)
+        deleteSync(fence);
 }

@@ -50,14 +50,14 @@ protected:
     static constexpr int Width = 64;
     static constexpr int Height = 48;
 
-    // Tests that change preferences the constructor reads call this again.
-    void Make()
+    // Tests that change preferences the constructor reads, or want a larger window, call this again.
+    void Make(int width = Width, int height = Height)
     {
         renderer.reset();
         window.reset();
-        window = MakeTestWindow(app.prefs.graphics);
+        window = MakeTestWindow(app.prefs.graphics, width, height);
         renderer = std::make_unique<GlRenderer>(*window, app);
-        renderer->Resize(Width, Height);
+        renderer->Resize(width, height);
         app.renderer = renderer.get();
     }
 
