@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 // The entry points the frame scaling and the queue of frames use, all from the library at run time
 // (the frame-buffer ones need OpenGL 3.0 or ARB_framebuffer_object, the fences 3.2 or ARB_sync), so
@@ -50,7 +49,7 @@ struct GlContext::FrameFunctions {
         if (!getString || !isEnabled || !enable || !disable || !clear || !clearColor || !getFloatv) {
             return false;
         }
-        const bool three = SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object") || MajorVersion() >= 3;
+        const bool three = SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object") || Version() >= 300;
         if (!three) {
             return false;
         }
@@ -65,8 +64,7 @@ struct GlContext::FrameFunctions {
         Get(checkFramebufferStatus, "glCheckFramebufferStatus");
         Get(blitFramebuffer, "glBlitFramebuffer");
         Get(framebufferTexture2D, "glFramebufferTexture2D");
-        if (SDL_GL_ExtensionSupported("GL_ARB_sync") || MajorVersion() >= 4 ||
-            (MajorVersion() == 3 && MinorVersion() >= 2)) {
+        if (SDL_GL_ExtensionSupported("GL_ARB_sync") || Version() >= 302) {
             Get(fenceSync, "glFenceSync");
             Get(clientWaitSync, "glClientWaitSync");
             Get(deleteSync, "glDeleteSync");
@@ -81,16 +79,16 @@ private:
     {
         function = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
     }
-    int MajorVersion() const
+    // The library's version as major * 100 + minor (3.2 is 302); 0 when it gives none.
+    int Version() const
     {
         const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
-        return version ? std::atoi(version) : 0;
-    }
-    int MinorVersion() const
-    {
-        const auto* version = reinterpret_cast<const char*>(getString(GL_VERSION));
-        const char* dot = version ? std::strchr(version, '.') : nullptr;
-        return dot ? std::atoi(dot + 1) : 0;
+        int major = 0;
+        int minor = 0;
+        if (!version || std::sscanf(version, "%d.%d", &major, &minor) < 1) {
+            return 0;
+        }
+        return major * 100 + minor;
     }
 };
 
